@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class QLocalServer;
+
+namespace platform {
+
+// Late-bound automation between processes (stands in for COM). A server
+// registers a programmatic identifier ("Tandril4.Plugin") in the runtime
+// folder; a client creates an object by that identifier and calls methods by
+// name. Method names match without regard to case. Arguments are strings,
+// integers or booleans; by-reference arguments come back updated.
+
+class AutomationError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class AutomationObject {
+public:
+  // Connects to the server that registered progId; throws AutomationError
+  // when none runs.
+  static std::shared_ptr<AutomationObject> create(const QString& progId);
+  ~AutomationObject();
+
+  static constexpr int defaultTimeoutMs = 30000;
+  static constexpr int noTimeout = -1; // for calls that wait on the user
+
+  // Blocks in a nested event loop that excludes user input (windows still
+  // repaint). Throws AutomationError on an unknown method, a dead server, a
+  // time-out or a malformed reply. Arguments are updated in place when the
+  // server changed them (by-reference arguments).
+  QVariant call(const QString& method, QVariantList& args, int timeoutMs = defaultTimeoutMs);
+  QVariant call(const QString& method, int timeoutMs = defaultTimeoutMs);
+
+  QString progId() const;
+
+private:
+  struct Impl;
+  explicit AutomationObject(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> d;
+};
+
+class AutomationServer : public QObject {
+  Q_OBJECT
+public:
+  // A method gets the arguments by reference; what it leaves in them goes
+  // back to the caller. Throwing std::exception answers with its text as an
+  // error.
+  using Method = std::function<QVariant(QVariantList& args)>;
+
+  explicit AutomationServer(const QString& progId, QObject* parent = nullptr);
+  ~AutomationServer() override;
+
+  void addMethod(const QString& name, Method method); // case-insensitive name
+  bool start(); // false (and errorString()) when it cannot listen
+  QString errorString() const { return m_error; }
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> d;
+  QString m_error;
+};
+
+} // namespace platform

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QLocalServer;
+
+namespace platform {
+
+// Window messages between processes. A window that another process may reach
+// (the host's main window, each tool's main window) is a MessageWindow: it
+// listens on a local socket in runtimeDir(). Frames are length-prefixed JSON
+// with a size cap; a malformed frame closes that connection only, and every
+// connection's peer must run as the same user.
+
+constexpr quint32 WM_USER = 0x0400;
+
+// "RegisterWindowMessage": a number in 0xC000..0xFFFF derived from the name;
+// the same name gives the same number in every process.
+quint32 registerWindowMessage(const QString& name);
+
+// The private folder of the sockets: $VELMISH_RUNTIME_DIR, else
+// $XDG_RUNTIME_DIR/velmish, else /tmp/velmish-<uid>. Created with mode 0700;
+// an empty string (and lastRuntimeError()) when it belongs to another user
+// or is a symbolic link.
+QString runtimeDir();
+QString lastRuntimeError();
+
+struct WindowHandle {
+  QString socketPath;
+  qint64 pid = 0;
+  QString title; // the window's name as it registered
+};
+
+// "EnumWindows": the listening windows of this user, this process's own
+// windows included. Sockets of processes that are gone are removed here.
+QList<WindowHandle> enumWindows();
+
+// "SendMessageTimeout": the answer, or std::nullopt when the window could not
+// be reached, broke the protocol or did not answer within timeoutMs. A socket
+// whose process is gone fails at once and is removed. A window of this same
+// process is answered directly, without the socket.
+std::optional<qint64> sendMessageTimeout(const WindowHandle& window, quint32 message, qint64 wParam,
+                                         qint64 lParam, int timeoutMs);
+
+// "PostMessage": delivers without waiting for an answer; false when the
+// window cannot be reached.
+bool postMessage(const WindowHandle& window, quint32 message, qint64 wParam, qint64 lParam);
+
+class MessageWindow : public QObject {
+  Q_OBJECT
+public:
+  // The handler answers sent messages; posted messages are delivered to it
+  // too (their answer is dropped). Unknown messages should answer 0.
+  using Handler = std::function<qint64(quint32 message, qint64 wParam, qint64 lParam)>;
+
+  explicit MessageWindow(const QString& title, QObject* parent = nullptr);
+  ~MessageWindow() override;
+
+  void setHandler(Handler handler) { m_handler = std::move(handler); }
+  bool listen(); // false (and errorString()) when the socket cannot be made
+  QString errorString() const { return m_error; }
+  QString socketPath() const;
+
+  // Used by sendMessageTimeout for windows of this process.
+  qint64 dispatch(quint32 message, qint64 wParam, qint64 lParam);
+
+signals:
+  void messagePosted(quint32 message, qint64 wParam, qint64 lParam);
+
+private:
+  void onNewConnection();
+
+  QString m_title;
+  QString m_error;
+  Handler m_handler;
+  QLocalServer* m_server = nullptr;
+};
+
+} // namespace platform

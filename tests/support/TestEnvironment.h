@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// Points every per-user location (settings, runtime sockets, config and data
+// folders, temporary folder) at a private temporary folder, so tests never
+// touch the user's real files and ctest can run areas in parallel.
+// Call before the QApplication exists; VELMISH_TEST_MAIN does.
+class TestEnvironment {
+public:
+  static void install();
+  static QString root();   // the private folder itself
+  static QString binDir(); // where the built programs and their data are
+  static QString libDir(); // where the image libraries are
+  static QString sourceDir();
+};
+
+// Like QTEST_MAIN, with the private environment set up first.
+#define VELMISH_TEST_MAIN(TestObject)                                                              \
+  int main(int argc, char* argv[])                                                                 \
+  {                                                                                                \
+    TestEnvironment::install();                                                                    \
+    QApplication app(argc, argv);                                                                  \
+    app.setAttribute(Qt::AA_Use96Dpi, true);                                                       \
+    TestObject tc;                                                                                 \
+    QTEST_SET_MAIN_SOURCE_PATH                                                                     \
+    return QTest::qExec(&tc, argc, argv);                                                          \
+  }
