@@ -55,7 +55,6 @@ void hookQuitHandler(const QString& toolTitle);
 // Runs the host step of a program's FormCreate in that program's order
 // (register, hook, check, report, terminate). Returns true when the host
 // runs; on false the caller follows its row (jsk and push return at once).
-bool CheckHostAtStartup(Program program, const QString& toolTitle,
-                        int timeoutMs = probeTimeoutMs);
+bool CheckHostAtStartup(Program program, const QString& toolTitle, int timeoutMs = probeTimeoutMs);
 
 } // namespace hostlink

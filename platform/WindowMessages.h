@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -65,8 +67,13 @@ public:
   QString errorString() const { return m_error; }
   QString socketPath() const;
 
+  // The handle other code of this process uses to send or post to it.
+  WindowHandle handle() const;
+
   // Used by sendMessageTimeout for windows of this process.
   qint64 dispatch(quint32 message, qint64 wParam, qint64 lParam);
+  // A posted message arriving: emits messagePosted, then calls the handler.
+  void deliverPosted(quint32 message, qint64 wParam, qint64 lParam);
 
 signals:
   void messagePosted(quint32 message, qint64 wParam, qint64 lParam);
@@ -75,9 +82,41 @@ private:
   void onNewConnection();
 
   QString m_title;
+  QString m_path;
   QString m_error;
   Handler m_handler;
   QLocalServer* m_server = nullptr;
 };
+
+// Pieces shared by the window messages and automation: framing, peer and
+// socket-file checks. Not meant for the tools.
+namespace ipc {
+
+// A frame is a 4-byte big-endian length followed by that many bytes of a
+// JSON object.
+QByteArray encodeFrame(const QJsonObject& object);
+
+class FrameReader {
+public:
+  enum class Result { Incomplete, Frame, Bad };
+  explicit FrameReader(qint64 cap) : m_cap(cap) {}
+  void append(const QByteArray& bytes) { m_buffer += bytes; }
+  // Frame: out holds the next object. Bad: a length of 0 or above the cap,
+  // or a body that is not a JSON object; the connection should be closed.
+  Result next(QJsonObject& out);
+
+private:
+  qint64 m_cap;
+  QByteArray m_buffer;
+};
+
+// True when the peer of a connected local socket runs as this user.
+bool peerIsSameUser(qintptr socketDescriptor);
+// True when path is a socket (not a link) owned by this user.
+bool socketFileIsOurs(const QString& path);
+// False only when no process with that id exists.
+bool processAlive(qint64 pid);
+
+} // namespace ipc
 
 } // namespace platform

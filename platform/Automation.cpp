@@ -1,0 +1,451 @@
+#include "platform/Automation.h"
+
+#include "platform/WindowMessages.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+// Whole documents travel through getalltext and replacealltext.
+constexpr qint64 automationFrameCap = 64 * 1024 * 1024;
+
+int g_serverSerial = 0;
+
+const QRegularExpression& serverSocketPattern()
+{
+  static const QRegularExpression re(QStringLiteral("^auto-(.+)-(\\d+)-(\\d+)\\.sock$"));
+  return re;
+}
+
+// Identifiers match without regard to case, as programmatic identifiers do.
+QString encodeProgId(const QString& progId)
+{
+  return QString::fromLatin1(QUrl::toPercentEncoding(progId.toLower()));
+}
+
+QJsonValue toJson(const QVariant& v, const QString& context)
+{
+  if (!v.isValid() || v.isNull())
+    return QJsonValue(QJsonValue::Null);
+  switch (v.metaType().id()) {
+  case QMetaType::QString:
+    return v.toString();
+  case QMetaType::Bool:
+    return v.toBool();
+  case QMetaType::Int:
+  case QMetaType::UInt:
+  case QMetaType::Short:
+  case QMetaType::UShort:
+  case QMetaType::Long:
+  case QMetaType::LongLong:
+    return v.toLongLong();
+  case QMetaType::ULong:
+  case QMetaType::ULongLong:
+    return double(v.toULongLong());
+  case QMetaType::Double:
+  case QMetaType::Float:
+    return v.toDouble();
+  case QMetaType::QByteArray:
+    return QString::fromUtf8(v.toByteArray());
+  case QMetaType::QChar:
+    return QString(v.toChar());
+  default:
+    throw AutomationError(QStringLiteral("%1: a value of type %2 cannot be passed.")
+                              .arg(context, v.typeName())
+                              .toStdString());
+  }
+}
+
+QVariant fromJson(const QJsonValue& v)
+{
+  switch (v.type()) {
+  case QJsonValue::String:
+    return v.toString();
+  case QJsonValue::Bool:
+    return v.toBool();
+  case QJsonValue::Double: {
+    const double d = v.toDouble();
+    if (std::trunc(d) == d && std::fabs(d) < 9.0e15) {
+      const qint64 i = qint64(d);
+      if (i >= INT_MIN && i <= INT_MAX)
+        return int(i);
+      return i;
+    }
+    return d;
+  }
+  default:
+    return QVariant();
+  }
+}
+
+QJsonArray argsToJson(const QVariantList& args, const QString& context)
+{
+  QJsonArray a;
+  for (const QVariant& v : args)
+    a.append(toJson(v, context));
+  return a;
+}
+
+} // namespace
+
+// --- client ---------------------------------------------------------------------
+
+struct AutomationObject::Impl {
+  QString progId;
+  std::unique_ptr<QLocalSocket> socket;
+  ipc::FrameReader reader{automationFrameCap};
+  QHash<qint64, QJsonObject> replies;
+  QSet<qint64> pending;
+  QList<QEventLoop*> waiting;
+  qint64 nextId = 1;
+  bool broken = false;
+  QString brokenWhy;
+
+  void fail(const QString& why)
+  {
+    if (!broken) {
+      broken = true;
+      brokenWhy = why;
+    }
+    wakeAll();
+  }
+
+  void wakeAll()
+  {
+    for (QEventLoop* loop : waiting)
+      loop->quit();
+  }
+
+  void drain()
+  {
+    if (!socket)
+      return;
+    reader.append(socket->readAll());
+    QJsonObject frame;
+    bool any = false;
+    for (;;) {
+      const auto r = reader.next(frame);
+      if (r == ipc::FrameReader::Result::Incomplete)
+        break;
+      if (r == ipc::FrameReader::Result::Bad || !frame.value("id").isDouble()) {
+        socket->abort();
+        fail(QStringLiteral("its reply could not be read"));
+        return;
+      }
+      const qint64 id = frame.value("id").toInteger();
+      if (pending.remove(id)) {
+        replies.insert(id, frame);
+        any = true;
+      }
+    }
+    if (any)
+      wakeAll();
+  }
+};
+
+AutomationObject::AutomationObject(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+AutomationObject::~AutomationObject()
+{
+  if (d->socket) {
+    QObject::disconnect(d->socket.get(), nullptr, nullptr, nullptr);
+    d->socket->abort();
+  }
+}
+
+std::shared_ptr<AutomationObject> AutomationObject::create(const QString& progId)
+{
+  const QString dir = runtimeDir();
+  if (dir.isEmpty())
+    throw AutomationError(QStringLiteral("Cannot create the automation object \"%1\": %2")
+                              .arg(progId, lastRuntimeError())
+                              .toStdString());
+  const QString wanted = encodeProgId(progId);
+  struct Candidate {
+    QString path;
+    qint64 pid;
+    qint64 serial;
+  };
+  QList<Candidate> candidates;
+  const QStringList names =
+      QDir(dir).entryList(QDir::System | QDir::Files | QDir::Hidden, QDir::Name);
+  for (const QString& name : names) {
+    const auto m = serverSocketPattern().match(name);
+    if (!m.hasMatch() || m.captured(1) != wanted)
+      continue;
+    const QString path = dir + QLatin1Char('/') + name;
+    const qint64 pid = m.captured(2).toLongLong();
+    if (!ipc::processAlive(pid)) {
+      QFile::remove(path);
+      continue;
+    }
+    if (ipc::socketFileIsOurs(path))
+      candidates.append({path, pid, m.captured(3).toLongLong()});
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.pid != b.pid ? a.pid < b.pid : a.serial < b.serial;
+  });
+
+  for (const Candidate& c : candidates) {
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(c.path);
+    if (!socket->waitForConnected(2000)) {
+      if (socket->error() == QLocalSocket::ConnectionRefusedError)
+        QFile::remove(c.path);
+      continue;
+    }
+    if (!ipc::peerIsSameUser(socket->socketDescriptor())) {
+      socket->abort();
+      continue;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->progId = progId;
+    impl->socket = std::move(socket);
+    Impl* raw = impl.get();
+    QObject::connect(raw->socket.get(), &QLocalSocket::readyRead, [raw] { raw->drain(); });
+    QObject::connect(raw->socket.get(), &QLocalSocket::disconnected, [raw] {
+      raw->drain();
+      raw->fail(QStringLiteral("the program that serves it has ended"));
+    });
+    return std::shared_ptr<AutomationObject>(new AutomationObject(std::move(impl)));
+  }
+  throw AutomationError(
+      QStringLiteral(
+          "Cannot create the automation object \"%1\": no program that serves it is running.")
+          .arg(progId)
+          .toStdString());
+}
+
+QString AutomationObject::progId() const
+{
+  return d->progId;
+}
+
+QVariant AutomationObject::call(const QString& method, int timeoutMs)
+{
+  QVariantList none;
+  return call(method, none, timeoutMs);
+}
+
+QVariant AutomationObject::call(const QString& method, QVariantList& args, int timeoutMs)
+{
+  const QString context =
+      QStringLiteral("Automation object \"%1\", method \"%2\"").arg(d->progId, method);
+  auto error = [&](const QString& why) {
+    return AutomationError(QStringLiteral("%1: %2").arg(context, why).toStdString());
+  };
+  if (d->broken || !d->socket || d->socket->state() != QLocalSocket::ConnectedState)
+    throw error(d->brokenWhy.isEmpty() ? QStringLiteral("the program that serves it has ended")
+                                       : d->brokenWhy);
+
+  const qint64 id = d->nextId++;
+  const QJsonObject request{{"id", id}, {"method", method}, {"args", argsToJson(args, context)}};
+  d->pending.insert(id);
+  d->socket->write(ipc::encodeFrame(request));
+  d->socket->flush();
+
+  QEventLoop loop;
+  bool timedOut = false;
+  QTimer timer;
+  if (timeoutMs != noTimeout) {
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+      timedOut = true;
+      loop.quit();
+    });
+    timer.start(std::max(0, timeoutMs));
+  }
+  d->waiting.append(&loop);
+  while (!d->replies.contains(id) && !d->broken && !timedOut)
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  d->waiting.removeOne(&loop);
+
+  if (!d->replies.contains(id)) {
+    d->pending.remove(id);
+    if (timedOut)
+      throw error(QStringLiteral("no answer within %1 seconds").arg(timeoutMs / 1000.0));
+    throw error(d->brokenWhy);
+  }
+  const QJsonObject reply = d->replies.take(id);
+  if (reply.contains("error"))
+    throw error(reply.value("error").toString());
+  if (!reply.contains("result")) {
+    d->socket->abort();
+    d->fail(QStringLiteral("its reply could not be read"));
+    throw error(d->brokenWhy);
+  }
+  const QJsonArray back = reply.value("args").toArray();
+  for (qsizetype i = 0; i < std::min<qsizetype>(back.size(), args.size()); ++i)
+    args[i] = fromJson(back.at(i));
+  return fromJson(reply.value("result"));
+}
+
+// --- server ----------------------------------------------------------------------
+
+namespace {
+
+class AutomationConnection : public QObject {
+public:
+  using Lookup = std::function<const AutomationServer::Method*(const QString&)>;
+
+  AutomationConnection(QLocalSocket* socket, QObject* owner, Lookup lookup)
+      : QObject(owner), m_socket(socket), m_lookup(std::move(lookup))
+  {
+    socket->setParent(this);
+    connect(socket, &QLocalSocket::readyRead, this, &AutomationConnection::process);
+    connect(socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
+  }
+
+private:
+  void process()
+  {
+    // A method may open a modal dialog (forcesave): requests of this
+    // connection that arrive meanwhile wait their turn.
+    if (m_busy || !m_socket)
+      return;
+    m_reader.append(m_socket->readAll());
+    QPointer<AutomationConnection> self(this);
+    QJsonObject frame;
+    for (;;) {
+      const auto r = m_reader.next(frame);
+      if (r == ipc::FrameReader::Result::Incomplete)
+        return;
+      if (r == ipc::FrameReader::Result::Bad || !frame.value("id").isDouble() ||
+          !frame.value("method").isString() || !frame.value("args").isArray()) {
+        m_socket->abort();
+        deleteLater();
+        return;
+      }
+      m_busy = true;
+      const QJsonObject reply = answer(frame);
+      if (!self)
+        return;
+      m_busy = false;
+      if (!m_socket)
+        return;
+      m_socket->write(ipc::encodeFrame(reply));
+      if (m_socket->bytesAvailable() > 0)
+        m_reader.append(m_socket->readAll());
+    }
+  }
+
+  QJsonObject answer(const QJsonObject& frame)
+  {
+    const qint64 id = frame.value("id").toInteger();
+    const QString name = frame.value("method").toString();
+    QJsonObject reply{{"id", id}};
+    const AutomationServer::Method* method = m_lookup(name);
+    if (!method) {
+      reply.insert("error", QStringLiteral("unknown method"));
+      return reply;
+    }
+    QVariantList args;
+    for (const QJsonValue& v : frame.value("args").toArray())
+      args.append(fromJson(v));
+    try {
+      const QVariant result = (*method)(args);
+      reply.insert("result", toJson(result, name));
+      reply.insert("args", argsToJson(args, name));
+    } catch (const std::exception& e) {
+      reply = QJsonObject{{"id", id}, {"error", QString::fromUtf8(e.what())}};
+    } catch (...) {
+      reply = QJsonObject{{"id", id}, {"error", QStringLiteral("the method failed")}};
+    }
+    return reply;
+  }
+
+  QPointer<QLocalSocket> m_socket;
+  Lookup m_lookup;
+  ipc::FrameReader m_reader{automationFrameCap};
+  bool m_busy = false;
+};
+
+} // namespace
+
+struct AutomationServer::Impl {
+  QString progId;
+  QLocalServer* server = nullptr;
+  QString path;
+  QHash<QString, Method> methods; // by lower-case name
+};
+
+AutomationServer::AutomationServer(const QString& progId, QObject* parent)
+    : QObject(parent), d(std::make_unique<Impl>())
+{
+  d->progId = progId;
+}
+
+AutomationServer::~AutomationServer()
+{
+  if (d->server)
+    d->server->close();
+}
+
+void AutomationServer::addMethod(const QString& name, Method method)
+{
+  d->methods.insert(name.toLower(), std::move(method));
+}
+
+bool AutomationServer::start()
+{
+  if (d->server)
+    return true;
+  const QString dir = runtimeDir();
+  if (dir.isEmpty()) {
+    m_error = lastRuntimeError();
+    return false;
+  }
+  const QString path = QStringLiteral("%1/auto-%2-%3-%4.sock")
+                           .arg(dir, encodeProgId(d->progId))
+                           .arg(QCoreApplication::applicationPid())
+                           .arg(++g_serverSerial);
+  if (QFile::encodeName(path).size() > 107) {
+    m_error = QStringLiteral("The socket path %1 is too long.").arg(path);
+    return false;
+  }
+  auto* server = new QLocalServer(this);
+  server->setSocketOptions(QLocalServer::UserAccessOption);
+  QFile::remove(path); // carries our own pid: only a leftover of ours
+  if (!server->listen(path)) {
+    m_error = QStringLiteral("Cannot listen on %1: %2").arg(path, server->errorString());
+    delete server;
+    return false;
+  }
+  d->server = server;
+  d->path = path;
+  connect(server, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* socket = d->server->nextPendingConnection()) {
+      if (!ipc::peerIsSameUser(socket->socketDescriptor())) {
+        socket->abort();
+        socket->deleteLater();
+        continue;
+      }
+      new AutomationConnection(socket, this, [this](const QString& name) -> const Method* {
+        auto it = d->methods.constFind(name.toLower());
+        return it == d->methods.constEnd() ? nullptr : &it.value();
+      });
+    }
+  });
+  return true;
+}
+
+} // namespace platform

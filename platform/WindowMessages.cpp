@@ -1,0 +1,507 @@
+#include "platform/WindowMessages.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Window messages carry a few numbers; anything near this size is an attack
+// or a bug.
+constexpr qint64 messageFrameCap = 1024 * 1024;
+
+QString g_runtimeError;
+
+// Windows of this process, by socket path: sending to one of them calls its
+// handler directly, as a window of one's own thread is called directly.
+QHash<QString, MessageWindow*>& localWindows()
+{
+  static QHash<QString, MessageWindow*> windows;
+  return windows;
+}
+
+int g_windowSerial = 0;
+
+const QRegularExpression& windowSocketPattern()
+{
+  static const QRegularExpression re(
+      QStringLiteral("^win-(\\d+)-(\\d+)-([A-Za-z0-9%._~-]*)\\.sock$"));
+  return re;
+}
+
+// Socket paths are limited to 107 bytes; the title is only a label, so it is
+// cut to fit.
+QString encodeTitle(const QString& title, int room)
+{
+  QByteArray enc = QUrl::toPercentEncoding(title);
+  if (enc.size() > room) {
+    enc.truncate(std::max(0, room));
+    // Never leave half of a %XX escape.
+    const int pct = enc.lastIndexOf('%');
+    if (pct >= 0 && pct > enc.size() - 3)
+      enc.truncate(pct);
+  }
+  return QString::fromLatin1(enc);
+}
+
+bool createPrivateFolder(const QString& dir)
+{
+  const QByteArray path = QFile::encodeName(dir);
+  struct stat st;
+  if (::lstat(path.constData(), &st) != 0) {
+    if (errno != ENOENT) {
+      g_runtimeError =
+          QStringLiteral("Cannot use the folder %1: %2").arg(dir, qt_error_string(errno));
+      return false;
+    }
+    const QString parent = QFileInfo(dir).absolutePath();
+    QDir().mkpath(parent);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+      g_runtimeError =
+          QStringLiteral("Cannot create the folder %1: %2").arg(dir, qt_error_string(errno));
+      return false;
+    }
+    if (::lstat(path.constData(), &st) != 0) {
+      g_runtimeError =
+          QStringLiteral("Cannot use the folder %1: %2").arg(dir, qt_error_string(errno));
+      return false;
+    }
+  }
+  if (S_ISLNK(st.st_mode)) {
+    g_runtimeError = QStringLiteral("The folder %1 is a symbolic link; it is not used.").arg(dir);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    g_runtimeError = QStringLiteral("%1 is not a folder.").arg(dir);
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    g_runtimeError =
+        QStringLiteral("The folder %1 belongs to another user; it is not used.").arg(dir);
+    return false;
+  }
+  if ((st.st_mode & 0077) != 0 && ::chmod(path.constData(), 0700) != 0) {
+    g_runtimeError =
+        QStringLiteral("Cannot make the folder %1 private: %2").arg(dir, qt_error_string(errno));
+    return false;
+  }
+  return true;
+}
+
+// Connects to a listening socket of this user, or fails at once when the
+// socket is stale (its process gone, nobody listening), removing it.
+bool connectChecked(QLocalSocket& socket, const QString& path, qint64 pid, int timeoutMs)
+{
+  if (pid > 0 && !ipc::processAlive(pid)) {
+    QFile::remove(path);
+    return false;
+  }
+  if (!ipc::socketFileIsOurs(path))
+    return false;
+  socket.connectToServer(path);
+  if (!socket.waitForConnected(std::max(0, timeoutMs))) {
+    if (socket.error() == QLocalSocket::ConnectionRefusedError)
+      QFile::remove(path);
+    return false;
+  }
+  if (!ipc::peerIsSameUser(socket.socketDescriptor())) {
+    socket.abort();
+    return false;
+  }
+  return true;
+}
+
+int remaining(const QDeadlineTimer& deadline)
+{
+  return int(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+} // namespace
+
+// --- shared pieces -----------------------------------------------------------
+
+namespace ipc {
+
+QByteArray encodeFrame(const QJsonObject& object)
+{
+  const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+  QByteArray frame(4, '\0');
+  qToBigEndian<quint32>(quint32(body.size()), frame.data());
+  return frame + body;
+}
+
+FrameReader::Result FrameReader::next(QJsonObject& out)
+{
+  if (m_buffer.size() < 4)
+    return Result::Incomplete;
+  const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
+  if (length == 0 || qint64(length) > m_cap)
+    return Result::Bad;
+  if (m_buffer.size() < qsizetype(4 + length))
+    return Result::Incomplete;
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(m_buffer.mid(4, length), &error);
+  m_buffer.remove(0, 4 + length);
+  if (error.error != QJsonParseError::NoError || !doc.isObject())
+    return Result::Bad;
+  out = doc.object();
+  return Result::Frame;
+}
+
+bool peerIsSameUser(qintptr socketDescriptor)
+{
+  if (socketDescriptor < 0)
+    return false;
+  struct ucred cred;
+  socklen_t len = sizeof(cred);
+  if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+    return false;
+  return cred.uid == ::geteuid();
+}
+
+bool socketFileIsOurs(const QString& path)
+{
+  struct stat st;
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    return false;
+  return S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+bool processAlive(qint64 pid)
+{
+  if (pid <= 0)
+    return false;
+  if (pid == QCoreApplication::applicationPid())
+    return true;
+  return !(::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+}
+
+} // namespace ipc
+
+// --- registered messages and the folder ---------------------------------------
+
+quint32 registerWindowMessage(const QString& name)
+{
+  // Registered names match without regard to case, as atoms do. FNV-1a is
+  // stable across processes and builds, unlike qHash.
+  const QByteArray bytes = name.toLower().toUtf8();
+  quint32 h = 2166136261u;
+  for (char c : bytes) {
+    h ^= quint8(c);
+    h *= 16777619u;
+  }
+  return 0xC000u + (h % 0x4000u);
+}
+
+QString runtimeDir()
+{
+  g_runtimeError.clear();
+  QString dir = qEnvironmentVariable("VELMISH_RUNTIME_DIR");
+  if (dir.isEmpty()) {
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty())
+      dir = xdg + QStringLiteral("/velmish");
+    else
+      dir = QStringLiteral("/tmp/velmish-%1").arg(::geteuid());
+  }
+  dir = QDir::cleanPath(QDir(dir).absolutePath());
+  if (!createPrivateFolder(dir))
+    return QString();
+  return dir;
+}
+
+QString lastRuntimeError()
+{
+  return g_runtimeError;
+}
+
+// --- enumerate, send, post ------------------------------------------------------
+
+QList<WindowHandle> enumWindows()
+{
+  QList<WindowHandle> result;
+  const QString dir = runtimeDir();
+  if (dir.isEmpty())
+    return result;
+  struct Entry {
+    WindowHandle handle;
+    qint64 serial;
+  };
+  QList<Entry> entries;
+  const QStringList names =
+      QDir(dir).entryList(QDir::System | QDir::Files | QDir::Hidden, QDir::Name);
+  for (const QString& name : names) {
+    const auto m = windowSocketPattern().match(name);
+    if (!m.hasMatch())
+      continue;
+    const QString path = dir + QLatin1Char('/') + name;
+    const qint64 pid = m.captured(1).toLongLong();
+    if (!ipc::processAlive(pid)) {
+      QFile::remove(path);
+      continue;
+    }
+    if (!ipc::socketFileIsOurs(path))
+      continue;
+    Entry e;
+    e.handle.socketPath = path;
+    e.handle.pid = pid;
+    e.handle.title = QUrl::fromPercentEncoding(m.captured(3).toLatin1());
+    e.serial = m.captured(2).toLongLong();
+    entries.append(e);
+  }
+  // Oldest first within a process, so enumeration order is stable.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.handle.pid != b.handle.pid ? a.handle.pid < b.handle.pid : a.serial < b.serial;
+  });
+  for (const Entry& e : entries)
+    result.append(e.handle);
+  return result;
+}
+
+std::optional<qint64> sendMessageTimeout(const WindowHandle& window, quint32 message, qint64 wParam,
+                                         qint64 lParam, int timeoutMs)
+{
+  if (MessageWindow* local = localWindows().value(window.socketPath))
+    return local->dispatch(message, wParam, lParam);
+
+  const QDeadlineTimer deadline(std::max(0, timeoutMs));
+  QLocalSocket socket;
+  if (!connectChecked(socket, window.socketPath, window.pid, remaining(deadline)))
+    return std::nullopt;
+  QJsonObject request{{"type", "send"}, {"msg", qint64(message)}, {"w", wParam}, {"l", lParam}};
+  socket.write(ipc::encodeFrame(request));
+  while (socket.bytesToWrite() > 0) {
+    if (deadline.hasExpired() || !socket.waitForBytesWritten(remaining(deadline)))
+      return std::nullopt;
+  }
+  ipc::FrameReader reader(messageFrameCap);
+  QJsonObject reply;
+  for (;;) {
+    reader.append(socket.readAll());
+    const auto r = reader.next(reply);
+    if (r == ipc::FrameReader::Result::Frame)
+      break;
+    if (r == ipc::FrameReader::Result::Bad)
+      return std::nullopt;
+    if (deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState ||
+        !socket.waitForReadyRead(remaining(deadline)))
+      return std::nullopt;
+  }
+  const QJsonValue result = reply.value("result");
+  if (!result.isDouble())
+    return std::nullopt;
+  return result.toInteger();
+}
+
+bool postMessage(const WindowHandle& window, quint32 message, qint64 wParam, qint64 lParam)
+{
+  if (MessageWindow* local = localWindows().value(window.socketPath)) {
+    QPointer<MessageWindow> target(local);
+    QMetaObject::invokeMethod(
+        local,
+        [target, message, wParam, lParam] {
+          if (target)
+            target->deliverPosted(message, wParam, lParam);
+        },
+        Qt::QueuedConnection);
+    return true;
+  }
+  // Writing a few bytes into a local socket does not block; the short bound
+  // is only for a peer that accepts nothing at all.
+  QLocalSocket socket;
+  if (!connectChecked(socket, window.socketPath, window.pid, 1000))
+    return false;
+  QJsonObject request{{"type", "post"}, {"msg", qint64(message)}, {"w", wParam}, {"l", lParam}};
+  socket.write(ipc::encodeFrame(request));
+  const QDeadlineTimer deadline(1000);
+  while (socket.bytesToWrite() > 0) {
+    if (deadline.hasExpired() || !socket.waitForBytesWritten(remaining(deadline)))
+      return false;
+  }
+  socket.disconnectFromServer();
+  return true;
+}
+
+// --- the window -------------------------------------------------------------------
+
+namespace {
+
+// One accepted connection: reads frames, answers sent messages, closes on
+// anything it cannot parse.
+class MessageConnection : public QObject {
+public:
+  MessageConnection(QLocalSocket* socket, MessageWindow* window)
+      : QObject(window), m_socket(socket), m_window(window), m_reader(messageFrameCap)
+  {
+    socket->setParent(this);
+    connect(socket, &QLocalSocket::readyRead, this, &MessageConnection::onReadyRead);
+    connect(socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
+  }
+
+private:
+  void onReadyRead()
+  {
+    if (m_busy)
+      return;
+    m_reader.append(m_socket->readAll());
+    QJsonObject frame;
+    for (;;) {
+      const auto r = m_reader.next(frame);
+      if (r == ipc::FrameReader::Result::Incomplete)
+        return;
+      if (r == ipc::FrameReader::Result::Bad || !handle(frame)) {
+        drop();
+        return;
+      }
+      if (!m_socket)
+        return;
+    }
+  }
+
+  bool handle(const QJsonObject& frame)
+  {
+    const QString type = frame.value("type").toString();
+    const QJsonValue msg = frame.value("msg");
+    if ((type != "send" && type != "post") || !msg.isDouble())
+      return false;
+    const qint64 number = msg.toInteger(-1);
+    if (number < 0 || number > 0xFFFFFFFFLL)
+      return false;
+    const qint64 w = frame.value("w").toInteger();
+    const qint64 l = frame.value("l").toInteger();
+    QPointer<QLocalSocket> socket(m_socket);
+    QPointer<MessageWindow> window(m_window);
+    m_busy = true;
+    if (type == "post") {
+      window->deliverPosted(quint32(number), w, l);
+    } else {
+      const qint64 answer = window->dispatch(quint32(number), w, l);
+      if (socket)
+        socket->write(ipc::encodeFrame(QJsonObject{{"result", answer}}));
+    }
+    m_busy = false;
+    return true;
+  }
+
+  void drop()
+  {
+    if (m_socket) {
+      m_socket->abort();
+    }
+    deleteLater();
+  }
+
+  QPointer<QLocalSocket> m_socket;
+  MessageWindow* m_window;
+  ipc::FrameReader m_reader;
+  bool m_busy = false;
+};
+
+} // namespace
+
+MessageWindow::MessageWindow(const QString& title, QObject* parent)
+    : QObject(parent), m_title(title)
+{
+}
+
+MessageWindow::~MessageWindow()
+{
+  if (m_server) {
+    localWindows().remove(m_path);
+    m_server->close(); // removes the socket file
+  }
+}
+
+bool MessageWindow::listen()
+{
+  if (m_server)
+    return true;
+  const QString dir = runtimeDir();
+  if (dir.isEmpty()) {
+    m_error = lastRuntimeError();
+    return false;
+  }
+  const QString head = QStringLiteral("%1/win-%2-%3-")
+                           .arg(dir)
+                           .arg(QCoreApplication::applicationPid())
+                           .arg(++g_windowSerial);
+  const int room = 100 - int(QFile::encodeName(head).size()) - 5;
+  const QString path = head + encodeTitle(m_title, room) + QStringLiteral(".sock");
+  if (QFile::encodeName(path).size() > 107) {
+    m_error = QStringLiteral("The socket folder %1 has too long a path.").arg(dir);
+    return false;
+  }
+  auto* server = new QLocalServer(this);
+  server->setSocketOptions(QLocalServer::UserAccessOption);
+  QFile::remove(path); // a name with our own pid can only be a leftover of ours
+  if (!server->listen(path)) {
+    m_error = QStringLiteral("Cannot listen on %1: %2").arg(path, server->errorString());
+    delete server;
+    return false;
+  }
+  connect(server, &QLocalServer::newConnection, this, &MessageWindow::onNewConnection);
+  m_server = server;
+  m_path = path;
+  localWindows().insert(path, this);
+  return true;
+}
+
+QString MessageWindow::socketPath() const
+{
+  return m_path;
+}
+
+WindowHandle MessageWindow::handle() const
+{
+  WindowHandle h;
+  h.socketPath = m_path;
+  h.pid = QCoreApplication::applicationPid();
+  h.title = m_title;
+  return h;
+}
+
+qint64 MessageWindow::dispatch(quint32 message, qint64 wParam, qint64 lParam)
+{
+  return m_handler ? m_handler(message, wParam, lParam) : 0;
+}
+
+void MessageWindow::deliverPosted(quint32 message, qint64 wParam, qint64 lParam)
+{
+  emit messagePosted(message, wParam, lParam);
+  if (m_handler)
+    m_handler(message, wParam, lParam);
+}
+
+void MessageWindow::onNewConnection()
+{
+  while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+    if (!ipc::peerIsSameUser(socket->socketDescriptor())) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    new MessageConnection(socket, this);
+  }
+}
+
+} // namespace platform
