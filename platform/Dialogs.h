@@ -25,7 +25,16 @@ enum MsgDlgButton : unsigned {
   mbIgnore = 0x40,
 };
 using MsgDlgButtons = unsigned;
-enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum ModalResult {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7
+};
 
 // System message box flags (a subset of MB_*) and its answers (ID*).
 enum : unsigned {
@@ -94,15 +103,23 @@ public:
 };
 
 // The test fake: records every call and answers from a queue (or with a
-// neutral default: OK / Yes for message dialogs, cancel for file dialogs).
+// neutral default: OK / Yes for message dialogs, cancel for file dialogs and
+// menus, the offered value for input queries). For inputQuery a queued
+// QString is the typed answer and a queued false cancels.
 class RecordingDialogs : public Dialogs {
 public:
   struct Call {
     QString kind; // "showMessage", "messageDlg", "messageBox", "inputQuery", "openFileName", ...
-    QString text; // message text, or the dialog's title
+    QString text; // message text, input prompt, or the file dialog's title
     QString caption;
     int type = 0;       // MsgDlgType for messageDlg
     unsigned flags = 0; // buttons or MB_* flags
+    QString folder;     // file dialogs: the starting folder (or file)
+    QString filter;     // file dialogs: the filter in the system's form
+    QString defaultExt; // saveFileName
+    QString value;      // inputQuery: the default value offered
+    QStringList items;  // popupMenu
+    QPoint pos;         // popupMenu
   };
 
   QList<Call> calls;

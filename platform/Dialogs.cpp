@@ -1,0 +1,419 @@
+#include "platform/Dialogs.h"
+
+#include "platform/Application.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace platform {
+
+namespace {
+
+std::shared_ptr<Dialogs>& current()
+{
+  static std::shared_ptr<Dialogs> dialogs;
+  return dialogs;
+}
+
+QString appTitle()
+{
+  if (auto* app = Application::instance())
+    return app->title();
+  return QCoreApplication::applicationName();
+}
+
+QWidget* dialogParent(QWidget* parent)
+{
+  return parent ? parent : QApplication::activeWindow();
+}
+
+// Opens the dialog in the given folder; a path naming a file opens its
+// folder with that file filled in.
+void placeDialog(QFileDialog& dialog, const QString& folder)
+{
+  if (folder.isEmpty())
+    return;
+  const QFileInfo info(folder);
+  if (info.isDir() || folder.endsWith('/')) {
+    dialog.setDirectory(folder);
+  } else {
+    dialog.setDirectory(info.absolutePath());
+    dialog.selectFile(info.fileName());
+  }
+}
+
+void prepareFileDialog(QFileDialog& dialog, const QString& folder, const QString& filter)
+{
+  placeDialog(dialog, folder);
+  const QString qtFilter = qtFilterFromSystemFilter(filter);
+  if (!qtFilter.isEmpty())
+    dialog.setNameFilter(qtFilter);
+  // The descriptions already say which files they show.
+  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+}
+
+struct ButtonMap {
+  unsigned system;
+  QMessageBox::StandardButton qt;
+  int result;
+};
+
+const ButtonMap kDlgButtons[] = {
+    {mbYes, QMessageBox::Yes, mrYes},
+    {mbNo, QMessageBox::No, mrNo},
+    {mbOK, QMessageBox::Ok, mrOk},
+    {mbCancel, QMessageBox::Cancel, mrCancel},
+    {mbAbort, QMessageBox::Abort, mrAbort},
+    {mbRetry, QMessageBox::Retry, mrRetry},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore},
+};
+
+} // namespace
+
+Dialogs& Dialogs::instance()
+{
+  auto& dialogs = current();
+  if (!dialogs)
+    dialogs = std::make_shared<QtDialogs>();
+  return *dialogs;
+}
+
+void Dialogs::setInstance(std::shared_ptr<Dialogs> dialogs)
+{
+  current() = std::move(dialogs);
+}
+
+QString qtFilterFromSystemFilter(const QString& filter)
+{
+  const QStringList parts = filter.split('|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString description = parts[i].trimmed();
+    QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+    for (QString& p : patterns)
+      p = p.trimmed();
+    patterns.removeAll(QString());
+    if (patterns.isEmpty())
+      continue;
+    const QString joined = patterns.join(' ');
+    filters << (description.isEmpty() ? joined : description) + QStringLiteral(" (") + joined +
+                   QLatin1Char(')');
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
+// ---------------------------------------------------------------------------
+// Qt dialogs
+
+void QtDialogs::showMessage(const QString& text)
+{
+  QMessageBox box(QMessageBox::NoIcon, appTitle(), text, QMessageBox::Ok, dialogParent(nullptr));
+  box.exec();
+}
+
+int QtDialogs::messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons)
+{
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (type) {
+  case MsgDlgType::Warning:
+    icon = QMessageBox::Warning;
+    break;
+  case MsgDlgType::Error:
+    icon = QMessageBox::Critical;
+    break;
+  case MsgDlgType::Information:
+    icon = QMessageBox::Information;
+    break;
+  case MsgDlgType::Confirmation:
+    icon = QMessageBox::Question;
+    break;
+  case MsgDlgType::Custom:
+    break;
+  }
+  QMessageBox box(icon, appTitle(), text, QMessageBox::NoButton, dialogParent(nullptr));
+  QMessageBox::StandardButtons qtButtons;
+  for (const ButtonMap& b : kDlgButtons)
+    if (buttons & b.system)
+      qtButtons |= b.qt;
+  if (!qtButtons)
+    qtButtons = QMessageBox::Ok;
+  box.setStandardButtons(qtButtons);
+  // Escape answers Cancel when there is one, else No, else the only button.
+  if (buttons & mbCancel)
+    box.setEscapeButton(QMessageBox::Cancel);
+  else if (buttons & mbNo)
+    box.setEscapeButton(QMessageBox::No);
+  const int chosen = box.exec();
+  for (const ButtonMap& b : kDlgButtons)
+    if (chosen == b.qt)
+      return b.result;
+  return mrCancel;
+}
+
+int QtDialogs::messageBox(const QString& text, const QString& caption, unsigned flags)
+{
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (flags & 0xF0) {
+  case MB_ICONERROR:
+    icon = QMessageBox::Critical;
+    break;
+  case MB_ICONQUESTION:
+    icon = QMessageBox::Question;
+    break;
+  case MB_ICONWARNING:
+    icon = QMessageBox::Warning;
+    break;
+  case MB_ICONINFORMATION:
+    icon = QMessageBox::Information;
+    break;
+  default:
+    break;
+  }
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  switch (flags & 0x0F) {
+  case MB_OKCANCEL:
+    buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    break;
+  case MB_YESNOCANCEL:
+    buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    break;
+  case MB_YESNO:
+    buttons = QMessageBox::Yes | QMessageBox::No;
+    break;
+  default:
+    break;
+  }
+  QMessageBox box(icon, caption, text, buttons, dialogParent(nullptr));
+  switch (box.exec()) {
+  case QMessageBox::Yes:
+    return IDYES;
+  case QMessageBox::No:
+    return IDNO;
+  case QMessageBox::Cancel:
+    return IDCANCEL;
+  case QMessageBox::Ok:
+    return IDOK;
+  default: // closed by the window manager
+    return (buttons & QMessageBox::Cancel) ? IDCANCEL : IDOK;
+  }
+}
+
+bool QtDialogs::inputQuery(const QString& caption, const QString& prompt, QString& value)
+{
+  bool ok = false;
+  const QString answer =
+      QInputDialog::getText(dialogParent(nullptr), caption, prompt, QLineEdit::Normal, value, &ok);
+  if (ok)
+    value = answer;
+  return ok;
+}
+
+QString QtDialogs::openFileName(QWidget* parent, const QString& title, const QString& folder,
+                                const QString& filter)
+{
+  QFileDialog dialog(dialogParent(parent), title);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  prepareFileDialog(dialog, folder, filter);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return QString();
+  return dialog.selectedFiles().constFirst();
+}
+
+QStringList QtDialogs::openFileNames(QWidget* parent, const QString& title, const QString& folder,
+                                     const QString& filter)
+{
+  QFileDialog dialog(dialogParent(parent), title);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  prepareFileDialog(dialog, folder, filter);
+  if (dialog.exec() != QDialog::Accepted)
+    return QStringList();
+  return dialog.selectedFiles();
+}
+
+QString QtDialogs::saveFileName(QWidget* parent, const QString& title, const QString& folder,
+                                const QString& filter, const QString& defaultExt)
+{
+  QFileDialog dialog(dialogParent(parent), title);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  prepareFileDialog(dialog, folder, filter);
+  QString suffix = defaultExt;
+  if (suffix.startsWith('.'))
+    suffix.remove(0, 1);
+  if (!suffix.isEmpty())
+    dialog.setDefaultSuffix(suffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return QString();
+  return dialog.selectedFiles().constFirst();
+}
+
+QString QtDialogs::existingFolder(QWidget* parent, const QString& title, const QString& folder)
+{
+  return QFileDialog::getExistingDirectory(dialogParent(parent), title, folder);
+}
+
+int QtDialogs::popupMenu(const QStringList& items, const QPoint& globalPos)
+{
+  QMenu menu;
+  QList<QAction*> actions;
+  for (const QString& item : items) {
+    // "-" is a separator, as in the tools' menus.
+    QAction* action = item == QLatin1String("-") ? menu.addSeparator() : menu.addAction(item);
+    actions << action;
+  }
+  QAction* chosen = menu.exec(globalPos);
+  return chosen ? int(actions.indexOf(chosen)) : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Recording fake
+
+QVariant RecordingDialogs::next(const QVariant& fallback)
+{
+  if (answers.empty())
+    return fallback;
+  QVariant answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+QStringList RecordingDialogs::texts() const
+{
+  QStringList result;
+  for (const Call& call : calls)
+    result << call.text;
+  return result;
+}
+
+void RecordingDialogs::showMessage(const QString& text)
+{
+  Call call;
+  call.kind = QStringLiteral("showMessage");
+  call.text = text;
+  call.caption = appTitle();
+  calls << call;
+}
+
+int RecordingDialogs::messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons)
+{
+  Call call;
+  call.kind = QStringLiteral("messageDlg");
+  call.text = text;
+  call.caption = appTitle();
+  call.type = int(type);
+  call.flags = buttons;
+  calls << call;
+  int neutral = mrOk;
+  if (buttons & mbOK)
+    neutral = mrOk;
+  else if (buttons & mbYes)
+    neutral = mrYes;
+  else
+    for (const ButtonMap& b : kDlgButtons)
+      if (buttons & b.system) {
+        neutral = b.result;
+        break;
+      }
+  return next(neutral).toInt();
+}
+
+int RecordingDialogs::messageBox(const QString& text, const QString& caption, unsigned flags)
+{
+  Call call;
+  call.kind = QStringLiteral("messageBox");
+  call.text = text;
+  call.caption = caption;
+  call.flags = flags;
+  calls << call;
+  const unsigned buttons = flags & 0x0F;
+  const int neutral = (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) ? IDYES : IDOK;
+  return next(neutral).toInt();
+}
+
+bool RecordingDialogs::inputQuery(const QString& caption, const QString& prompt, QString& value)
+{
+  Call call;
+  call.kind = QStringLiteral("inputQuery");
+  call.text = prompt;
+  call.caption = caption;
+  call.value = value;
+  calls << call;
+  // A queued string is typed in and confirmed; a queued false (or any other
+  // non-string) cancels; nothing queued confirms the default.
+  const QVariant answer = next(QVariant(true));
+  if (answer.typeId() == QMetaType::QString) {
+    value = answer.toString();
+    return true;
+  }
+  return answer.typeId() == QMetaType::Bool && answer.toBool();
+}
+
+QString RecordingDialogs::openFileName(QWidget*, const QString& title, const QString& folder,
+                                       const QString& filter)
+{
+  Call call;
+  call.kind = QStringLiteral("openFileName");
+  call.text = title;
+  call.folder = folder;
+  call.filter = filter;
+  calls << call;
+  return next(QString()).toString();
+}
+
+QStringList RecordingDialogs::openFileNames(QWidget*, const QString& title, const QString& folder,
+                                            const QString& filter)
+{
+  Call call;
+  call.kind = QStringLiteral("openFileNames");
+  call.text = title;
+  call.folder = folder;
+  call.filter = filter;
+  calls << call;
+  const QVariant answer = next(QStringList());
+  if (answer.typeId() == QMetaType::QString)
+    return answer.toString().isEmpty() ? QStringList() : QStringList{answer.toString()};
+  return answer.toStringList();
+}
+
+QString RecordingDialogs::saveFileName(QWidget*, const QString& title, const QString& folder,
+                                       const QString& filter, const QString& defaultExt)
+{
+  Call call;
+  call.kind = QStringLiteral("saveFileName");
+  call.text = title;
+  call.folder = folder;
+  call.filter = filter;
+  call.defaultExt = defaultExt;
+  calls << call;
+  return next(QString()).toString();
+}
+
+QString RecordingDialogs::existingFolder(QWidget*, const QString& title, const QString& folder)
+{
+  Call call;
+  call.kind = QStringLiteral("existingFolder");
+  call.text = title;
+  call.folder = folder;
+  calls << call;
+  return next(QString()).toString();
+}
+
+int RecordingDialogs::popupMenu(const QStringList& items, const QPoint& globalPos)
+{
+  Call call;
+  call.kind = QStringLiteral("popupMenu");
+  call.items = items;
+  call.pos = globalPos;
+  calls << call;
+  return next(-1).toInt();
+}
+
+} // namespace platform
