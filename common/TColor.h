@@ -36,9 +36,18 @@ constexpr TColor RGBToTColor(int r, int g, int b)
 {
   return static_cast<TColor>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
-constexpr int TColorRed(TColor c) { return c & 0xFF; }
-constexpr int TColorGreen(TColor c) { return (c >> 8) & 0xFF; }
-constexpr int TColorBlue(TColor c) { return (c >> 16) & 0xFF; }
+constexpr int TColorRed(TColor c)
+{
+  return c & 0xFF;
+}
+constexpr int TColorGreen(TColor c)
+{
+  return (c >> 8) & 0xFF;
+}
+constexpr int TColorBlue(TColor c)
+{
+  return (c >> 16) & 0xFF;
+}
 
 // ColorToRGB: system colours resolved through the application palette.
 TColor ColorToRGB(TColor colour);
