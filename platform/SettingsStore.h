@@ -5,15 +5,19 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace platform {
 
 // The per-user settings store that stands in for the registry under
-// HKEY_CURRENT_USER. Keys are paths with "\" separators ("Software\Velmish\
-// Tandril\Push"); a leading "\" means the same as none. Key and value names
-// compare without regard to case, keep the case first written, and keep
-// leading and trailing blanks. Value names enumerate in first-written order.
+// HKEY_CURRENT_USER. Keys are paths with "\" separators
+// ("Software\Velmish\Tandril\Push"); a leading "\" means the same as none.
+// Key and value names compare without regard to case, keep the case first
+// written, and keep leading and trailing blanks. Value names enumerate in
+// first-written order; subkeys list by name, as the system lists them.
+// Writing to a key creates it and its parents.
 //
 // Backed by one text file in .reg export syntax ($VELMISH_REGISTRY, else
 // $XDG_CONFIG_HOME/Velmish/registry.reg). Every write re-reads the file under
@@ -58,10 +62,26 @@ public:
   bool corrupt() const;
   QString lastError() const;
 
+  struct Node; // the parsed tree, private to the implementation
+
 private:
+  enum class Change { None, Changed, Failed };
+  // Read-modify-write under the file's lock; the change works on a copy of
+  // the freshly read tree.
+  bool modify(const std::function<Change(Node& root)>& change);
+  bool fail(const QString& error) const;
+  void noteLoad(bool corrupt, const QString& error) const;
+
   QString m_path;
   mutable bool m_corrupt = false;
   mutable QString m_error;
+};
+
+// A write through Registry or RegIniFile that could not be saved, with the
+// framework's text ("Failed to set data for 'name'") and the reason.
+class RegistryError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
 };
 
 // The plain registry class: one open key at a time, relative or absolute
@@ -75,16 +95,23 @@ public:
   QString currentPath() const { return m_current; }
 
   bool valueExists(const QString& name) const;
-  QString readString(const QString& name) const; // "" when missing
-  qint32 readInteger(const QString& name) const;  // throws std::runtime_error when missing
+  QString readString(const QString& name) const;    // "" when missing
+  qint32 readInteger(const QString& name) const;    // throws RegistryError when missing
+  QByteArray readBinary(const QString& name) const; // empty when missing or not binary
+  SettingsStore::Type valueType(const QString& name) const;
+  bool keyExists(const QString& key) const; // relative or absolute, like openKey
+  // Writes throw RegistryError when the file cannot be saved.
   void writeString(const QString& name, const QString& value);
   void writeInteger(const QString& name, qint32 value);
+  void writeBinary(const QString& name, const QByteArray& value);
   QStringList getKeyNames() const;
   QStringList getValueNames() const;
   bool deleteKey(const QString& key);
   bool deleteValue(const QString& name);
 
 private:
+  QString resolve(const QString& key) const;
+
   SettingsStore& m_store;
   QString m_current;
   bool m_open = false;
@@ -93,7 +120,9 @@ private:
 // The ini-style wrapper (TRegIniFile): the object's key is the "file",
 // sections are its subkeys, every value is a string. Integers are decimal
 // text; booleans are written as "1"/"0" by WriteBool and read back by
-// ReadBool. An empty section means the key itself.
+// ReadBool. An empty section means the key itself; a section with a leading
+// "\" starts from the root. Writes throw RegistryError when the file cannot
+// be saved.
 class RegIniFile {
 public:
   explicit RegIniFile(const QString& key, SettingsStore& store = SettingsStore::user());
@@ -108,10 +137,17 @@ public:
   void WriteBool(const QString& section, const QString& ident, bool value);
 
   QStringList ReadSection(const QString& section) const; // value names, first-written order
-  QStringList ReadSections() const;                       // subkey names
+  QStringList ReadSections() const;                      // subkey names
   bool ValueExists(const QString& section, const QString& ident) const;
   void DeleteKey(const QString& section, const QString& ident); // one value
   void EraseSection(const QString& section);                    // the subkey and all under it
+
+  // The object's own key can be moved like the registry class's
+  // (relative, or absolute with a leading "\").
+  bool OpenKey(const QString& key, bool canCreate);
+  QString CurrentPath() const { return m_key; }
+  QStringList GetKeyNames() const;   // subkeys of the object's key
+  QStringList GetValueNames() const; // values of the object's key
 
   SettingsStore& store() const { return m_store; }
 
