@@ -306,9 +306,11 @@ namespace {
 class AutomationConnection : public QObject {
 public:
   using Lookup = std::function<const AutomationServer::Method*(const QString&)>;
+  using Observer = AutomationServer::Observer;
 
-  AutomationConnection(QLocalSocket* socket, QObject* owner, Lookup lookup)
-      : QObject(owner), m_socket(socket), m_lookup(std::move(lookup))
+  AutomationConnection(QLocalSocket* socket, QObject* owner, Lookup lookup, Observer observer)
+      : QObject(owner), m_socket(socket), m_lookup(std::move(lookup)),
+        m_observer(std::move(observer))
   {
     socket->setParent(this);
     connect(socket, &QLocalSocket::readyRead, this, &AutomationConnection::process);
@@ -353,14 +355,16 @@ private:
     const qint64 id = frame.value("id").toInteger();
     const QString name = frame.value("method").toString();
     QJsonObject reply{{"id", id}};
+    QVariantList args;
+    for (const QJsonValue& v : frame.value("args").toArray())
+      args.append(fromJson(v));
+    if (m_observer)
+      m_observer(name, args);
     const AutomationServer::Method* method = m_lookup(name);
     if (!method) {
       reply.insert("error", QStringLiteral("unknown method"));
       return reply;
     }
-    QVariantList args;
-    for (const QJsonValue& v : frame.value("args").toArray())
-      args.append(fromJson(v));
     try {
       const QVariant result = (*method)(args);
       reply.insert("result", toJson(result, name));
@@ -375,6 +379,7 @@ private:
 
   QPointer<QLocalSocket> m_socket;
   Lookup m_lookup;
+  Observer m_observer;
   ipc::FrameReader m_reader{automationFrameCap};
   bool m_busy = false;
 };
@@ -386,6 +391,7 @@ struct AutomationServer::Impl {
   QLocalServer* server = nullptr;
   QString path;
   QHash<QString, Method> methods; // by lower-case name
+  Observer observer;
 };
 
 AutomationServer::AutomationServer(const QString& progId, QObject* parent)
@@ -398,6 +404,11 @@ AutomationServer::~AutomationServer()
 {
   if (d->server)
     d->server->close();
+}
+
+void AutomationServer::setCallObserver(Observer observer)
+{
+  d->observer = std::move(observer);
 }
 
 void AutomationServer::addMethod(const QString& name, Method method)
@@ -439,10 +450,16 @@ bool AutomationServer::start()
         socket->deleteLater();
         continue;
       }
-      new AutomationConnection(socket, this, [this](const QString& name) -> const Method* {
-        auto it = d->methods.constFind(name.toLower());
-        return it == d->methods.constEnd() ? nullptr : &it.value();
-      });
+      new AutomationConnection(
+          socket, this,
+          [this](const QString& name) -> const Method* {
+            auto it = d->methods.constFind(name.toLower());
+            return it == d->methods.constEnd() ? nullptr : &it.value();
+          },
+          [this](const QString& name, const QVariantList& args) {
+            if (d->observer)
+              d->observer(name, args);
+          });
     }
   });
   return true;

@@ -60,6 +60,10 @@ public:
   ~AutomationServer() override;
 
   void addMethod(const QString& name, Method method); // case-insensitive name
+  // Sees every call as it arrives: the name as the caller spelled it and the
+  // arguments before the method runs (unknown methods too).
+  using Observer = std::function<void(const QString& name, const QVariantList& args)>;
+  void setCallObserver(Observer observer);
   bool start(); // false (and errorString()) when it cannot listen
   QString errorString() const { return m_error; }
 

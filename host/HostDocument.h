@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QPlainTextEdit;
+
+// Where the document's text lives: in memory (headless) or in the editor
+// widget. Positions are characters of text().
+class DocumentBuffer {
+public:
+  virtual ~DocumentBuffer() = default;
+  virtual QString text() const = 0;
+  virtual void setText(const QString& text) = 0; // cursor to the start, unmodified
+  virtual int selectionStart() const = 0;
+  virtual int selectionLength() const = 0;
+  virtual void setSelection(int start, int length) = 0; // clamped to the text
+  // Inserts at pos; a cursor at or after pos moves with the text.
+  virtual void insert(int pos, const QString& text) = 0;
+  // Replaces the selection; the cursor ends after the new text.
+  virtual void replaceSelection(const QString& text) = 0;
+  virtual void replaceAll(const QString& text) = 0; // cursor to the start
+  virtual bool isModified() const = 0;
+  virtual void setModified(bool modified) = 0;
+};
+
+// Keeps the text exactly as it came, line ends included.
+class MemoryBuffer : public DocumentBuffer {
+public:
+  QString text() const override { return m_text; }
+  void setText(const QString& text) override;
+  int selectionStart() const override { return std::min(m_anchor, m_position); }
+  int selectionLength() const override { return std::abs(m_position - m_anchor); }
+  void setSelection(int start, int length) override;
+  void insert(int pos, const QString& text) override;
+  void replaceSelection(const QString& text) override;
+  void replaceAll(const QString& text) override;
+  bool isModified() const override { return m_modified; }
+  void setModified(bool modified) override { m_modified = modified; }
+
+private:
+  QString m_text;
+  int m_anchor = 0;
+  int m_position = 0;
+  bool m_modified = false;
+};
+
+// The editor's text: line ends are plain "\n" there.
+class EditorBuffer : public DocumentBuffer {
+public:
+  explicit EditorBuffer(QPlainTextEdit* editor) : m_editor(editor) {}
+  QString text() const override;
+  void setText(const QString& text) override;
+  int selectionStart() const override;
+  int selectionLength() const override;
+  void setSelection(int start, int length) override;
+  void insert(int pos, const QString& text) override;
+  void replaceSelection(const QString& text) override;
+  void replaceAll(const QString& text) override;
+  bool isModified() const override;
+  void setModified(bool modified) override;
+
+private:
+  int maxPosition() const;
+  QPlainTextEdit* m_editor;
+};
+
+// The host's one document: open or not, its file, and the edits the
+// automation methods make on it.
+class HostDocument : public QObject {
+  Q_OBJECT
+public:
+  explicit HostDocument(std::unique_ptr<DocumentBuffer> buffer, QObject* parent = nullptr);
+
+  DocumentBuffer& buffer() { return *m_buffer; }
+
+  bool isOpen() const { return m_open; }
+  QString path() const { return m_path; } // empty while never saved
+  QString folder() const;                 // with a trailing "/", empty when unsaved
+
+  // A new, unsaved page.
+  void newDocument();
+  void close();
+  bool load(const QString& path, QString* error);
+  bool save(QString* error); // to path(); false when unsaved
+  bool saveAs(const QString& path, QString* error);
+
+  // The automation's plain edits; false without a document.
+  bool insertAtCursor(const QString& text); // replaces the selection
+  bool replaceAllText(const QString& text);
+  bool setSelection(int start, int length);
+
+  // Edits of the page's structure; false without a document (or, for the
+  // body tag, without a BODY tag to put the attributes in).
+  bool putTextBody(const QString& text);
+  bool putTextInBody(const QString& text);
+  bool putTextHead(const QString& text);
+
+  // The skeleton of a new page; the cursor is put inside its body.
+  static const QString newPageText;
+
+signals:
+  void changed();       // the text or the document itself changed
+  void pathChanged();   // opened, saved under a name, closed, new
+  void documentSaved(); // written to its file
+
+private:
+  void setPath(const QString& path);
+  QString lineEnd() const;
+
+  std::unique_ptr<DocumentBuffer> m_buffer;
+  bool m_open = false;
+  QString m_path;
+  bool m_crlfOnSave = false; // the file had CRLF line ends the editor dropped
+  bool m_latin1 = false;     // the file was not UTF-8: written back byte for byte
+};

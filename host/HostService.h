@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class HostDocument;
+
+namespace platform {
+class AutomationServer;
+class MessageWindow;
+} // namespace platform
+
+// What the tools see of the host: its window that answers the presence
+// message, and the automation object "Tandril4.Plugin" over its document.
+class HostService : public QObject {
+  Q_OBJECT
+public:
+  struct Options {
+    QString logPath;          // every automation call, one JSON array a line
+    bool openPreviews = true; // false: previews are only logged
+  };
+  // forcesave: asks the user to save the document; true when it was saved.
+  using SaveQuestion = std::function<bool()>;
+
+  HostService(HostDocument& document, Options options, QObject* parent = nullptr);
+  ~HostService() override;
+
+  void setSaveQuestion(SaveQuestion question) { m_saveQuestion = std::move(question); }
+  bool start(QString* error);
+
+  // Posts the quit message to every window of another process; the number
+  // of windows it reached.
+  int closeAllTools();
+
+  // Copies each ";"-terminated entry into folder (ending in "/"); false when
+  // any entry failed, with the reasons in failures.
+  static bool copyFiles(const QString& list, const QString& folder, const QString& documentPath,
+                        QStringList* failures);
+
+  static constexpr quint32 closeToolMessage = 0x047C;
+  static quint32 presenceMessage();
+
+signals:
+  void notice(const QString& text); // something the user should hear of
+
+private:
+  void registerMethods();
+  void logCall(const QString& name, const QVariantList& args);
+
+  HostDocument& m_doc;
+  Options m_options;
+  SaveQuestion m_saveQuestion;
+  platform::MessageWindow* m_window = nullptr;
+  platform::AutomationServer* m_server = nullptr;
+  std::unique_ptr<QFile> m_log;
+};

@@ -1,0 +1,171 @@
+#include "HostWindow.h"
+
+#include "HostDocument.h"
+#include "HostService.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStatusBar>
+
+namespace {
+
+struct Tool {
+  const char* caption;
+  const char* program;
+};
+
+const Tool tools[] = {
+    {"&Animator", "animcraft"}, {"&Buttonsmith", "Buttonsmith"}, {"&Slimwell", "slimwell_wizard"},
+    {"S&criptery", "jsk"},      {"C&hannelwise", "push"},
+};
+
+const QString htmlFilter = QStringLiteral("HTML pages (*.htm *.html);;All files (*)");
+
+} // namespace
+
+HostWindow::HostWindow()
+{
+  m_editor = new QPlainTextEdit(this);
+  m_editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  m_editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+  setCentralWidget(m_editor);
+  m_doc = new HostDocument(std::make_unique<EditorBuffer>(m_editor), this);
+  connect(m_doc, &HostDocument::pathChanged, this, &HostWindow::updateTitle);
+  connect(m_doc, &HostDocument::changed, this, [this] { m_editor->setEnabled(m_doc->isOpen()); });
+  connect(m_editor->document(), &QTextDocument::modificationChanged, this,
+          [this](bool modified) { setWindowModified(modified); });
+  buildMenus();
+  updateTitle();
+  resize(800, 600);
+}
+
+void HostWindow::setService(HostService* service)
+{
+  m_service = service;
+  connect(service, &HostService::notice, this,
+          [this](const QString& text) { statusBar()->showMessage(text, 10000); });
+}
+
+void HostWindow::buildMenus()
+{
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  file->addAction(tr("&New"), QKeySequence::New, this, [this] {
+    if (maybeSave())
+      m_doc->newDocument();
+  });
+  file->addAction(tr("&Open..."), QKeySequence::Open, this, [this] { openDocument(); });
+  file->addAction(tr("&Save"), QKeySequence::Save, this, [this] { saveDocument(); });
+  file->addAction(tr("Save &As..."), QKeySequence::SaveAs, this, [this] { saveDocumentAs(); });
+  file->addAction(tr("&Close"), QKeySequence::Close, this, [this] {
+    if (maybeSave())
+      m_doc->close();
+  });
+  file->addSeparator();
+  file->addAction(tr("E&xit"), QKeySequence::Quit, this, &QWidget::close);
+
+  QMenu* menu = menuBar()->addMenu(tr("&Tools"));
+  const QString bin = QCoreApplication::applicationDirPath();
+  for (const Tool& t : tools) {
+    const QString program = bin + QLatin1Char('/') + QString::fromLatin1(t.program);
+    QAction* a = menu->addAction(tr(t.caption));
+    a->setEnabled(QFileInfo(program).isExecutable());
+    connect(a, &QAction::triggered, this, [this, program, bin] {
+      if (!QProcess::startDetached(program, {}, bin))
+        statusBar()->showMessage(tr("Cannot start %1").arg(program), 10000);
+    });
+  }
+  menu->addSeparator();
+  menu->addAction(tr("&Close all tools"), this, [this] {
+    if (m_service)
+      statusBar()->showMessage(
+          tr("Asked %n tool window(s) to close.", "", m_service->closeAllTools()), 5000);
+  });
+}
+
+void HostWindow::updateTitle()
+{
+  QString name = tr("(no document)");
+  if (m_doc->isOpen())
+    name = m_doc->path().isEmpty() ? tr("Untitled") : QFileInfo(m_doc->path()).fileName();
+  setWindowTitle(tr("%1[*] - Tandril").arg(name));
+  m_editor->setEnabled(m_doc->isOpen());
+}
+
+void HostWindow::openDocument()
+{
+  if (!maybeSave())
+    return;
+  const QString name = QFileDialog::getOpenFileName(this, tr("Open"), QString(), htmlFilter);
+  if (name.isEmpty())
+    return;
+  QString error;
+  if (!m_doc->load(name, &error))
+    QMessageBox::critical(this, tr("Tandril"), error);
+}
+
+bool HostWindow::saveDocument()
+{
+  if (!m_doc->isOpen())
+    return false;
+  if (m_doc->path().isEmpty())
+    return saveDocumentAs();
+  QString error;
+  if (!m_doc->save(&error)) {
+    QMessageBox::critical(this, tr("Tandril"), error);
+    return false;
+  }
+  return true;
+}
+
+bool HostWindow::saveDocumentAs()
+{
+  if (!m_doc->isOpen())
+    return false;
+  const QString name = QFileDialog::getSaveFileName(this, tr("Save As"), m_doc->path(), htmlFilter);
+  if (name.isEmpty())
+    return false;
+  QString error;
+  if (!m_doc->saveAs(name, &error)) {
+    QMessageBox::critical(this, tr("Tandril"), error);
+    return false;
+  }
+  return true;
+}
+
+bool HostWindow::askToSave()
+{
+  raise();
+  activateWindow();
+  const auto answer =
+      QMessageBox::question(this, tr("Tandril"), tr("Save the current document?"),
+                            QMessageBox::Save | QMessageBox::Discard, QMessageBox::Save);
+  return answer == QMessageBox::Save && saveDocument();
+}
+
+bool HostWindow::maybeSave()
+{
+  if (!m_doc->isOpen() || !m_doc->buffer().isModified())
+    return true;
+  const auto answer = QMessageBox::warning(
+      this, tr("Tandril"), tr("The document has been changed. Save it?"),
+      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+  if (answer == QMessageBox::Cancel)
+    return false;
+  return answer == QMessageBox::Discard || saveDocument();
+}
+
+void HostWindow::closeEvent(QCloseEvent* event)
+{
+  if (maybeSave())
+    event->accept();
+  else
+    event->ignore();
+}

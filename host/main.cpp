@@ -1,0 +1,194 @@
+// tandril-host: a small stand-in for the Tandril HTML editor, so the tools
+// can be run and tested.
+//
+//   tandril-host [--document FILE]            the editor window
+//   tandril-host --headless [--document FILE] [--log FILE] [--save-on-change]
+//                [--forcesave save|discard] [--save-as FILE]
+//   tandril-host --probe                      exit 0 when a host runs, else 1
+//
+// Headless, the document is held in memory and its file is written only
+// when --save-on-change is given (after every change the automation makes)
+// or when forcesave is answered "save" (the default). An unsaved document is
+// saved under --save-as FILE, or not at all. Without --document no document
+// is open. Previews are logged, not opened.
+
+#include "HostDocument.h"
+#include "HostService.h"
+#include "HostWindow.h"
+
+#include "platform/WindowMessages.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+  const char c = 1;
+  [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// SIGTERM and SIGINT end the loop normally, so the sockets are removed.
+void quitOnSignals()
+{
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    return;
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    char c;
+    [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof(sa));
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+}
+
+bool hasArg(int argc, char** argv, const char* name)
+{
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], name) == 0)
+      return true;
+  }
+  return false;
+}
+
+// The same check the tools make: some window answers the presence message.
+int probe()
+{
+  const quint32 message = HostService::presenceMessage();
+  for (const platform::WindowHandle& w : platform::enumWindows()) {
+    const auto answer = platform::sendMessageTimeout(w, message, 0, 0, 2000);
+    if (answer && *answer > 0)
+      return 0;
+  }
+  return 1;
+}
+
+void fail(const QString& text)
+{
+  QTextStream(stderr) << "tandril-host: " << text << Qt::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (hasArg(argc, argv, "--probe")) {
+    QCoreApplication app(argc, argv);
+    return probe();
+  }
+  const bool headless = hasArg(argc, argv, "--headless");
+  if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("tandril-host"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Tandril"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("A stand-in for the Tandril HTML editor."));
+  parser.addHelpOption();
+  parser.addOption({QStringLiteral("probe"), QStringLiteral("Exit 0 when a host runs, else 1.")});
+  parser.addOption({QStringLiteral("headless"), QStringLiteral("Run without a window.")});
+  parser.addOption(
+      {QStringLiteral("document"), QStringLiteral("The page to open."), QStringLiteral("file")});
+  parser.addOption({QStringLiteral("log"), QStringLiteral("Log every automation call to file."),
+                    QStringLiteral("file")});
+  parser.addOption({QStringLiteral("save-on-change"),
+                    QStringLiteral("Headless: write the page after every change.")});
+  parser.addOption({QStringLiteral("forcesave"),
+                    QStringLiteral("Headless: the answer to forcesave (save or discard)."),
+                    QStringLiteral("answer"), QStringLiteral("save")});
+  parser.addOption({QStringLiteral("save-as"),
+                    QStringLiteral("Headless: where an unsaved page is saved when asked."),
+                    QStringLiteral("file")});
+  parser.process(app);
+
+  const QString forceAnswer = parser.value(QStringLiteral("forcesave"));
+  if (forceAnswer != QLatin1String("save") && forceAnswer != QLatin1String("discard")) {
+    fail(QStringLiteral("--forcesave takes save or discard."));
+    return 2;
+  }
+  quitOnSignals();
+
+  HostService::Options options;
+  options.logPath = parser.value(QStringLiteral("log"));
+  options.openPreviews = !headless;
+  const QString documentPath = parser.value(QStringLiteral("document"));
+
+  if (headless) {
+    HostDocument doc(std::make_unique<MemoryBuffer>());
+    if (!documentPath.isEmpty()) {
+      QString error;
+      if (!doc.load(documentPath, &error)) {
+        fail(error);
+        return 1;
+      }
+    }
+    if (parser.isSet(QStringLiteral("save-on-change"))) {
+      QObject::connect(&doc, &HostDocument::changed, &doc, [&doc] {
+        QString error;
+        if (doc.isOpen() && !doc.path().isEmpty() && !doc.save(&error))
+          fail(error);
+      });
+    }
+    const QString saveAs = parser.value(QStringLiteral("save-as"));
+    HostService service(doc, options);
+    service.setSaveQuestion([&doc, forceAnswer, saveAs] {
+      if (forceAnswer != QLatin1String("save"))
+        return false;
+      QString error;
+      bool ok = false;
+      if (!doc.path().isEmpty())
+        ok = doc.save(&error);
+      else if (!saveAs.isEmpty())
+        ok = doc.saveAs(saveAs, &error);
+      if (!ok && !error.isEmpty())
+        fail(error);
+      return ok;
+    });
+    QObject::connect(&service, &HostService::notice, [](const QString& text) { fail(text); });
+    QString error;
+    if (!service.start(&error)) {
+      fail(error);
+      return 1;
+    }
+    return app.exec();
+  }
+
+  HostWindow window;
+  if (!documentPath.isEmpty()) {
+    QString error;
+    if (!window.document().load(documentPath, &error)) {
+      fail(error);
+      window.document().newDocument();
+    }
+  } else {
+    window.document().newDocument();
+  }
+  HostService service(window.document(), options);
+  window.setService(&service);
+  service.setSaveQuestion([&window] { return window.askToSave(); });
+  QString error;
+  if (!service.start(&error)) {
+    fail(error);
+    return 1;
+  }
+  window.show();
+  return app.exec();
+}
