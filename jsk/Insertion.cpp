@@ -1,0 +1,234 @@
+#include "jsk/Insertion.h"
+
+#include "common/HostLink.h"
+#include "platform/Dialogs.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace jsk {
+
+namespace {
+
+using platform::Dialogs;
+
+// Keeps the program's window out of the way while the host works with the
+// user (copying files, asking to save).
+class MinimisedWhile {
+public:
+  explicit MinimisedWhile(QWidget* window) : m_window(window)
+  {
+    if (m_window)
+      m_window->showMinimized();
+  }
+  ~MinimisedWhile()
+  {
+    if (m_window)
+      m_window->showNormal();
+  }
+  MinimisedWhile(const MinimisedWhile&) = delete;
+  MinimisedWhile& operator=(const MinimisedWhile&) = delete;
+
+private:
+  QWidget* m_window;
+};
+
+platform::AutomationObject& host()
+{
+  auto& object = shared().HostEditor;
+  if (!object)
+    throw platform::AutomationError("No link with Tandril exists.");
+  return *object;
+}
+
+QString callNoArgs(const QString& method,
+                   int timeoutMs = platform::AutomationObject::defaultTimeoutMs)
+{
+  return host().call(method, timeoutMs).toString();
+}
+
+void callWithText(const QString& method, const QString& text)
+{
+  QVariantList args{text}; // by reference: the host may hand it back changed
+  host().call(method, args);
+}
+
+void copyFiles(const QString& list, QWidget* window)
+{
+  MinimisedWhile minimised(window);
+  callWithText(QStringLiteral("copyfiles"), list);
+}
+
+bool usesImages(int tool)
+{
+  return tool == ToolAnimatedButtons || tool == ToolJumpList;
+}
+
+QString comparablePath(const QString& path)
+{
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+const QString noDocumentForPage =
+    QStringLiteral("There is no document open in Tandril, so the HTML file cannot be written.");
+
+} // namespace
+
+void SharedState::clearTexts()
+{
+  HeadText.clear();
+  BodyText.clear();
+  BodyTagText.clear();
+  CursorText.clear();
+}
+
+SharedState& shared()
+{
+  static SharedState state;
+  return state;
+}
+
+QString checkPageFileName(const QString& fileName)
+{
+  if (fileName.trimmed().isEmpty())
+    return QStringLiteral("You need to enter an HTML File Name.");
+  if (fileName.contains(QChar('/')) || fileName.contains(QChar('\\')) ||
+      fileName.contains(QLatin1String("..")))
+    return QStringLiteral("The HTML File Name must be a plain file name: \"%1\" names a folder "
+                          "as well. The file is always created in the folder of the current "
+                          "document.")
+        .arg(fileName);
+  for (const QChar c : fileName)
+    if (c.unicode() < ' ')
+      return QStringLiteral("The HTML File Name may not hold control characters.");
+  return {};
+}
+
+bool WriteWindowPage(const ScriptValues& v, QWidget* window)
+{
+  Dialogs& dialogs = Dialogs::instance();
+  if (const QString why = checkPageFileName(v.fileName); !why.isEmpty()) {
+    dialogs.showMessage(why);
+    return false;
+  }
+
+  const QString getworkdir = QStringLiteral("getworkdir");
+  QString folder = callNoArgs(getworkdir);
+  if (folder == QLatin1String("1error")) {
+    callNoArgs(QStringLiteral("opennewfile"));
+    folder = callNoArgs(getworkdir);
+  }
+  while (folder.isEmpty()) {
+    {
+      MinimisedWhile minimised(window);
+      callNoArgs(QStringLiteral("forcesave"), platform::AutomationObject::noTimeout);
+    }
+    folder = callNoArgs(getworkdir);
+    if (!folder.isEmpty())
+      break;
+    // The host's save was refused: the user may give up instead of being
+    // asked again for ever.
+    const int answer = dialogs.messageDlg(
+        QStringLiteral("The document in Tandril has not been saved, so there is no folder to "
+                       "create the HTML file in. Save the document now?"),
+        platform::MsgDlgType::Confirmation, platform::mbYes | platform::mbNo);
+    if (answer != platform::mrYes)
+      return false;
+  }
+  // Without a document there is no folder: never take the answer as one.
+  if (folder == QLatin1String("1error")) {
+    dialogs.showMessage(noDocumentForPage);
+    return false;
+  }
+
+  QString path = folder;
+  if (!path.endsWith(QChar('/')) && !path.endsWith(QChar('\\')))
+    path += QChar('/');
+  path += v.fileName;
+
+  const QString current = callNoArgs(QStringLiteral("currentdocname"));
+  if (!current.isEmpty() && comparablePath(current) == comparablePath(path)) {
+    dialogs.showMessage(
+        QStringLiteral("\"%1\" is the document open in Tandril. Please choose another HTML File "
+                       "Name.")
+            .arg(v.fileName));
+    return false;
+  }
+  if (QFileInfo::exists(path)) {
+    const int answer = dialogs.messageDlg(
+        QStringLiteral("%1 already exists.\r\nDo you want to replace it?").arg(path),
+        platform::MsgDlgType::Confirmation, platform::mbYes | platform::mbNo);
+    if (answer != platform::mrYes)
+      return false;
+  }
+
+  const WindowPage page = buildWindowPage(v);
+  QSaveFile file(path);
+  const QByteArray bytes = page.bytes();
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    throw std::runtime_error(
+        QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+
+  if (usesImages(v.tool))
+    copyFiles(page.copyList, window);
+  return true;
+}
+
+InsertOutcome InsertJavaScript(const ScriptValues& v, QWidget* window)
+{
+  SharedState& s = shared();
+  Dialogs& dialogs = Dialogs::instance();
+  try {
+    s.HostEditor = platform::AutomationObject::create(hostlink::hostProgId);
+  } catch (const platform::AutomationError& e) {
+    // An object left from an earlier insertion may talk to a host that is
+    // gone or to another document: never go on with it.
+    s.HostEditor.reset();
+    dialogs.showMessage(QStringLiteral("Could not connect to Tandril 4.\r\n%1\r\n"
+                                       "The script was not inserted.")
+                            .arg(QString::fromUtf8(e.what())));
+    return InsertOutcome::Stopped;
+  }
+
+  if (callNoArgs(QStringLiteral("isopendoc")) == QLatin1String("false")) {
+    dialogs.showMessage(QStringLiteral("No document open in Tandril"));
+    return InsertOutcome::NoDocument;
+  }
+
+  InsertionTexts texts;
+  if (v.method == MethodInPage) {
+    texts = buildInPageTexts(v);
+    if (usesImages(v.tool)) {
+      s.CopyList = texts.copyList;
+      copyFiles(s.CopyList, window);
+    }
+  } else {
+    if (!WriteWindowPage(v, window))
+      return InsertOutcome::Stopped;
+    texts = buildWindowOpener(v);
+  }
+  s.HeadText = texts.head;
+  s.BodyText = texts.body;
+  s.BodyTagText = texts.bodyTag;
+  s.CursorText = texts.cursor;
+
+  const std::pair<QString, const QString*> sends[] = {
+      {QStringLiteral("puttextatcursor"), &s.CursorText},
+      {QStringLiteral("puttextbody"), &s.BodyText},
+      {QStringLiteral("puttextinbody"), &s.BodyTagText},
+      {QStringLiteral("puttexthead"), &s.HeadText},
+  };
+  for (const auto& [method, text] : sends)
+    if (!text->isEmpty())
+      callWithText(method, *text);
+
+  dialogs.showMessage(QStringLiteral("JavaScript insertion complete."));
+  return InsertOutcome::Inserted;
+}
+
+} // namespace jsk

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// One test class for the JavaScript tools; its slots live in the files of
+// their subject (texts, builders, insertion, forms, whole program).
+class JskTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+
+  // Script texts
+  void scriptTexts_data();
+  void scriptTexts();
+  void searchScriptQueryLines();
+  void browserNoticeKeepsBackslashN();
+
+  // Pure builders
+  void fileNameOf_data();
+  void fileNameOf();
+  void makeWindowName_data();
+  void makeWindowName();
+  void jsSingleQuoted_data();
+  void jsSingleQuoted();
+  void features();
+  void memoLines_data();
+  void memoLines();
+  void animatedButtonsArrays();
+  void jumpListOptions();
+  void insertionAndPageShareButtonScript();
+  void pageGolden_data();
+  void pageGolden();
+  void clockPageLayout();
+  void timerBodyLeavesEmptyLine();
+  void popupPageEmptyMemo();
+  void quotedValuesAreEscaped();
+
+  // Insertion through the recording host
+  void hostCallsGolden_data();
+  void hostCallsGolden();
+  void noDocumentSendsNothing();
+  void isopendocOtherAnswersGoOn_data();
+  void isopendocOtherAnswersGoOn();
+  void noHostStopsInsertion();
+  void pageFileNameChecks_data();
+  void pageFileNameChecks();
+  void pageNotOverCurrentDocument();
+  void existingPageNeedsConfirmation();
+  void saveLoopCanBeCancelled();
+  void saveLoopRetriesUntilSaved();
+  void noDocumentAnswerStopsWrite();
+  void unwritableFolderRaises();
+
+  void cleanupTestCase();
+
+private:
+  QString m_goldenDir;
+};

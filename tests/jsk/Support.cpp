@@ -1,0 +1,115 @@
+#include "Support.h"
+
+#include "TestEnvironment.h"
+
+#include "common/HostLink.h"
+
+#include <QDir>
+#include <QFile>
+
+RecordingHost::RecordingHost()
+    : m_server(std::make_unique<platform::AutomationServer>(hostlink::hostProgId))
+{
+  const QStringList methods{"isopendoc",   "getworkdir",      "opennewfile", "forcesave",
+                            "copyfiles",   "puttextatcursor", "puttextbody", "puttextinbody",
+                            "puttexthead", "currentdocname",  "getapppath",  "browserpreview"};
+  for (const QString& name : methods) {
+    m_server->addMethod(name, [this, name](QVariantList& args) -> QVariant {
+      Call call{name, {}};
+      for (const QVariant& a : args)
+        call.args << a.toString();
+      calls << call;
+      QStringList& queue = m_answers[name];
+      if (queue.isEmpty())
+        return QString();
+      return queue.size() > 1 ? queue.takeFirst() : queue.first();
+    });
+  }
+  m_answers["isopendoc"] = QStringList{"true"};
+  m_answers["getapppath"] = QStringList{"/opt/tandril/"};
+  if (!m_server->start())
+    qFatal("recording host cannot listen: %s", qPrintable(m_server->errorString()));
+}
+
+RecordingHost::~RecordingHost() = default;
+
+void RecordingHost::answer(const QString& method, const QStringList& answers)
+{
+  m_answers[method] = answers;
+}
+
+QStringList RecordingHost::methods() const
+{
+  QStringList out;
+  for (const Call& c : calls)
+    out << c.method;
+  return out;
+}
+
+QByteArray RecordingHost::log() const
+{
+  QByteArray out;
+  for (const Call& c : calls) {
+    out += c.method.toUtf8() + '\n';
+    for (const QString& a : c.args)
+      out += "<<<\n" + a.toUtf8() + "\n>>>\n";
+  }
+  return out;
+}
+
+bool matchesGolden(const QString& name, const QByteArray& actual, QString* why)
+{
+  const QString path = TestEnvironment::sourceDir() + "/tests/jsk/golden/" + name;
+  if (qEnvironmentVariableIsSet("VELMISH_UPDATE_GOLDEN")) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(actual) != actual.size()) {
+      *why = "cannot write " + path;
+      return false;
+    }
+    return true;
+  }
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    *why = "missing golden file " + path;
+    return false;
+  }
+  const QByteArray expected = f.readAll();
+  if (expected == actual)
+    return true;
+  qsizetype i = 0;
+  while (i < expected.size() && i < actual.size() && expected.at(i) == actual.at(i))
+    ++i;
+  const auto around = [i](const QByteArray& b) {
+    QString s = QString::fromUtf8(b.mid(std::max<qsizetype>(0, i - 30), 60));
+    return s.replace("\r", "\\r").replace("\n", "\\n");
+  };
+  *why = QStringLiteral("%1 differs at byte %2: expected [%3] got [%4]")
+             .arg(name)
+             .arg(i)
+             .arg(around(expected), around(actual));
+  return false;
+}
+
+jsk::ScriptValues exampleValues(int tool, int method)
+{
+  jsk::ScriptValues v;
+  v.tool = tool;
+  v.method = method;
+  v.caption = jsk::toolName(tool);
+  v.fileName = v.caption.left(3) + ".htm";
+  v.buttonCaption = v.caption;
+  if (tool == jsk::ToolAnimatedButtons) {
+    v.buttons = {{"/home/web/img/home.gif", "/home/web/img/home_on.gif", "Home", "index.htm"},
+                 {"/home/web/img/mail.gif", "/home/web/img/mail_on.gif", "Write to us",
+                  "mailto:us@example.org"}};
+  }
+  if (tool == jsk::ToolJumpList) {
+    v.jumpImage = "/home/web/img/go.gif";
+    v.jumpImageText = "Go there";
+    v.jumps = {{"Front page", "index.htm"}, {"News", "news.htm"}, {"Contact", "contact.htm"}};
+  }
+  if (tool == jsk::ToolPopupWindow)
+    v.popupLines = {"<h1>Welcome</h1>", "", "<p>Thanks for visiting.</p>"};
+  return v;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "jsk/ScriptBuilder.h"
+
+#include "platform/Automation.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// An in-process stand-in for the host's automation object: it records every
+// call with its arguments and answers from a table of method -> answers.
+class RecordingHost {
+public:
+  struct Call {
+    QString method;
+    QStringList args;
+  };
+
+  RecordingHost();
+  ~RecordingHost();
+
+  // Answers for a method, used in order; the last one repeats.
+  void answer(const QString& method, const QStringList& answers);
+
+  QList<Call> calls;
+  QStringList methods() const;
+  // Every call as text: "method" LF, then each argument between
+  // "<<<" LF and LF ">>>" LF, byte for byte.
+  QByteArray log() const;
+
+private:
+  std::unique_ptr<platform::AutomationServer> m_server;
+  QMap<QString, QStringList> m_answers;
+};
+
+// Compares with tests/jsk/golden/<name>; with VELMISH_UPDATE_GOLDEN set,
+// rewrites the file instead.
+bool matchesGolden(const QString& name, const QByteArray& actual, QString* why);
+
+// Example values the golden files are built from.
+jsk::ScriptValues exampleValues(int tool, int method);

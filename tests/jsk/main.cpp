@@ -1,0 +1,7 @@
+#include "JskTest.h"
+
+#include "TestEnvironment.h"
+
+#include <QTest>
+
+VELMISH_TEST_MAIN(JskTest)

@@ -1,0 +1,283 @@
+#include "JskTest.h"
+#include "Support.h"
+
+#include "jsk/ScriptTexts.h"
+
+#include <QTest>
+
+using namespace jsk;
+
+void JskTest::fileNameOf_data()
+{
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("name");
+  QTest::newRow("drive path") << "C:\\web\\img\\a.gif"
+                              << "a.gif";
+  QTest::newRow("posix path") << "/home/web/b.gif"
+                              << "b.gif";
+  QTest::newRow("drive relative") << "C:a.gif"
+                                  << "a.gif";
+  QTest::newRow("bare name") << "c.gif"
+                             << "c.gif";
+  QTest::newRow("mixed separators") << "C:\\web/img\\sub/d.gif"
+                                    << "d.gif";
+  QTest::newRow("slash after backslash") << "x\\y/e.gif"
+                                         << "e.gif";
+  QTest::newRow("folder only") << "/home/web/"
+                               << "";
+  QTest::newRow("empty") << ""
+                         << "";
+}
+
+void JskTest::fileNameOf()
+{
+  QFETCH(QString, path);
+  QFETCH(QString, name);
+  QCOMPARE(FileNameOf(path), name);
+}
+
+void JskTest::makeWindowName_data()
+{
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<QString>("name");
+  QTest::newRow("outer and inner blanks") << "  Two Words  "
+                                          << "Two_Words";
+  QTest::newRow("tool name") << "Search Pad"
+                             << "Search_Pad";
+  QTest::newRow("outer control characters") << "\t\x01Tab\r\n"
+                                            << "Tab";
+  QTest::newRow("inner control character stays") << "a\tb"
+                                                 << "a\tb";
+  QTest::newRow("several inner blanks") << "a  b c"
+                                        << "a__b_c";
+  QTest::newRow("other characters stay") << "Today's-Time!"
+                                         << "Today's-Time!";
+  QTest::newRow("only blanks") << "   "
+                               << "";
+}
+
+void JskTest::makeWindowName()
+{
+  QFETCH(QString, caption);
+  QFETCH(QString, name);
+  QCOMPARE(MakeWindowName(caption), name);
+}
+
+void JskTest::jsSingleQuoted_data()
+{
+  QTest::addColumn<QString>("value");
+  QTest::addColumn<QString>("quoted");
+  QTest::newRow("clean") << "Clock_1 &amp; more \"x\""
+                         << "Clock_1 &amp; more \"x\"";
+  QTest::newRow("quote") << "Today's Time"
+                         << "Today\\'s Time";
+  QTest::newRow("backslash") << "C:\\web"
+                             << "C:\\\\web";
+  QTest::newRow("backslash before quote") << "a\\'b"
+                                          << "a\\\\\\'b";
+  QTest::newRow("empty") << ""
+                         << "";
+}
+
+void JskTest::jsSingleQuoted()
+{
+  QFETCH(QString, value);
+  QFETCH(QString, quoted);
+  QCOMPARE(jsk::jsSingleQuoted(value), quoted);
+}
+
+void JskTest::features()
+{
+  ScriptValues v;
+  QCOMPARE(Features(v), QString("toolbar=no,location=no,directories=no,status=no,menubar=no,"
+                                "scrollbars=no,resizable=no,copyhistory=no,width=300,height=300"));
+  v.toolbar = v.resizable = v.copyHistory = true;
+  v.width = "640";
+  v.height = "";
+  QCOMPARE(Features(v), QString("toolbar=yes,location=no,directories=no,status=no,menubar=no,"
+                                "scrollbars=no,resizable=yes,copyhistory=yes,width=640,height="));
+  v = ScriptValues();
+  v.status = v.menubar = v.scrollbars = true;
+  QCOMPARE(Features(v), QString("toolbar=no,location=no,directories=no,status=yes,menubar=yes,"
+                                "scrollbars=yes,resizable=no,copyhistory=no,width=300,height=300"));
+}
+
+void JskTest::memoLines_data()
+{
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QStringList>("lines");
+  QTest::newRow("empty") << "" << QStringList();
+  QTest::newRow("one line") << "a" << QStringList{"a"};
+  QTest::newRow("final line end adds nothing") << "a\n" << QStringList{"a"};
+  QTest::newRow("empty line kept") << "a\n\nb" << QStringList{"a", "", "b"};
+  QTest::newRow("CR LF") << "a\r\nb\r\n" << QStringList{"a", "b"};
+  QTest::newRow("only a line end") << "\n" << QStringList{""};
+}
+
+void JskTest::memoLines()
+{
+  QFETCH(QString, text);
+  QFETCH(QStringList, lines);
+  QCOMPARE(jsk::memoLines(text), lines);
+}
+
+void JskTest::animatedButtonsArrays()
+{
+  const ScriptValues v = exampleValues(ToolAnimatedButtons, MethodInPage);
+  const InsertionTexts t = buildInPageTexts(v);
+  QVERIFY(t.head.contains("var p1=null;\r\nvar p2=null;\r\n// Animated menu stuff"));
+  QVERIFY(t.head.contains("var addr = new Array(2);\r\naddr[1]=\"index.htm\";\r\n"
+                          "addr[2]=\"mailto:us@example.org\";\r\nmenuimg = new Array(4);\r\n"));
+  QVERIFY(t.head.contains("menuimg[1]= new Image (20,20);\r\nmenuimg[1].src=\"home.gif\";\r\n"
+                          "menuimg[3]= new Image (20,20);\r\nmenuimg[3].src=\"home_on.gif\";\r\n"
+                          "menuimg[2]= new Image (20,20);\r\nmenuimg[2].src=\"mail.gif\";\r\n"
+                          "menuimg[4]= new Image (20,20);\r\nmenuimg[4].src=\"mail_on.gif\";\r\n"
+                          "}\r\n\r\nfunction on_img(loc,img)"));
+  QVERIFY(!t.head.contains(scriptText(ScriptText::BrowserNotice)));
+  QVERIFY(t.cursor.contains("onMouseOver=\"on_img(p1,3);self.status='Home';return true\""
+                            "onMouseOut= \"on_img(p1,1);self.status='Home';return true\">"));
+  QVERIFY(t.cursor.contains("<img src=\"mail.gif\" name=\"p2\" alt=\"Write to us\" border=0 "
+                            "width=\"20\" height=\"20\"></a><br>\r\n"));
+  QCOMPARE(t.copyList, QString("/home/web/img/home.gif;/home/web/img/home_on.gif;"
+                               "/home/web/img/mail.gif;/home/web/img/mail_on.gif;"));
+  QVERIFY(t.bodyTag.isEmpty() && t.body.isEmpty());
+
+  ScriptValues withNotice = v;
+  withNotice.notice = true;
+  const QString head = buildInPageTexts(withNotice).head;
+  QVERIFY(head.startsWith(scriptText(ScriptText::ButtonsScriptStart) + "\r\n" +
+                          scriptText(ScriptText::BrowserTest) + "\r\n" +
+                          scriptText(ScriptText::BrowserNotice) + "\r\n\r\nvar p1=null;"));
+}
+
+void JskTest::jumpListOptions()
+{
+  const ScriptValues v = exampleValues(ToolJumpList, MethodInPage);
+  const InsertionTexts t = buildInPageTexts(v);
+  QCOMPARE(t.cursor.count(" selected "), 1);
+  QVERIFY(t.cursor.contains("<option selected  >Front page\r\n<option >News\r\n"
+                            "<option >Contact\r\n</select>\r\n"));
+  for (int j = 0; j < 3; ++j)
+    QVERIFY(t.head.contains(QString("  if (jval==%1)\r\n    {\r\n    loc='").arg(j)));
+  QVERIFY(!t.head.contains("jval==3"));
+  QVERIFY(t.head.endsWith("  window.open(loc,'_top')\r\n  }\r\n// End JavaScript -->\r\n\r\n"
+                          "</SCRIPT>"));
+  QVERIFY(t.cursor.contains("<IMG SRC=\"go.gif\" ALT=\"Go there\" border=\"0\">"));
+  QCOMPARE(t.copyList, QString("/home/web/img/go.gif;"));
+}
+
+void JskTest::insertionAndPageShareButtonScript()
+{
+  ScriptValues v = exampleValues(ToolAnimatedButtons, MethodButtonWindow);
+  v.notice = true;
+  const InsertionTexts in = buildInPageTexts(v);
+  const WindowPage page = buildWindowPage(v);
+  const QString written = QString::fromUtf8(page.bytes());
+  // Every item of the page ends with a line end of its own.
+  QVERIFY(written.contains("var p1=null;\r\n\r\nvar p2=null;\r\n\r\n"));
+  // The same links, byte for byte, each an item of its own.
+  const QStringList links = in.cursor.split("<a href").mid(1);
+  QCOMPARE(links.size(), 2);
+  QVERIFY(written.contains("<h2>Animated Buttons</h2>\r\n<a href" + links[0] + "\r\n<a href" +
+                           links[1] + "\r\n</BODY>\r\n</HTML>\r\n"));
+  // Without the items' own line ends the script part reads like the head.
+  const qsizetype onImg = page.items.indexOf(scriptText(ScriptText::OnImgFunction));
+  QVERIFY(onImg > 3);
+  QCOMPARE(page.items.mid(3, onImg - 3).join(QString()) + "\r\n" + page.items.at(onImg), in.head);
+  QCOMPARE(page.copyList, in.copyList);
+}
+
+void JskTest::pageGolden_data()
+{
+  QTest::addColumn<int>("tool");
+  QTest::addColumn<bool>("notice");
+  QTest::newRow("clock") << int(ToolClock) << false;
+  QTest::newRow("timer") << int(ToolTimer) << false;
+  QTest::newRow("search") << int(ToolSearchPad) << false;
+  QTest::newRow("cost") << int(ToolCostCalculator) << false;
+  QTest::newRow("buttons") << int(ToolAnimatedButtons) << false;
+  QTest::newRow("buttons-notice") << int(ToolAnimatedButtons) << true;
+  QTest::newRow("popup") << int(ToolPopupWindow) << false;
+  QTest::newRow("jumplist") << int(ToolJumpList) << false;
+}
+
+void JskTest::pageGolden()
+{
+  QFETCH(int, tool);
+  QFETCH(bool, notice);
+  ScriptValues v = exampleValues(tool, MethodAutoWindow);
+  v.notice = notice;
+  QString why;
+  QVERIFY2(matchesGolden(QString("page-%1.htm").arg(QTest::currentDataTag()),
+                         buildWindowPage(v).bytes(), &why),
+           qPrintable(why));
+}
+
+void JskTest::clockPageLayout()
+{
+  const ScriptValues v = exampleValues(ToolClock, MethodButtonWindow);
+  const QString page = QString::fromUtf8(buildWindowPage(v).bytes());
+  QVERIFY(page.endsWith("</BODY>\r\n</HTML>\r\n"));
+  QStringList lines = page.split("\r\n");
+  lines.removeLast(); // the empty rest after the final line end
+  const QStringList clock = scriptText(ScriptText::ClockScript).split("\r\n");
+  QCOMPARE(clock.size(), 34);
+  QStringList expected{"<HTML>", "<HEAD>", "<TITLE>", "Clock", "</TITLE>"};
+  expected << clock;
+  expected << "</HEAD>"
+           << "<BODY  onload=\"cstarttm()\" onunload=\"cendtm()\">"
+           << "<center><h2>Clock</h2>";
+  expected << scriptText(ScriptText::ClockForm).split("\r\n");
+  expected.last() += "</center>";
+  expected << "</BODY>"
+           << "</HTML>";
+  QCOMPARE(lines, expected);
+}
+
+void JskTest::timerBodyLeavesEmptyLine()
+{
+  const QString timer =
+      QString::fromUtf8(buildWindowPage(exampleValues(ToolTimer, MethodAutoWindow)).bytes());
+  QVERIFY(timer.contains("<BODY onload=\"document.ttmfm.ttm.value = '00:00:00'\" "
+                         "onunload=\"tendtm()\">\r\n\r\n<center><h2>Timer</h2>\r\n"));
+  const QString clock =
+      QString::fromUtf8(buildWindowPage(exampleValues(ToolClock, MethodAutoWindow)).bytes());
+  QVERIFY(clock.contains("onunload=\"cendtm()\">\r\n<center>"));
+}
+
+void JskTest::popupPageEmptyMemo()
+{
+  ScriptValues v = exampleValues(ToolPopupWindow, MethodAutoWindow);
+  v.popupLines.clear();
+  QCOMPARE(buildWindowPage(v).bytes(),
+           QByteArray("<HTML>\r\n<HEAD>\r\n<TITLE>\r\nPopup Window\r\n</TITLE>\r\n"
+                      "</HEAD>\r\n<BODY>\r\n\r\n</BODY>\r\n</HTML>\r\n"));
+  QVERIFY(buildInPageTexts(v).cursor.isEmpty());
+}
+
+void JskTest::quotedValuesAreEscaped()
+{
+  ScriptValues v = exampleValues(ToolClock, MethodButtonWindow);
+  v.caption = "Today's Time";
+  v.buttonCaption = "Today's Time";
+  v.fileName = "it's.htm";
+  v.width = "3'00";
+  QCOMPARE(buildWindowOpener(v).cursor,
+           QString("\r\n<form>\r\n<input type=\"button\" value=\"Today's Time\" "
+                   "onClick=\"window.open('it\\'s.htm','Today\\'s_Time','toolbar=no,location=no,"
+                   "directories=no,status=no,menubar=no,scrollbars=no,resizable=no,"
+                   "copyhistory=no,width=3\\'00,height=300')\"><BR>\r\n</form>"));
+  // The page's own title and heading are HTML, not script: unchanged.
+  QVERIFY(buildWindowPage(v).bytes().contains("<center><h2>Today's Time</h2>"));
+
+  ScriptValues b = exampleValues(ToolAnimatedButtons, MethodInPage);
+  b.buttons[0].text = "Bob's \\ page";
+  const QString cursor = buildInPageTexts(b).cursor;
+  QVERIFY(cursor.contains("self.status='Bob\\'s \\\\ page';return true\"onMouseOut"));
+  QVERIFY(cursor.contains("alt=\"Bob's \\ page\""));
+
+  ScriptValues j = exampleValues(ToolJumpList, MethodInPage);
+  j.jumps[1].target = "o'brien.htm";
+  QVERIFY(buildInPageTexts(j).head.contains("    loc='o\\'brien.htm';\r\n"));
+  QVERIFY(buildInPageTexts(j).head.contains("    loc='index.htm';\r\n"));
+}

@@ -1,0 +1,304 @@
+#include "JskTest.h"
+#include "Support.h"
+
+#include "TestEnvironment.h"
+
+#include "jsk/Insertion.h"
+
+#include "platform/Dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace jsk;
+
+namespace {
+
+std::shared_ptr<platform::RecordingDialogs> freshDialogs()
+{
+  auto d = std::make_shared<platform::RecordingDialogs>();
+  platform::Dialogs::setInstance(d);
+  return d;
+}
+
+QByteArray readFile(const QString& path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A document folder of its own for each test.
+struct DocFolder {
+  QTemporaryDir dir{TestEnvironment::root() + "/doc-XXXXXX"};
+  QString path() const { return dir.path() + "/"; }
+};
+
+} // namespace
+
+void JskTest::hostCallsGolden_data()
+{
+  QTest::addColumn<int>("tool");
+  QTest::addColumn<int>("method");
+  const char* const names[] = {"clock", "timer", "search", "buttons", "cost", "popup", "jumplist"};
+  for (int tool = 0; tool < toolCount; ++tool)
+    for (int method = 0; method <= 2; ++method) {
+      if (tool == ToolPopupWindow && method == MethodInPage)
+        continue; // never offered for the popup window
+      QTest::newRow(QString("%1-%2").arg(names[tool]).arg(method).toLatin1()) << tool << method;
+    }
+}
+
+void JskTest::hostCallsGolden()
+{
+  QFETCH(int, tool);
+  QFETCH(int, method);
+  auto dialogs = freshDialogs();
+  RecordingHost host;
+  DocFolder doc;
+  host.answer("getworkdir", {doc.path()});
+  host.answer("currentdocname", {doc.path() + "index.htm"});
+  const ScriptValues v = exampleValues(tool, method);
+
+  QCOMPARE(InsertJavaScript(v, nullptr), InsertOutcome::Inserted);
+  QCOMPARE(dialogs->texts(), QStringList{"JavaScript insertion complete."});
+
+  QByteArray log = host.log();
+  log.replace(doc.path().toUtf8(), "<DOCUMENT FOLDER>/");
+  QString why;
+  QVERIFY2(matchesGolden(QString("host-%1.txt").arg(QTest::currentDataTag()), log, &why),
+           qPrintable(why));
+
+  // What each display method sends, and in which order.
+  QStringList expected{"isopendoc"};
+  if (method != MethodInPage)
+    expected << "getworkdir"
+             << "currentdocname";
+  const bool images = tool == ToolAnimatedButtons || tool == ToolJumpList;
+  if (images)
+    expected << "copyfiles";
+  if (method == MethodButtonWindow)
+    expected << "puttextatcursor";
+  else if (method == MethodAutoWindow)
+    expected << "puttextbody";
+  else {
+    expected << "puttextatcursor";
+    if (tool == ToolClock || tool == ToolTimer)
+      expected << "puttextinbody";
+    expected << "puttexthead";
+  }
+  QCOMPARE(host.methods(), expected);
+
+  const QString page = doc.path() + v.fileName;
+  QCOMPARE(QFile::exists(page), method != MethodInPage);
+  if (method != MethodInPage)
+    QCOMPARE(readFile(page), buildWindowPage(v).bytes());
+  QCOMPARE(shared().CursorText.isEmpty(), method == MethodAutoWindow);
+}
+
+void JskTest::noDocumentSendsNothing()
+{
+  auto dialogs = freshDialogs();
+  RecordingHost host;
+  host.answer("isopendoc", {"false"});
+  QCOMPARE(InsertJavaScript(exampleValues(ToolClock, MethodInPage), nullptr),
+           InsertOutcome::NoDocument);
+  QCOMPARE(host.methods(), QStringList{"isopendoc"});
+  QCOMPARE(dialogs->texts(), QStringList{"No document open in Tandril"});
+}
+
+void JskTest::isopendocOtherAnswersGoOn_data()
+{
+  QTest::addColumn<QString>("answer");
+  QTest::newRow("true") << "true";
+  QTest::newRow("empty") << "";
+  QTest::newRow("FALSE") << "FALSE";
+  QTest::newRow("error") << "error";
+}
+
+void JskTest::isopendocOtherAnswersGoOn()
+{
+  QFETCH(QString, answer);
+  freshDialogs();
+  RecordingHost host;
+  host.answer("isopendoc", {answer});
+  QCOMPARE(InsertJavaScript(exampleValues(ToolSearchPad, MethodInPage), nullptr),
+           InsertOutcome::Inserted);
+  QCOMPARE(host.methods(), (QStringList{"isopendoc", "puttextatcursor", "puttexthead"}));
+}
+
+void JskTest::noHostStopsInsertion()
+{
+  // An object from an earlier insertion must not be used once the host is gone.
+  {
+    freshDialogs();
+    RecordingHost host;
+    QCOMPARE(InsertJavaScript(exampleValues(ToolClock, MethodInPage), nullptr),
+             InsertOutcome::Inserted);
+    QVERIFY(shared().HostEditor);
+  }
+  auto dialogs = freshDialogs();
+  QCOMPARE(InsertJavaScript(exampleValues(ToolClock, MethodInPage), nullptr),
+           InsertOutcome::Stopped);
+  QVERIFY(!shared().HostEditor);
+  QCOMPARE(dialogs->calls.size(), 1);
+  QVERIFY(dialogs->calls.at(0).text.startsWith("Could not connect to Tandril 4.\r\n"));
+  QVERIFY(dialogs->calls.at(0).text.endsWith("The script was not inserted."));
+}
+
+void JskTest::pageFileNameChecks_data()
+{
+  QTest::addColumn<QString>("fileName");
+  QTest::addColumn<bool>("accepted");
+  QTest::newRow("bare") << "Clo.htm" << true;
+  QTest::newRow("with blank") << "my page.htm" << true;
+  QTest::newRow("empty") << "" << false;
+  QTest::newRow("blanks only") << "   " << false;
+  QTest::newRow("posix folder") << "sub/Clo.htm" << false;
+  QTest::newRow("absolute") << "/tmp/Clo.htm" << false;
+  QTest::newRow("backslash") << "..\\Clo.htm" << false;
+  QTest::newRow("parent") << ".." << false;
+  QTest::newRow("dots inside") << "a..htm" << false;
+  QTest::newRow("control character") << "a\nb.htm" << false;
+}
+
+void JskTest::pageFileNameChecks()
+{
+  QFETCH(QString, fileName);
+  QFETCH(bool, accepted);
+  auto dialogs = freshDialogs();
+  RecordingHost host;
+  DocFolder doc;
+  host.answer("getworkdir", {doc.path()});
+  ScriptValues v = exampleValues(ToolClock, MethodAutoWindow);
+  v.fileName = fileName;
+  QCOMPARE(checkPageFileName(fileName).isEmpty(), accepted);
+  QCOMPARE(InsertJavaScript(v, nullptr),
+           accepted ? InsertOutcome::Inserted : InsertOutcome::Stopped);
+  if (!accepted) {
+    // Refused before the host was asked for anything else.
+    QCOMPARE(host.methods(), QStringList{"isopendoc"});
+    QCOMPARE(dialogs->calls.size(), 1);
+    QCOMPARE(QDir(doc.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+  } else {
+    QVERIFY(QFile::exists(doc.path() + fileName));
+  }
+}
+
+void JskTest::pageNotOverCurrentDocument()
+{
+  auto dialogs = freshDialogs();
+  RecordingHost host;
+  DocFolder doc;
+  QFile current(doc.path() + "index.htm");
+  QVERIFY(current.open(QIODevice::WriteOnly));
+  current.write("<html>mine</html>");
+  current.close();
+  host.answer("getworkdir", {doc.path()});
+  host.answer("currentdocname", {doc.path() + "index.htm"});
+  ScriptValues v = exampleValues(ToolClock, MethodButtonWindow);
+  v.fileName = "index.htm";
+  QCOMPARE(InsertJavaScript(v, nullptr), InsertOutcome::Stopped);
+  QCOMPARE(readFile(doc.path() + "index.htm"), QByteArray("<html>mine</html>"));
+  QCOMPARE(host.methods(), (QStringList{"isopendoc", "getworkdir", "currentdocname"}));
+  QCOMPARE(dialogs->calls.size(), 1);
+  QVERIFY(dialogs->calls.at(0).text.contains("is the document open in Tandril"));
+}
+
+void JskTest::existingPageNeedsConfirmation()
+{
+  DocFolder doc;
+  QFile old(doc.path() + "Clo.htm");
+  QVERIFY(old.open(QIODevice::WriteOnly));
+  old.write("old page");
+  old.close();
+  const ScriptValues v = exampleValues(ToolClock, MethodAutoWindow);
+  {
+    auto dialogs = freshDialogs();
+    dialogs->answers.push_back(int(platform::mrNo));
+    RecordingHost host;
+    host.answer("getworkdir", {doc.path()});
+    QCOMPARE(InsertJavaScript(v, nullptr), InsertOutcome::Stopped);
+    QCOMPARE(readFile(doc.path() + "Clo.htm"), QByteArray("old page"));
+    QCOMPARE(dialogs->calls.size(), 1);
+    QCOMPARE(dialogs->calls.at(0).kind, QString("messageDlg"));
+    QVERIFY(dialogs->calls.at(0).text.contains("already exists"));
+    QVERIFY(!host.methods().contains("puttextbody"));
+  }
+  {
+    auto dialogs = freshDialogs();
+    dialogs->answers.push_back(int(platform::mrYes));
+    RecordingHost host;
+    host.answer("getworkdir", {doc.path()});
+    QCOMPARE(InsertJavaScript(v, nullptr), InsertOutcome::Inserted);
+    QCOMPARE(readFile(doc.path() + "Clo.htm"), buildWindowPage(v).bytes());
+  }
+}
+
+void JskTest::saveLoopCanBeCancelled()
+{
+  auto dialogs = freshDialogs();
+  dialogs->answers.push_back(int(platform::mrYes)); // try once more
+  dialogs->answers.push_back(int(platform::mrNo));  // then give up
+  RecordingHost host;
+  host.answer("getworkdir", {""});
+  QCOMPARE(InsertJavaScript(exampleValues(ToolTimer, MethodAutoWindow), nullptr),
+           InsertOutcome::Stopped);
+  QCOMPARE(host.methods(), (QStringList{"isopendoc", "getworkdir", "forcesave", "getworkdir",
+                                        "forcesave", "getworkdir"}));
+  QCOMPARE(dialogs->calls.size(), 2);
+}
+
+void JskTest::saveLoopRetriesUntilSaved()
+{
+  // No document: a new one is opened, then saved through the host.
+  freshDialogs();
+  RecordingHost host;
+  DocFolder doc;
+  host.answer("getworkdir", {"1error", "", doc.path()});
+  const ScriptValues v = exampleValues(ToolTimer, MethodAutoWindow);
+  QCOMPARE(InsertJavaScript(v, nullptr), InsertOutcome::Inserted);
+  QCOMPARE(host.methods(),
+           (QStringList{"isopendoc", "getworkdir", "opennewfile", "getworkdir", "forcesave",
+                        "getworkdir", "currentdocname", "puttextbody"}));
+  QCOMPARE(readFile(doc.path() + "Tim.htm"), buildWindowPage(v).bytes());
+}
+
+void JskTest::noDocumentAnswerStopsWrite()
+{
+  {
+    auto dialogs = freshDialogs();
+    RecordingHost host;
+    host.answer("getworkdir", {"1error"});
+    QCOMPARE(InsertJavaScript(exampleValues(ToolClock, MethodAutoWindow), nullptr),
+             InsertOutcome::Stopped);
+    QCOMPARE(host.methods(), (QStringList{"isopendoc", "getworkdir", "opennewfile", "getworkdir"}));
+    QCOMPARE(dialogs->texts(), QStringList{"There is no document open in Tandril, so the HTML "
+                                           "file cannot be written."});
+    QVERIFY(!QFile::exists("1errorClo.htm"));
+  }
+  // After a refused save, the document may be gone as well.
+  auto dialogs = freshDialogs();
+  RecordingHost again;
+  again.answer("getworkdir", {"", "1error"});
+  QCOMPARE(InsertJavaScript(exampleValues(ToolClock, MethodAutoWindow), nullptr),
+           InsertOutcome::Stopped);
+  QCOMPARE(again.methods(), (QStringList{"isopendoc", "getworkdir", "forcesave", "getworkdir"}));
+  QCOMPARE(dialogs->calls.size(), 1);
+}
+
+void JskTest::unwritableFolderRaises()
+{
+  freshDialogs();
+  RecordingHost host;
+  host.answer("getworkdir", {TestEnvironment::root() + "/no/such/folder/"});
+  bool raised = false;
+  try {
+    InsertJavaScript(exampleValues(ToolClock, MethodAutoWindow), nullptr);
+  } catch (const std::exception& e) {
+    raised = QString::fromUtf8(e.what()).contains("Cannot write");
+  }
+  QVERIFY(raised);
+  QVERIFY(!host.methods().contains("puttextbody"));
+}
