@@ -238,7 +238,6 @@ protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void hideEvent(QHideEvent* event) override;
-  bool event(QEvent* event) override;
 
 private:
   // Paint steps: the whole picture (all modes), the plain path, tiling,
@@ -250,9 +249,10 @@ private:
                        bool transparent, bool shadow, int rotate);
 
   QString loadFile();
-  bool readWithLibrary(const QString& key, const QString& name, int bits, int dither,
-                       TBitmap& bitmap);
-  void loadQtPicture(const QString& key, const QString& name);
+  bool loadQtPicture(const QString& key, const QString& name);
+  bool readResource(const QString& name, TBitmap& bitmap);
+  QImage renderClient();
+  void paintMessageStrip(QPainter& p);
   void pictureChanged();
   void report(qint16 code, const QString& text);
   void prepareCreditLine();
@@ -265,6 +265,8 @@ private:
 
   QString m_fileName;
   QString m_status;
+  bool m_reported = false;   // this load has reported a failure
+  bool m_renderOnly = false; // painting for the transition's first frame
   TPicture m_picture;
   TBitmap m_transition; // picture waiting for its transition
 
@@ -302,7 +304,7 @@ private:
 
   // Transition playback: what the control shows while the steps play.
   TFxRecording m_fxSteps;
-  TBitmap m_fxSource;
+  QImage m_fxSource;
   QImage m_fxCanvas;
   int m_fxNext = 0;
   bool m_fxPlaying = false;
