@@ -1,0 +1,408 @@
+#include "BustRun.h"
+
+#include "PageRewrite.h"
+#include "PageScan.h"
+#include "Recompress.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace slimwell {
+
+namespace {
+
+QStringList sourcesOf(const Site& site)
+{
+  QStringList sources = site.pages();
+  for (const Entry& e : site.entries())
+    sources.append(site.sourcePath(e));
+  return sources;
+}
+
+bool isJpgName(const QString& rel)
+{
+  const QString file = QFileInfo(rel).fileName();
+  const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+  return dot >= 0 && file.mid(dot).compare(QLatin1String(".jpg"), Qt::CaseInsensitive) == 0;
+}
+
+// The recompressed file's relative name; "Replace Images" keeps a ".jpg"
+// name, so the recompression replaces the copy.
+QString recompressedName(const QString& rel, Treatment treatment)
+{
+  if (treatment == Treatment::LowSrc)
+    return replaceExtension(rel, QStringLiteral("_sm.jpg"));
+  return isJpgName(rel) ? rel : replaceExtension(rel, QStringLiteral(".jpg"));
+}
+
+QString conflictNote(const QString& otherFile)
+{
+  return QStringLiteral("copied, not busted: %1 is another file of the site").arg(otherFile);
+}
+
+QString originalFileMessage(const QString& path)
+{
+  return QStringLiteral("The busted files would replace your original file \"%1\". Please "
+                        "choose another destination directory.")
+      .arg(QDir::toNativeSeparators(path));
+}
+
+} // namespace
+
+QString checkDestination(const Site& site, const QString& destination,
+                         std::optional<Treatment> treatment)
+{
+  if (destination.isEmpty())
+    return QString();
+  const QFileInfo dest(destination);
+  const QFileInfo base(site.baseDir());
+  if ((dest.exists() && base.exists() && dest.canonicalFilePath() == base.canonicalFilePath()) ||
+      QDir::cleanPath(dest.absoluteFilePath()) == QDir::cleanPath(base.absoluteFilePath()))
+    return QStringLiteral("The busted files cannot be stored in the directory of your web "
+                          "pages, as they would replace your original files. Please choose "
+                          "another destination directory.");
+  const Destination out(destination, sourcesOf(site));
+  for (const Entry& e : site.entries()) {
+    QStringList names;
+    if (e.isPage) {
+      names << e.text;
+    } else if (e.state == EntryState::Marked && isSafeRelative(e.relativeName())) {
+      names << e.relativeName();
+      if (treatment && *treatment != Treatment::Remove) {
+        names << recompressedName(e.relativeName(), *treatment);
+        if (*treatment == Treatment::LowSrc)
+          names << recompressedName(e.relativeName(), Treatment::Replace);
+      }
+    }
+    for (const QString& name : names) {
+      const QString path = out.resolve(name);
+      if (!path.isEmpty() && out.isSource(path))
+        return originalFileMessage(path);
+    }
+  }
+  return QString();
+}
+
+BustRun::BustRun(Site& site, const QString& destination, Treatment treatment, int thresholdKb,
+                 const ImageCodec* codec)
+    : m_site(site), m_treatment(treatment), m_limit(qint64(thresholdKb) * 1024), m_codec(codec),
+      m_dest(destination, sourcesOf(site))
+{
+  planOutputs();
+}
+
+QString BustRun::copyPath(int entry) const
+{
+  return entry >= 0 && entry < m_plan.size() ? m_plan[entry].copy : QString();
+}
+
+QString BustRun::recompressedPath(int entry) const
+{
+  return entry >= 0 && entry < m_plan.size() ? m_plan[entry].recompressed : QString();
+}
+
+void BustRun::planOutputs()
+{
+  const QList<Entry>& entries = m_site.entries();
+  m_plan.clear();
+  m_plan.resize(entries.size());
+  QHash<QString, int> copies;   // output path -> first entry (image or page) writing it
+  QHash<QString, int> pageOuts; // rewritten page -> its entry
+  for (int i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    Plan& p = m_plan[i];
+    p.source = m_site.sourcePath(e);
+    if (e.isPage) {
+      p.copy = m_dest.resolve(e.text);
+      if (!p.copy.isEmpty())
+        pageOuts.insert(p.copy, i);
+      continue;
+    }
+    const QString rel = e.relativeName();
+    if (!isSafeRelative(rel))
+      continue;
+    p.copy = m_dest.resolve(rel);
+    if (m_treatment != Treatment::Remove)
+      p.recompressed = m_dest.resolve(recompressedName(rel, m_treatment));
+    if (!p.copy.isEmpty() && !copies.contains(p.copy))
+      copies.insert(p.copy, i);
+  }
+  // A recompressed file never replaces the copy of another image, a page, or
+  // the recompression of an image listed before it.
+  QHash<QString, int> recompressions;
+  for (int i = 0; i < entries.size(); ++i) {
+    Plan& p = m_plan[i];
+    if (entries[i].isPage || p.recompressed.isEmpty())
+      continue;
+    const QString name = QDir(m_dest.folder()).relativeFilePath(p.recompressed);
+    auto other = copies.constFind(p.recompressed);
+    auto first = recompressions.constFind(p.recompressed);
+    if ((other != copies.constEnd() && m_plan[*other].copy != p.copy) ||
+        pageOuts.contains(p.recompressed) ||
+        (first != recompressions.constEnd() && m_plan[*first].copy != p.copy)) {
+      p.conflict = name;
+    } else if (entries[i].state == EntryState::Marked) {
+      recompressions.insert(p.recompressed, i);
+    }
+  }
+}
+
+void BustRun::note(int entry, const QString& text)
+{
+  m_site.entries()[entry].note = text;
+}
+
+bool BustRun::copyEntry(int entry)
+{
+  const Plan& p = m_plan[entry];
+  QString error;
+  if (p.copy.isEmpty()) {
+    note(entry, QStringLiteral("not copied: it would lie outside the destination directory"));
+    return false;
+  }
+  if (!m_dest.copy(p.source, p.copy, &error)) {
+    note(entry, QStringLiteral("not copied: ") + error);
+    return false;
+  }
+  return true;
+}
+
+void BustRun::autoProcess(int threads, const std::function<void(int entry)>& progress)
+{
+  m_imageIndex = 0;
+  const QList<Entry>& entries = m_site.entries();
+  // One job per output: names that lead to the same copy are done once.
+  std::vector<int> jobs;
+  QHash<QString, int> doneBy;
+  std::vector<int> sameAs(entries.size(), -1);
+  for (int i = 0; i < entries.size(); ++i) {
+    if (entries[i].isPage || entries[i].state != EntryState::Marked)
+      continue;
+    const QString& copy = m_plan[i].copy;
+    if (!copy.isEmpty() && doneBy.contains(copy)) {
+      sameAs[i] = doneBy.value(copy);
+      continue;
+    }
+    if (!copy.isEmpty())
+      doneBy.insert(copy, i);
+    jobs.push_back(i);
+  }
+
+  std::vector<QString> notes(entries.size());
+  std::vector<char> wrote(entries.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto work = [&]() {
+    for (;;) {
+      const std::size_t j = next.fetch_add(1);
+      if (j >= jobs.size())
+        return;
+      const int i = jobs[j];
+      const Plan& p = m_plan[i];
+      if (p.copy.isEmpty()) {
+        notes[i] = QStringLiteral("not copied: it would lie outside the destination directory");
+        continue;
+      }
+      const std::optional<qint64> size = measureFile(p.source);
+      if (!size) {
+        notes[i] = QStringLiteral("could not be read");
+        continue;
+      }
+      QString error;
+      if (!m_dest.copy(p.source, p.copy, &error))
+        notes[i] = QStringLiteral("not copied: ") + error;
+      if (*size <= m_limit)
+        continue;
+      if (!p.conflict.isEmpty()) {
+        notes[i] = conflictNote(p.conflict);
+        continue;
+      }
+      if (p.recompressed.isEmpty()) {
+        notes[i] = QStringLiteral("not busted: it would lie outside the destination directory");
+        continue;
+      }
+      if (progress)
+        progress(i);
+      Picture picture;
+      if (!m_codec || !m_codec->load(p.source, picture, error)) {
+        notes[i] = QStringLiteral("not busted: ") + error;
+        continue;
+      }
+      const ChainResult r = recompressToLimit(*m_codec, picture, m_limit);
+      if (!r.ok) {
+        notes[i] = QStringLiteral("not busted: ") + r.error;
+        continue;
+      }
+      if (!m_dest.write(p.recompressed, r.jpeg, &error)) {
+        notes[i] = QStringLiteral("not busted: ") + error;
+        continue;
+      }
+      wrote[i] = 1;
+    }
+  };
+
+  int count = threads > 0 ? threads : int(std::thread::hardware_concurrency());
+  count = std::max(1, std::min<int>(count, int(jobs.size())));
+  std::vector<std::thread> pool;
+  for (int t = 1; t < count; ++t)
+    pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool)
+    t.join();
+
+  for (int i = 0; i < entries.size(); ++i) {
+    const int from = sameAs[i] >= 0 ? sameAs[i] : i;
+    if (!notes[from].isEmpty())
+      note(i, notes[from]);
+    if (wrote[from] && m_plan[i].recompressed == m_plan[from].recompressed)
+      m_written.insert(i, m_plan[from].recompressed);
+  }
+  m_imageIndex = int(entries.size());
+}
+
+std::optional<BustRun::Shown> BustRun::advance()
+{
+  const QList<Entry>& entries = m_site.entries();
+  while (m_imageIndex < entries.size()) {
+    const int i = m_imageIndex++;
+    const Entry& e = entries[i];
+    if (e.isPage || e.state != EntryState::Marked)
+      continue;
+    const Plan& p = m_plan[i];
+    const std::optional<qint64> size = measureFile(p.source);
+    if (!size) {
+      note(i, QStringLiteral("could not be read"));
+      continue;
+    }
+    std::optional<Shown> shown;
+    if (*size > m_limit) {
+      QString error;
+      Shown s;
+      if (!p.conflict.isEmpty()) {
+        note(i, conflictNote(p.conflict));
+      } else if (p.recompressed.isEmpty()) {
+        note(i, QStringLiteral("not busted: it would lie outside the destination directory"));
+      } else if (!m_codec || !m_codec->load(p.source, s.picture, error)) {
+        note(i, QStringLiteral("not busted: ") + error);
+      } else {
+        s.entry = i;
+        s.size = *size;
+        shown = std::move(s);
+      }
+    }
+    copyEntry(i);
+    if (shown)
+      return shown;
+  }
+  return std::nullopt;
+}
+
+BustRun::Compressed BustRun::compress(int quality)
+{
+  Compressed c;
+  const int i = m_imageIndex - 1;
+  if (i < 0 || i >= m_plan.size() || m_plan[i].recompressed.isEmpty() || !m_codec) {
+    c.error = QStringLiteral("No image is shown.");
+    return c;
+  }
+  const Plan& p = m_plan[i];
+  Picture picture;
+  QByteArray jpeg;
+  if (!m_codec->load(p.source, picture, c.error) ||
+      !m_codec->encodeJpeg(picture, quality, jpeg, c.error) ||
+      !m_dest.write(p.recompressed, jpeg, &c.error) ||
+      !m_codec->decodeJpeg(jpeg, c.picture, c.error)) {
+    note(i, QStringLiteral("not busted: ") + c.error);
+    return c;
+  }
+  m_written.insert(i, p.recompressed);
+  m_site.entries()[i].note.clear();
+  c.ok = true;
+  c.size = jpeg.size();
+  return c;
+}
+
+void BustRun::copyUnchanged()
+{
+  const int i = m_imageIndex - 1;
+  if (i < 0 || i >= m_plan.size() || m_plan[i].copy.isEmpty())
+    return;
+  const Plan& p = m_plan[i];
+  const QString target =
+      isJpgName(p.copy) ? p.copy : replaceExtension(p.copy, QStringLiteral(".jpg"));
+  for (int j = 0; j < m_plan.size(); ++j) {
+    if (j != i && m_plan[j].copy == target && m_plan[j].copy != p.copy) {
+      note(i, conflictNote(QDir(m_dest.folder()).relativeFilePath(target)));
+      return;
+    }
+  }
+  if (target == p.copy)
+    return; // the copy is there already
+  QString error;
+  if (!m_dest.copy(p.source, target, &error)) {
+    note(i, QStringLiteral("not copied: ") + error);
+    return;
+  }
+  if (target == p.recompressed)
+    m_written.insert(i, target);
+}
+
+QByteArray BustRun::rewrite(const QByteArray& page) const
+{
+  QHash<QByteArray, int> byKey;
+  const QList<Entry>& entries = m_site.entries();
+  for (int i = 0; i < entries.size(); ++i) {
+    if (!entries[i].isPage && !byKey.contains(entries[i].key()))
+      byKey.insert(entries[i].key(), i);
+  }
+  return rewritePage(page, m_treatment, [&](const QByteArray& src) -> QByteArray {
+    const int i = byKey.value(lowerAscii(src.trimmed()), -1);
+    if (i < 0 || !m_written.contains(i))
+      return QByteArray();
+    return replaceExtension(entries[i].name.trimmed(), QByteArray("_sm.jpg"));
+  });
+}
+
+void BustRun::rewritePages()
+{
+  for (const QString& page : m_site.pages()) {
+    const QByteArray text = readPage(page);
+    const QString target = m_dest.resolve(QFileInfo(page).fileName());
+    QString error;
+    if (target.isEmpty())
+      throw SiteError(QStringLiteral("Cannot write \"%1\" into the destination directory.")
+                          .arg(QFileInfo(page).fileName())
+                          .toStdString());
+    if (!m_dest.write(target, rewrite(text), &error))
+      throw SiteError(error.toStdString());
+  }
+}
+
+qint64 BustRun::measureDestination()
+{
+  qint64 total = 0;
+  if (m_treatment == Treatment::Remove) {
+    for (const QString& page : m_site.pages()) {
+      const QString path = m_dest.resolve(QFileInfo(page).fileName());
+      if (const std::optional<qint64> size = path.isEmpty() ? std::nullopt : measureFile(path))
+        total += *size;
+    }
+    return total;
+  }
+  QList<Entry>& entries = m_site.entries();
+  for (int i = 0; i < entries.size(); ++i) {
+    Entry& e = entries[i];
+    const QString path = m_written.value(i, m_plan[i].copy);
+    const std::optional<qint64> size = path.isEmpty() ? std::nullopt : measureFile(path);
+    if (!size)
+      e.state = EntryState::Unreadable;
+    else if (e.state == EntryState::Marked || e.state == EntryState::Page)
+      total += *size;
+  }
+  return total;
+}
+
+} // namespace slimwell

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "Codec.h"
+#include "Destination.h"
+#include "Site.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// One run of the wizard over a site: copies and recompressions of the marked
+// images into the destination folder (automatic or by hand), the rewritten
+// pages, and the size of what was written.
+namespace slimwell {
+
+// What may keep a destination from being used: it is the pages' own folder,
+// or one of its outputs would replace a page or image of the site. The
+// recompressed names are checked only when the treatment is known. Empty
+// when the destination is fine.
+QString checkDestination(const Site& site, const QString& destination,
+                         std::optional<Treatment> treatment = std::nullopt);
+
+class BustRun {
+public:
+  BustRun(Site& site, const QString& destination, Treatment treatment, int thresholdKb,
+          const ImageCodec* codec);
+
+  Treatment treatment() const { return m_treatment; }
+  // An image is above the threshold when it is larger than this many bytes.
+  qint64 limit() const { return m_limit; }
+
+  // Output names of an entry (absolute; empty when the name is unsafe).
+  QString copyPath(int entry) const;
+  QString recompressedPath(int entry) const;
+
+  // The automatic run: every marked image is copied; one above the
+  // threshold is recompressed down to it. Several pictures are done at once
+  // (threads 0: one per processor); progress is called, from any thread,
+  // with the entry being recompressed.
+  void autoProcess(int threads = 0, const std::function<void(int entry)>& progress = {});
+
+  // The manual run. advance() copies marked images from imageIndex on and
+  // stops after the first one above the threshold, which it returns for the
+  // slider; nothing when the list is done.
+  struct Shown {
+    int entry = -1;
+    qint64 size = 0;
+    Picture picture;
+  };
+  std::optional<Shown> advance();
+  int imageIndex() const { return m_imageIndex; }
+  void setImageIndex(int index) { m_imageIndex = index; }
+  // Recompresses the shown image (the entry before imageIndex) from its
+  // source at one quality and writes it; the result as read back.
+  struct Compressed {
+    bool ok = false;
+    qint64 size = 0;
+    Picture picture;
+    QString error;
+  };
+  Compressed compress(int quality);
+  // The shown image was not made smaller: its source goes to its copy's
+  // name with the extension ".jpg".
+  void copyUnchanged();
+
+  // Writes every page, rewritten for the treatment, into the destination.
+  // Throws SiteError for a page that cannot be read or written; the pages
+  // before it are written.
+  void rewritePages();
+  QByteArray rewrite(const QByteArray& page) const;
+
+  // What the results page shows: the rewritten pages and, per marked image,
+  // its recompressed file when this run wrote one, else its copy. After
+  // "Remove all images" the pages only. An entry whose file cannot be opened
+  // becomes unreadable.
+  qint64 measureDestination();
+
+  // Entries whose recompressed file this run wrote.
+  const QHash<int, QString>& written() const { return m_written; }
+  const Destination& destination() const { return m_dest; }
+
+private:
+  struct Plan {
+    QString source;
+    QString copy;
+    QString recompressed;
+    QString conflict; // the other image or page whose file the recompressed name is
+  };
+  void planOutputs();
+  void note(int entry, const QString& text);
+  bool copyEntry(int entry);
+
+  Site& m_site;
+  Treatment m_treatment;
+  qint64 m_limit;
+  const ImageCodec* m_codec;
+  Destination m_dest;
+  QList<Plan> m_plan;
+  QHash<int, QString> m_written;
+  int m_imageIndex = 0;
+};
+
+} // namespace slimwell

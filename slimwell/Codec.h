@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// The picture codec behind the recompression: the real one reads pictures as
+// the image library does and writes JPEG as its writer does; tests use a fake.
+namespace slimwell {
+
+// Pixels, 8 bits per component, rows packed: 3 components (RGB) or 1 (grey).
+struct Picture {
+  int width = 0;
+  int height = 0;
+  int components = 3;
+  std::vector<std::uint8_t> pixels;
+
+  bool isEmpty() const { return width <= 0 || height <= 0; }
+  QImage toImage() const;
+  static Picture fromImage(const QImage& image); // RGB
+};
+
+// Every operation may be called from several threads at once.
+class ImageCodec {
+public:
+  virtual ~ImageCodec() = default;
+  // Reads a picture file the way the image control reads it (by its extension).
+  virtual bool load(const QString& path, Picture& picture, QString& error) const = 0;
+  // The bytes the image library's JPEG writer writes for this picture and quality.
+  virtual bool encodeJpeg(const Picture& picture, int quality, QByteArray& jpeg,
+                          QString& error) const = 0;
+  // The picture the image control reads back from those bytes.
+  virtual bool decodeJpeg(const QByteArray& jpeg, Picture& picture, QString& error) const = 0;
+};
+
+} // namespace slimwell

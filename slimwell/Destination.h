@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <set>
+#include <utility>
+
+// The only way a run writes: every output path is resolved inside the
+// destination folder, never replaces one of the site's own files, and is
+// written all or nothing.
+namespace slimwell {
+
+class Destination {
+public:
+  // folder: where the output goes (created when missing); sources: the
+  // site's pages and images, which no output may replace.
+  Destination(const QString& folder, const QStringList& sources);
+
+  QString folder() const { return m_folder; }
+  bool valid() const { return !m_canonical.isEmpty(); }
+
+  // The absolute path of a relative output name when it lies inside the
+  // folder, also after following symbolic links; empty otherwise.
+  QString resolve(const QString& relative) const;
+  // True when the path names one of the site's own files (also through a
+  // link).
+  bool isSource(const QString& path) const;
+
+  bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr) const;
+  // Never truncates the source: the copy is read first and written beside
+  // its target, then renamed over it.
+  bool copy(const QString& source, const QString& path, QString* error = nullptr) const;
+
+private:
+  bool inside(const QString& canonicalPath) const;
+
+  QString m_folder;
+  QString m_canonical;
+  std::set<std::pair<unsigned long long, unsigned long long>> m_sources;
+};
+
+// Same file on disk (device and inode), for existing paths.
+bool sameFile(const QString& a, const QString& b);
+
+} // namespace slimwell

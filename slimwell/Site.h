@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+// The chosen pages and the images they name, with the state of each entry:
+// what the wizard's image list shows and what a run works on.
+namespace slimwell {
+
+enum class EntryState {
+  Marked,    // an image that could be opened and will be processed
+  Unmarked,  // an image the user excluded
+  Page,      // a page that could be opened
+  Unreadable // a page or image that cannot be opened (or lies outside the base folder)
+};
+
+enum class Treatment { LowSrc, Replace, Remove };
+
+struct Entry {
+  QString text; // as listed: the page's file name, or two blanks and the image name in lower case
+  QByteArray name; // image: the value as the page first writes it; page: the file name
+  QString path;    // page: its full path
+  bool isPage = false;
+  EntryState state = EntryState::Marked;
+  QString note; // why an image was copied but not busted
+
+  // The name trimmed, with "\" turned into "/".
+  QString relativeName() const;
+  // The name as the list compares it (letter case ignored).
+  QByteArray key() const;
+};
+
+class SiteError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// A page's bytes as read from disk; throws SiteError with a clear text.
+QByteArray readPage(const QString& path);
+
+// A name from a page may be joined to a folder only when it stays inside it:
+// not absolute, no drive, no parent step that climbs out.
+bool isSafeRelative(const QString& relative);
+
+// Size of a regular file, opened for reading only; nothing when it cannot be opened.
+std::optional<qint64> measureFile(const QString& path);
+
+// Totals as the wizard shows them.
+QString totalSizeText(qint64 bytes);    // "97Kb"
+QString downloadTimeText(qint64 bytes); // "0m 30s" at 3277 bytes a second (28.8K modem)
+
+class Site {
+public:
+  // Replaces the pages (kept sorted, letter case ignored) and rebuilds the
+  // list. A page that cannot be read throws SiteError; the entries built
+  // before it remain.
+  void setPages(const QStringList& files);
+  const QStringList& pages() const { return m_pages; }
+  // The folder of the first page in sorted order; every image name is taken
+  // relative to it.
+  QString baseDir() const { return m_baseDir; }
+
+  QList<Entry>& entries() { return m_entries; }
+  const QList<Entry>& entries() const { return m_entries; }
+
+  // Rebuilds the entries from the pages: per page its entry, then the values
+  // of "background", "src" and "lowsrc"; a name listed already (letter case
+  // ignored) is not added again. States are set by measureBase(true).
+  void rebuild();
+  // Removes the page of a page entry and rebuilds; false for other entries.
+  bool removePage(int entryIndex);
+  void clear();
+  // A click on an entry: marked <-> unmarked; pages and unreadable entries stay.
+  void toggle(int entryIndex);
+
+  // Sum of the sizes in the base folder. Initial: every entry's state is set
+  // anew (marked, page or unreadable); otherwise only marked images and
+  // pages count and an entry that cannot be opened becomes unreadable.
+  qint64 measureBase(bool initial);
+
+  // The file an entry names in the base folder; empty for an unsafe name.
+  QString sourcePath(const Entry& entry) const;
+  QString pagePath(const Entry& pageEntry) const;
+
+private:
+  void addPage(const QString& path);
+  void addImage(const QByteArray& value);
+
+  QStringList m_pages;
+  QString m_baseDir;
+  QList<Entry> m_entries;
+};
+
+} // namespace slimwell

@@ -1,0 +1,7 @@
+#include "TestEnvironment.h"
+#include "TestSlimwell.h"
+
+#include <QApplication>
+#include <QTest>
+
+VELMISH_TEST_MAIN(TestSlimwell)
