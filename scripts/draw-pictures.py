@@ -177,6 +177,16 @@ def mark(kind):
     return c
 
 
+def folder_glyph():
+    """The browse buttons' glyph: an open folder, 16 by 16, on the key colour."""
+    c = Canvas(16, 16, KEY)
+    c.shape(polygon([(1, 3), (6, 3), (7, 5), (13, 5), (13, 13), (1, 13)]), (150, 110, 20), ss=1)
+    c.shape(polygon([(2, 4), (5.5, 4), (6.5, 6), (12, 6), (12, 12), (2, 12)]), (230, 190, 70), ss=1)
+    c.shape(polygon([(3, 8), (15, 8), (13, 14), (1, 14)]), (150, 110, 20), ss=1)
+    c.shape(polygon([(4, 9), (14, 9), (12.3, 13), (2.3, 13)]), (250, 220, 110), ss=1)
+    return c
+
+
 FONT = {  # 5x7 capitals for the header pictures
     "A": ["01110", "10001", "10001", "11111", "10001", "10001", "10001"],
     "C": ["01110", "10001", "10000", "10000", "10000", "10001", "01110"],
@@ -351,6 +361,7 @@ def main():
     save("common", "STDWIZ", side, 8, True)
     save("common", "Tick", mark("tick"), 4, True)
     save("common", "Cross", mark("cross"), 4, True)
+    save("push", "BrowseGlyph", folder_glyph(), 4, True)
     save("push", "IEUP", header("IE", (16, 60, 140), (110, 170, 230), emblem_ie), 8, False)
     save("push", "NetscapeUp", header("NETCASTER", (10, 70, 80), (60, 160, 160), emblem_netscape), 8, False)
     save("push", "PCUP", header("POINTCAST", (30, 90, 40), (120, 190, 100), emblem_pc), 8, False)
