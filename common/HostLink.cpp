@@ -15,6 +15,7 @@ namespace {
 quint32 g_message = 0;
 bool g_found = false;
 platform::MessageWindow* g_toolWindow = nullptr;
+bool g_terminateRequested = false;
 
 const QString missingHostText = QStringLiteral(
     "This program can only be run from within Tandril. Please start Tandril and try again.");
@@ -23,11 +24,9 @@ const QString animatorMissingHostText =
 
 void requestTerminate()
 {
+  g_terminateRequested = true;
   if (auto* app = platform::Application::instance())
     app->terminate();
-  else if (QCoreApplication::instance())
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                              Qt::QueuedConnection);
 }
 
 int toInteger(const QVariant& v, const QString& method)
@@ -43,6 +42,13 @@ int toInteger(const QVariant& v, const QString& method)
 }
 
 } // namespace
+
+bool takeTerminateRequest()
+{
+  const bool requested = g_terminateRequested;
+  g_terminateRequested = false;
+  return requested;
+}
 
 quint32 registeredMessage()
 {

@@ -33,6 +33,11 @@ bool HostProbeWindow(const platform::WindowHandle& window, int timeoutMs = probe
 // is left unchanged.
 void AppMessage(quint32 message, bool& handled);
 
+// True once the link asked the application to terminate; reading it clears
+// it. Without the suite's Application object (as in tests) nothing else
+// happens.
+bool takeTerminateRequest();
+
 // The program-wide automation object; empty means "no link".
 std::shared_ptr<platform::AutomationObject>& HostEditor();
 // Creates HostEditor from "Tandril4.Plugin"; throws AutomationError.

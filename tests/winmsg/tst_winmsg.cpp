@@ -1,0 +1,467 @@
+#include "PeerProcess.h"
+#include "TestEnvironment.h"
+
+#include "platform/WindowMessages.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::MessageWindow;
+using platform::WindowHandle;
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+// A socket file nobody listens on, as a crashed process leaves it.
+bool makeStaleSocket(const QString& path)
+{
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const QByteArray p = QFile::encodeName(path);
+  std::strncpy(addr.sun_path, p.constData(), sizeof(addr.sun_path) - 1);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The id of a process that has just ended.
+qint64 deadPid()
+{
+  QProcess p;
+  p.start("true", {});
+  p.waitForFinished(10000);
+  return p.processId() ? p.processId() : 999999;
+}
+
+QByteArray frame(const QJsonObject& o)
+{
+  return platform::ipc::encodeFrame(o);
+}
+
+QByteArray sendFrame(quint32 message)
+{
+  return frame(QJsonObject{{"type", "send"}, {"msg", qint64(message)}, {"w", 0}, {"l", 0}});
+}
+
+// Reads one reply frame from a raw connection; empty on close.
+QJsonObject readReply(QLocalSocket& socket)
+{
+  platform::ipc::FrameReader reader(1 << 20);
+  QJsonObject out;
+  for (int i = 0; i < 100; ++i) {
+    reader.append(socket.readAll());
+    if (reader.next(out) == platform::ipc::FrameReader::Result::Frame)
+      return out;
+    if (socket.state() != QLocalSocket::ConnectedState)
+      break;
+    socket.waitForReadyRead(100);
+    QCoreApplication::processEvents();
+  }
+  return {};
+}
+
+// Sets VELMISH_RUNTIME_DIR for one test and puts it back.
+class RuntimeDirOverride {
+public:
+  explicit RuntimeDirOverride(const QString& dir) : m_old(qgetenv("VELMISH_RUNTIME_DIR"))
+  {
+    qputenv("VELMISH_RUNTIME_DIR", QFile::encodeName(dir));
+  }
+  ~RuntimeDirOverride() { qputenv("VELMISH_RUNTIME_DIR", m_old); }
+
+private:
+  QByteArray m_old;
+};
+
+} // namespace
+
+class TestWinMsg : public QObject {
+  Q_OBJECT
+private slots:
+  void registeredNumbers_data();
+  void registeredNumbers();
+  void registeredNumbersDifferByName();
+  void runtimeFolderIsPrivate();
+  void runtimeFolderRefused_data();
+  void runtimeFolderRefused();
+  void enumeratesOwnWindowsInOrder();
+  void sendToOwnWindowCallsHandler();
+  void sendAcrossProcesses_data();
+  void sendAcrossProcesses();
+  void deadProcessSocketRemoved();
+  void socketWithoutListenerFailsAtOnce();
+  void foreignSocketRefused();
+  void foreignPeerRefusedByServer();
+  void malformedFrameClosesOnlyThatConnection_data();
+  void malformedFrameClosesOnlyThatConnection();
+  void postToOwnWindowIsQueued();
+  void postQuitEndsPeer();
+  void postToDeadWindowFails();
+};
+
+void TestWinMsg::registeredNumbers_data()
+{
+  QTest::addColumn<QString>("name");
+  QTest::newRow("presence") << "WM_ISTANDRILRUNNING";
+  QTest::newRow("short") << "A";
+  QTest::newRow("empty") << "";
+  QTest::newRow("non-ascii") << QString::fromUtf8("Fenêtre ✓");
+}
+
+void TestWinMsg::registeredNumbers()
+{
+  QFETCH(QString, name);
+  const quint32 n = platform::registerWindowMessage(name);
+  QVERIFY(n >= 0xC000 && n <= 0xFFFF);
+  QCOMPARE(platform::registerWindowMessage(name), n);
+  // Registered names match without regard to case.
+  QCOMPARE(platform::registerWindowMessage(name.toLower()), n);
+  QCOMPARE(platform::registerWindowMessage(name.toUpper()), n);
+}
+
+void TestWinMsg::registeredNumbersDifferByName()
+{
+  // Fixed: every build and process must agree on the presence message.
+  QCOMPARE(platform::registerWindowMessage("WM_ISTANDRILRUNNING"), 0xC2D9u);
+  QVERIFY(platform::registerWindowMessage("WM_ISTANDRILRUNNING") !=
+          platform::registerWindowMessage("WM_ISTANDRILRUNNIN"));
+}
+
+void TestWinMsg::runtimeFolderIsPrivate()
+{
+  QTemporaryDir base;
+  const QString dir = base.path() + "/a/b/sockets";
+  {
+    RuntimeDirOverride env(dir);
+    QCOMPARE(platform::runtimeDir(), dir);
+  }
+  struct stat st;
+  QCOMPARE(::lstat(QFile::encodeName(dir).constData(), &st), 0);
+  QCOMPARE(st.st_mode & 0777, 0700u);
+
+  // A folder of ours that others can read is made private again.
+  ::chmod(QFile::encodeName(dir).constData(), 0755);
+  {
+    RuntimeDirOverride env(dir);
+    QCOMPARE(platform::runtimeDir(), dir);
+  }
+  ::lstat(QFile::encodeName(dir).constData(), &st);
+  QCOMPARE(st.st_mode & 0777, 0700u);
+}
+
+void TestWinMsg::runtimeFolderRefused_data()
+{
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("symbolic link") << "link";
+  QTest::newRow("other user's folder") << "foreign";
+  QTest::newRow("a plain file") << "file";
+}
+
+void TestWinMsg::runtimeFolderRefused()
+{
+  QFETCH(QString, kind);
+  QTemporaryDir base;
+  const QString dir = base.path() + "/sockets";
+  if (kind == "link") {
+    QDir().mkpath(base.path() + "/real");
+    QVERIFY(QFile::link(base.path() + "/real", dir));
+  } else if (kind == "foreign") {
+    if (::geteuid() != 0)
+      QSKIP("Needs root to give a folder to another user");
+    QDir().mkpath(dir);
+    QCOMPARE(::chown(QFile::encodeName(dir).constData(), nobody, nobody), 0);
+  } else {
+    QFile f(dir);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+  }
+  RuntimeDirOverride env(dir);
+  QCOMPARE(platform::runtimeDir(), QString());
+  QVERIFY(!platform::lastRuntimeError().isEmpty());
+  MessageWindow window("refused");
+  QVERIFY(!window.listen());
+  QVERIFY(!window.errorString().isEmpty());
+  QVERIFY(platform::enumWindows().isEmpty());
+}
+
+void TestWinMsg::enumeratesOwnWindowsInOrder()
+{
+  auto* first = new MessageWindow("First window");
+  MessageWindow second("Second/window with a long title that will not fit in the name of a socket "
+                       "file at all");
+  QVERIFY(first->listen());
+  QVERIFY(second.listen());
+  const QString firstPath = first->socketPath();
+
+  QStringList titles;
+  for (const WindowHandle& w : platform::enumWindows()) {
+    QCOMPARE(w.pid, QCoreApplication::applicationPid());
+    titles << w.title;
+  }
+  QCOMPARE(titles.size(), 2);
+  QCOMPARE(titles.at(0), QString("First window"));
+  QVERIFY(second.socketPath().size() < 108);
+  QVERIFY(titles.at(1).startsWith("Second/window"));
+
+  delete first;
+  QVERIFY(!QFile::exists(firstPath));
+  QCOMPARE(platform::enumWindows().size(), 1);
+}
+
+void TestWinMsg::sendToOwnWindowCallsHandler()
+{
+  MessageWindow window("own");
+  QList<qint64> seen;
+  window.setHandler([&](quint32 m, qint64 w, qint64 l) {
+    seen << m << w << l;
+    return qint64(-42);
+  });
+  QVERIFY(window.listen());
+  const auto answer = platform::sendMessageTimeout(window.handle(), 0xC123, 7, -8, 1000);
+  QVERIFY(answer.has_value());
+  QCOMPARE(*answer, qint64(-42));
+  QCOMPARE(seen, (QList<qint64>{0xC123, 7, -8}));
+}
+
+void TestWinMsg::sendAcrossProcesses_data()
+{
+  QTest::addColumn<qint64>("answer");
+  QTest::newRow("positive") << qint64(7);
+  QTest::newRow("zero") << qint64(0);
+  QTest::newRow("negative") << qint64(-3);
+  QTest::newRow("large") << qint64(0x7FFFFFFF);
+}
+
+void TestWinMsg::sendAcrossProcesses()
+{
+  QFETCH(qint64, answer);
+  PeerProcess peer;
+  QVERIFY(peer.start({"--answer", QString::number(answer), "--title", "peer"}));
+  bool listed = false;
+  for (const WindowHandle& w : platform::enumWindows())
+    listed = listed || (w.pid == peer.pid() && w.title == "peer");
+  QVERIFY(listed);
+  const auto reply = platform::sendMessageTimeout(peer.handle(), 0xC000, 1, 2, 10000);
+  QVERIFY(reply.has_value());
+  QCOMPARE(*reply, answer);
+}
+
+void TestWinMsg::deadProcessSocketRemoved()
+{
+  // Killed outright, the peer leaves its socket file behind.
+  PeerProcess peer;
+  QVERIFY(peer.start({"--answer", "1"}));
+  const WindowHandle handle = peer.handle();
+  peer.stop();
+  QVERIFY(QFile::exists(handle.socketPath));
+
+  // Even with a long time-out the call fails at once: the process is gone.
+  QElapsedTimer clock;
+  clock.start();
+  QVERIFY(!platform::sendMessageTimeout(handle, 0xC000, 0, 0, 600000).has_value());
+  qInfo() << "dead window answered in" << clock.elapsed() << "ms";
+  QVERIFY(!QFile::exists(handle.socketPath));
+
+  // The same through enumeration, with a socket named after a dead process.
+  const QString stale = platform::runtimeDir() + QString("/win-%1-1-gone.sock").arg(deadPid());
+  QVERIFY(makeStaleSocket(stale));
+  QVERIFY(platform::enumWindows().isEmpty());
+  QVERIFY(!QFile::exists(stale));
+}
+
+void TestWinMsg::socketWithoutListenerFailsAtOnce()
+{
+  // A live process (init) but nobody listening: refused at once and removed.
+  const QString stale = platform::runtimeDir() + "/win-1-1-nolistener.sock";
+  QVERIFY(makeStaleSocket(stale));
+  const WindowHandle handle{stale, 1, "nolistener"};
+  QVERIFY(!platform::sendMessageTimeout(handle, 0xC000, 0, 0, 600000).has_value());
+  QVERIFY(!QFile::exists(stale));
+}
+
+void TestWinMsg::foreignSocketRefused()
+{
+  if (::geteuid() != 0)
+    QSKIP("Needs root to give a socket to another user");
+  PeerProcess peer;
+  QVERIFY(peer.start({"--answer", "5"}));
+  const QByteArray path = QFile::encodeName(peer.socketPath());
+  QCOMPARE(::chown(path.constData(), nobody, nobody), 0);
+
+  for (const WindowHandle& w : platform::enumWindows())
+    QVERIFY(w.pid != peer.pid());
+  QVERIFY(!platform::sendMessageTimeout(peer.handle(), 0xC000, 0, 0, 5000).has_value());
+  QVERIFY(!platform::postMessage(peer.handle(), 0x047C, 0, 0));
+  // Not ours, so not removed either.
+  QVERIFY(QFile::exists(peer.socketPath()));
+
+  QCOMPARE(::chown(path.constData(), 0, 0), 0);
+  QCOMPARE(platform::sendMessageTimeout(peer.handle(), 0xC000, 0, 0, 5000).value_or(-1), 5);
+}
+
+void TestWinMsg::foreignPeerRefusedByServer()
+{
+  if (::geteuid() != 0)
+    QSKIP("Needs root to connect as another user");
+  MessageWindow window("guarded");
+  int calls = 0;
+  window.setHandler([&](quint32, qint64, qint64) {
+    ++calls;
+    return qint64(1);
+  });
+  QVERIFY(window.listen());
+
+  // Let another user reach the socket file, so only the peer check stands
+  // in the way.
+  const QByteArray root = QFile::encodeName(TestEnvironment::root());
+  const QByteArray dir = QFile::encodeName(platform::runtimeDir());
+  const QByteArray sock = QFile::encodeName(window.socketPath());
+  ::chmod(root.constData(), 0711);
+  ::chmod(dir.constData(), 0711);
+  ::chmod(sock.constData(), 0777);
+  const QByteArray request = sendFrame(0xC000);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+      ::_exit(10);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, sock.constData(), sizeof(addr.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+      ::_exit(11);
+    if (::write(fd, request.constData(), size_t(request.size())) != request.size())
+      ::_exit(0); // closed before the request was even taken
+    char buf[64];
+    const ssize_t n = ::read(fd, buf, sizeof(buf));
+    ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);
+  }
+  QVERIFY(child > 0);
+  int status = -1;
+  for (int i = 0; i < 1000; ++i) {
+    QTest::qWait(10);
+    if (::waitpid(child, &status, WNOHANG) == child)
+      break;
+  }
+  ::chmod(root.constData(), 0700);
+  ::chmod(dir.constData(), 0700);
+  if (!WIFEXITED(status)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    QFAIL("the connection of another user was left open");
+  }
+  QCOMPARE(WEXITSTATUS(status), 0);
+  QCOMPARE(calls, 0);
+}
+
+void TestWinMsg::malformedFrameClosesOnlyThatConnection_data()
+{
+  QTest::addColumn<QByteArray>("bytes");
+  QByteArray huge(4, '\0');
+  qToBigEndian<quint32>(100u * 1024 * 1024, huge.data());
+  QByteArray zero(4, '\0');
+  QByteArray notJson(4, '\0');
+  qToBigEndian<quint32>(5, notJson.data());
+
+  QTest::newRow("garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n");
+  QTest::newRow("announces 100 MB") << huge + QByteArray(1000, 'x');
+  QTest::newRow("zero length") << zero;
+  QTest::newRow("not JSON") << notJson + "{oops";
+  QByteArray array(4, '\0');
+  qToBigEndian<quint32>(7, array.data());
+  QTest::newRow("JSON array") << array + "[1,2,3]";
+  QTest::newRow("unknown type") << frame(QJsonObject{{"type", "boom"}, {"msg", 1}});
+  QTest::newRow("message not a number") << frame(QJsonObject{{"type", "send"}, {"msg", "x"}});
+}
+
+void TestWinMsg::malformedFrameClosesOnlyThatConnection()
+{
+  QFETCH(QByteArray, bytes);
+  MessageWindow window("sturdy");
+  window.setHandler([](quint32 m, qint64, qint64) { return qint64(m == 0xC001 ? 9 : 0); });
+  QVERIFY(window.listen());
+
+  QLocalSocket good;
+  good.connectToServer(window.socketPath());
+  QVERIFY(good.waitForConnected(5000));
+
+  QLocalSocket bad;
+  bad.connectToServer(window.socketPath());
+  QVERIFY(bad.waitForConnected(5000));
+  bad.write(bytes);
+  bad.flush();
+  QTRY_VERIFY_WITH_TIMEOUT(bad.state() == QLocalSocket::UnconnectedState, 30000);
+
+  // The connection that was open all along still works...
+  good.write(sendFrame(0xC001));
+  QCOMPARE(readReply(good).value("result").toInteger(), qint64(9));
+
+  // ...and so does a new one.
+  QLocalSocket fresh;
+  fresh.connectToServer(window.socketPath());
+  QVERIFY(fresh.waitForConnected(5000));
+  fresh.write(sendFrame(0xC001));
+  QCOMPARE(readReply(fresh).value("result").toInteger(), qint64(9));
+}
+
+void TestWinMsg::postToOwnWindowIsQueued()
+{
+  MessageWindow window("posted to");
+  int handled = 0;
+  window.setHandler([&](quint32, qint64, qint64) {
+    ++handled;
+    return qint64(1);
+  });
+  QVERIFY(window.listen());
+  QSignalSpy spy(&window, &MessageWindow::messagePosted);
+  QVERIFY(platform::postMessage(window.handle(), 0x047C, 3, 4));
+  QCOMPARE(spy.count(), 0); // posting does not wait for the window
+  QVERIFY(spy.wait(10000));
+  QCOMPARE(spy.at(0).at(0).value<quint32>(), 0x047Cu);
+  QCOMPARE(spy.at(0).at(1).value<qint64>(), qint64(3));
+  QCOMPARE(spy.at(0).at(2).value<qint64>(), qint64(4));
+  QCOMPARE(handled, 1);
+}
+
+void TestWinMsg::postQuitEndsPeer()
+{
+  PeerProcess peer;
+  QVERIFY(peer.start({}));
+  QVERIFY(platform::postMessage(peer.handle(), 0x047C, 5, 6));
+  QCOMPARE(peer.readLine(), QString("posted 1148 5 6"));
+  QVERIFY(peer.process().waitForFinished(10000));
+  QCOMPARE(peer.process().exitStatus(), QProcess::NormalExit);
+  QCOMPARE(peer.process().exitCode(), 0);
+  // It removed its socket on the way out.
+  QVERIFY(!QFile::exists(peer.socketPath()));
+}
+
+void TestWinMsg::postToDeadWindowFails()
+{
+  const qint64 pid = deadPid();
+  const QString stale = platform::runtimeDir() + QString("/win-%1-1-gone.sock").arg(pid);
+  QVERIFY(makeStaleSocket(stale));
+  QVERIFY(!platform::postMessage(WindowHandle{stale, pid, {}}, 0x047C, 0, 0));
+  QVERIFY(!QFile::exists(stale));
+}
+
+VELMISH_TEST_MAIN(TestWinMsg)
+#include "tst_winmsg.moc"
