@@ -137,7 +137,7 @@ struct AutomationObject::Impl {
 
   void drain()
   {
-    if (!socket)
+    if (!socket || !socket->isOpen())
       return;
     reader.append(socket->readAll());
     QJsonObject frame;
@@ -147,8 +147,8 @@ struct AutomationObject::Impl {
       if (r == ipc::FrameReader::Result::Incomplete)
         break;
       if (r == ipc::FrameReader::Result::Bad || !frame.value("id").isDouble()) {
-        socket->abort();
         fail(QStringLiteral("its reply could not be read"));
+        socket->abort();
         return;
       }
       const qint64 id = frame.value("id").toInteger();
@@ -289,8 +289,8 @@ QVariant AutomationObject::call(const QString& method, QVariantList& args, int t
   if (reply.contains("error"))
     throw error(reply.value("error").toString());
   if (!reply.contains("result")) {
-    d->socket->abort();
     d->fail(QStringLiteral("its reply could not be read"));
+    d->socket->abort();
     throw error(d->brokenWhy);
   }
   const QJsonArray back = reply.value("args").toArray();

@@ -1,0 +1,284 @@
+#include "PeerProcess.h"
+#include "TestEnvironment.h"
+
+#include "platform/Automation.h"
+#include "platform/WindowMessages.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+#include <QtTest>
+
+#include <stdexcept>
+
+using platform::AutomationError;
+using platform::AutomationObject;
+using platform::AutomationServer;
+
+namespace {
+
+// Runs f and returns the text of the AutomationError it throws ("" if none).
+template <typename F> QString automationError(F f)
+{
+  try {
+    f();
+  } catch (const AutomationError& e) {
+    return QString::fromUtf8(e.what());
+  }
+  return QString();
+}
+
+// A server that is not ours: answers every request with the given bytes
+// (or nothing), to see how the client takes a broken reply.
+class RawServer : public QObject {
+public:
+  RawServer(const QString& progId, QByteArray reply) : m_reply(std::move(reply))
+  {
+    const QString path =
+        platform::runtimeDir() +
+        QString("/auto-%1-%2-900.sock").arg(progId).arg(QCoreApplication::applicationPid());
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    m_server.listen(path);
+    connect(&m_server, &QLocalServer::newConnection, this, [this] {
+      QLocalSocket* s = m_server.nextPendingConnection();
+      connect(s, &QLocalSocket::readyRead, s, [this, s] {
+        s->readAll();
+        if (!m_reply.isEmpty())
+          s->write(m_reply);
+      });
+    });
+  }
+
+private:
+  QLocalServer m_server;
+  QByteArray m_reply;
+};
+
+} // namespace
+
+class TestAutomation : public QObject {
+  Q_OBJECT
+private slots:
+  void init();
+  void cleanup();
+  void createByIdentifier();
+  void unknownIdentifier();
+  void methodNamesIgnoreCase_data();
+  void methodNamesIgnoreCase();
+  void valuesRoundTrip_data();
+  void valuesRoundTrip();
+  void byReferenceArguments();
+  void unknownMethod();
+  void methodError();
+  void deadServerInProcess();
+  void deadServerProcess();
+  void staleServerSocket();
+  void malformedReply_data();
+  void malformedReply();
+  void timeOut();
+  void nestedCallsWhileWaiting();
+
+private:
+  std::unique_ptr<AutomationServer> m_server;
+};
+
+void TestAutomation::init()
+{
+  m_server = std::make_unique<AutomationServer>("Test.Object");
+  m_server->addMethod("Echo", [](QVariantList& a) { return a.value(0); });
+  m_server->addMethod("Count", [](QVariantList& a) { return QVariant(int(a.size())); });
+  m_server->addMethod("Refs", [](QVariantList& a) {
+    // First argument: text made upper case; second: integer incremented;
+    // the third is left alone.
+    a[0] = a.at(0).toString().toUpper();
+    a[1] = a.at(1).toInt() + 1;
+    return QVariant("done");
+  });
+  m_server->addMethod("Throw", [](QVariantList&) -> QVariant {
+    throw std::runtime_error("the document is read-only");
+  });
+  QVERIFY(m_server->start());
+}
+
+void TestAutomation::cleanup()
+{
+  m_server.reset();
+}
+
+void TestAutomation::createByIdentifier()
+{
+  auto object = AutomationObject::create("test.OBJECT");
+  QVERIFY(object);
+  QCOMPARE(object->progId(), QString("test.OBJECT"));
+  QVariantList args{"x"};
+  QCOMPARE(object->call("Echo", args), QVariant("x"));
+}
+
+void TestAutomation::unknownIdentifier()
+{
+  const QString error = automationError([] { AutomationObject::create("No.Such.Object"); });
+  QVERIFY2(error.contains("No.Such.Object") && error.contains("running"), qPrintable(error));
+}
+
+void TestAutomation::methodNamesIgnoreCase_data()
+{
+  QTest::addColumn<QString>("name");
+  QTest::newRow("as added") << "Count";
+  QTest::newRow("lower") << "count";
+  QTest::newRow("upper") << "COUNT";
+  QTest::newRow("mixed") << "cOuNt";
+}
+
+void TestAutomation::methodNamesIgnoreCase()
+{
+  QFETCH(QString, name);
+  auto object = AutomationObject::create("Test.Object");
+  QVariantList args{1, 2, 3};
+  QCOMPARE(object->call(name, args), QVariant(3));
+  QCOMPARE(object->call(name), QVariant(0));
+}
+
+void TestAutomation::valuesRoundTrip_data()
+{
+  QTest::addColumn<QVariant>("value");
+  QTest::newRow("text") << QVariant("true");
+  QTest::newRow("empty text") << QVariant(QString(""));
+  QTest::newRow("unicode text") << QVariant(QString::fromUtf8("Grüße\r\n<b>✓</b>\x1e"));
+  QTest::newRow("number-like text") << QVariant("42");
+  QTest::newRow("integer") << QVariant(17);
+  QTest::newRow("negative") << QVariant(-5);
+  QTest::newRow("large") << QVariant(qlonglong(1) << 40);
+  QTest::newRow("true") << QVariant(true);
+  QTest::newRow("false") << QVariant(false);
+  QTest::newRow("nothing") << QVariant();
+}
+
+void TestAutomation::valuesRoundTrip()
+{
+  QFETCH(QVariant, value);
+  auto object = AutomationObject::create("Test.Object");
+  QVariantList args{value};
+  const QVariant back = object->call("Echo", args);
+  QCOMPARE(back.metaType(), value.metaType());
+  QCOMPARE(back, value);
+  QCOMPARE(args.at(0), value);
+}
+
+void TestAutomation::byReferenceArguments()
+{
+  auto object = AutomationObject::create("Test.Object");
+  QVariantList args{"abc", 41, "kept"};
+  QCOMPARE(object->call("refs", args), QVariant("done"));
+  QCOMPARE(args, (QVariantList{"ABC", 42, "kept"}));
+}
+
+void TestAutomation::unknownMethod()
+{
+  auto object = AutomationObject::create("Test.Object");
+  const QString error = automationError([&] { object->call("NoSuchMethod"); });
+  QVERIFY2(error.contains("NoSuchMethod") && error.contains("unknown method"), qPrintable(error));
+  // The object stays usable.
+  QCOMPARE(object->call("Count"), QVariant(0));
+}
+
+void TestAutomation::methodError()
+{
+  auto object = AutomationObject::create("Test.Object");
+  const QString error = automationError([&] { object->call("Throw"); });
+  QVERIFY2(error.contains("the document is read-only"), qPrintable(error));
+  QCOMPARE(object->call("Count"), QVariant(0));
+}
+
+void TestAutomation::deadServerInProcess()
+{
+  auto object = AutomationObject::create("Test.Object");
+  QCOMPARE(object->call("Count"), QVariant(0));
+  m_server.reset();
+  const QString error = automationError([&] { object->call("Count"); });
+  QVERIFY2(error.contains("ended"), qPrintable(error));
+  QVERIFY(!automationError([] { AutomationObject::create("Test.Object"); }).isEmpty());
+}
+
+void TestAutomation::deadServerProcess()
+{
+  PeerProcess peer;
+  QVERIFY(peer.start({"--serve", "Peer.Object"}));
+  auto object = AutomationObject::create("Peer.Object");
+  QVariantList args{"mixed Case"};
+  QCOMPARE(object->call("upper", args), QVariant(10));
+  QCOMPARE(args.at(0), QVariant("MIXED CASE"));
+  QVERIFY(automationError([&] { object->call("fail"); }).contains("it failed"));
+
+  peer.stop();
+  const QString error = automationError([&] { object->call("echo"); });
+  QVERIFY2(error.contains("Peer.Object") && error.contains("ended"), qPrintable(error));
+  // Its socket is gone with it, and a new object cannot be made.
+  QVERIFY(automationError([] { AutomationObject::create("Peer.Object"); }).contains("running"));
+}
+
+void TestAutomation::staleServerSocket()
+{
+  PeerProcess peer;
+  QVERIFY(peer.start({"--serve", "Stale.Object"}));
+  peer.stop(); // killed: the socket file stays behind
+  const QStringList left =
+      QDir(platform::runtimeDir()).entryList({"auto-stale.object-*"}, QDir::System);
+  QCOMPARE(left.size(), 1);
+  QVERIFY(automationError([] { AutomationObject::create("Stale.Object"); }).contains("running"));
+  QVERIFY(QDir(platform::runtimeDir()).entryList({"auto-stale.object-*"}, QDir::System).isEmpty());
+}
+
+void TestAutomation::malformedReply_data()
+{
+  QTest::addColumn<QByteArray>("reply");
+  QTest::newRow("garbage") << QByteArray("HTTP/1.0 200 OK\r\n\r\n");
+  QTest::newRow("no result") << platform::ipc::encodeFrame(QJsonObject{{"id", 1}});
+  QTest::newRow("no id") << platform::ipc::encodeFrame(QJsonObject{{"result", 1}});
+}
+
+void TestAutomation::malformedReply()
+{
+  QFETCH(QByteArray, reply);
+  RawServer raw("broken.object", reply);
+  auto object = AutomationObject::create("Broken.Object");
+  const QString error = automationError([&] { object->call("Anything"); });
+  QVERIFY2(error.contains("reply could not be read"), qPrintable(error));
+  QVERIFY(!automationError([&] { object->call("Anything"); }).isEmpty());
+}
+
+void TestAutomation::timeOut()
+{
+  RawServer silent("silent.object", QByteArray());
+  auto object = AutomationObject::create("Silent.Object");
+  const QString error = automationError([&] { object->call("Wait", 200); });
+  QVERIFY2(error.contains("no answer"), qPrintable(error));
+}
+
+void TestAutomation::nestedCallsWhileWaiting()
+{
+  // The peer sleeps in its method; meanwhile a timer of ours makes a second
+  // call on the same object. Both must get their own answers.
+  PeerProcess peer;
+  QVERIFY(peer.start({"--serve", "Nested.Object"}));
+  auto object = AutomationObject::create("Nested.Object");
+  int ticks = 0;
+  QVariant inner;
+  QTimer timer;
+  timer.setInterval(20);
+  connect(&timer, &QTimer::timeout, this, [&] {
+    if (++ticks == 1) {
+      QVariantList args{"inner"};
+      inner = object->call("Echo", args);
+    }
+  });
+  timer.start();
+  QVariantList args{300};
+  QCOMPARE(object->call("Sleep", args), QVariant(true));
+  QTRY_VERIFY_WITH_TIMEOUT(inner.isValid(), 30000);
+  QCOMPARE(inner, QVariant("inner"));
+  QVERIFY(ticks >= 1);
+}
+
+VELMISH_TEST_MAIN(TestAutomation)
+#include "tst_automation.moc"
