@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -99,6 +100,7 @@ public:
   TBorderIcons BorderIcons() const { return m_borderIcons; }
   void setBorderIcons(TBorderIcons icons);
   TWindowState WindowState() const;
+  using QWidget::setWindowState;
   void setWindowState(TWindowState state);
   QIcon Icon() const { return windowIcon(); }
   void setIcon(const QIcon& icon) { setWindowIcon(icon); }

@@ -58,7 +58,8 @@ void LoadGlyph(QPixmap& bitmap, const QString& resName);
 bool ConfirmYesNo(const QString& msg);
 
 // s shortened in the middle with dots until it fits in maxWidth pixels. When
-// even the dots do not fit, the shortest form tried (dots only) is returned.
+// nothing more can be taken away (only dots left) the last form tried is
+// returned, even if it is still too wide.
 QString FitTextMiddle(const QString& s, int maxWidth, QWidget* form);
 QString FitTextMiddle(const QString& s, int maxWidth, const QFontMetrics& metrics);
 QString FitTextMiddle(const QString& s, int maxWidth,

@@ -1,0 +1,325 @@
+#include "common/PathUtils.h"
+
+#include "common/RecentFiles.h"
+#include "common/Resources.h"
+#include "common/TextUtils.h"
+#include "platform/Dialogs.h"
+#include "platform/Folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+bool isPosixPath(const QString& s)
+{
+  return s.startsWith(QLatin1Char('/'));
+}
+
+bool hasDrive(const QString& s)
+{
+  return s.size() >= 2 && s[1] == QLatin1Char(':');
+}
+
+// Case matters on POSIX paths only.
+Qt::CaseSensitivity caseFor(const QString& path)
+{
+  return isPosixPath(path) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+}
+
+// The folder part through the last separator ("\", "/" or ":"), and the rest.
+qsizetype lastSeparator(const QString& path)
+{
+  for (qsizetype i = path.size() - 1; i >= 0; --i) {
+    const QChar c = path[i];
+    if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':'))
+      return i;
+  }
+  return -1;
+}
+
+void removeTreeNoFollow(const QString& folder)
+{
+  QDir dir(folder);
+  const QFileInfoList entries =
+      dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QFileInfo& e : entries) {
+    if (e.isSymLink() || !e.isDir())
+      QFile::remove(e.filePath()); // a link goes, never what it points at
+    else
+      removeTreeNoFollow(e.filePath());
+  }
+  QDir().rmdir(folder);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Whole files
+
+QByteArray LoadStringFromFile(const QString& fileName)
+{
+  QFile file(fileName);
+  if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
+                          .arg(fileName, QFileInfo(fileName).isDir()
+                                             ? QStringLiteral("Is a directory")
+                                             : file.errorString()));
+  const QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    platform::Dialogs::instance().showMessage(
+        QStringLiteral("An error occurred while reading %1\n\n%2")
+            .arg(fileName, file.errorString()));
+    return QByteArray();
+  }
+  return data;
+}
+
+void SaveStringToFile(const QString& fileName, const QByteArray& text)
+{
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly))
+    throw EInOutError(
+        static_cast<int>(file.error()),
+        QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+  if (file.write(text) != text.size() || !file.commit())
+    throw EInOutError(
+        static_cast<int>(file.error()),
+        QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
+}
+
+void SaveStringToFile(const QString& fileName, const QString& text)
+{
+  SaveStringToFile(fileName, text.toUtf8());
+}
+
+QString GetTempFolder()
+{
+  return platform::tempFolder();
+}
+
+QString GetAppFolder()
+{
+  QString folder = platform::programFolder();
+  while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+    folder.chop(1);
+  return folder;
+}
+
+QString GetAppDataFolder()
+{
+  QString folder = platform::userDataFolder();
+  while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+    folder.chop(1);
+  return folder;
+}
+
+void ListSubfolders(const QString& folder, QStringList& list, bool recurse)
+{
+  // Hidden folders are left out (QDir::Hidden not asked for), links too.
+  const QStringList names =
+      QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+  for (const QString& name : names) {
+    const QString path = JoinPath(folder, name);
+    list << path;
+    if (recurse)
+      ListSubfolders(path, list, true);
+  }
+}
+
+void DeleteFiles(const QString& mask, bool recurse)
+{
+  BusyCursor();
+  const qsizetype cut = lastSeparator(mask);
+  const QString folder = cut >= 0 ? mask.left(cut + 1) : QStringLiteral(".");
+  QString pattern = cut >= 0 ? mask.mid(cut + 1) : mask;
+  if (pattern == QLatin1String("*.*"))
+    pattern = QStringLiteral("*"); // as the system's wildcards: also names without a dot
+  QDir dir(folder);
+  const QFileInfoList files =
+      dir.entryInfoList(QStringList{pattern}, QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+  for (const QFileInfo& f : files) {
+    // Plain files and links to them; a link is removed itself.
+    if (f.isSymLink() || f.isFile())
+      QFile::remove(f.filePath());
+  }
+  if (recurse) {
+    const QFileInfoList subs = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& s : subs) {
+      if (s.isSymLink())
+        QFile::remove(s.filePath());
+      else
+        removeTreeNoFollow(s.filePath());
+    }
+  }
+  NormalCursor();
+}
+
+// ---------------------------------------------------------------------------
+// Resources
+
+QString FindResourcePath(const QString& resName, const QString& resType)
+{
+  // A resource filed under its type's folder wins over one of the same name
+  // elsewhere.
+  if (!resType.isEmpty()) {
+    const QString typed = resources::findResource(resType + QLatin1Char('/') + resName);
+    if (!typed.isEmpty())
+      return typed;
+  }
+  return resources::findResource(resName);
+}
+
+bool ExtractResourceToFile(const QString& fileName, const QString& resName, const QString& resType)
+{
+  const qsizetype cut = lastSeparator(fileName);
+  const QString folder = cut >= 0 ? fileName.left(cut + 1) : QString();
+  if (folder.isEmpty() || !QDir().mkpath(folder))
+    throw std::runtime_error("Unable to create directory");
+  try {
+    const QString path = FindResourcePath(resName, resType);
+    QFile res(path);
+    if (path.isEmpty() || !res.open(QIODevice::ReadOnly))
+      throw resources::ResourceNotFound(resName);
+    SaveStringToFile(fileName, res.readAll());
+    return true;
+  } catch (const std::exception& e) {
+    platform::Dialogs::instance().showMessage(
+        QStringLiteral("An error occurred while trying to extract %1 to %2.\n\n%3")
+            .arg(resName, fileName, QString::fromStdString(e.what())));
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Paths and URLs
+
+QString JoinPath(const QString& folder, const QString& name)
+{
+  if (folder.isEmpty())
+    return name;
+  const QChar sep = folder.contains(QLatin1Char('\\')) ? QLatin1Char('\\') : QLatin1Char('/');
+  QString f = folder;
+  QString n = name;
+  if (f.endsWith(QLatin1Char('\\')) || f.endsWith(QLatin1Char('/')))
+    f.chop(1);
+  if (n.startsWith(QLatin1Char('\\')) || n.startsWith(QLatin1Char('/')))
+    n.remove(0, 1);
+  return f + sep + n;
+}
+
+bool IsLocalPath(const QString& s)
+{
+  if (s.contains(QLatin1String("//")))
+    return false;
+  return s.contains(QLatin1Char(':')) || isPosixPath(s);
+}
+
+QString FileNameToUrl(const QString& path)
+{
+  if (!IsLocalPath(path))
+    return path;
+  if (isPosixPath(path))
+    return QStringLiteral("file://") + path;
+  QString rest = path.mid(2);
+  rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return QStringLiteral("file:///") + path.left(1) + QLatin1Char('|') + rest;
+}
+
+QString UrlToFileName(const QString& url)
+{
+  const QString t = TrimQuotes(url);
+  const qsizetype p = t.indexOf(QLatin1String("///"));
+  const QString rest = p >= 0 ? t.mid(p + 3) : t;
+  const bool driveForm = (rest.size() >= 2 && rest[0].isLetter() &&
+                          (rest[1] == QLatin1Char('|') || rest[1] == QLatin1Char(':'))) ||
+                         rest.contains(QLatin1Char('\\')) || rest.contains(QLatin1Char('|'));
+  if (driveForm) {
+    QString out = rest;
+    out.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    out.replace(QLatin1Char('|'), QLatin1Char(':'));
+    return out;
+  }
+  if (p >= 0)
+    return QLatin1Char('/') + rest;
+  return rest;
+}
+
+QString MakeRelativePath(const QString& baseFile, const QString& target)
+{
+  if (baseFile.isEmpty())
+    return target;
+  if (target.isEmpty())
+    return QString();
+  QString base = baseFile;
+  if (base.endsWith(QLatin1Char('\\')) || base.endsWith(QLatin1Char(':')) ||
+      base.endsWith(QLatin1Char('/')))
+    base = JoinPath(base, QStringLiteral("dummy.dum"));
+  const QChar sep = base.contains(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
+  const QChar other = sep == QLatin1Char('/') ? QLatin1Char('\\') : QLatin1Char('/');
+  QString b = base;
+  QString t = target;
+  b.replace(other, sep);
+  t.replace(other, sep);
+
+  const bool posix = isPosixPath(b);
+  const Qt::CaseSensitivity cs = caseFor(b);
+  if (posix) {
+    if (!isPosixPath(t))
+      return target;
+  } else if (!(b.size() > 1 && t.size() > 1 &&
+               QStringView(b).left(2).compare(QStringView(t).left(2), Qt::CaseInsensitive) == 0)) {
+    return target;
+  }
+
+  // Drop the longest common leading part that ends with a separator.
+  qsizetype i = 0;
+  qsizetype cutAt = 0;
+  while (i < b.size() && i < t.size() &&
+         QStringView(b).mid(i, 1).compare(QStringView(t).mid(i, 1), cs) == 0) {
+    if (b[i] == sep)
+      cutAt = i + 1;
+    ++i;
+  }
+  b = b.mid(cutAt);
+  t = t.mid(cutAt);
+
+  const qsizetype ups = b.count(sep);
+  QString prefix;
+  for (qsizetype k = 0; k < ups; ++k)
+    prefix += QStringLiteral("..") + sep;
+  return prefix + t;
+}
+
+QString ResolveRelativePath(const QString& baseFile, const QString& relPath)
+{
+  // The base decides the form: a POSIX base resolves with "/", a drive-letter
+  // (or folder-less) base with "\" as the saved files were written.
+  const bool posix = isPosixPath(baseFile);
+  const QChar sep = posix ? QLatin1Char('/') : QLatin1Char('\\');
+  const QChar other = posix ? QLatin1Char('\\') : QLatin1Char('/');
+  QString rel = relPath;
+  rel.replace(other, sep);
+  rel = TrimQuotes(rel);
+  if (hasDrive(rel))
+    return rel;
+  if (posix && isPosixPath(rel))
+    return rel;
+
+  auto folderPart = [](const QString& s) {
+    const qsizetype p = lastSeparator(s);
+    return p >= 0 ? s.left(p + 1) : QString();
+  };
+  QString basePath = folderPart(baseFile);
+  QString relDir = folderPart(rel);
+  const QString name = rel.mid(relDir.size());
+  const QString sepText(sep);
+  while (relDir.startsWith(QLatin1String(".."))) {
+    relDir = relDir.mid(3);
+    const int p = LastPosFrom(0, basePath, sepText);
+    basePath = p > 0 ? basePath.left(p) : QString();
+  }
+  return JoinPath(basePath, JoinPath(relDir, name));
+}
