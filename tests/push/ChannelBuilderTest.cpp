@@ -1,0 +1,356 @@
+#include "TestEnvironment.h"
+
+#include "push/ChannelBuilder.h"
+#include "push/PushAddresses.h"
+#include "push/WizardFlow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QtTest>
+
+using namespace push;
+
+namespace {
+
+const QString documentPath = QStringLiteral("/home/user/web/index.htm");
+
+// The fields as the wizard fills them, with the PointCast upload address
+// (which has no usable default) given.
+ChannelValues defaults()
+{
+  ChannelValues v;
+  v.ieFile = QStringLiteral("file:///home/user/tandril/htmlfiles/iechannel.cdf");
+  v.pcFile = QStringLiteral("file:///home/user/tandril/htmlfiles/pcchannel.cdf");
+  v.ieIcon = MakerChannelIcon;
+  v.iePicture = MakerChannelPicture;
+  v.netscapePicture = MakerChannelIcon;
+  v.pcSelf = QStringLiteral("http://www.example.org/channels/pcchannel.cdf");
+  v.commonTitle = QStringLiteral("Velmish Software");
+  v.commonUrl = MakerHomePage;
+  v.description = QStringLiteral("The makers of the Tandril Professional Web Editor");
+  return v;
+}
+
+ChannelValues caseValues(const QString& name)
+{
+  ChannelValues v = defaults();
+  if (name == "empty-title") {
+    v.commonTitle = QStringLiteral("   ");
+    v.commonUrl = QStringLiteral("  http://www.example.com/news/  ");
+  } else if (name == "empty-description") {
+    v.description = QStringLiteral("  ");
+  } else if (name == "empty-hours") {
+    v.pcSchedule = QString();
+  } else if (name == "empty-icon") {
+    v.netscapePicture = QStringLiteral(" ");
+  } else if (name == "local-pictures") {
+    // Local pictures beside the channel file are referred to relative to
+    // it; the Netcaster card relative to the document.
+    v.ieFile = QStringLiteral("file:///home/user/web/iechannel.cdf");
+    v.ieIcon = QStringLiteral("file:///home/user/web/img/x.ico");
+    v.iePicture = QStringLiteral("/home/user/web/img/button.gif");
+    v.netscapePicture = QStringLiteral("file:///home/user/web/img/x.ico");
+    v.netscapeUpdateIndex = 0;
+    v.netscapeDownload = QStringLiteral("3");
+    v.netscapeDisplay = QStringLiteral("full");
+    v.pcSchedule = QStringLiteral("12");
+  }
+  return v;
+}
+
+QByteArray golden(const QString& file)
+{
+  QFile f(TestEnvironment::sourceDir() + "/tests/push/golden/" + file);
+  if (!f.open(QIODevice::ReadOnly))
+    return "missing golden file " + file.toUtf8();
+  return f.readAll();
+}
+
+QString build(const QString& format, const ChannelValues& v)
+{
+  if (format == "ie")
+    return BuildIEChannelFile(v);
+  if (format == "pc")
+    return BuildPCChannelFile(v);
+  if (format == "script")
+    return BuildNetcasterScript(v, NetcasterCardAddress(v, documentPath));
+  // The links as inserted with all three viewers chosen.
+  return BuildIELink(LinkTarget(documentPath, v.ieFile)) +
+         BuildPCLink(LinkTarget(documentPath, v.pcFile)) + BuildNetcasterLink();
+}
+
+} // namespace
+
+// The channel files, the Netcaster script and the links, byte for byte.
+class ChannelBuilderTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void formats_data()
+  {
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("file");
+    const QStringList formats{"ie", "pc", "script", "links"};
+    const QStringList exts{"cdf", "pc.cdf", "js", "htm"};
+    for (const QString c : {"defaults", "empty-title", "empty-description", "empty-hours",
+                            "empty-icon", "local-pictures"}) {
+      for (int i = 0; i < formats.size(); ++i) {
+        const QString file = c + "." + exts[i];
+        if (QFile::exists(TestEnvironment::sourceDir() + "/tests/push/golden/" + file))
+          QTest::newRow(qPrintable(file)) << c << formats[i] << file;
+      }
+    }
+  }
+  void formats()
+  {
+    QFETCH(QString, values);
+    QFETCH(QString, format);
+    QFETCH(QString, file);
+    QCOMPARE(build(format, caseValues(values)).toUtf8(), golden(file));
+  }
+
+  // The shape the viewers rely on, independent of the golden files.
+  void fileEndings()
+  {
+    const ChannelValues v = defaults();
+    const QString ie = BuildIEChannelFile(v);
+    QVERIFY(ie.endsWith("\r\n</CHANNEL>"));
+    QCOMPARE(ie.count("\r\n"), 6);
+    QCOMPARE(ie.count('\n'), 6); // no bare line feeds
+    const QString pc = BuildPCChannelFile(v);
+    QVERIFY(pc.endsWith("</CHANNEL>\r\n"));
+    QCOMPARE(pc.count("\r\n"), 18);
+    const QString script = BuildNetcasterScript(v, QString());
+    QCOMPARE(script.count("\r\n"), 114);
+    QCOMPARE(script.count('\n'), 114);
+    QVERIFY(script.endsWith("</SCRIPT>\r\n"));
+    QVERIFY(script.contains("\r\n\t}\telse {\r\n"));
+  }
+
+  void pointCastWithoutDescriptionHasNoAbstract()
+  {
+    ChannelValues v = defaults();
+    v.description = QStringLiteral(" \t ");
+    const QString pc = BuildPCChannelFile(v);
+    QCOMPARE(pc.count("\r\n"), 17);
+    QVERIFY(!pc.contains("Abstract"));
+    QVERIFY(BuildNetcasterScript(v, QString()).contains("var chanDesc = \"\";\r\n"));
+  }
+
+  void numbersInTheScript_data()
+  {
+    QTest::addColumn<QString>("depth");
+    QTest::addColumn<int>("update");
+    QTest::addColumn<QString>("depthLine");
+    QTest::addColumn<QString>("intervalLine");
+    QTest::newRow("as typed") << "4" << 0 << "var chanDepth =4;"
+                              << "var chanIntervalTime = 3;";
+    QTest::newRow("hour") << "99" << 1 << "var chanDepth =99;"
+                          << "var chanIntervalTime = 4;";
+    QTest::newRow("week") << "1" << 3 << "var chanDepth =1;"
+                          << "var chanIntervalTime = 6;";
+    QTest::newRow("empty depth") << "" << 2 << "var chanDepth =1;"
+                                 << "var chanIntervalTime = 5;";
+    QTest::newRow("blank depth") << "  " << 2 << "var chanDepth =1;"
+                                 << "var chanIntervalTime = 5;";
+    QTest::newRow("pasted text") << "2;alert(1)" << 2 << "var chanDepth =1;"
+                                 << "var chanIntervalTime = 5;";
+    QTest::newRow("decimal") << "1.5" << 2 << "var chanDepth =1;"
+                             << "var chanIntervalTime = 5;";
+    QTest::newRow("no choice") << "2" << -1 << "var chanDepth =2;"
+                               << "var chanIntervalTime = 5;";
+  }
+  void numbersInTheScript()
+  {
+    QFETCH(QString, depth);
+    QFETCH(int, update);
+    QFETCH(QString, depthLine);
+    QFETCH(QString, intervalLine);
+    ChannelValues v = defaults();
+    v.netscapeDownload = depth;
+    v.netscapeUpdateIndex = update;
+    const QStringList lines = BuildNetcasterScript(v, QString()).split("\r\n");
+    QCOMPARE(lines.at(7), depthLine);
+    QCOMPARE(lines.at(5), intervalLine);
+  }
+
+  void hoursFallBackTo24_data()
+  {
+    QTest::addColumn<QString>("hours");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("empty") << ""
+                           << "\tFrequency = \"24\"";
+    QTest::newRow("blank") << "   "
+                           << "\tFrequency = \"24\"";
+    QTest::newRow("typed") << "744"
+                           << "\tFrequency = \"744\"";
+  }
+  void hoursFallBackTo24()
+  {
+    QFETCH(QString, hours);
+    QFETCH(QString, line);
+    ChannelValues v = defaults();
+    v.pcSchedule = hours;
+    QVERIFY(BuildPCChannelFile(v).split("\r\n").contains(line));
+  }
+
+  // Values land escaped for their place; ordinary ones come out unchanged.
+  void escaping_data()
+  {
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("js");
+    QTest::addColumn<QString>("html");
+    QTest::newRow("ordinary") << "http://www.example.com/a/b.htm"
+                              << "http://www.example.com/a/b.htm"
+                              << "http://www.example.com/a/b.htm"
+                              << "http://www.example.com/a/b.htm";
+    QTest::newRow("query") << "a.cgi?x=1&y=2"
+                           << "a.cgi?x=1&amp;y=2"
+                           << "a.cgi?x=1&y=2"
+                           << "a.cgi?x=1&amp;y=2";
+    QTest::newRow("quotes") << "Tom's \"best\""
+                            << "Tom&apos;s &quot;best&quot;"
+                            << "Tom\\'s \\\"best\\\""
+                            << "Tom's &quot;best&quot;";
+    QTest::newRow("backslash") << "C:\\web"
+                               << "C:\\web"
+                               << "C:\\\\web"
+                               << "C:\\web";
+    QTest::newRow("markup") << "<b>x</script>"
+                            << "&lt;b&gt;x&lt;/script&gt;"
+                            << "<b>x<\\/script>"
+                            << "&lt;b&gt;x&lt;/script&gt;";
+    QTest::newRow("line break") << "a\r\nb"
+                                << "a\r\nb"
+                                << "a\\r\\nb"
+                                << "a\r\nb";
+  }
+  void escaping()
+  {
+    QFETCH(QString, in);
+    QFETCH(QString, xml);
+    QFETCH(QString, js);
+    QFETCH(QString, html);
+    QCOMPARE(XmlEscaped(in), xml);
+    QCOMPARE(JsStringEscaped(in), js);
+    QCOMPARE(HtmlAttributeEscaped(in), html);
+  }
+
+  void valuesAreEscapedWhereTheyLand()
+  {
+    ChannelValues v = defaults();
+    v.commonTitle = QStringLiteral("Tom's \"News\" & more");
+    v.description = QStringLiteral("It's <new>");
+    v.commonUrl = QStringLiteral("http://www.example.com/?a=1&b='2'");
+    QVERIFY(BuildIEChannelFile(v).contains(
+        "\t<TITLE>Tom&apos;s &quot;News&quot; &amp; more</TITLE>\r\n"));
+    QVERIFY(BuildIEChannelFile(v).contains(
+        "\tHREF=\"http://www.example.com/?a=1&amp;b=&apos;2&apos;\" >\r\n"));
+    QVERIFY(BuildPCChannelFile(v).contains("\tAbstract = \"It&apos;s &lt;new&gt;\"\r\n"));
+    const QString script = BuildNetcasterScript(v, QString());
+    QVERIFY(script.contains("var chanURL = 'http://www.example.com/?a=1&b=\\'2\\'';\r\n"));
+    QVERIFY(script.contains("var chanName = \"Tom\\'s \\\"News\\\" & more\";\r\n"));
+    QVERIFY(script.contains("var chanDesc = \"It\\'s <new>\";\r\n"));
+    QVERIFY(BuildIELink("a \"b\".cdf").contains("<A HREF=\"a &quot;b&quot;.cdf\">"));
+  }
+
+  void missingValues_data()
+  {
+    QTest::addColumn<int>("generator");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("page");
+    const QString ie = "To generate the Internet Explorer Channel Information, the ";
+    const QString pc = "To generate the PointCast Channel Information, the ";
+    const QString ns = "To generate the Netscape Netcaster Channel Information, the ";
+    const int IE = int(Generator::IE), PC = int(Generator::PointCast),
+              NS = int(Generator::Netscape);
+    QTest::newRow("ie file empty")
+        << IE << "ieFile"
+        << "" << true << ie + "Channel File must be entered." << int(Page::IE);
+    QTest::newRow("ie file http://") << IE << "ieFile"
+                                     << "http://" << false << "" << 0;
+    QTest::newRow("ie url http://")
+        << IE << "commonUrl"
+        << "http://" << true << ie + "Channel URL must be entered." << int(Page::Common);
+    QTest::newRow("ie url padded")
+        << IE << "commonUrl"
+        << "  http://  " << true << ie + "Channel URL must be entered." << int(Page::Common);
+    QTest::newRow("ie url blank") << IE << "commonUrl"
+                                  << "   " << true << ie + "Channel URL must be entered."
+                                  << int(Page::Common);
+    QTest::newRow("ie url HTTP://") << IE << "commonUrl"
+                                    << "HTTP://" << false << "" << 0;
+    QTest::newRow("ie icon") << IE << "ieIcon"
+                             << "http://" << true << ie + "icon to use must be entered."
+                             << int(Page::IE);
+    QTest::newRow("ie picture") << IE << "iePicture"
+                                << "" << true << ie + "picture to use must be entered."
+                                << int(Page::IE);
+    QTest::newRow("pc file") << PC << "pcFile"
+                             << "" << true << pc + "Channel File must be entered."
+                             << int(Page::PointCast);
+    QTest::newRow("pc url") << PC << "commonUrl"
+                            << "http://" << true << pc + "Channel URL must be entered."
+                            << int(Page::Common);
+    QTest::newRow("pc self") << PC << "pcSelf"
+                             << "http://" << true
+                             << pc + "location where you will upload the PointCast Channel File "
+                                     "on your server must be entered."
+                             << int(Page::PointCast);
+    QTest::newRow("ns url") << NS << "commonUrl"
+                            << "" << true << ns + "Channel URL must be entered."
+                            << int(Page::Common);
+    QTest::newRow("ns ignores ie icon") << NS << "ieIcon"
+                                        << "" << false << "" << 0;
+  }
+  void missingValues()
+  {
+    QFETCH(int, generator);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(bool, missing);
+    QFETCH(QString, message);
+    QFETCH(int, page);
+    ChannelValues v = defaults();
+    if (field == "ieFile")
+      v.ieFile = value;
+    else if (field == "commonUrl")
+      v.commonUrl = value;
+    else if (field == "ieIcon")
+      v.ieIcon = value;
+    else if (field == "iePicture")
+      v.iePicture = value;
+    else if (field == "pcFile")
+      v.pcFile = value;
+    else if (field == "pcSelf")
+      v.pcSelf = value;
+    const auto found = FindMissingValue(Generator(generator), v);
+    QCOMPARE(found.has_value(), missing);
+    if (found) {
+      QCOMPARE(found->message, message);
+      QCOMPARE(int(found->page), page);
+    }
+  }
+
+  // The checks stop at the first missing value in their order.
+  void checksStopAtTheFirst()
+  {
+    ChannelValues v = defaults();
+    v.ieFile.clear();
+    v.commonUrl = "http://";
+    v.ieIcon.clear();
+    QCOMPARE(FindMissingValue(Generator::IE, v)->field, Field::IEFile);
+    v.ieFile = "x";
+    QCOMPARE(FindMissingValue(Generator::IE, v)->field, Field::CommonUrl);
+    v.commonUrl = "http://a";
+    QCOMPARE(FindMissingValue(Generator::IE, v)->field, Field::IEIcon);
+  }
+};
+
+VELMISH_TEST_MAIN(ChannelBuilderTest)
+#include "ChannelBuilderTest.moc"

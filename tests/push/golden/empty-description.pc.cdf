@@ -1,0 +1,17 @@
+<CHANNEL
+	Title = "Velmish Software"
+	SELF = "http://www.example.org/channels/pcchannel.cdf"
+	ContentID = "0"
+	Ratings = "(No Rating)"
+	Frequency = "1"
+	Authenticate = "No"
+	>
+	<ITEM
+		Title = "Velmish Software"
+		HREF = "http://www.example.com/"
+		Type = "HTML"
+		Show = "Channel"
+		Precache = "Yes"
+		Authenticate = "No"
+	</ITEM>
+</CHANNEL>

@@ -1,0 +1,7 @@
+<CHANNEL
+	HREF="http://www.example.com/news/" >
+
+	<TITLE>http://www.example.com/news/</TITLE>
+	<LOGO HREF="http://www.example.com/push/channel.ico" STYLE="icon" />
+	<LOGO HREF="http://www.example.com/push/channel.gif" STYLE="image" />
+</CHANNEL>

@@ -1,0 +1,7 @@
+<CHANNEL
+	HREF="http://www.example.com/" >
+
+	<TITLE>Velmish Software</TITLE>
+	<LOGO HREF="img/x.ico" STYLE="icon" />
+	<LOGO HREF="/home/user/web/img/button.gif" STYLE="image" />
+</CHANNEL>
