@@ -1,0 +1,556 @@
+#include "Core.h"
+
+#include <libimagequant.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace velm {
+
+const Colour kVgaPalette[16] = {
+    {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128}, {128, 0, 128},
+    {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+};
+
+int16_t readWholeFile(const char* name, std::vector<uint8_t>& out)
+{
+  out.clear();
+  if (!name || !*name)
+    return VELM_ERR_OPEN;
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return VELM_ERR_OPEN;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return VELM_ERR_OPEN;
+  }
+  if (st.st_size < 0 || uint64_t(st.st_size) > kMaxFileBytes) {
+    ::close(fd);
+    return VELM_ERR_TOO_LARGE;
+  }
+  try {
+    out.resize(size_t(st.st_size));
+  } catch (...) {
+    ::close(fd);
+    return VELM_ERR_MEMORY;
+  }
+  size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  out.resize(got); // a file that shrank while read is simply shorter
+  return 1;
+}
+
+int16_t checkDimensions(int64_t w, int64_t h)
+{
+  if (w < 1 || h < 1)
+    return VELM_ERR_TRUNCATED;
+  if (w > VELM_MAX_SIDE || h > VELM_MAX_SIDE || w * h > VELM_MAX_PIXELS)
+    return VELM_ERR_TOO_LARGE;
+  return 1;
+}
+
+bool validBits(int bits)
+{
+  return bits == 0 || bits == 1 || bits == 4 || bits == 8 || bits == 24;
+}
+
+int16_t Rgb::alloc(int64_t width, int64_t height, uint8_t r, uint8_t g, uint8_t b)
+{
+  const int16_t ok = checkDimensions(width, height);
+  if (ok < 1)
+    return ok;
+  try {
+    px.resize(size_t(width) * size_t(height) * 3u);
+  } catch (...) {
+    px.clear();
+    return VELM_ERR_MEMORY;
+  }
+  w = int32_t(width);
+  h = int32_t(height);
+  if (r == g && g == b) {
+    std::memset(px.data(), r, px.size());
+  } else {
+    for (size_t i = 0; i < px.size(); i += 3) {
+      px[i] = r;
+      px[i + 1] = g;
+      px[i + 2] = b;
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+uint32_t key(const uint8_t* p)
+{
+  return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+}
+
+// The distinct colours in order of first appearance, or false when there
+// are more than limit.
+bool distinctColours(const Rgb& in, int limit, std::vector<uint32_t>& colours)
+{
+  colours.clear();
+  std::vector<uint64_t> seen(1u << 18, 0); // one bit per 24-bit colour
+  const size_t n = size_t(in.w) * size_t(in.h);
+  const uint8_t* p = in.px.data();
+  for (size_t i = 0; i < n; ++i, p += 3) {
+    const uint32_t k = key(p);
+    uint64_t& word = seen[k >> 6];
+    const uint64_t bit = uint64_t(1) << (k & 63);
+    if (word & bit)
+      continue;
+    word |= bit;
+    if (int(colours.size()) == limit)
+      return false;
+    colours.push_back(k);
+  }
+  return true;
+}
+
+void exactIndexed(const Rgb& in, const std::vector<uint32_t>& colours, Indexed& out)
+{
+  out.w = in.w;
+  out.h = in.h;
+  out.palette.clear();
+  std::unordered_map<uint32_t, uint8_t> index;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const uint32_t k = colours[i];
+    out.palette.push_back({uint8_t(k >> 16), uint8_t(k >> 8), uint8_t(k)});
+    index[k] = uint8_t(i);
+  }
+  if (out.palette.empty())
+    out.palette.push_back({0, 0, 0});
+  const size_t n = size_t(in.w) * size_t(in.h);
+  out.idx.resize(n);
+  const uint8_t* p = in.px.data();
+  uint32_t lastKey = 0xFFFFFFFFu;
+  uint8_t last = 0;
+  for (size_t i = 0; i < n; ++i, p += 3) {
+    const uint32_t k = key(p);
+    if (k != lastKey) {
+      lastKey = k;
+      last = index[k];
+    }
+    out.idx[i] = last;
+  }
+}
+
+int nearest(const Colour* palette, int count, int r, int g, int b)
+{
+  int best = 0;
+  long bestD = LONG_MAX;
+  for (int i = 0; i < count; ++i) {
+    const long dr = r - palette[i].r, dg = g - palette[i].g, db = b - palette[i].b;
+    const long d = dr * dr * 3 + dg * dg * 4 + db * db * 2;
+    if (d < bestD) {
+      bestD = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+} // namespace
+
+bool reduceColours(const Rgb& in, int maxColours, bool dither, Indexed& out)
+{
+  maxColours = std::clamp(maxColours, 2, 256);
+  std::vector<uint32_t> colours;
+  if (distinctColours(in, maxColours, colours)) {
+    exactIndexed(in, colours, out);
+    return true;
+  }
+  const size_t n = size_t(in.w) * size_t(in.h);
+  std::vector<uint8_t> rgba;
+  try {
+    rgba.resize(n * 4);
+    out.idx.resize(n);
+  } catch (...) {
+    return false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    rgba[i * 4] = in.px[i * 3];
+    rgba[i * 4 + 1] = in.px[i * 3 + 1];
+    rgba[i * 4 + 2] = in.px[i * 3 + 2];
+    rgba[i * 4 + 3] = 255;
+  }
+  liq_attr* attr = liq_attr_create();
+  if (!attr)
+    return false;
+  liq_set_max_colors(attr, maxColours);
+  liq_image* image = liq_image_create_rgba(attr, rgba.data(), in.w, in.h, 0);
+  liq_result* result = nullptr;
+  bool ok = image && liq_image_quantize(image, attr, &result) == LIQ_OK && result;
+  if (ok) {
+    liq_set_dithering_level(result, dither ? 1.0f : 0.0f);
+    ok = liq_write_remapped_image(result, image, out.idx.data(), out.idx.size()) == LIQ_OK;
+  }
+  if (ok) {
+    const liq_palette* pal = liq_get_palette(result);
+    out.palette.clear();
+    for (unsigned i = 0; i < pal->count; ++i)
+      out.palette.push_back({pal->entries[i].r, pal->entries[i].g, pal->entries[i].b});
+    out.w = in.w;
+    out.h = in.h;
+  }
+  if (result)
+    liq_result_destroy(result);
+  if (image)
+    liq_image_destroy(image);
+  liq_attr_destroy(attr);
+  if (!ok) // quantizer refused: fall back to the fixed VGA colours
+    mapToPalette(in, kVgaPalette, 16, dither, out);
+  return true;
+}
+
+void mapToPalette(const Rgb& in, const Colour* palette, int count, bool dither, Indexed& out)
+{
+  out.w = in.w;
+  out.h = in.h;
+  out.palette.assign(palette, palette + count);
+  out.idx.assign(size_t(in.w) * size_t(in.h), 0);
+  std::vector<int> err0, err1;
+  if (dither) {
+    err0.assign((size_t(in.w) + 2) * 3, 0);
+    err1.assign((size_t(in.w) + 2) * 3, 0);
+  }
+  for (int32_t y = 0; y < in.h; ++y) {
+    const uint8_t* src = in.row(y);
+    uint8_t* dst = out.idx.data() + size_t(y) * size_t(in.w);
+    if (!dither) {
+      for (int32_t x = 0; x < in.w; ++x)
+        dst[x] = uint8_t(nearest(palette, count, src[x * 3], src[x * 3 + 1], src[x * 3 + 2]));
+      continue;
+    }
+    std::fill(err1.begin(), err1.end(), 0);
+    for (int32_t x = 0; x < in.w; ++x) {
+      int c[3];
+      for (int k = 0; k < 3; ++k)
+        c[k] = std::clamp(src[x * 3 + k] + err0[size_t(x + 1) * 3 + k] / 16, 0, 255);
+      const int i = nearest(palette, count, c[0], c[1], c[2]);
+      dst[x] = uint8_t(i);
+      const int e[3] = {c[0] - palette[i].r, c[1] - palette[i].g, c[2] - palette[i].b};
+      for (int k = 0; k < 3; ++k) {
+        err0[size_t(x + 2) * 3 + k] += e[k] * 7;
+        err1[size_t(x) * 3 + k] += e[k] * 3;
+        err1[size_t(x + 1) * 3 + k] += e[k] * 5;
+        err1[size_t(x + 2) * 3 + k] += e[k];
+      }
+    }
+    std::swap(err0, err1);
+  }
+}
+
+void toMonochrome(const Rgb& in, bool dither, Indexed& out)
+{
+  std::vector<uint32_t> colours;
+  if (distinctColours(in, 2, colours)) {
+    exactIndexed(in, colours, out);
+    return;
+  }
+  out.w = in.w;
+  out.h = in.h;
+  out.palette = {{0, 0, 0}, {255, 255, 255}};
+  out.idx.assign(size_t(in.w) * size_t(in.h), 0);
+  std::vector<int> err0(size_t(in.w) + 2, 0), err1(size_t(in.w) + 2, 0);
+  for (int32_t y = 0; y < in.h; ++y) {
+    const uint8_t* src = in.row(y);
+    uint8_t* dst = out.idx.data() + size_t(y) * size_t(in.w);
+    std::fill(err1.begin(), err1.end(), 0);
+    for (int32_t x = 0; x < in.w; ++x) {
+      int lum = (src[x * 3] * 299 + src[x * 3 + 1] * 587 + src[x * 3 + 2] * 114 + 500) / 1000;
+      if (dither)
+        lum = std::clamp(lum + err0[size_t(x) + 1] / 16, 0, 255);
+      const int v = lum >= 128 ? 255 : 0;
+      dst[x] = v ? 1 : 0;
+      if (dither) {
+        const int e = lum - v;
+        err0[size_t(x) + 2] += e * 7;
+        err1[size_t(x)] += e * 3;
+        err1[size_t(x) + 1] += e * 5;
+        err1[size_t(x) + 2] += e;
+      }
+    }
+    std::swap(err0, err1);
+  }
+}
+
+int16_t deliverIndexed(const Indexed& img, int bits, VelmDib** out, VelmPalette** palette)
+{
+  if (bits != 1 && bits != 4 && bits != 8)
+    return VELM_ERR_ARGUMENT;
+  VelmDib* dib = velmdib_create(img.w, img.h, bits);
+  if (!dib)
+    return VELM_ERR_MEMORY;
+  const size_t count = std::min<size_t>(img.palette.size(), size_t(1) << bits);
+  dib->header.biClrUsed = uint32_t(std::max<size_t>(count, 1));
+  for (size_t i = 0; i < count; ++i)
+    dib->colours[i] = {img.palette[i].b, img.palette[i].g, img.palette[i].r, 0};
+  const uint8_t limit = uint8_t((size_t(1) << bits) - 1);
+  for (int32_t y = 0; y < img.h; ++y) {
+    const uint8_t* src = img.idx.data() + size_t(y) * size_t(img.w);
+    uint8_t* dst = velmdib_row(dib, y);
+    switch (bits) {
+    case 8:
+      std::memcpy(dst, src, size_t(img.w));
+      break;
+    case 4:
+      for (int32_t x = 0; x < img.w; ++x) {
+        const uint8_t v = std::min(src[x], limit);
+        dst[x >> 1] |= (x & 1) ? v : uint8_t(v << 4);
+      }
+      break;
+    case 1:
+      for (int32_t x = 0; x < img.w; ++x)
+        if (src[x] & 1)
+          dst[x >> 3] |= uint8_t(0x80 >> (x & 7));
+      break;
+    }
+  }
+  if (palette) {
+    VelmPalette* pal = velmpal_create(int(dib->header.biClrUsed));
+    if (pal) {
+      for (uint32_t i = 0; i < dib->header.biClrUsed; ++i)
+        pal->palPalEntry[i] = {dib->colours[i].rgbRed, dib->colours[i].rgbGreen,
+                               dib->colours[i].rgbBlue, 0};
+    }
+    *palette = pal;
+  }
+  *out = dib;
+  return 1;
+}
+
+int16_t deliver(const Rgb& img, int bits, int dither, VelmDib** out, VelmPalette** palette)
+{
+  if (!out)
+    return VELM_ERR_ARGUMENT;
+  if (!validBits(bits))
+    return VELM_ERR_ARGUMENT;
+  if (img.w < 1 || img.h < 1)
+    return VELM_ERR_NOPICTURE;
+  if (bits == 24) {
+    VelmDib* dib = velmdib_create(img.w, img.h, 24);
+    if (!dib)
+      return VELM_ERR_MEMORY;
+    for (int32_t y = 0; y < img.h; ++y) {
+      const uint8_t* s = img.row(y);
+      uint8_t* d = velmdib_row(dib, y);
+      for (int32_t x = 0; x < img.w; ++x, s += 3, d += 3) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+      }
+    }
+    *out = dib;
+    return 1;
+  }
+  Indexed ix;
+  try {
+    switch (bits) {
+    case 0:
+      mapToPalette(img, kVgaPalette, 16, dither != 0, ix);
+      return deliverIndexed(ix, 4, out, palette);
+    case 1:
+      toMonochrome(img, dither != 0, ix);
+      return deliverIndexed(ix, 1, out, palette);
+    default:
+      if (!reduceColours(img, 1 << bits, dither != 0, ix))
+        return VELM_ERR_MEMORY;
+      return deliverIndexed(ix, bits, out, palette);
+    }
+  } catch (...) {
+    return VELM_ERR_MEMORY;
+  }
+}
+
+int16_t dibToRgb(const VelmDib* dib, const VelmPalette* palette, Rgb& out)
+{
+  if (!dib || !dib->bits)
+    return VELM_ERR_ARGUMENT;
+  const int bits = velmdib_bits(dib);
+  const int32_t w = velmdib_width(dib), h = velmdib_height(dib);
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
+    return VELM_ERR_ARGUMENT;
+  if (checkDimensions(w, h) < 1)
+    return VELM_ERR_ARGUMENT;
+  if (uint64_t(dib->stride) < (uint64_t(w) * uint64_t(bits) + 7) / 8)
+    return VELM_ERR_ARGUMENT;
+  Colour table[256] = {};
+  if (bits <= 8) {
+    if (palette) {
+      const unsigned n = std::min<unsigned>(palette->palNumEntries, 256);
+      for (unsigned i = 0; i < n; ++i)
+        table[i] = {palette->palPalEntry[i].peRed, palette->palPalEntry[i].peGreen,
+                    palette->palPalEntry[i].peBlue};
+    } else {
+      const unsigned n =
+          std::min<unsigned>(dib->header.biClrUsed ? dib->header.biClrUsed : (1u << bits), 256);
+      for (unsigned i = 0; i < n; ++i)
+        table[i] = {dib->colours[i].rgbRed, dib->colours[i].rgbGreen, dib->colours[i].rgbBlue};
+    }
+  }
+  const int16_t ok = out.alloc(w, h);
+  if (ok < 1)
+    return ok;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = velmdib_row(dib, y);
+    uint8_t* d = out.row(y);
+    for (int32_t x = 0; x < w; ++x, d += 3) {
+      Colour c;
+      switch (bits) {
+      case 24:
+        c = {s[x * 3 + 2], s[x * 3 + 1], s[x * 3]};
+        break;
+      case 8:
+        c = table[s[x]];
+        break;
+      case 4:
+        c = table[(x & 1) ? (s[x >> 1] & 0x0F) : (s[x >> 1] >> 4)];
+        break;
+      default:
+        c = table[(s[x >> 3] >> (7 - (x & 7))) & 1];
+        break;
+      }
+      d[0] = c.r;
+      d[1] = c.g;
+      d[2] = c.b;
+    }
+  }
+  return 1;
+}
+
+namespace {
+mode_t currentUmask()
+{
+  // Read without changing it (umask() would race with other threads).
+  FILE* f = std::fopen("/proc/self/status", "re");
+  mode_t mask = 022;
+  if (!f)
+    return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "Umask:", 6) == 0) {
+      mask = mode_t(std::strtoul(line + 6, nullptr, 8));
+      break;
+    }
+  }
+  std::fclose(f);
+  return mask;
+}
+} // namespace
+
+AtomicFile::~AtomicFile()
+{
+  if (stream_)
+    std::fclose(stream_);
+  else if (fd_ >= 0)
+    ::close(fd_);
+  if (!temp_.empty())
+    ::unlink(temp_.c_str());
+}
+
+bool AtomicFile::open(const char* target)
+{
+  if (!target || !*target || fd_ >= 0)
+    return false;
+  target_ = target;
+  const size_t slash = target_.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? std::string(".") : target_.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  if (base.empty())
+    return false;
+  std::string pattern = dir;
+  if (pattern.back() != '/')
+    pattern += '/';
+  pattern += "." + base.substr(0, 64) + ".XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (fd_ < 0)
+    return false;
+  temp_ = buf.data();
+  ::fchmod(fd_, 0666 & ~currentUmask());
+  return true;
+}
+
+FILE* AtomicFile::stream()
+{
+  if (!stream_ && fd_ >= 0)
+    stream_ = ::fdopen(fd_, "wb");
+  return stream_;
+}
+
+bool AtomicFile::commit()
+{
+  bool ok = true;
+  if (stream_) {
+    ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    ok = (std::fclose(stream_) == 0) && ok;
+    stream_ = nullptr;
+  } else if (fd_ >= 0) {
+    ok = ::close(fd_) == 0;
+  } else {
+    ok = false;
+  }
+  fd_ = -1;
+  if (ok && ::rename(temp_.c_str(), target_.c_str()) == 0) {
+    temp_.clear();
+    return true;
+  }
+  return false; // the destructor removes the temporary file
+}
+
+int copyText(const char* text, char* buffer, int size)
+{
+  if (!buffer || size <= 0)
+    return 0;
+  if (!text)
+    text = "";
+  const size_t n = std::min(std::strlen(text), size_t(size - 1));
+  std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
+  return int(n);
+}
+
+void setText(char* out, int size, const char* text)
+{
+  if (out)
+    copyText(text, out, size);
+}
+
+std::string upperExtension(const char* path)
+{
+  if (!path)
+    return {};
+  std::string p(path);
+  const size_t slash = p.find_last_of('/');
+  const size_t dot = p.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return {};
+  std::string ext = p.substr(dot);
+  for (char& c : ext)
+    if (c >= 'a' && c <= 'z')
+      c = char(c - 'a' + 'A');
+  return ext;
+}
+
+} // namespace velm

@@ -1,0 +1,43 @@
+#include "../core/Tiff.h"
+#include "Readers.h"
+
+namespace velm {
+
+int16_t infoTiff(const uint8_t* data, size_t size, Info& info)
+{
+  TiffPage tp;
+  const int16_t r = tiffInfo(data, size, 1, tp);
+  if (r < 1)
+    return r;
+  setText(info.format, 6, "TIF");
+  info.width = int16_t(tp.width);
+  info.height = int16_t(tp.height);
+  info.bits = int16_t(tp.bits);
+  info.aux1 = int16_t(tp.xdpi);
+  info.aux2 = int16_t(tp.ydpi);
+  const char* name = "UNKNOWN";
+  switch (tp.compression) {
+  case 1:
+    name = "NONE";
+    break;
+  case 2:
+    name = "CCITT3";
+    break;
+  case 3:
+    name = "FAXCCITT3";
+    break;
+  case 4:
+    name = "FAXCCITT4";
+    break;
+  case 5:
+    name = "LZW";
+    break;
+  case 32773:
+    name = "PACKBITS";
+    break;
+  }
+  setText(info.compression, 26, name);
+  return 1;
+}
+
+} // namespace velm
