@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <algorithm>
 #include <ctime>
@@ -131,6 +133,18 @@ Node& ensureKey(Node& root, const QStringList& parts)
   return *node;
 }
 
+int hexDigit(QChar c)
+{
+  const ushort u = c.unicode();
+  if (u >= '0' && u <= '9')
+    return u - '0';
+  if (u >= 'a' && u <= 'f')
+    return u - 'a' + 10;
+  if (u >= 'A' && u <= 'F')
+    return u - 'A' + 10;
+  return -1;
+}
+
 // Integer text as the framework's conversion takes it: optional leading
 // blanks, a sign, decimal digits or "$"/"0x" hexadecimal (all 32 bits).
 std::optional<qint32> parseInteger(const QString& text)
@@ -149,14 +163,16 @@ std::optional<qint32> parseInteger(const QString& text)
   qint64 v = 0;
   if (s.startsWith(QLatin1Char('$')) || s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
     const QString digits = s.mid(s[0] == QLatin1Char('$') ? 1 : 2);
-    if (digits.isEmpty() || digits.size() > 8)
+    if (digits.isEmpty() || digits.size() > 8 ||
+        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return hexDigit(c) >= 0; }))
       return std::nullopt;
     const quint32 u = digits.toUInt(&ok, 16);
     if (!ok)
       return std::nullopt;
     v = qint32(u);
   } else {
-    if (s.isEmpty() || !s[0].isDigit())
+    if (s.isEmpty() || s.size() > 10 ||
+        !std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
       return std::nullopt;
     v = s.toLongLong(&ok, 10);
     if (!ok || v > qint64(0x80000000LL))
@@ -245,18 +261,6 @@ QByteArray serialize(const Node& root)
   for (const Node& c : root.children)
     writeKey(out, c, kRoot + QLatin1Char('\\') + c.name);
   return out.toUtf8();
-}
-
-int hexDigit(QChar c)
-{
-  const ushort u = c.unicode();
-  if (u >= '0' && u <= '9')
-    return u - '0';
-  if (u >= 'a' && u <= 'f')
-    return u - 'a' + 10;
-  if (u >= 'A' && u <= 'F')
-    return u - 'A' + 10;
-  return -1;
 }
 
 // Reads a quoted text starting at line[pos] == '"'; pos ends after the
@@ -572,6 +576,20 @@ void remember(const QString& path, Node&& root)
   cache().insert(path, snap);
 }
 
+// QLockFile's own waiting sleeps for 100 ms and more between tries; writes
+// are short, so try again much sooner.
+bool acquire(QLockFile& lock)
+{
+  QDeadlineTimer deadline(20000);
+  for (int pause = 1;; pause = std::min(pause * 2, 20)) {
+    if (lock.tryLock(0))
+      return true;
+    if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+      return false;
+    QThread::msleep(pause);
+  }
+}
+
 QString freeBackupName(const QString& path)
 {
   QString name = path + QStringLiteral(".corrupt");
@@ -643,7 +661,7 @@ bool SettingsStore::modify(const std::function<Change(Node&)>& change)
     return fail(QStringLiteral("The folder of the settings file \"%1\" cannot be made.")
                     .arg(QDir::toNativeSeparators(m_path)));
   QLockFile lock(m_path + QStringLiteral(".lock"));
-  if (!lock.tryLock(20000))
+  if (!acquire(lock))
     return fail(QStringLiteral("The settings file \"%1\" is locked by another program.")
                     .arg(QDir::toNativeSeparators(m_path)));
 
