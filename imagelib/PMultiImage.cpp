@@ -77,6 +77,13 @@ int depthOfImage(const QImage& image)
   }
 }
 
+// The rectangle with both points as corners, both included.
+QRect bandRect(QPoint a, QPoint b)
+{
+  return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+               QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
 } // namespace
 
 TPMultiImage::TPMultiImage(QWidget* parent) : QWidget(parent)
@@ -879,7 +886,7 @@ QRect TPMultiImage::RubberBandOutline() const
 {
   if (!m_bandLeft && !m_bandRight)
     return QRect();
-  return QRect(m_bandStart, m_bandEnd).normalized();
+  return bandRect(m_bandStart, m_bandEnd);
 }
 
 void TPMultiImage::drawRubberBand(QPainter& p) const
@@ -889,14 +896,19 @@ void TPMultiImage::drawRubberBand(QPainter& p) const
   if (m_bandStart == m_bandEnd)
     return;
   p.save();
-  // Inverts what lies under the outline, as the band always has.
+  // Inverts what lies under the outline; each pixel once, so drawing the
+  // same outline twice would give the picture back.
   p.setCompositionMode(QPainter::RasterOp_NotDestination);
-  p.setPen(QPen(Qt::black, 0));
-  p.setBrush(Qt::NoBrush);
-  const QPoint s = m_bandStart;
-  const QPoint e = m_bandEnd;
-  const QPolygon outline({s, QPoint(s.x(), e.y()), e, QPoint(e.x(), s.y()), s});
-  p.drawPolyline(outline);
+  const QRect r = bandRect(m_bandStart, m_bandEnd);
+  const QColor ink(Qt::black);
+  p.fillRect(QRect(r.left(), r.top(), r.width(), 1), ink);
+  if (r.height() > 1)
+    p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), ink);
+  if (r.height() > 2) {
+    p.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), ink);
+    if (r.width() > 1)
+      p.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), ink);
+  }
   p.restore();
 }
 
