@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
@@ -270,6 +271,62 @@ private slots:
     QCOMPARE(m_dialogs->calls[7].pos, QPoint(3, 4));
     QCOMPARE(m_dialogs->calls[2].caption, QString("Scheme"));
     QCOMPARE(m_dialogs->calls[2].text, QString("Name:"));
+  }
+
+  void qtMessageBoxesShowAndAnswer_data()
+  {
+    QTest::addColumn<bool>("typed"); // messageDlg, else messageBox
+    QTest::addColumn<int>("kind");   // MsgDlgType, or MB_* flags
+    QTest::addColumn<unsigned>("buttons");
+    QTest::addColumn<int>("click"); // QMessageBox::StandardButton
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("dlg error ok") << true << int(MsgDlgType::Error) << unsigned(mbOK)
+                                  << int(QMessageBox::Ok) << int(mrOk) << int(QMessageBox::Critical)
+                                  << "Test Title";
+    QTest::newRow("dlg confirm no")
+        << true << int(MsgDlgType::Confirmation) << unsigned(mbYes | mbNo) << int(QMessageBox::No)
+        << int(mrNo) << int(QMessageBox::Question) << "Test Title";
+    QTest::newRow("dlg warning retry")
+        << true << int(MsgDlgType::Warning) << unsigned(mbAbort | mbRetry | mbIgnore)
+        << int(QMessageBox::Retry) << int(mrRetry) << int(QMessageBox::Warning) << "Test Title";
+    QTest::newRow("box error") << false << int(MB_OK | MB_ICONERROR) << 0u << int(QMessageBox::Ok)
+                               << int(IDOK) << int(QMessageBox::Critical) << "Error";
+    QTest::newRow("box yes no cancel")
+        << false << int(MB_YESNOCANCEL | MB_ICONQUESTION) << 0u << int(QMessageBox::Cancel)
+        << int(IDCANCEL) << int(QMessageBox::Question) << "Error";
+    QTest::newRow("box yes no") << false << int(MB_YESNO) << 0u << int(QMessageBox::Yes)
+                                << int(IDYES) << int(QMessageBox::NoIcon) << "Error";
+  }
+  void qtMessageBoxesShowAndAnswer()
+  {
+    QFETCH(bool, typed);
+    QFETCH(int, kind);
+    QFETCH(unsigned, buttons);
+    QFETCH(int, click);
+    QFETCH(int, answer);
+    QFETCH(int, icon);
+    QFETCH(QString, caption);
+    QtDialogs dialogs;
+    QString seenCaption;
+    int seenIcon = -1;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box)
+        return;
+      seenCaption = box->windowTitle();
+      seenIcon = box->icon();
+      if (QAbstractButton* b = box->button(QMessageBox::StandardButton(click)))
+        b->click();
+      else
+        box->reject();
+    });
+    const int result = typed ? dialogs.messageDlg("Text", MsgDlgType(kind), buttons)
+                             : dialogs.messageBox("Text", "Error", unsigned(kind));
+    QCOMPARE(result, answer);
+    QCOMPARE(seenCaption, caption);
+    QCOMPARE(seenIcon, icon);
   }
 
   void systemFiltersBecomeQtFilters_data()
