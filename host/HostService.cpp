@@ -176,8 +176,11 @@ void HostService::registerMethods()
   auto* server = m_server;
   // Names match without regard to case, so "IsOpenDoc" and "isopendoc",
   // "puttextatCursor" and "puttextatcursor" reach the same method.
-  server->addMethod(QStringLiteral("isopendoc"),
-                    [&doc](QVariantList&) -> QVariant { return doc.isOpen() ? yes : no; });
+  server->addMethod(QStringLiteral("isopendoc"), [this, &doc](QVariantList&) -> QVariant {
+    if (!m_options.isOpenDocAnswer.isEmpty())
+      return m_options.isOpenDocAnswer;
+    return doc.isOpen() ? yes : no;
+  });
   server->addMethod(QStringLiteral("getseltext"), [&doc](QVariantList&) -> QVariant {
     if (!doc.isOpen())
       return QString();

@@ -23,6 +23,7 @@ public:
   struct Options {
     QString logPath;          // every automation call, one JSON array a line
     bool openPreviews = true; // false: previews are only logged
+    QString isOpenDocAnswer;  // when set, isopendoc answers this (to try tools on odd hosts)
   };
   // forcesave: asks the user to save the document; true when it was saved.
   using SaveQuestion = std::function<bool()>;

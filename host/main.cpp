@@ -4,13 +4,16 @@
 //   tandril-host [--document FILE]            the editor window
 //   tandril-host --headless [--document FILE] [--log FILE] [--save-on-change]
 //                [--forcesave save|discard] [--save-as FILE]
+//                [--isopendoc-answer TEXT]
 //   tandril-host --probe                      exit 0 when a host runs, else 1
 //
 // Headless, the document is held in memory and its file is written only
 // when --save-on-change is given (after every change the automation makes)
 // or when forcesave is answered "save" (the default). An unsaved document is
 // saved under --save-as FILE, or not at all. Without --document no document
-// is open. Previews are logged, not opened.
+// is open. Previews are logged, not opened. --isopendoc-answer makes
+// isopendoc answer TEXT whatever the document, to try a tool against a host
+// that answers oddly.
 
 #include "HostDocument.h"
 #include "HostService.h"
@@ -117,6 +120,9 @@ int main(int argc, char** argv)
   parser.addOption({QStringLiteral("save-as"),
                     QStringLiteral("Headless: where an unsaved page is saved when asked."),
                     QStringLiteral("file")});
+  parser.addOption({QStringLiteral("isopendoc-answer"),
+                    QStringLiteral("Headless: what isopendoc answers, whatever the document."),
+                    QStringLiteral("text")});
   parser.process(app);
 
   const QString forceAnswer = parser.value(QStringLiteral("forcesave"));
@@ -129,6 +135,8 @@ int main(int argc, char** argv)
   HostService::Options options;
   options.logPath = parser.value(QStringLiteral("log"));
   options.openPreviews = !headless;
+  if (headless)
+    options.isOpenDocAnswer = parser.value(QStringLiteral("isopendoc-answer"));
   const QString documentPath = parser.value(QStringLiteral("document"));
 
   if (headless) {

@@ -1,0 +1,646 @@
+#include "TestEnvironment.h"
+
+#include "common/HostLink.h"
+#include "platform/Dialogs.h"
+#include "platform/SettingsStore.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+using platform::AutomationError;
+
+namespace {
+
+const QByteArray pageBytes = "<html>\r\n<head>\r\n<title>T</title>\r\n</head>\r\n"
+                             "<body bgcolor=\"white\">\r\n<p>Gr\xc3\xbc\xc3\x9f"
+                             "e</p>\r\n</body>\r\n</html>\r\n";
+
+QByteArray readFile(const QString& path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString hostProgram()
+{
+  return TestEnvironment::binDir() + "/tandril-host";
+}
+
+// A headless host as a real process, ended (bounded) when the test ends.
+class Host {
+public:
+  Host() = default;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+  ~Host() { stop(); }
+
+  bool start(const QStringList& args)
+  {
+    m_process.setProgram(hostProgram());
+    m_process.setArguments(QStringList{"--headless"} + args);
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.start();
+    if (!m_process.waitForStarted(10000))
+      return false;
+    for (int i = 0; i < 200; ++i) {
+      if (!windowSocket().isEmpty() && !automationSocket().isEmpty())
+        return true;
+      if (m_process.state() == QProcess::NotRunning)
+        return false;
+      QTest::qWait(50);
+    }
+    return false;
+  }
+
+  void stop()
+  {
+    if (m_process.state() == QProcess::NotRunning)
+      return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+      m_process.kill();
+      m_process.waitForFinished(10000);
+    }
+  }
+
+  QString windowSocket() const
+  {
+    for (const platform::WindowHandle& w : platform::enumWindows()) {
+      if (w.pid == m_process.processId())
+        return w.socketPath;
+    }
+    return QString();
+  }
+
+  QString automationSocket() const
+  {
+    const QDir dir(platform::runtimeDir());
+    const QStringList names = dir.entryList(
+        {QString("auto-*-%1-*.sock").arg(m_process.processId())}, QDir::System | QDir::Files);
+    return names.isEmpty() ? QString() : dir.filePath(names.first());
+  }
+
+  QProcess& process() { return m_process; }
+
+private:
+  QProcess m_process;
+};
+
+QList<QJsonArray> readLog(const QString& path)
+{
+  QList<QJsonArray> lines;
+  for (const QByteArray& line : readFile(path).split('\n')) {
+    if (!line.isEmpty())
+      lines << QJsonDocument::fromJson(line).array();
+  }
+  return lines;
+}
+
+QString show(const QList<QJsonArray>& lines)
+{
+  QStringList out;
+  for (const QJsonArray& a : lines)
+    out << QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+  return out.join("\n");
+}
+
+QVariant call(const QString& method, QVariantList args = {})
+{
+  return hostlink::HostEditor()->call(method, args);
+}
+
+} // namespace
+
+class TestHost : public QObject {
+  Q_OBJECT
+private slots:
+  void init();
+  void cleanup();
+
+  void readsAndWritesTheDocument();
+  void noDocumentMakesANewOne();
+  void oddIsOpenDocAnswers_data();
+  void oddIsOpenDocAnswers();
+  void bothSpellings_data();
+  void bothSpellings();
+  void documentNamesAndFolders();
+  void withoutADocument();
+  void selectionCountsCharacters_data();
+  void selectionCountsCharacters();
+  void editsThePageStructure();
+  void bodyAttributesWithoutABodyTag();
+  void browsers();
+  void copyFiles();
+  void forceSave_data();
+  void forceSave();
+  void garbageKeepsServing();
+  void quitMessageEndsATool();
+  void toolWithoutHostEndsItself();
+  void probe();
+
+private:
+  QString writePage(const QByteArray& bytes = pageBytes);
+
+  std::unique_ptr<QTemporaryDir> m_dir;
+  std::shared_ptr<platform::RecordingDialogs> m_dialogs;
+  QString m_log;
+};
+
+void TestHost::init()
+{
+  m_dir = std::make_unique<QTemporaryDir>();
+  m_log = m_dir->filePath("calls.log");
+  m_dialogs = std::make_shared<platform::RecordingDialogs>();
+  platform::Dialogs::setInstance(m_dialogs);
+  hostlink::registerMessage();
+}
+
+void TestHost::cleanup()
+{
+  hostlink::HostEditor().reset();
+  platform::Dialogs::setInstance(nullptr);
+  m_dir.reset();
+}
+
+QString TestHost::writePage(const QByteArray& bytes)
+{
+  QDir().mkpath(m_dir->filePath("site"));
+  const QString page = m_dir->filePath("site/index.htm");
+  writeFile(page, bytes);
+  return page;
+}
+
+void TestHost::readsAndWritesTheDocument()
+{
+  const QString page = writePage();
+  Host host;
+  QVERIFY(host.start({"--document", page, "--log", m_log, "--save-on-change"}));
+  QVERIFY(hostlink::TandrilRunning());
+  hostlink::CreateHostEditor();
+
+  QCOMPARE(hostlink::GetHostText(0).toUtf8(), pageBytes);
+  const int body = int(QString::fromUtf8(pageBytes).indexOf("</body>"));
+  call("setselection", {body, 7});
+  QCOMPARE(hostlink::GetHostText(1), QString("</body>"));
+  call("setselection", {body, 0});
+
+  QVERIFY(hostlink::SendHostText("<p>new</p>", 1, true));
+  QCOMPARE(hostlink::GetHostText(1), QString("<p>new</p>"));
+  QByteArray expected = pageBytes;
+  expected.insert(expected.indexOf("</body>"), "<p>new</p>");
+  QCOMPARE(readFile(page), expected);
+
+  QVERIFY(hostlink::SendHostText("whole", 0, false));
+  QCOMPARE(readFile(page), QByteArray("whole"));
+  QCOMPARE(hostlink::GetHostText(1), QString());
+
+  const QList<QJsonArray> log = readLog(m_log);
+  const QList<QJsonArray> expectedLog{
+      {"isopendoc"},
+      {"getalltext"},
+      {"setselection", body, 7},
+      {"isopendoc"},
+      {"getseltext"},
+      {"setselection", body, 0},
+      {"isopendoc"},
+      {"getselstart"},
+      {"puttextatcursor", "<p>new</p>"},
+      {"setselection", body, 10},
+      {"isopendoc"},
+      {"getseltext"},
+      {"isopendoc"},
+      {"replacealltext", "whole"},
+      {"setselection", 0, 0},
+      {"isopendoc"},
+      {"getseltext"},
+  };
+  QVERIFY2(log == expectedLog, qPrintable(show(log)));
+}
+
+void TestHost::noDocumentMakesANewOne()
+{
+  Host host;
+  QVERIFY(host.start({"--log", m_log}));
+  hostlink::CreateHostEditor();
+  QCOMPARE(hostlink::GetHostText(0), QString());
+  QVERIFY(hostlink::SendHostText("abc", 1, true));
+  QCOMPARE(m_dialogs->texts(),
+           QStringList{"There is no open document in Tandril. A new document will be created."});
+  QCOMPARE(hostlink::GetHostText(1), QString("abc"));
+  const QString text = hostlink::GetHostText(0);
+  QVERIFY2(text.indexOf("<body>") < text.indexOf("abc") &&
+               text.indexOf("abc") < text.indexOf("</body>"),
+           qPrintable(text));
+
+  const QList<QJsonArray> log = readLog(m_log);
+  const int start = int(text.indexOf("abc"));
+  const QList<QJsonArray> expected{
+      {"isopendoc"},
+      {"isopendoc"},
+      {"TDRL_CREATENEWDOC"},
+      {"getselstart"},
+      {"puttextatcursor", "abc"},
+      {"setselection", start, 3},
+      {"isopendoc"},
+      {"getseltext"},
+      {"isopendoc"},
+      {"getalltext"},
+  };
+  QVERIFY2(log == expected, qPrintable(show(log)));
+}
+
+void TestHost::oddIsOpenDocAnswers_data()
+{
+  QTest::addColumn<QString>("answer");
+  QTest::newRow("TRUE") << "TRUE";
+  QTest::newRow("error") << "error";
+}
+
+void TestHost::oddIsOpenDocAnswers()
+{
+  QFETCH(QString, answer);
+  const QString page = writePage();
+  Host host;
+  QVERIFY(host.start({"--document", page, "--log", m_log, "--isopendoc-answer", answer}));
+  hostlink::CreateHostEditor();
+  // Not "true": nothing is read...
+  QCOMPARE(hostlink::GetHostText(0), QString());
+  QCOMPARE(hostlink::GetHostText(1), QString());
+  // ...and not "false": no warning, no new document, the text goes in.
+  QVERIFY(hostlink::SendHostText("xyz", 1, true));
+  QVERIFY(m_dialogs->calls.isEmpty());
+  const QList<QJsonArray> expected{
+      {"isopendoc"},
+      {"isopendoc"},
+      {"isopendoc"},
+      {"getselstart"},
+      {"puttextatcursor", "xyz"},
+      {"setselection", 0, 3},
+  };
+  const QList<QJsonArray> log = readLog(m_log);
+  QVERIFY2(log == expected, qPrintable(show(log)));
+  QVERIFY(call("getalltext").toString().startsWith("xyz<html>"));
+}
+
+void TestHost::bothSpellings_data()
+{
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("other");
+  QTest::newRow("isopendoc") << "isopendoc"
+                             << "IsOpenDoc";
+  QTest::newRow("currentdocname") << "currentdocname"
+                                  << "CurrentDocName";
+  QTest::newRow("getapppath") << "getapppath"
+                              << "GetAppPath";
+  QTest::newRow("getworkdir") << "getworkdir"
+                              << "getworkdir";
+  QTest::newRow("getselstart") << "getselstart"
+                               << "getselstart";
+  QTest::newRow("BrowserList") << "BrowserList"
+                               << "browserlist";
+}
+
+void TestHost::bothSpellings()
+{
+  QFETCH(QString, name);
+  QFETCH(QString, other);
+  const QString page = writePage();
+  Host host;
+  QVERIFY(host.start({"--document", page, "--log", m_log}));
+  hostlink::CreateHostEditor();
+  const QVariant first = call(other);
+  QCOMPARE(first, call(name));
+  // The log keeps the caller's spelling.
+  QCOMPARE(readLog(m_log).value(0), QJsonArray{other});
+
+  // Those that change the document, each spelling once.
+  QVERIFY(call("puttextatCursor", {"A"}) == "true" && call("puttextatcursor", {"B"}) == "true");
+  QVERIFY(call("puttextHead", {"<!--h-->"}) == "true" &&
+          call("puttexthead", {"<!--i-->"}) == "true");
+  QVERIFY(call("getalltext").toString().startsWith("AB<html>"));
+  QVERIFY(call("getalltext").toString().contains("<!--h-->\r\n<!--i-->\r\n</head>"));
+  QCOMPARE(call("OpenNewFile"), QVariant("true"));
+  QCOMPARE(call("CurrentDocName"), QVariant(""));
+  QCOMPARE(call("ForceSave"), QVariant("false")); // unsaved, and no --save-as
+}
+
+void TestHost::documentNamesAndFolders()
+{
+  const QString page = writePage();
+  Host host;
+  QVERIFY(host.start({"--document", page}));
+  hostlink::CreateHostEditor();
+  const QString folder = QFileInfo(page).absolutePath();
+  QCOMPARE(call("currentdocname").toString(), QFileInfo(page).absoluteFilePath());
+  QCOMPARE(call("getworkdir").toString(), folder + "/");
+  QCOMPARE(call("getapppath").toString(), TestEnvironment::binDir());
+  // The tools read the host's document folder from the settings.
+  QCOMPARE(platform::SettingsStore::user()
+               .readString("Software\\Velmish\\Tandril\\Options\\Directories", "DocumentDir")
+               .value_or("<none>"),
+           folder);
+
+  QCOMPARE(call("TDRL_CREATENEWDOC"), QVariant("true"));
+  QCOMPARE(call("isopendoc"), QVariant("true"));
+  QCOMPARE(call("currentdocname"), QVariant(""));
+  QCOMPARE(call("getworkdir"), QVariant(""));
+  QVERIFY(call("getalltext").toString().contains("<body>"));
+  // The page on disk is not touched by a new document.
+  QCOMPARE(readFile(page), pageBytes);
+}
+
+void TestHost::withoutADocument()
+{
+  Host host;
+  QVERIFY(host.start({}));
+  hostlink::CreateHostEditor();
+  QCOMPARE(call("isopendoc"), QVariant("false"));
+  QCOMPARE(call("currentdocname"), QVariant("error"));
+  QCOMPARE(call("getworkdir"), QVariant("1error"));
+  QCOMPARE(call("getalltext"), QVariant(""));
+  QCOMPARE(call("puttextatcursor", {"x"}), QVariant("error"));
+  QCOMPARE(call("copyfiles", {"/etc/hostname;"}), QVariant("error"));
+  QCOMPARE(call("forcesave"), QVariant("error"));
+  QCOMPARE(call("opennewfile"), QVariant("true"));
+  QCOMPARE(call("isopendoc"), QVariant("true"));
+  const QString error = [&] {
+    try {
+      call("nosuchmethod");
+    } catch (const AutomationError& e) {
+      return QString::fromUtf8(e.what());
+    }
+    return QString();
+  }();
+  QVERIFY2(error.contains("unknown method"), qPrintable(error));
+}
+
+void TestHost::selectionCountsCharacters_data()
+{
+  QTest::addColumn<int>("start");
+  QTest::addColumn<int>("length");
+  QTest::newRow("from the start") << 0 << 6;
+  QTest::newRow("across CRLF and umlauts") << 60 << 12;
+  QTest::newRow("empty") << 10 << 0;
+  QTest::newRow("past the end is clamped") << 80 << 1000;
+}
+
+void TestHost::selectionCountsCharacters()
+{
+  QFETCH(int, start);
+  QFETCH(int, length);
+  const QString page = writePage();
+  Host host;
+  QVERIFY(host.start({"--document", page}));
+  hostlink::CreateHostEditor();
+  const QString text = QString::fromUtf8(pageBytes);
+  call("setselection", {start, length});
+  QCOMPARE(call("getselstart").toInt(), std::min(start, int(text.size())));
+  QCOMPARE(call("getseltext").toString(), text.mid(start, length));
+  // What is selected is what getselstart and the length name.
+  QVERIFY(hostlink::SendHostText("<i>", 1, true));
+  QCOMPARE(hostlink::GetHostText(1), QString("<i>"));
+  QCOMPARE(hostlink::GetHostText(0),
+           text.left(std::min(start, int(text.size()))) + "<i>" + text.mid(start + length));
+}
+
+void TestHost::editsThePageStructure()
+{
+  const QString page = writePage();
+  Host host;
+  QVERIFY(host.start({"--document", page, "--save-on-change"}));
+  hostlink::CreateHostEditor();
+  QCOMPARE(call("puttexthead", {"<script>x</script>"}), QVariant("true"));
+  QCOMPARE(call("puttextinbody", {" onload=\"f()\""}), QVariant("true"));
+  QCOMPARE(call("puttextinbody", {"onunload=\"g()\""}), QVariant("true"));
+  QCOMPARE(call("puttextbody", {"<p>end</p>"}), QVariant("true"));
+  const QByteArray expected =
+      "<html>\r\n<head>\r\n<title>T</title>\r\n<script>x</script>\r\n</head>\r\n"
+      "<body bgcolor=\"white\" onload=\"f()\" onunload=\"g()\">\r\n"
+      "<p>Gr\xc3\xbc\xc3\x9f"
+      "e</p>\r\n<p>end</p>\r\n</body>\r\n</html>\r\n";
+  QCOMPARE(readFile(page), expected);
+}
+
+void TestHost::bodyAttributesWithoutABodyTag()
+{
+  const QString page = writePage("<p>fragment</p>");
+  Host host;
+  QVERIFY(host.start({"--document", page, "--save-on-change"}));
+  hostlink::CreateHostEditor();
+  QCOMPARE(call("puttextinbody", {" onload=\"f()\""}), QVariant("false"));
+  QCOMPARE(readFile(page), QByteArray("<p>fragment</p>"));
+  QCOMPARE(call("puttexthead", {"<style></style>"}), QVariant("true"));
+  QCOMPARE(call("puttextbody", {"<hr>"}), QVariant("true"));
+  QCOMPARE(readFile(page), QByteArray("<head>\n<style></style>\n</head>\n<p>fragment</p>\n<hr>"));
+}
+
+void TestHost::browsers()
+{
+  const QString page = writePage();
+  Host host;
+  QVERIFY(host.start({"--document", page, "--log", m_log}));
+  hostlink::CreateHostEditor();
+  const QString list = call("BrowserList").toString();
+  QVERIFY(list.endsWith(QChar(30)));
+  const QStringList entries = list.split(QChar(30), Qt::SkipEmptyParts);
+  QVERIFY(!entries.isEmpty());
+  QCOMPARE(entries.first(), QString("Default browser=1"));
+  for (const QString& e : entries)
+    QVERIFY2(e.count('=') == 1, qPrintable(e));
+
+  // Headless, previews are logged rather than opened.
+  QVariantList args{page, "1"};
+  QCOMPARE(hostlink::HostEditor()->call("PreviewWith", args), QVariant("true"));
+  QCOMPARE(call("PreviewWith", {page, "no such id"}), QVariant("error"));
+  QCOMPARE(call("browserpreview", {page}), QVariant("true"));
+  const QList<QJsonArray> log = readLog(m_log);
+  QCOMPARE(log.value(1), (QJsonArray{"PreviewWith", page, "1"}));
+  QCOMPARE(log.value(3), (QJsonArray{"browserpreview", page}));
+}
+
+void TestHost::copyFiles()
+{
+  const QString page = writePage();
+  const QString site = QFileInfo(page).absolutePath();
+  QDir().mkpath(m_dir->filePath("images"));
+  const QString a = m_dir->filePath("images/a.gif");
+  const QString b = m_dir->filePath("images/b b.gif");
+  const QString ownName = m_dir->filePath("images/index.htm");
+  QVERIFY(writeFile(a, "GIF89a-a"));
+  QVERIFY(writeFile(b, "GIF89a-b"));
+  QVERIFY(writeFile(ownName, "not the page"));
+  QVERIFY(writeFile(site + "/there.gif", "already there"));
+  QVERIFY(writeFile(site + "/a.gif", "old a"));
+
+  Host host;
+  QVERIFY(host.start({"--document", page}));
+  hostlink::CreateHostEditor();
+
+  QVariantList args{a + ";" + b + ";"};
+  QCOMPARE(hostlink::HostEditor()->call("copyfiles", args), QVariant("true"));
+  QCOMPARE(readFile(site + "/a.gif"), QByteArray("GIF89a-a"));
+  QCOMPARE(readFile(site + "/b b.gif"), QByteArray("GIF89a-b"));
+  QCOMPARE(readFile(a), QByteArray("GIF89a-a"));
+
+  // A file already in the document's folder is left as it is, not
+  // truncated by a copy over itself.
+  QCOMPARE(call("copyfiles", {site + "/there.gif;" + site + "/../site/there.gif;"}),
+           QVariant("true"));
+  QCOMPARE(readFile(site + "/there.gif"), QByteArray("already there"));
+
+  // Never over the open document, nor from a file that is not there; the
+  // other entries are still copied.
+  QVERIFY(writeFile(a, "GIF89a-new"));
+  QCOMPARE(
+      call("copyfiles", {ownName + ";" + m_dir->filePath("images/missing.gif") + ";" + a + ";"}),
+      QVariant("false"));
+  QCOMPARE(readFile(page), pageBytes);
+  QCOMPARE(readFile(site + "/a.gif"), QByteArray("GIF89a-new"));
+  QVERIFY(!QFile::exists(site + "/missing.gif"));
+}
+
+void TestHost::forceSave_data()
+{
+  QTest::addColumn<QString>("answer");
+  QTest::addColumn<bool>("saved");
+  QTest::newRow("save") << "save" << true;
+  QTest::newRow("discard") << "discard" << false;
+}
+
+void TestHost::forceSave()
+{
+  QFETCH(QString, answer);
+  QFETCH(bool, saved);
+  const QString page = writePage();
+  Host host;
+  QVERIFY(host.start({"--document", page, "--forcesave", answer}));
+  hostlink::CreateHostEditor();
+  call("replacealltext", {"changed"});
+  QCOMPARE(readFile(page), pageBytes); // only written when asked
+  QVariantList none;
+  QCOMPARE(hostlink::HostEditor()->call("forcesave", none, platform::AutomationObject::noTimeout),
+           QVariant(saved ? "true" : "false"));
+  QCOMPARE(readFile(page), saved ? QByteArray("changed") : pageBytes);
+
+  // An unsaved document gets a folder once it was saved under a name.
+  const QString later = m_dir->filePath("later/new.htm");
+  QDir().mkpath(m_dir->filePath("later"));
+  Host second;
+  host.stop();
+  QVERIFY(second.start({"--forcesave", answer, "--save-as", later}));
+  hostlink::CreateHostEditor();
+  QCOMPARE(call("getworkdir"), QVariant("1error"));
+  call("opennewfile");
+  QCOMPARE(call("getworkdir"), QVariant(""));
+  call("forcesave");
+  QCOMPARE(call("getworkdir").toString(),
+           saved ? QFileInfo(later).absolutePath() + "/" : QString());
+  QCOMPARE(QFile::exists(later), saved);
+}
+
+void TestHost::garbageKeepsServing()
+{
+  const QString page = writePage();
+  Host host;
+  QVERIFY(host.start({"--document", page}));
+  QByteArray huge(4, '\0');
+  qToBigEndian<quint32>(100u * 1024 * 1024, huge.data());
+  for (const QString& path : {host.windowSocket(), host.automationSocket()}) {
+    for (const QByteArray& bytes : {QByteArray("garbage garbage garbage"), huge + "xxxx"}) {
+      QLocalSocket socket;
+      socket.connectToServer(path);
+      QVERIFY(socket.waitForConnected(5000));
+      socket.write(bytes);
+      socket.flush();
+      QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QLocalSocket::UnconnectedState, 30000);
+    }
+  }
+  QVERIFY(hostlink::TandrilRunning());
+  hostlink::CreateHostEditor();
+  QCOMPARE(hostlink::GetHostText(0).toUtf8(), pageBytes);
+  QCOMPARE(host.process().state(), QProcess::Running);
+}
+
+void TestHost::quitMessageEndsATool()
+{
+  Host host;
+  QVERIFY(host.start({}));
+  QProcess tool;
+  tool.start(QCoreApplication::applicationDirPath() + "/hosttool", {});
+  QVERIFY(tool.waitForStarted(10000));
+  for (int i = 0; i < 100 && !tool.canReadLine(); ++i)
+    tool.waitForReadyRead(100);
+  QCOMPARE(tool.readLine().trimmed(), QByteArray("host running"));
+
+  platform::WindowHandle toolWindow;
+  for (const platform::WindowHandle& w : platform::enumWindows()) {
+    if (w.pid == tool.processId())
+      toolWindow = w;
+  }
+  QVERIFY(!toolWindow.socketPath.isEmpty());
+  // The tool's window is not mistaken for the host.
+  QCOMPARE(platform::sendMessageTimeout(toolWindow, hostlink::registeredMessage(), 0, 0, 5000)
+               .value_or(-1),
+           qint64(0));
+  QVERIFY(platform::postMessage(toolWindow, hostlink::WM_CLOSETOOL, 0, 0));
+  const bool ended = tool.waitForFinished(10000);
+  if (!ended) {
+    tool.kill();
+    tool.waitForFinished(10000);
+  }
+  QVERIFY(ended);
+  QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(tool.exitCode(), 0);
+  QCOMPARE(tool.readAll().trimmed(), QByteArray("ended"));
+  QVERIFY(!QFile::exists(toolWindow.socketPath));
+  QCOMPARE(host.process().state(), QProcess::Running);
+}
+
+void TestHost::toolWithoutHostEndsItself()
+{
+  QProcess tool;
+  tool.start(QCoreApplication::applicationDirPath() + "/hosttool", {"--record"});
+  const bool ended = tool.waitForFinished(30000);
+  if (!ended) {
+    tool.kill();
+    tool.waitForFinished(10000);
+  }
+  QVERIFY(ended);
+  QCOMPARE(tool.exitCode(), 0);
+  QCOMPARE(QString::fromUtf8(tool.readAll()).split('\n', Qt::SkipEmptyParts),
+           (QStringList{"no host",
+                        "dialog messageBox|Error|This program can only be run from within Tandril. "
+                        "Please start Tandril and try again.",
+                        "ended"}));
+}
+
+void TestHost::probe()
+{
+  QCOMPARE(QProcess::execute(hostProgram(), {"--probe"}), 1);
+  Host host;
+  QVERIFY(host.start({}));
+  QCOMPARE(QProcess::execute(hostProgram(), {"--probe"}), 0);
+  const QString window = host.windowSocket();
+  const QString automation = host.automationSocket();
+  host.stop();
+  // Ended by SIGTERM, it took its sockets with it.
+  QCOMPARE(host.process().exitStatus(), QProcess::NormalExit);
+  QVERIFY(!QFile::exists(window));
+  QVERIFY(!QFile::exists(automation));
+  QCOMPARE(QProcess::execute(hostProgram(), {"--probe"}), 1);
+}
+
+VELMISH_TEST_MAIN(TestHost)
+#include "tst_host.moc"
