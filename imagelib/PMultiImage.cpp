@@ -2,6 +2,7 @@
 
 #include "imagelib/PaintGeometry.h"
 #include "imagelib/UndoRing.h"
+#include "imagelib/WmfPlayer.h"
 #include "imagelib/outside/ilerrors.h"
 #include "platform/Dialogs.h"
 
@@ -298,9 +299,18 @@ bool TPMultiImage::loadQtPicture(const QString& key, const QString& name)
     return true;
   }
 
-  clearPicture();
-  report(VELM_ERR_UNSUPPORTED, QString("The Windows metafile %1 cannot be read").arg(name));
-  return false;
+  QPicture drawing;
+  QSize size;
+  QString error;
+  if (!ReadWmfFile(name, drawing, size, error)) {
+    clearPicture();
+    report(VELM_ERR_NOPICTURE, QString("The metafile %1 cannot be read: %2").arg(name, error));
+    return false;
+  }
+  TPicture p;
+  p.setMetafile(drawing, size);
+  setPicture(p);
+  return true;
 }
 
 bool TPMultiImage::ReadImageInfo(const QString& fileName)

@@ -52,16 +52,23 @@ QImage StretchImage(const QImage& source, const QSize& size, StretchMode mode)
 {
   if (source.isNull() || size.isEmpty())
     return QImage();
-  const bool shrinking = size.width() < source.width() || size.height() < source.height();
-  if (mode == StretchMode::ColorOnColor || !shrinking)
-    return source.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-
   const QImage src = source.convertToFormat(QImage::Format_RGB32);
   QImage out(size, QImage::Format_RGB32);
   if (out.isNull())
     return out;
   const auto xs = spans(src.width(), size.width());
   const auto ys = spans(src.height(), size.height());
+  const bool shrinking = size.width() < source.width() || size.height() < source.height();
+  if (mode == StretchMode::ColorOnColor || !shrinking) {
+    // Each destination pixel takes the first source pixel it covers.
+    for (int y = 0; y < size.height(); ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(src.constScanLine(ys[size_t(y)].from));
+      auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+      for (int x = 0; x < size.width(); ++x)
+        dst[x] = row[xs[size_t(x)].from];
+    }
+    return out;
+  }
   const bool keepBlack = mode == StretchMode::BlackOnWhite;
   for (int y = 0; y < size.height(); ++y) {
     auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));

@@ -709,8 +709,13 @@ private slots:
     QCOMPARE(img.pixel(0, 0), qRgb(0, 0, 0));
     QCOMPARE(reports, 0);
 
-    // Any other load stops it and gives the colour back.
+    // A missing file changes nothing; another picture stops the display
+    // and gives the colour back.
     c.setImageName(TestEnvironment::root() + "/missing.gif");
+    QVERIFY(c.ScrollMessageRunning());
+    const QString bmp = TestEnvironment::root() + "/other.bmp";
+    QVERIFY(solid(4, 4, qRgb(0, 0, 0)).image.save(bmp, "BMP"));
+    c.setImageName(bmp);
     QVERIFY(!c.ScrollMessageRunning());
     QCOMPARE(c.Color(), clSilver);
   }
