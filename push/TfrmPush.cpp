@@ -41,15 +41,6 @@ public:
   HourglassCursor& operator=(const HourglassCursor&) = delete;
 };
 
-void requestTerminate()
-{
-  if (auto* app = platform::Application::instance())
-    app->terminate();
-  else
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                              Qt::QueuedConnection);
-}
-
 platform::AutomationObject& host()
 {
   auto& editor = hostlink::HostEditor();
@@ -92,6 +83,10 @@ void setupList(TVelmCombo* combo, const QString& value)
   combo->setRegPath(registryPath);
   combo->setRegValue(value);
   combo->setInsertPolicy(QComboBox::NoInsert);
+  // An editable QComboBox replaces typed text by a listed entry that matches
+  // it without regard to case when editing ends, and reports that as a choice
+  // from the list; the wizard keeps the text as typed.
+  QObject::disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
 }
 
 void setupNumber(TVelmEdit* edit, int max)
@@ -222,15 +217,19 @@ void TfrmPush::FormCreate()
   u.cmbIEPicture->setEditText(push::MakerChannelPicture);
   u.cmbNetscapePicture->setEditText(push::MakerChannelIcon);
 
-  std::optional<QString> appPath;
-  try {
-    appPath = hostCall(u"GetAppPath"_s);
-  } catch (const std::exception&) {
-  }
-  if (appPath) {
-    u.editPCFile->setText(JoinPath(FileNameToUrl(*appPath), u"/htmlfiles/pcchannel.cdf"_s));
-    u.editIEFile->setText(JoinPath(FileNameToUrl(*appPath), u"/htmlfiles/iechannel.cdf"_s));
-  }
+  // Each channel file defaults to the host's "htmlfiles" folder; without an
+  // answer from the host the field stays empty.
+  auto setChannelFile = [](QLineEdit* edit, const QString& name) {
+    std::optional<QString> appPath;
+    try {
+      appPath = hostCall(u"GetAppPath"_s);
+    } catch (const std::exception&) {
+    }
+    if (appPath)
+      edit->setText(JoinPath(FileNameToUrl(*appPath), name));
+  };
+  setChannelFile(u.editPCFile, u"/htmlfiles/pcchannel.cdf"_s);
+  setChannelFile(u.editIEFile, u"/htmlfiles/iechannel.cdf"_s);
 
   u.cmbPCSelf->setEditText(u"http://"_s);
   u.editCommonTitle->setText(u"Velmish Software"_s);
@@ -243,6 +242,13 @@ void TfrmPush::FormCreate()
   u.imgCommonHead->setPixmap(QPixmap::fromImage(resources::loadBitmap(u"CommonUP"_s)));
 
   showPage(push::Page::Intro);
+}
+
+void TfrmPush::requestTerminate()
+{
+  m_terminateRequested = true;
+  if (auto* app = platform::Application::instance())
+    app->terminate();
 }
 
 void TfrmPush::closeEvent(QCloseEvent* event)

@@ -35,6 +35,8 @@ public:
   bool ieChosen() const;
   bool pcChosen() const;
   bool netscapeChosen() const;
+  // FormCreate asked the application to end (no host, or no link to it).
+  bool terminateRequested() const { return m_terminateRequested; }
 
   // The fields as the generators read them, at this moment.
   push::ChannelValues Values() const;
@@ -82,6 +84,7 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
+  void requestTerminate();
   void showPage(push::Page page);
   void setViewerChosen(TPaintBox* tick, TPaintBox* cross, bool chosen);
   bool reportMissing(push::Generator generator);
@@ -91,4 +94,5 @@ private:
   QString hostAppPath() const; // empty when the host does not answer
 
   std::unique_ptr<Ui::frmPush> m_ui;
+  bool m_terminateRequested = false;
 };
