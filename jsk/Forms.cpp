@@ -64,10 +64,8 @@ void ShowPage(QWidget* from, QWidget* to)
     to->show();
   if (from && from != to)
     from->hide();
-  if (to) {
-    to->raise();
+  if (to)
     to->activateWindow();
-  }
 }
 
 QWidget* ReturnPageForm(int returnPage)

@@ -53,6 +53,41 @@ private slots:
   void noDocumentAnswerStopsWrite();
   void unwritableFolderRaises();
 
+  // Forms
+  void startUp();
+  void noHostAtStart();
+  void preview_data();
+  void preview();
+  void nextAndBack_data();
+  void nextAndBack();
+  void nextWithoutTool();
+  void optionsDefaults_data();
+  void optionsDefaults();
+  void displayMethodControls_data();
+  void displayMethodControls();
+  void popupWindowNeverInPage();
+  void buttonListAdd_data();
+  void buttonListAdd();
+  void buttonListNext_data();
+  void buttonListNext();
+  void listDelete_data();
+  void listDelete();
+  void jumpListAdd_data();
+  void jumpListAdd();
+  void jumpListNext_data();
+  void jumpListNext();
+  void cancelAndCloseEndProgram_data();
+  void cancelAndCloseEndProgram();
+  void whatsThisPopups_data();
+  void whatsThisPopups();
+  void finishedInPage();
+  void finishedSeparateWindow();
+  void stoppedInsertionKeepsPage();
+  void sidePicture();
+
+  // The whole program beside the headless host
+  void endToEnd();
+
   void cleanupTestCase();
 
 private:

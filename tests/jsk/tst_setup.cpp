@@ -7,7 +7,7 @@
 
 void JskTest::initTestCase()
 {
-  // help windows: set once the forms are tested
+  platform::HelpEngine::instance().setShowWindows(false);
 }
 
 void JskTest::cleanupTestCase()

@@ -1,0 +1,8 @@
+#include "JskTest.h"
+
+#include <QTest>
+
+void JskTest::endToEnd()
+{
+  QSKIP("written next");
+}
