@@ -1,0 +1,634 @@
+// The image control over the real outside libraries: loading by extension,
+// the information fields, failure reports, Qt-read pictures, and saving.
+
+#include "TestEnvironment.h"
+
+#include "imagelib/DLL96V1.h"
+#include "imagelib/PMultiImage.h"
+#include "imagelib/UndoRing.h"
+#include "imagelib/WmfPlayer.h"
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QtEndian>
+#include <QtTest>
+
+#include <tiffio.h>
+
+namespace {
+
+struct Report {
+  qint16 code;
+  QString text;
+  QByteArray pchar;
+};
+
+QString path(const QString& name)
+{
+  return TestEnvironment::root() + "/" + name;
+}
+
+void writeBytes(const QString& file, const QByteArray& bytes)
+{
+  QFile f(file);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+    qFatal("cannot write %s", qPrintable(file));
+}
+
+// A small picture with a different colour in each corner.
+QImage sample(int w = 7, int h = 5)
+{
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(qRgb(0, 0, 255));
+  image.setPixel(0, 0, qRgb(255, 0, 0));
+  image.setPixel(w - 1, 0, qRgb(0, 255, 0));
+  image.setPixel(0, h - 1, qRgb(255, 255, 0));
+  image.setPixel(w - 1, h - 1, qRgb(255, 255, 255));
+  return image;
+}
+
+// Uncompressed 24-bit TGA, rows top-down.
+QByteArray tgaOf(const QImage& image)
+{
+  QByteArray b(18, '\0');
+  b[2] = 2;
+  qToLittleEndian<quint16>(quint16(image.width()), b.data() + 12);
+  qToLittleEndian<quint16>(quint16(image.height()), b.data() + 14);
+  b[16] = 24;
+  b[17] = 0x20;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      b += char(qBlue(p));
+      b += char(qGreen(p));
+      b += char(qRed(p));
+    }
+  return b;
+}
+
+// A TIFF of several pages through libtiff: 8-bit RGB, or 1-bit pages when
+// mono is set.
+bool writeTiff(const QString& file, const QList<QImage>& pages, bool mono)
+{
+  TIFF* t = TIFFOpen(QFile::encodeName(file).constData(), "w");
+  if (!t)
+    return false;
+  for (const QImage& page : pages) {
+    const int w = page.width(), h = page.height();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    if (mono) {
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    } else {
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    }
+    for (int y = 0; y < h; ++y) {
+      QByteArray row;
+      if (mono) {
+        row = QByteArray((w + 7) / 8, '\0');
+        for (int x = 0; x < w; ++x)
+          if (qGray(page.pixel(x, y)) > 127)
+            row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+      } else {
+        for (int x = 0; x < w; ++x) {
+          const QRgb p = page.pixel(x, y);
+          row += char(qRed(p));
+          row += char(qGreen(p));
+          row += char(qBlue(p));
+        }
+      }
+      if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) {
+        TIFFClose(t);
+        return false;
+      }
+    }
+    TIFFWriteDirectory(t);
+  }
+  TIFFClose(t);
+  return true;
+}
+
+// A placeable metafile: a red filled rectangle on a 100 x 50 unit window,
+// one inch = 100 units, so 96 x 48 pixels.
+QByteArray redRectangleWmf()
+{
+  QByteArray records;
+  auto record = [&](quint16 function, const QList<qint16>& params) {
+    QByteArray r(6, '\0');
+    qToLittleEndian<quint32>(quint32(3 + params.size()), r.data());
+    qToLittleEndian<quint16>(function, r.data() + 4);
+    for (qint16 p : params) {
+      char b[2];
+      qToLittleEndian<qint16>(p, b);
+      r.append(b, 2);
+    }
+    records += r;
+  };
+  record(0x020B, {0, 0});            // window origin
+  record(0x020C, {50, 100});         // window extent (y, x)
+  record(0x02FC, {0, 0x00FF, 0, 0}); // solid red brush
+  record(0x02FA, {5, 0, 0, 0, 0});   // null pen
+  record(0x012D, {0});               // select brush
+  record(0x012D, {1});               // select pen
+  record(0x041B, {50, 100, 0, 0});   // rectangle (bottom, right, top, left)
+  record(0x0000, {});
+  QByteArray header(18, '\0');
+  qToLittleEndian<quint16>(1, header.data());
+  qToLittleEndian<quint16>(9, header.data() + 2);
+  qToLittleEndian<quint16>(0x300, header.data() + 4);
+  qToLittleEndian<quint32>(quint32((18 + records.size()) / 2), header.data() + 6);
+  qToLittleEndian<quint16>(2, header.data() + 10);
+  QByteArray placeable(22, '\0');
+  qToLittleEndian<quint32>(0x9AC6CDD7, placeable.data());
+  qToLittleEndian<qint16>(100, placeable.data() + 10);
+  qToLittleEndian<qint16>(50, placeable.data() + 12);
+  qToLittleEndian<quint16>(100, placeable.data() + 14);
+  return placeable + header + records;
+}
+
+} // namespace
+
+class ImageControlTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase()
+  {
+    QVERIFY2(QFile::exists(LibraryPath(kCrdeLibrary)), qPrintable(LibraryPath(kCrdeLibrary)));
+    const QImage s = sample();
+    QVERIFY(s.save(path("pic.bmp"), "BMP"));
+    QVERIFY(QFile::copy(path("pic.bmp"), path("pic.thb")));
+    QVERIFY(s.save(path("pic.png"), "PNG"));
+    QVERIFY(sample(40, 30).save(path("pic.jpg"), "JPEG", 95));
+    QVERIFY(QFile::copy(path("pic.jpg"), path("photo.jpeg")));
+    QVERIFY(QFile::copy(path("pic.jpg"), path("pic.thj")));
+    writeBytes(path("pic.tga"), tgaOf(s));
+    QVERIFY(writeTiff(path("pic.tif"), {s}, false));
+    QVERIFY(QFile::copy(path("pic.tif"), path("scan.tiff")));
+    QVERIFY(writeTiff(path("three.tif"), {sample(3, 3), sample(4, 4), sample(5, 5)}, false));
+    QVERIFY(writeTiff(path("mono.tif"), {sample(9, 4)}, true));
+    QVERIFY(s.save(path("pic.ico"), "ICO"));
+    writeBytes(path("pic.wmf"), redRectangleWmf());
+    writeBytes(path("pic.dxf"), "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0.0\n20\n0.0\n11\n"
+                                "100.0\n21\n50.0\n0\nENDSEC\n0\nEOF\n");
+    writeBytes(path("noext"), QByteArray("BM not really"));
+    writeBytes(path("notes.txt"), QByteArray("text"));
+    writeBytes(path("broken.gif"), QByteArray("GIF89a\x10\x00\x10\x00garbage", 16));
+    writeBytes(path("junk.gif"), QByteArray("this is no picture at all"));
+    writeBytes(path("junk.ico"), QByteArray("no icon"));
+    writeBytes(path("junk.wmf"), QByteArray("no metafile here, none"));
+    QDir().mkpath(path("nolibs"));
+  }
+
+  void init()
+  {
+    m_dialogs = std::make_shared<platform::RecordingDialogs>();
+    platform::Dialogs::setInstance(m_dialogs);
+    m_reports.clear();
+    SetScreenDepthOverride(24);
+    FreeUndoRing();
+  }
+  void cleanup()
+  {
+    platform::Dialogs::setInstance(nullptr);
+    SetScreenDepthOverride(0);
+  }
+
+  // --- Loading by extension ---------------------------------------------------
+  void loadByExtension_data()
+  {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("status"); // "" = the name in upper case
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("exactPixels");
+    QTest::newRow("bmp") << "pic.bmp"
+                         << ""
+                         << "BMP" << QSize(7, 5) << true;
+    QTest::newRow("thb") << "pic.thb"
+                         << ""
+                         << "BMP" << QSize(7, 5) << true;
+    QTest::newRow("png") << "pic.png"
+                         << ""
+                         << "PNG" << QSize(7, 5) << true;
+    QTest::newRow("jpg") << "pic.jpg"
+                         << ""
+                         << "JPEG" << QSize(40, 30) << false;
+    QTest::newRow("jpeg through the jpeg reader") << "photo.jpeg"
+                                                  << ""
+                                                  << "JPEG" << QSize(40, 30) << false;
+    QTest::newRow("thj") << "pic.thj"
+                         << ""
+                         << "JPEG" << QSize(40, 30) << false;
+    QTest::newRow("tga") << "pic.tga"
+                         << ""
+                         << "TGA" << QSize(7, 5) << true;
+    QTest::newRow("tif") << "pic.tif"
+                         << ""
+                         << "TIF" << QSize(7, 5) << true;
+    QTest::newRow("tiff read as tif") << "scan.tiff"
+                                      << ""
+                                      << "TIF" << QSize(7, 5) << true;
+    QTest::newRow("ico") << "pic.ico"
+                         << "Non TIF, JPG, DXF, BMP, GIF, PNG, PCD, TGA, EPS or PCX Image"
+                         << "ICO" << QSize(7, 5) << true;
+    QTest::newRow("wmf") << "pic.wmf"
+                         << "Non TIF, JPG, DXF, BMP, GIF, PNG, PCD, TGA, EPS or PCX Image"
+                         << "WMF" << QSize(96, 48) << false;
+  }
+  void loadByExtension()
+  {
+    QFETCH(QString, file);
+    QFETCH(QString, status);
+    QFETCH(QString, format);
+    QFETCH(QSize, size);
+    QFETCH(bool, exactPixels);
+    TPMultiImage c;
+    c.OnIlibError = [&](TPMultiImage*, qint16 code, const QString& text, const char*) {
+      m_reports << Report{code, text, {}};
+    };
+    c.setImageName(path(file));
+    QVERIFY2(m_reports.isEmpty(), qPrintable(m_reports.value(0).text));
+    QCOMPARE(c.ImageName(), status.isEmpty() ? path(file).toUpper() : status);
+    QCOMPARE(c.InfoFormat, format);
+    QCOMPARE(c.Picture().size(), size);
+    QCOMPARE(QSize(c.InfoWidth, c.InfoHeight), size);
+    QCOMPARE(c.InfoFileSize, qint32(QFileInfo(path(file)).size()));
+    if (exactPixels) {
+      const QImage got = c.Picture().toImage().convertToFormat(QImage::Format_RGB32);
+      const QImage want = sample();
+      for (QPoint p : {QPoint(0, 0), QPoint(6, 0), QPoint(0, 4), QPoint(6, 4), QPoint(3, 2)})
+        QCOMPARE(got.pixel(p), want.pixel(p));
+    }
+  }
+
+  void metafileIsDrawn()
+  {
+    TPMultiImage c;
+    c.resize(96, 48);
+    c.setImageName(path("pic.wmf"));
+    const QImage img = c.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(img.pixel(48, 24), qRgb(255, 0, 0));
+    QCOMPARE(img.pixel(2, 2), qRgb(255, 0, 0));
+  }
+
+  void dxfIsDrawn()
+  {
+    TPMultiImage c;
+    c.OnIlibError = [&](TPMultiImage*, qint16 code, const QString& text, const char*) {
+      m_reports << Report{code, text, {}};
+    };
+    c.setImageName(path("pic.dxf"));
+    QVERIFY2(m_reports.isEmpty(), qPrintable(m_reports.value(0).text));
+    QCOMPARE(c.InfoFormat, QString("DXF"));
+    QVERIFY(c.Picture().width() > 0 && c.Picture().height() > 0);
+  }
+
+  void resourceNames()
+  {
+    TPMultiImage c;
+    c.OnIlibError = [&](TPMultiImage*, qint16 code, const QString& text, const char*) {
+      m_reports << Report{code, text, {}};
+    };
+    // No such file needed: the name picks the program's bitmap resource.
+    c.setImageName("/nowhere/tick.res");
+    QVERIFY(m_reports.isEmpty());
+    QCOMPARE(c.InfoFormat, QString("RES"));
+    QVERIFY(c.Picture().width() > 0);
+    QCOMPARE(c.InfoWidth, qint16(c.Picture().width()));
+    QCOMPARE(c.ImageName(), QString("/NOWHERE/TICK.RES"));
+    c.setImageName("nosuchbitmap.res");
+    QCOMPARE(m_reports.size(), 1);
+    QVERIFY(m_reports[0].text.contains("nosuchbitmap"));
+  }
+
+  void namesThatLoadNothing_data()
+  {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("no extension") << path("noext") << path("noext").toUpper();
+    QTest::newRow("unknown extension") << path("notes.txt") << path("notes.txt").toUpper();
+    QTest::newRow("missing file") << path("gone.bmp") << "file not found";
+  }
+  void namesThatLoadNothing()
+  {
+    QFETCH(QString, file);
+    QFETCH(QString, status);
+    TPMultiImage c;
+    c.setImageName(path("pic.bmp"));
+    FreeUndoRing();
+    c.setImageName(file);
+    QCOMPARE(c.ImageName(), status);
+    QVERIFY(m_dialogs->calls.isEmpty());
+    if (status == "file not found") {
+      QVERIFY(!c.Picture().hasGraphic()); // a missing file clears the picture
+    } else {
+      QCOMPARE(c.Picture().width(), 7); // everything stays
+      QCOMPARE(c.InfoFormat, QString("BMP"));
+      QVERIFY(!UndoRingMade());
+    }
+  }
+
+  void readingTheNameDoesNotReload()
+  {
+    TPMultiImage c;
+    const QString file = path("changing.bmp");
+    QVERIFY(sample(7, 5).save(file, "BMP"));
+    c.setImageName(file);
+    QVERIFY(sample(3, 2).save(file, "BMP"));
+    QCOMPARE(c.ImageName(), file.toUpper());
+    QCOMPARE(c.Picture().width(), 7);
+    QCOMPARE(c.ReloadImage(), file.toUpper());
+    QCOMPARE(c.Picture().width(), 3);
+    // Writing the same name again reads the file again.
+    QVERIFY(sample(5, 2).save(file, "BMP"));
+    c.setImageName(file);
+    QCOMPARE(c.Picture().width(), 5);
+  }
+
+  void loadPushesThePreviousPicture()
+  {
+    TPMultiImage c;
+    c.setImageName(path("pic.bmp"));
+    c.setImageName(path("pic.jpg"));
+    QCOMPARE(UndoRingLevel(1).width(), 7);
+    c.setILUndo(false);
+    c.setImageName(path("pic.bmp"));
+    QCOMPARE(UndoRingLevel(1).width(), 7);
+    QCOMPARE(UndoRingLevel(2).width(), 0);
+  }
+
+  void tiffPages()
+  {
+    TPMultiImage c;
+    c.setTiffPage(5);
+    c.setImageName(path("three.tif"));
+    QCOMPARE(c.TiffPage(), qint16(3));
+    QCOMPARE(c.InfoPages, qint16(3));
+    QCOMPARE(c.Picture().size(), QSize(5, 5));
+    c.setTiffPage(2);
+    c.setImageName(path("three.tif"));
+    QCOMPARE(c.Picture().size(), QSize(4, 4));
+    QCOMPARE(c.InfoCompression, QString("NONE"));
+  }
+
+  void monochromeTiffStaysMonochrome()
+  {
+    TPMultiImage c;
+    c.setImageName(path("mono.tif"));
+    QCOMPARE(c.InfoBits, qint16(1));
+    QCOMPARE(c.Picture().bitmap().depth, 1);
+    QCOMPARE(c.Picture().size(), QSize(9, 4));
+  }
+
+  // --- Failures ------------------------------------------------------------------
+  void failuresAreReportedOnce_data()
+  {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("damaged gif") << "broken.gif"
+                                 << "";
+    QTest::newRow("not a gif") << "junk.gif"
+                               << "";
+    QTest::newRow("not an icon") << "junk.ico"
+                                 << "junk.ico";
+    QTest::newRow("not a metafile") << "junk.wmf"
+                                    << "junk.wmf";
+  }
+  void failuresAreReportedOnce()
+  {
+    QFETCH(QString, file);
+    QFETCH(QString, mentions);
+    TPMultiImage c;
+    c.OnIlibError = [&](TPMultiImage* sender, qint16 code, const QString& text, const char* p) {
+      QCOMPARE(sender, &c);
+      m_reports << Report{code, text, QByteArray(p)};
+    };
+    c.setImageName(path(file));
+    QCOMPARE(m_reports.size(), 1);
+    QVERIFY(m_reports[0].code != 0);
+    QVERIFY(!m_reports[0].text.isEmpty());
+    QCOMPARE(QString::fromLocal8Bit(m_reports[0].pchar), m_reports[0].text.left(255));
+    if (!mentions.isEmpty())
+      QVERIFY(m_reports[0].text.contains(mentions));
+    QCOMPARE(c.ImageName(), path(file).toUpper());
+    QVERIFY(m_dialogs->calls.isEmpty());
+  }
+
+  void withoutHandlerOneErrorBox()
+  {
+    TPMultiImage c;
+    c.setImageName(path("junk.gif"));
+    QCOMPARE(m_dialogs->calls.size(), 1);
+    QCOMPARE(m_dialogs->calls[0].kind, QString("messageDlg"));
+    QCOMPARE(m_dialogs->calls[0].type, int(platform::MsgDlgType::Error));
+    QCOMPARE(m_dialogs->calls[0].text, LibraryErrorText());
+  }
+
+  void missingLibraryIsNamed()
+  {
+    const QByteArray saved = qgetenv("VELMISH_LIB_DIR");
+    qputenv("VELMISH_LIB_DIR", path("nolibs").toLocal8Bit());
+    TPMultiImage c;
+    c.OnIlibError = [&](TPMultiImage*, qint16 code, const QString& text, const char*) {
+      m_reports << Report{code, text, {}};
+    };
+    c.setImageName(path("pic.png"));
+    const bool saveOk = c.JPegSaveFile(path("never.jpg"));
+    qputenv("VELMISH_LIB_DIR", saved);
+    QCOMPARE(m_reports.size(), 2);
+    QVERIFY(m_reports[0].text.contains("CRDE96V1"));
+    QVERIFY(m_reports[1].text.contains("CRDE96V1"));
+    QVERIFY(!saveOk);
+    QVERIFY(!QFile::exists(path("never.jpg")));
+  }
+
+  void throwingHandlerIsContainedBySaving()
+  {
+    TPMultiImage c;
+    c.OnIlibError = [](auto...) { throw std::runtime_error("handler failed"); };
+    // No picture: the writer refuses, the handler throws, the save says no.
+    QVERIFY(!c.JPegSaveFile(path("empty.jpg")));
+    QVERIFY(!QFile::exists(path("empty.jpg")));
+  }
+
+  // --- Saving -----------------------------------------------------------------------
+  void saveProperties_data()
+  {
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<int>("storedQuality");
+    QTest::addColumn<int>("smooth");
+    QTest::addColumn<int>("storedSmooth");
+    QTest::newRow("zero") << 0 << 25 << 0 << 0;
+    QTest::newRow("top") << 100 << 100 << 100 << 100;
+    QTest::newRow("past the top") << 101 << 25 << 101 << 5;
+    QTest::newRow("negative") << -1 << 25 << -1 << 5;
+    QTest::newRow("low") << 1 << 1 << 3 << 3;
+  }
+  void saveProperties()
+  {
+    QFETCH(int, quality);
+    QFETCH(int, smooth);
+    TPMultiImage c;
+    QCOMPARE(c.JPegSaveQuality(), 25);
+    QCOMPARE(c.JPegSaveSmooth(), 0);
+    c.setJPegSaveQuality(quality);
+    c.setJPegSaveSmooth(smooth);
+    QTEST(c.JPegSaveQuality(), "storedQuality");
+    QTEST(c.JPegSaveSmooth(), "storedSmooth");
+  }
+
+  void saveNamesStick()
+  {
+    TPMultiImage c;
+    c.setPicture(TBitmap::fromImage(sample(20, 10), 24));
+    const QString first = path("first.jpg");
+    QVERIFY(c.JPegSaveFile(first));
+    QCOMPARE(c.DefSaveFilename(), first);
+    QFile::remove(first);
+    QVERIFY(c.JPegSaveFile()); // the same file again
+    QVERIFY(QFile::exists(first));
+    c.setDefSaveFilename(path("second.gif"));
+    QVERIFY(c.GifSaveFile(QString()));
+    QVERIFY(QFile::exists(path("second.gif")));
+    // Exactly the name given: no extension added or tested.
+    QVERIFY(c.GifSaveFile(path("plain")));
+    QVERIFY(QFile::exists(path("plain")));
+    QCOMPARE(QImageReader(path("plain")).format(), QByteArray("gif"));
+  }
+
+  void savedFilesReadBack()
+  {
+    TPMultiImage c;
+    QImage few(30, 20, QImage::Format_RGB32);
+    few.fill(qRgb(10, 200, 30));
+    for (int x = 0; x < 30; ++x)
+      few.setPixel(x, x % 20, qRgb(250, 0, 100));
+    c.setPicture(TBitmap::fromImage(few, 24));
+    QVERIFY(c.GifSaveFile(path("few.gif")));
+    TPMultiImage back;
+    back.setImageName(path("few.gif"));
+    QCOMPARE(back.InfoFormat, QString("GIF"));
+    const QImage got = back.Picture().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(got.size(), few.size());
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x)
+        QCOMPARE(got.pixel(x, y), few.pixel(x, y));
+
+    c.setJPegSaveQuality(90);
+    QVERIFY(c.JPegSaveFile(path("few.jpg")));
+    const QImage jpeg(path("few.jpg"));
+    QCOMPARE(jpeg.size(), few.size());
+    QVERIFY(qAbs(qGreen(jpeg.pixel(15, 2)) - 200) < 40);
+  }
+
+  void writeDepths_data()
+  {
+    QTest::addColumn<int>("resolution");
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<bool>("greyJpeg");
+    QTest::addColumn<int>("maxGifColours");
+    QTest::newRow("automatic on 24 bits") << int(sAutoMatic) << 24 << false << 256;
+    QTest::newRow("automatic on 4 bits") << int(sAutoMatic) << 4 << false << 16;
+    QTest::newRow("jpeg grey") << int(sJpegGray) << 24 << true << 256;
+    QTest::newRow("monochrome") << int(sMonoChrome) << 24 << true << 2;
+    QTest::newRow("16 colours") << int(sColor16) << 24 << false << 16;
+  }
+  void writeDepths()
+  {
+    QFETCH(int, resolution);
+    QFETCH(int, screen);
+    QFETCH(bool, greyJpeg);
+    QFETCH(int, maxGifColours);
+    SetScreenDepthOverride(screen);
+    TPMultiImage c;
+    QImage rainbow(64, 8, QImage::Format_RGB32);
+    for (int x = 0; x < 64; ++x)
+      for (int y = 0; y < 8; ++y)
+        rainbow.setPixel(x, y, QColor::fromHsv(x * 5, 255, 100 + y * 20).rgb());
+    c.setPicture(TBitmap::fromImage(rainbow, 24));
+    c.setImageWriteRes(TSaveResolution(resolution));
+    QVERIFY(c.JPegSaveFile(path("depth.jpg")));
+    QCOMPARE(QImage(path("depth.jpg")).isGrayscale(), greyJpeg);
+    QVERIFY(c.GifSaveFile(path("depth.gif")));
+    const QImage gif(path("depth.gif"));
+    QVERIFY(!gif.isNull());
+    QVERIFY2(gif.colorCount() <= maxGifColours, qPrintable(QString::number(gif.colorCount())));
+  }
+
+  void failedSaveReportsAndLeavesNoFile()
+  {
+    TPMultiImage c;
+    c.OnIlibError = [&](TPMultiImage*, qint16 code, const QString& text, const char*) {
+      m_reports << Report{code, text, {}};
+    };
+    c.setPicture(TBitmap::fromImage(sample(), 24));
+    QVERIFY(!c.JPegSaveFile(path("no/such/folder/x.jpg")));
+    QVERIFY(!c.GifSaveFile(path("no/such/folder/x.gif")));
+    QCOMPARE(m_reports.size(), 2);
+    QVERIFY(!m_reports[0].text.isEmpty());
+    QVERIFY(!QDir(path("no")).exists());
+  }
+
+  void iconPictureIsSavedAsShown()
+  {
+    TPMultiImage c;
+    c.setImageName(path("pic.ico"));
+    QVERIFY(c.Picture().kind() == TPicture::Kind::Icon);
+    QVERIFY(c.GifSaveFile(path("icon.gif")));
+    const QImage back(path("icon.gif"));
+    QCOMPARE(back.size(), QSize(7, 5));
+    QCOMPARE(back.pixel(0, 0), qRgb(255, 0, 0));
+  }
+
+  // The metafile player reads outside files: damage must only ever fail.
+  void metafilePlayerSurvivesDamage()
+  {
+    const QByteArray good = redRectangleWmf();
+    QRandomGenerator rng(77);
+    int played = 0;
+    for (int round = 0; round < 3000; ++round) {
+      QByteArray data = good;
+      for (int e = 0; e < 1 + rng.bounded(6); ++e) {
+        const int at = rng.bounded(int(data.size()));
+        if (rng.bounded(3) == 0)
+          data.truncate(at);
+        else
+          data[at] = char(rng.bounded(256));
+        if (data.isEmpty())
+          break;
+      }
+      QPicture drawing;
+      QSize size;
+      QString error;
+      if (PlayWmf(data, drawing, size, error)) {
+        ++played;
+        QVERIFY(size.width() >= 1 && size.width() <= WmfMaxSide);
+        QImage target(64, 64, QImage::Format_RGB32);
+        QPainter p(&target);
+        p.drawPicture(0, 0, drawing);
+      } else {
+        QVERIFY(!error.isEmpty());
+      }
+    }
+    QVERIFY(played > 0);
+  }
+
+private:
+  std::shared_ptr<platform::RecordingDialogs> m_dialogs;
+  QList<Report> m_reports;
+};
+
+VELMISH_TEST_MAIN(ImageControlTest)
+#include "ImageControlTest.moc"
