@@ -11,7 +11,8 @@
 // the image library does and writes JPEG as its writer does; tests use a fake.
 namespace slimwell {
 
-// Pixels, 8 bits per component, rows packed: 3 components (RGB) or 1 (grey).
+// Pixels, 8 bits per component, rows packed: 3 components in the order
+// blue, green, red (the image library's bitmap order), or 1 (grey).
 struct Picture {
   int width = 0;
   int height = 0;
@@ -20,7 +21,7 @@ struct Picture {
 
   bool isEmpty() const { return width <= 0 || height <= 0; }
   QImage toImage() const;
-  static Picture fromImage(const QImage& image); // RGB
+  static Picture fromImage(const QImage& image);
 };
 
 // Every operation may be called from several threads at once.

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QSlider>
+
+// A track bar that also tells about its mouse presses, moves and releases
+// and about released keys, so that a form can act when the slider is let go
+// rather than at every change of its position. Vertical bars keep their
+// minimum at the top, as the classic track bar does, and the Down key moves
+// towards the maximum.
+class TMouseTrackBar : public QSlider {
+  Q_OBJECT
+public:
+  explicit TMouseTrackBar(QWidget* parent = nullptr);
+  explicit TMouseTrackBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+  // The track bar's own names for its settings.
+  int Min() const { return minimum(); }
+  void setMin(int value) { setMinimum(value); }
+  int Max() const { return maximum(); }
+  void setMax(int value) { setMaximum(value); }
+  int Position() const { return value(); }
+  void setPosition(int position) { setValue(position); }
+  int PageSize() const { return pageStep(); }
+  void setPageSize(int size) { setPageStep(size); }
+  int LineSize() const { return singleStep(); }
+  void setLineSize(int size) { setSingleStep(size); }
+  int Frequency() const { return tickInterval(); }
+  void setFrequency(int frequency) { setTickInterval(frequency); }
+
+  void setOrientation(Qt::Orientation orientation);
+
+signals:
+  // Positions are in the bar's own coordinates. mouseUp and keyUp come after
+  // the bar has moved, so Position() is the value the user let go at.
+  void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void mouseMove(Qt::KeyboardModifiers shift, int x, int y);
+  void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void keyUp(int key, Qt::KeyboardModifiers shift);
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+};
