@@ -1,0 +1,1 @@
+/fc|$FF/fh|/fn|/fs|/ft|/bc|/sp|/sm|/eo|

@@ -1,0 +1,1 @@
+/sm|Only the message/eo|
