@@ -2,7 +2,19 @@
 
 #include "TestEnvironment.h"
 
+#include "jsk/Forms.h"
+#include "jsk/Insertion.h"
+#include "jsk/jskool.h"
+#include "jsk/op1.h"
+#include "jsk/op1a.h"
+#include "jsk/op2.h"
+#include "jsk/op3.h"
+#include "jsk/op4.h"
+
 #include "common/HostLink.h"
+#include "platform/Help.h"
+
+#include <QPushButton>
 
 #include <QDir>
 #include <QFile>
@@ -112,4 +124,66 @@ jsk::ScriptValues exampleValues(int tool, int method)
   if (tool == jsk::ToolPopupWindow)
     v.popupLines = {"<h1>Welcome</h1>", "", "<p>Thanks for visiting.</p>"};
   return v;
+}
+
+FormsFixture::FormsFixture(Host kind)
+{
+  dialogs = std::make_shared<platform::RecordingDialogs>();
+  platform::Dialogs::setInstance(dialogs);
+  platform::HelpEngine::instance().clearRequests();
+  jsk::SetTerminateHandler([this] { ++terminations; });
+  if (kind == Host::Recording) {
+    presence = std::make_unique<platform::MessageWindow>(QStringLiteral("Tandril"));
+    const quint32 probe = platform::registerWindowMessage(hostlink::presenceMessageName);
+    presence->setHandler(
+        [probe](quint32 message, qint64, qint64) -> qint64 { return message == probe ? 1 : 0; });
+    if (!presence->listen())
+      qFatal("presence window: %s", qPrintable(presence->errorString()));
+    host = std::make_unique<RecordingHost>();
+  }
+  jsk::CreateForms();
+  jsk::jskfm->show();
+}
+
+FormsFixture::~FormsFixture()
+{
+  jsk::DestroyForms();
+  jsk::SetTerminateHandler(nullptr);
+  jsk::shared() = jsk::SharedState();
+}
+
+QStringList FormsFixture::visible()
+{
+  using namespace jsk;
+  QStringList out;
+  const std::pair<QWidget*, const char*> forms[] = {{jskfm, "jskfm"}, {op1afm, "op1afm"},
+                                                    {op2fm, "op2fm"}, {op3fm, "op3fm"},
+                                                    {op4fm, "op4fm"}, {op1fm, "op1fm"}};
+  for (const auto& [form, name] : forms)
+    if (form->isVisible())
+      out << name;
+  return out;
+}
+
+QStringList FormsFixture::messages() const
+{
+  QStringList out;
+  for (const auto& c : dialogs->calls)
+    if (c.kind == QLatin1String("showMessage"))
+      out << c.text;
+  return out;
+}
+
+void FormsFixture::chooseTool(int tool)
+{
+  jsk::jskfm->setItemIndex(tool);
+  jsk::jskfm->bb1Click();
+}
+
+QPushButton* button(QWidget* form, const char* name)
+{
+  auto* b = form->findChild<QPushButton*>(name);
+  if (!b)
+    qFatal("no button %s", name);
+  return b;
 }

@@ -3,6 +3,8 @@
 #include "jsk/ScriptBuilder.h"
 
 #include "platform/Automation.h"
+#include "platform/Dialogs.h"
+#include "platform/WindowMessages.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -43,3 +45,32 @@ bool matchesGolden(const QString& name, const QByteArray& actual, QString* why);
 
 // Example values the golden files are built from.
 jsk::ScriptValues exampleValues(int tool, int method);
+
+// The six forms of the program. With a recording host, a window answers
+// the presence message and every automation call is recorded; with an
+// outside host, the forms find whatever host runs.
+class FormsFixture {
+public:
+  enum class Host { Recording, None, Outside };
+  explicit FormsFixture(Host kind = Host::Recording);
+  explicit FormsFixture(bool hostRuns) : FormsFixture(hostRuns ? Host::Recording : Host::None) {}
+  ~FormsFixture();
+  FormsFixture(const FormsFixture&) = delete;
+  FormsFixture& operator=(const FormsFixture&) = delete;
+
+  // The names of the forms that are visible now.
+  static QStringList visible();
+  // The plain messages shown so far.
+  QStringList messages() const;
+  // Highlights a tool and presses Next.
+  void chooseTool(int tool);
+
+  std::shared_ptr<platform::RecordingDialogs> dialogs;
+  std::unique_ptr<platform::MessageWindow> presence;
+  std::unique_ptr<RecordingHost> host;
+  int terminations = 0;
+};
+
+class QPushButton;
+class QWidget;
+QPushButton* button(QWidget* form, const char* name);

@@ -1,8 +1,164 @@
 #include "JskTest.h"
+#include "Support.h"
 
+#include "TestEnvironment.h"
+
+#include "jsk/Forms.h"
+#include "jsk/RadioGroup.h"
+#include "jsk/ScriptTexts.h"
+#include "jsk/jskool.h"
+#include "jsk/op1.h"
+#include "jsk/op1a.h"
+#include "jsk/op3.h"
+
+#include "common/HostLink.h"
+#include "platform/WindowMessages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
+
+using namespace jsk;
+
+namespace {
+
+// Ends a started program when the test leaves, however it leaves.
+struct Ending {
+  QProcess& process;
+  ~Ending()
+  {
+    if (process.state() == QProcess::NotRunning)
+      return;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+      process.kill();
+      process.waitForFinished();
+    }
+  }
+};
+
+QByteArray readAll(const QString& path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The method names of the host's log, one call a line.
+QStringList loggedMethods(const QString& logPath)
+{
+  QStringList out;
+  for (const QByteArray& line : readAll(logPath).split('\n'))
+    if (!line.isEmpty())
+      out << QJsonDocument::fromJson(line).array().at(0).toString().toLower();
+  return out;
+}
+
+} // namespace
 
 void JskTest::endToEnd()
 {
-  QSKIP("written next");
+  const QString hostExe = TestEnvironment::binDir() + "/tandril-host";
+  const QString jskExe = TestEnvironment::binDir() + "/jsk";
+  QVERIFY2(QFile::exists(hostExe), qPrintable(hostExe));
+  QVERIFY2(QFile::exists(jskExe), qPrintable(jskExe));
+
+  QTemporaryDir work(TestEnvironment::root() + "/e2e-XXXXXX");
+  const QString site = work.path() + "/site";
+  QVERIFY(QDir().mkpath(site));
+  const QString document = site + "/index.htm";
+  {
+    QFile f(document);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("<html>\n<head>\n<title>Mine</title>\n</head>\n<body>\n<p>Hello</p>\n</body>\n"
+            "</html>\n");
+  }
+  const QString log = work.path() + "/host.log";
+
+  QProcess host;
+  Ending endHost{host};
+  host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  host.start(hostExe, {"--headless", "--document", document, "--log", log, "--save-on-change"});
+  QVERIFY(host.waitForStarted());
+  QTRY_VERIFY_WITH_TIMEOUT(hostlink::TandrilRunning(500), 30000);
+
+  // The program itself finds the host, greets it and ends on its quit message.
+  {
+    QProcess tool;
+    Ending endTool{tool};
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(jskExe, QStringList());
+    QVERIFY(tool.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(loggedMethods(log).contains("getapppath"), 30000);
+    platform::WindowHandle window;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          for (const platform::WindowHandle& w : platform::enumWindows())
+            if (w.pid == tool.processId()) {
+              window = w;
+              return true;
+            }
+          return false;
+        }(),
+        30000);
+    QVERIFY(platform::postMessage(window, hostlink::WM_CLOSETOOL, 0, 0));
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+  }
+  // The host keeps its log open: take what follows.
+  const qsizetype earlierCalls = loggedMethods(log).size();
+
+  // The forms beside the same host: the clock in the page, then a popup
+  // window written as a page of its own.
+  {
+    FormsFixture f(FormsFixture::Host::Outside);
+    QVERIFY(jskfm->HostFound());
+    f.chooseTool(ToolClock);
+    op1fm->rg1->item(MethodInPage)->click();
+    button(op1fm, "bb1")->click();
+    QCOMPARE(FormsFixture::visible(), QStringList{"jskfm"});
+
+    f.chooseTool(ToolPopupWindow);
+    op3fm->m1()->setPlainText("<p>Welcome to the popup</p>\n<p>Today's news</p>");
+    button(op3fm, "BitBtn1")->click();
+    QCOMPARE(op1fm->rg1->ItemIndex(), int(MethodAutoWindow));
+    button(op1fm, "bb1")->click();
+    QCOMPARE(FormsFixture::visible(), QStringList{"op1afm"});
+    button(op1afm, "bb1")->click();
+    QCOMPARE(FormsFixture::visible(), QStringList{"jskfm"});
+    QCOMPARE(f.messages(),
+             (QStringList{"JavaScript insertion complete.", "JavaScript insertion complete."}));
+  }
+
+  QCOMPARE(
+      loggedMethods(log).mid(earlierCalls),
+      (QStringList{"getapppath", "isopendoc", "puttextatcursor", "puttextinbody", "puttexthead",
+                   "isopendoc", "getworkdir", "currentdocname", "puttextbody"}));
+
+  const QString page = QString::fromUtf8(readAll(document));
+  const qsizetype headEnd = page.indexOf("</head>");
+  const qsizetype script = page.indexOf(scriptText(ScriptText::ClockScript));
+  QVERIFY2(script >= 0 && script < headEnd, qPrintable(page));
+  QVERIFY2(page.contains("<body onload=\"cstarttm()\" onunload=\"cendtm()\">"), qPrintable(page));
+  QVERIFY(page.contains("<h2>Clock</h2>\r\n" + scriptText(ScriptText::ClockForm)));
+  const QString opener = "\r\n<SCRIPT language=\"JavaScript\">\r\n<!--\r\n"
+                         "window.open('Pop.htm','Popup_Window','toolbar=no,location=no,"
+                         "directories=no,status=no,menubar=no,scrollbars=no,resizable=no,"
+                         "copyhistory=no,width=300,height=300')\r\n// -->\r\n</SCRIPT>";
+  const qsizetype openerAt = page.indexOf(opener);
+  QVERIFY2(openerAt > page.indexOf("<p>Hello</p>") && openerAt < page.indexOf("</body>"),
+           qPrintable(page));
+  QVERIFY(page.contains("<p>Hello</p>"));
+
+  QCOMPARE(readAll(site + "/Pop.htm"),
+           QByteArray("<HTML>\r\n<HEAD>\r\n<TITLE>\r\nPopup Window\r\n</TITLE>\r\n</HEAD>\r\n"
+                      "<BODY>\r\n\r\n<p>Welcome to the popup</p>\r\n<p>Today's news</p>\r\n"
+                      "</BODY>\r\n</HTML>\r\n"));
 }

@@ -37,81 +37,10 @@ using namespace jsk;
 
 namespace {
 
-// The six forms beside a host that answers the presence message and
-// records every automation call.
-class FormsFixture {
-public:
-  explicit FormsFixture(bool hostRuns = true)
-  {
-    dialogs = std::make_shared<platform::RecordingDialogs>();
-    platform::Dialogs::setInstance(dialogs);
-    platform::HelpEngine::instance().clearRequests();
-    SetTerminateHandler([this] { ++terminations; });
-    if (hostRuns) {
-      presence = std::make_unique<platform::MessageWindow>(QStringLiteral("Tandril"));
-      const quint32 probe = platform::registerWindowMessage(hostlink::presenceMessageName);
-      presence->setHandler(
-          [probe](quint32 message, qint64, qint64) -> qint64 { return message == probe ? 1 : 0; });
-      if (!presence->listen())
-        qFatal("presence window: %s", qPrintable(presence->errorString()));
-      host = std::make_unique<RecordingHost>();
-    }
-    CreateForms();
-    jskfm->show();
-  }
-  ~FormsFixture()
-  {
-    DestroyForms();
-    SetTerminateHandler(nullptr);
-    shared() = SharedState();
-  }
-
-  // The forms that are visible now.
-  static QStringList visible()
-  {
-    QStringList out;
-    const std::pair<QWidget*, const char*> forms[] = {{jskfm, "jskfm"}, {op1afm, "op1afm"},
-                                                      {op2fm, "op2fm"}, {op3fm, "op3fm"},
-                                                      {op4fm, "op4fm"}, {op1fm, "op1fm"}};
-    for (const auto& [form, name] : forms)
-      if (form->isVisible())
-        out << name;
-    return out;
-  }
-
-  QStringList messages() const
-  {
-    QStringList out;
-    for (const auto& c : dialogs->calls)
-      if (c.kind == QLatin1String("showMessage"))
-        out << c.text;
-    return out;
-  }
-
-  void chooseTool(int tool)
-  {
-    jskfm->setItemIndex(tool);
-    jskfm->bb1Click();
-  }
-
-  std::shared_ptr<platform::RecordingDialogs> dialogs;
-  std::unique_ptr<platform::MessageWindow> presence;
-  std::unique_ptr<RecordingHost> host;
-  int terminations = 0;
-};
-
 void rightClick(QWidget* w)
 {
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
   QApplication::sendEvent(w, &event);
-}
-
-QPushButton* button(QWidget* form, const char* name)
-{
-  auto* b = form->findChild<QPushButton*>(name);
-  if (!b)
-    qFatal("no button %s", name);
-  return b;
 }
 
 } // namespace
