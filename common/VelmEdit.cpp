@@ -184,6 +184,7 @@ void TVelmEdit::showEvent(QShowEvent* event)
   QLineEdit::showEvent(event);
   if (!m_loaded)
     Loaded();
+  placeButton();
   if (m_button)
     m_button->show();
 }
