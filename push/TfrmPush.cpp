@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 
 #include <optional>
@@ -101,6 +102,22 @@ void setupNumber(TVelmEdit* edit, int max)
   edit->setRegStore(false);
 }
 
+// Single-line labels keep their place; where the screen's font runs wider
+// than the one the form was laid out for, a label is drawn condensed rather
+// than cut off.
+void fitLabels(QWidget* form)
+{
+  for (QLabel* label : form->findChildren<QLabel*>()) {
+    if (label->wordWrap() || label->text().isEmpty())
+      continue;
+    if (label->fontMetrics().horizontalAdvance(label->text()) <= label->width())
+      continue;
+    QFont condensed = label->font();
+    condensed.setStretch(QFont::Condensed);
+    label->setFont(condensed);
+  }
+}
+
 } // namespace
 
 TfrmPush::TfrmPush(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::frmPush>())
@@ -130,6 +147,7 @@ TfrmPush::TfrmPush(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     p.setColor(QPalette::Base, p.color(QPalette::Button));
     edit->setPalette(p);
   }
+  fitLabels(this);
   u.btnIEChannel->setIcon(glyphIcon(u"BrowseGlyph"_s));
   u.btnPCFile->setIcon(glyphIcon(u"BrowseGlyph"_s));
 
