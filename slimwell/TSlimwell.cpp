@@ -615,6 +615,8 @@ void TSlimwell::btnSaveBustedFilesClick()
 
 bool TSlimwell::eventFilter(QObject* watched, QEvent* event)
 {
+  if (!lstFilestoBust || !txtMinSize)
+    return TGradientForm::eventFilter(watched, event);
   if (watched == lstFilestoBust->viewport()) {
     if (event->type() == QEvent::MouseButtonPress)
       m_mousePressOnList = true;

@@ -23,6 +23,9 @@ private slots:
   void autoRecompression();
   void recompressionKeepsChainAndSkipsBrokenPictures();
   void manualRun();
+  void codecMatchesFileRoundTrip_data();
+  void codecMatchesFileRoundTrip();
+  void codecRefusesWhatItCannotRead();
 
   // page rewriting
   void rewrite_data();
@@ -36,4 +39,10 @@ private slots:
   void namesLeadingOutsideAreSkipped();
   void noFileOutsideDestinationChanges_data();
   void noFileOutsideDestinationChanges();
+
+  // the wizard form
+  void wizardPagesAndChecks();
+  void wizardAutomaticRun();
+  void wizardManualRun();
+  void wizardRemoveAllImagesAndBack();
 };

@@ -1,0 +1,314 @@
+// The wizard form driven as a user drives it, on a small site made here.
+#include "TestPictures.h"
+#include "TestSlimwell.h"
+
+#include "common/MouseTrackBar.h"
+#include "platform/Dialogs.h"
+#include "platform/Help.h"
+#include "platform/SettingsStore.h"
+#include "slimwell/TSlimwell.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace slimwell;
+
+namespace {
+
+struct WizardFixture {
+  QTemporaryDir root;
+  std::shared_ptr<platform::RecordingDialogs> dialogs =
+      std::make_shared<platform::RecordingDialogs>();
+  std::unique_ptr<TSlimwell> form;
+
+  QString site() const { return root.path() + "/site"; }
+  QString dest() const { return root.path() + "/busted"; }
+
+  WizardFixture()
+  {
+    QDir().mkpath(site());
+    // big.jpg and big.png are above 20Kb; small.png is not.
+    photo(300, 220, 1).save(site() + "/big.jpg", nullptr, 95);
+    photo(200, 150, 2).save(site() + "/big.png");
+    photo(24, 24, 3).save(site() + "/small.png");
+    write("index.htm", "<html><body background=\"small.png\">\r\n<img src=\"big.jpg\" alt=x>\n"
+                       "<img src=BIG.PNG><img src='missing.gif'></body></html>");
+    write("more.htm", "<img src=\"big.jpg\"><img src=\"../outside.gif\">");
+    platform::Dialogs::setInstance(dialogs);
+    platform::HelpEngine::instance().setShowWindows(false);
+    form = std::make_unique<TSlimwell>();
+    form->show();
+    dialogs->calls.clear();
+  }
+  ~WizardFixture() { platform::Dialogs::setInstance(nullptr); }
+
+  void write(const QString& name, const QByteArray& bytes)
+  {
+    QFile f(site() + '/' + name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+
+  void press(QAbstractButton* b)
+  {
+    QVERIFY2(b->isEnabled() && b->isVisible(), qPrintable(b->text()));
+    b->click();
+  }
+
+  // Welcome -> pages chosen -> destination chosen -> treatment page.
+  void toTreatmentPage(const QString& destination)
+  {
+    press(form->NextButt);
+    dialogs->answers.push_back(QStringList{site() + "/more.htm", site() + "/index.htm"});
+    form->btnLoadFiles->click();
+    press(form->NextButt);
+    QCOMPARE(form->activePage(), int(TSlimwell::TabSheet3));
+    dialogs->answers.push_back(destination);
+    form->btnSaveBustedFiles->click();
+    press(form->NextButt);
+    QCOMPARE(form->activePage(), int(TSlimwell::TabSheet4));
+  }
+
+  QMap<QString, QByteArray> sources() const
+  {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      QFile f(path);
+      if (!path.startsWith(dest() + '/') && f.open(QIODevice::ReadOnly))
+        files.insert(path, QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));
+    }
+    return files;
+  }
+
+  void shot(const QString& name) const
+  {
+    const QString folder = qEnvironmentVariable("SLIMWELL_SHOTS_DIR");
+    if (!folder.isEmpty())
+      form->grab().save(folder + '/' + name);
+  }
+};
+
+QStringList rows(QListWidget* list)
+{
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i)
+    out << list->item(i)->text();
+  return out;
+}
+
+} // namespace
+
+void TestSlimwell::wizardPagesAndChecks()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  QCOMPARE(f.Caption(), QString("Slimwell - v1.02"));
+  QCOMPARE(f.clientSize(), QSize(417, 293));
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet1));
+  QVERIFY(!f.BackButt->isEnabled());
+  QVERIFY(f.FinishButt->isHidden());
+
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet2));
+  QVERIFY(!f.NextButt->isEnabled());
+  fx.press(f.BackButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet1));
+  QVERIFY(!f.BackButt->isEnabled());
+  fx.press(f.NextButt);
+
+  // The chooser starts in the host's document folder.
+  platform::SettingsStore::user().writeString("Software\\Velmish\\Tandril\\Options\\Directories",
+                                              "DocumentDir", fx.site());
+  fx.dialogs->answers.push_back(QStringList{fx.site() + "/more.htm", fx.site() + "/index.htm"});
+  f.btnLoadFiles->click();
+  QCOMPARE(fx.dialogs->calls.last().kind, QString("openFileNames"));
+  QVERIFY(f.NextButt->isEnabled());
+  QCOMPARE(rows(f.lstFilestoBust),
+           QStringList({"index.htm", "  small.png", "  big.jpg", "  big.png", "  missing.gif",
+                        "more.htm", "  ../outside.gif"}));
+  const qint64 total =
+      QFileInfo(fx.site() + "/index.htm").size() + QFileInfo(fx.site() + "/more.htm").size() +
+      QFileInfo(fx.site() + "/small.png").size() + QFileInfo(fx.site() + "/big.jpg").size();
+  // "BIG.PNG" is not the file big.png on this file system: grey, like a missing one.
+  QCOMPARE(f.lblTotalSize->text(), totalSizeText(total));
+  QCOMPARE(f.lblDownTime->text(), downloadTimeText(total));
+  QCOMPARE(f.site().entries()[3].state, EntryState::Unreadable);
+  QCOMPARE(f.site().entries()[6].state, EntryState::Unreadable);
+
+  // Unmarking an image lowers the total at once; a click marks it again.
+  f.lstFilestoBust->setCurrentRow(2);
+  QCOMPARE(f.site().entries()[2].state, EntryState::Unmarked);
+  QCOMPARE(f.lblTotalSize->text(), totalSizeText(total - QFileInfo(fx.site() + "/big.jpg").size()));
+  QTest::mouseClick(f.lstFilestoBust->viewport(), Qt::LeftButton, {},
+                    f.lstFilestoBust->visualItemRect(f.lstFilestoBust->item(2)).center());
+  QCOMPARE(f.site().entries()[2].state, EntryState::Marked);
+  fx.shot("slimwell-image-list.png");
+
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet3));
+  // Letters do not reach the threshold; digits and backspace do.
+  f.txtMinSize->setFocus();
+  f.txtMinSize->selectAll();
+  QTest::keyClicks(f.txtMinSize, "3a5");
+  QCOMPARE(f.txtMinSize->text(), QString("35"));
+  QTest::keyClick(f.txtMinSize, Qt::Key_Backspace);
+  QCOMPARE(f.txtMinSize->text(), QString("3"));
+
+  // No destination yet.
+  fx.dialogs->calls.clear();
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet3));
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  QCOMPARE(fx.dialogs->calls[0].caption, QString("No directory specified"));
+  QCOMPARE(fx.dialogs->calls[0].text,
+           QString("Please enter a destination directory for the busted files."));
+  QVERIFY(f.NextButt->isEnabled());
+  // The pages' own folder is refused.
+  fx.dialogs->answers.push_back(fx.site());
+  f.btnSaveBustedFiles->click();
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet3));
+  QCOMPARE(fx.dialogs->calls.last().kind, QString("messageBox"));
+  fx.dialogs->answers.push_back(fx.dest());
+  f.btnSaveBustedFiles->click();
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet4));
+
+  fx.press(f.btnHelp);
+  QVERIFY(platform::HelpEngine::instance().requests().last().endsWith("concepsw 1"));
+}
+
+void TestSlimwell::wizardAutomaticRun()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  const QMap<QString, QByteArray> before = fx.sources();
+  fx.toTreatmentPage(fx.dest());
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet5));
+  QVERIFY(f.optAuto->isChecked());
+  fx.press(f.NextButt);
+
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QVERIFY(f.CancelButt->isHidden());
+  QVERIFY(!f.BackButt->isEnabled());
+  QVERIFY(f.FinishButt->isVisible() && f.FinishButt->isEnabled());
+  QVERIFY(f.NextButt->isHidden());
+  QVERIFY(!f.running());
+
+  const QString sm = fx.dest() + "/big_sm.jpg";
+  QVERIFY(QFileInfo(sm).size() > 0);
+  QVERIFY(QFileInfo(sm).size() < 20 * 1024);
+  QVERIFY(QFileInfo::exists(fx.dest() + "/big.jpg"));
+  QVERIFY(QFileInfo::exists(fx.dest() + "/small.png"));
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/small_sm.jpg"));
+  QFile page(fx.dest() + "/index.htm");
+  QVERIFY(page.open(QIODevice::ReadOnly));
+  QCOMPARE(page.readAll(),
+           QByteArray("<html><body background=\"small.png\">\r\n<img src=\"big.jpg\" alt=x "
+                      "LOWSRC=\"big_sm.jpg\">\n<img src=BIG.PNG><img src='missing.gif'></body>"
+                      "</html>"));
+  QCOMPARE(f.lblOrig->text(), f.lblTotalSize->text());
+  const qint64 busted = QFileInfo(fx.dest() + "/index.htm").size() +
+                        QFileInfo(fx.dest() + "/more.htm").size() +
+                        QFileInfo(fx.dest() + "/small.png").size() + QFileInfo(sm).size();
+  QCOMPARE(f.lblBustedSize->text(), QString::number(busted / 1024) + " Kb");
+  QCOMPARE(fx.sources(), before);
+  fx.shot("slimwell-results.png");
+
+  fx.press(f.FinishButt);
+  QVERIFY(!f.isVisible());
+}
+
+void TestSlimwell::wizardManualRun()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  fx.toTreatmentPage(fx.dest());
+  f.RadioButton2->setChecked(true);
+  fx.press(f.NextButt);
+  f.aptManual->setChecked(true);
+  fx.press(f.NextButt);
+
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet6));
+  QVERIFY(!f.BackButt->isEnabled());
+  const QString original = QString::number(QFileInfo(fx.site() + "/big.jpg").size());
+  QCOMPARE(f.lblOrigSize->text(), original);
+  QCOMPARE(f.lblCurrSize->text(), original);
+
+  // Moving the slider does nothing until it is let go.
+  f.TrackBar1->setFocus();
+  QTest::keyPress(f.TrackBar1, Qt::Key_PageDown);
+  QCOMPARE(f.TrackBar1->Position(), 10);
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/big_sm.jpg"));
+  QTest::keyRelease(f.TrackBar1, Qt::Key_PageDown);
+  // Quality 90 from the source: a ".jpg" source is replaced by its recompression.
+  const qint64 n = QFileInfo(fx.dest() + "/big.jpg").size();
+  QVERIFY(n > 0);
+  QCOMPARE(f.lblCurrSize->text(), n < original.toLongLong() ? QString::number(n) : original);
+  // A click on the track pages the bar down and recompresses at once.
+  QTest::mouseClick(f.TrackBar1, Qt::LeftButton, {},
+                    QPoint(f.TrackBar1->width() / 3, f.TrackBar1->height() - 4));
+  QVERIFY(f.TrackBar1->Position() > 10);
+  QVERIFY(QFileInfo(fx.dest() + "/big.jpg").size() < n);
+
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QVERIFY(!f.BackButt->isEnabled());
+  QVERIFY(f.FinishButt->isVisible());
+  QVERIFY(f.CancelButt->isVisible());
+}
+
+void TestSlimwell::wizardRemoveAllImagesAndBack()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  fx.toTreatmentPage(fx.dest());
+  f.optRemove->setChecked(true);
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QFile page(fx.dest() + "/more.htm");
+  QVERIFY(page.open(QIODevice::ReadOnly));
+  QCOMPARE(page.readAll(), QByteArray());
+  QStringList written = QDir(fx.dest()).entryList(QDir::Files, QDir::Name);
+  QCOMPARE(written, QStringList({"index.htm", "more.htm"}));
+  const qint64 size = QFileInfo(fx.dest() + "/index.htm").size();
+  QCOMPARE(f.lblBustedSize->text(), QString::number(size / 1024) + " Kb");
+
+  // Back leads to the page the choice was made on.
+  fx.press(f.BackButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet4));
+  QVERIFY(f.BackButt->isEnabled());
+  QVERIFY(f.NextButt->isVisible());
+  QVERIFY(f.FinishButt->isHidden());
+  // Another choice then runs as usual, with a manual run that has nothing to show.
+  f.optLowSrc->setChecked(true);
+  fx.press(f.NextButt);
+  f.aptManual->setChecked(true);
+  fx.press(f.BackButt);
+  fx.press(f.BackButt);
+  fx.press(f.BackButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet2));
+  fx.press(f.NextButt);
+  f.txtMinSize->setValue(500);
+  fx.press(f.NextButt);
+  fx.press(f.NextButt);
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QVERIFY(!f.BackButt->isEnabled());
+  QVERIFY(QFileInfo::exists(fx.dest() + "/big.jpg"));
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/big_sm.jpg"));
+}
