@@ -32,9 +32,11 @@ void Application::setTitle(const QString& title)
 void Application::terminate()
 {
   m_terminated = true;
-  // Queued: quit() does nothing while no loop runs, so a terminate asked
-  // for during start-up must wait until the loop has started.
-  QMetaObject::invokeMethod(this, &QCoreApplication::quit, Qt::QueuedConnection);
+  // Queued: exit() does nothing while no loop runs, so a terminate asked
+  // for during start-up must wait until the loop has started. exit(), not
+  // quit(): Qt 6's quit() sends close events to every window, and a
+  // terminate must not run the forms' close handlers.
+  QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 int Application::run()

@@ -511,6 +511,10 @@ private slots:
   {
     Application* app = Application::instance();
     bool ranInLoop = false;
+    int closes = 0;
+    QStringList destroyed;
+    auto* form = new CountingForm(&closes, &destroyed, "main");
+    form->show();
     QVERIFY(!app->terminated());
     app->terminate(); // as during form creation
     QVERIFY(app->terminated());
@@ -522,6 +526,8 @@ private slots:
     QTimer::singleShot(60000, [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!ranInLoop);
+    QCOMPARE(closes, 0); // a terminate never runs close handlers
+    delete form;
     QVERIFY(m_dialogs->calls.isEmpty());
   }
 };
