@@ -288,18 +288,19 @@ void TSlimwell::buildForm()
         u"Typically, images make the bulk of your web page, in terms of file size. Slimwell "
         u"lets you sacrifice image quality in return for a smaller file size by converting "
         u"images to the compessed JPG format. "_s,
-        x, 100, w, 56, true);
+        x, 100, w, 60, true);
   label(t,
         u"Using this format, file sizes can be reduced by more than 50% with no apparent "
         u"loss to image quality."_s,
-        x, 160, w, 30, true);
-  label(t, u"Click NEXT to continue..."_s, x, 208);
+        x, 164, w, 44, true);
+  label(t, u"Click NEXT to continue..."_s, x, 214);
 
   // Choosing pages.
   t = TabSheet[1];
   label(t, u"Please choose the web page(s) you want to bust:"_s, x, 8, w, 16);
-  label(t, u"Base Directory:"_s, x, 28);
-  lblBaseDir = label(t, QString(), x + 80, 28, w - 80, 16);
+  QLabel* baseCaption = label(t, u"Base Directory:"_s, x, 28);
+  const int baseX = baseCaption->geometry().right() + 5;
+  lblBaseDir = label(t, QString(), baseX, 28, x + w - baseX, 16);
   lstFilestoBust = new QListWidget(t);
   lstFilestoBust->setGeometry(x, 46, 235, 105);
   lstFilestoBust->setItemDelegate(new EntryDelegate(lstFilestoBust));
@@ -319,9 +320,10 @@ void TSlimwell::buildForm()
         4, w, 28, true);
   QFrame* sizes = panel(t, x, 34, w, 40);
   label(sizes, u"Total size:"_s, 6, 4);
-  lblTotalSize = label(sizes, QString(), 200, 4, 75, 16);
-  label(sizes, u"Download time for 28.8K modem user:"_s, 6, 20);
-  lblDownTime = label(sizes, QString(), 200, 20, 75, 16);
+  QLabel* timeCaption = label(sizes, u"Download time for 28.8K modem user:"_s, 6, 20);
+  const int valueX = timeCaption->geometry().right() + 8;
+  lblTotalSize = label(sizes, QString(), valueX, 4, w - valueX - 2, 16);
+  lblDownTime = label(sizes, QString(), valueX, 20, w - valueX - 2, 16);
   label(t,
         u"If an image is small enough already (typically less than 4Kb) it is not usually "
         u"worth busting it. The default threshold value is set to 20Kb."_s,
@@ -410,8 +412,8 @@ void TSlimwell::buildForm()
   label(t,
         u"Please note, if you choose to create LOWSRC images, the size of your busted web "
         u"page has been calculated using the file sizes for these images."_s,
-        x, 96, w, 44, true);
-  lblNotBusted = label(t, QString(), x, 146, w, 96, true);
+        x, 96, w, 60, true);
+  lblNotBusted = label(t, QString(), x, 160, w, 84, true);
   lblNotBusted->setStyleSheet(u"color: rgb(128, 0, 0)"_s);
 
   // Processing.

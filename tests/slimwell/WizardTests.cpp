@@ -120,6 +120,7 @@ void TestSlimwell::wizardPagesAndChecks()
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet1));
   QVERIFY(!f.BackButt->isEnabled());
   QVERIFY(f.FinishButt->isHidden());
+  fx.shot("slimwell-welcome.png");
 
   fx.press(f.NextButt);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet2));
@@ -159,6 +160,7 @@ void TestSlimwell::wizardPagesAndChecks()
 
   fx.press(f.NextButt);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet3));
+  fx.shot("slimwell-estimate.png");
   // Letters do not reach the threshold; digits and backspace do.
   f.txtMinSize->setFocus();
   f.txtMinSize->selectAll();
@@ -197,8 +199,10 @@ void TestSlimwell::wizardAutomaticRun()
   TSlimwell& f = *fx.form;
   const QMap<QString, QByteArray> before = fx.sources();
   fx.toTreatmentPage(fx.dest());
+  fx.shot("slimwell-treatment.png");
   fx.press(f.NextButt);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet5));
+  fx.shot("slimwell-mode.png");
   QVERIFY(f.optAuto->isChecked());
   fx.press(f.NextButt);
 
@@ -248,6 +252,7 @@ void TestSlimwell::wizardManualRun()
   const QString original = QString::number(QFileInfo(fx.site() + "/big.jpg").size());
   QCOMPARE(f.lblOrigSize->text(), original);
   QCOMPARE(f.lblCurrSize->text(), original);
+  fx.shot("slimwell-manual.png");
 
   // Moving the slider does nothing until it is let go.
   f.TrackBar1->setFocus();
