@@ -43,7 +43,7 @@ class TVelmCombo : public QComboBox {
   Q_PROPERTY(QString RegPath READ RegPath WRITE setRegPath)
   Q_PROPERTY(QString RegValue READ RegValue WRITE setRegValue)
   Q_PROPERTY(bool RegStore READ RegStore WRITE setRegStore)
-  Q_PROPERTY(int Options READ optionsValue WRITE setOptionsValue)
+  Q_PROPERTY(int Options READ optionsValue WRITE setOptions)
   Q_PROPERTY(int Tag READ Tag WRITE setTag)
 
 public:
@@ -102,7 +102,6 @@ protected:
 
 private:
   int optionsValue() const { return static_cast<int>(m_options); }
-  void setOptionsValue(int v) { m_options = static_cast<TVelmComboOptions>(v); }
   void moveToTop(int index);
 
   bool m_preventDuplicates = false;

@@ -96,7 +96,7 @@ QString TVelmEdit::passwordCharText() const
   return m_passwordChar.isNull() ? QString() : QString(m_passwordChar);
 }
 
-void TVelmEdit::setPasswordCharText(const QString& s)
+void TVelmEdit::setPasswordChar(const QString& s)
 {
   setPasswordChar(s.isEmpty() ? QChar() : s[0]);
 }

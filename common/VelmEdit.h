@@ -52,12 +52,12 @@ class TVelmEdit : public QLineEdit {
                  setFileBrowserInitDirRegValue)
   Q_PROPERTY(QString FileFilter READ FileFilter WRITE setFileFilter)
   Q_PROPERTY(QString FileDefaultExt READ FileDefaultExt WRITE setFileDefaultExt)
-  Q_PROPERTY(int FileGlyph READ fileGlyphValue WRITE setFileGlyphValue)
+  Q_PROPERTY(int FileGlyph READ fileGlyphValue WRITE setFileGlyph)
   Q_PROPERTY(QString RegPath READ RegPath WRITE setRegPath)
   Q_PROPERTY(QString RegValue READ RegValue WRITE setRegValue)
   Q_PROPERTY(bool RegStore READ RegStore WRITE setRegStore)
-  Q_PROPERTY(int Options READ optionsValue WRITE setOptionsValue)
-  Q_PROPERTY(QString PasswordChar READ passwordCharText WRITE setPasswordCharText)
+  Q_PROPERTY(int Options READ optionsValue WRITE setOptions)
+  Q_PROPERTY(QString PasswordChar READ passwordCharText WRITE setPasswordChar)
   Q_PROPERTY(int Tag READ Tag WRITE setTag)
 
 public:
@@ -97,6 +97,7 @@ public:
   void setFileDefaultExt(const QString& ext) { m_fileDefaultExt = ext; }
   TVelmGlyph FileGlyph() const { return m_fileGlyph; }
   void setFileGlyph(TVelmGlyph glyph) { m_fileGlyph = glyph; }
+  void setFileGlyph(int glyph) { m_fileGlyph = glyph == sgSave ? sgSave : sgOpen; } // .ui files
 
   QString RegPath() const { return m_regPath; }
   void setRegPath(const QString& path); // stored with a leading "\"
@@ -111,6 +112,7 @@ public:
   // password edit for storage).
   QChar PasswordChar() const { return m_passwordChar; }
   void setPasswordChar(QChar c);
+  void setPasswordChar(const QString& c); // .ui files: the first character, or none
 
   int Tag() const { return m_tag; }
   void setTag(int tag) { m_tag = tag; }
@@ -155,11 +157,8 @@ private:
   void placeButton();
   void setButtonGlyph(TVelmGlyph glyph);
   int fileGlyphValue() const { return m_fileGlyph; }
-  void setFileGlyphValue(int v) { m_fileGlyph = v == sgSave ? sgSave : sgOpen; }
   int optionsValue() const { return static_cast<int>(m_options); }
-  void setOptionsValue(int v) { m_options = static_cast<TVelmEditOptions>(v); }
   QString passwordCharText() const;
-  void setPasswordCharText(const QString& s);
 
   TVelmEditRevision m_revision;
   bool m_numericOnly = false;

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "DemoWindow.h"
+#include "common/Fonts.h"
 #include "common/GradientForm.h"
 #include "common/VelmCombo.h"
 #include "common/VelmEdit.h"
@@ -74,6 +75,8 @@ private slots:
   void captionButtonsAct();
   void draggingTheCaptionMoves();
   void demoWindowPixels();
+  void fontsAt96Dpi_data();
+  void fontsAt96Dpi();
 };
 
 void GradientFormTest::initTestCase()
@@ -490,6 +493,36 @@ void GradientFormTest::demoWindowPixels()
   QCOMPARE(browse->geometry().left(), window.edtDelay->geometry().right() + 1);
   QVERIFY(window.cboAddress->isVisible());
   QCOMPARE(window.contentsWidget()->mapTo(&window, QPoint(0, 0)).y(), bar.bottom() + 1);
+}
+
+void GradientFormTest::fontsAt96Dpi_data()
+{
+  QTest::addColumn<int>("size");
+  QTest::addColumn<int>("height");
+  QTest::addColumn<int>("style");
+  QTest::addColumn<int>("pixels");
+  QTest::newRow("8 pt") << 8 << 0 << 0 << 11;
+  QTest::newRow("10 pt bold") << 10 << 0 << int(fsBold) << 13;
+  QTest::newRow("12 pt italic") << 12 << 0 << int(fsItalic) << 16;
+  QTest::newRow("height wins, negative") << 8 << -13 << 0 << 13;
+  QTest::newRow("height wins, positive") << 8 << 20 << int(fsUnderline | fsStrikeOut) << 20;
+}
+
+void GradientFormTest::fontsAt96Dpi()
+{
+  QFETCH(int, size);
+  QFETCH(int, height);
+  QFETCH(int, style);
+  QFETCH(int, pixels);
+  const QFont f = FontFromDescription("MS Sans Serif", size, height, TFontStyles(style));
+  QCOMPARE(f.pixelSize(), pixels);
+  QCOMPARE(f.bold(), bool(style & fsBold));
+  QCOMPARE(f.italic(), bool(style & fsItalic));
+  QCOMPARE(f.underline(), bool(style & fsUnderline));
+  QCOMPARE(f.strikeOut(), bool(style & fsStrikeOut));
+  QCOMPARE(f.family(), QStringLiteral("MS Sans Serif"));
+  QCOMPARE(f.styleHint(), QFont::SansSerif);
+  QCOMPARE(FontFromDescription("Courier New", 10).styleHint(), QFont::TypeWriter);
 }
 
 VELMISH_TEST_MAIN(GradientFormTest)
