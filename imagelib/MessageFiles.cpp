@@ -1,8 +1,9 @@
 #include "imagelib/MessageFiles.h"
 
+#include "common/Fonts.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QFontMetrics>
 #include <QStringDecoder>
 
 #include <cmath>
@@ -72,23 +73,18 @@ void TMessageFont::setStyle(const QString& flags)
 
 QFont TMessageFont::toQFont() const
 {
-  QFont f;
-  if (!name.isEmpty())
-    f.setFamily(name);
-  f.setBold(bold);
-  f.setItalic(italic);
-  f.setUnderline(underline);
-  f.setStrikeOut(strikeOut);
   // Keep the pixel size sane: a file may carry any number.
-  const int h = std::clamp(std::abs(height), 1, 2000);
-  f.setPixelSize(h);
-  if (height > 0) {
-    // A positive height is the whole cell, leading included.
-    const int cell = QFontMetrics(f).height();
-    if (cell > h)
-      f.setPixelSize(std::max(1, h * h / cell));
-  }
-  return f;
+  const int h = std::clamp(height, -2000, 2000);
+  TFontStyles style = 0;
+  if (bold)
+    style |= fsBold;
+  if (italic)
+    style |= fsItalic;
+  if (underline)
+    style |= fsUnderline;
+  if (strikeOut)
+    style |= fsStrikeOut;
+  return FontFromDescription(name, size(), h != 0 ? h : -1, style);
 }
 
 bool ExtractTagValue(const QString& text, const QString& startTag, const QString& endTag,
