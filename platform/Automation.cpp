@@ -248,6 +248,10 @@ QVariant AutomationObject::call(const QString& method, int timeoutMs)
 
 QVariant AutomationObject::call(const QString& method, QVariantList& args, int timeoutMs)
 {
+  // The host's forcesave waits on the user, however long that takes.
+  if (timeoutMs == defaultTimeoutMs &&
+      method.compare(QLatin1String("forcesave"), Qt::CaseInsensitive) == 0)
+    timeoutMs = noTimeout;
   const QString context =
       QStringLiteral("Automation object \"%1\", method \"%2\"").arg(d->progId, method);
   auto error = [&](const QString& why) {
