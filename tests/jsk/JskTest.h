@@ -84,6 +84,7 @@ private slots:
   void finishedSeparateWindow();
   void stoppedInsertionKeepsPage();
   void sidePicture();
+  void browseForImages();
 
   // The whole program beside the headless host
   void endToEnd();

@@ -673,3 +673,30 @@ void JskTest::sidePicture()
   op4fm->grab();
   QCOMPARE(other->size(), QSize(109, 176));
 }
+
+void JskTest::browseForImages()
+{
+  FormsFixture f;
+  f.chooseTool(ToolAnimatedButtons);
+  f.dialogs->answers.push_back(QString("/pics/home.gif"));
+  f.dialogs->answers.push_back(QString()); // cancelled: the field keeps its text
+  op2fm->findChild<QToolButton*>("SpeedButton1")->click();
+  op2fm->Edit(2)->setText("kept.gif");
+  op2fm->findChild<QToolButton*>("SpeedButton3")->click();
+  QCOMPARE(op2fm->Edit(1)->text(), QString("/pics/home.gif"));
+  QCOMPARE(op2fm->Edit(2)->text(), QString("kept.gif"));
+  QCOMPARE(f.dialogs->calls.at(0).filter, QString());
+
+  button(op2fm, "bb2")->click();
+  f.chooseTool(ToolJumpList);
+  QVERIFY(op4fm->windowFlags() & Qt::WindowStaysOnTopHint);
+  QVERIFY(op3fm->windowFlags() & Qt::WindowStaysOnTopHint);
+  f.dialogs->answers.push_back(QString("/pics/go.jpg"));
+  op4fm->findChild<QToolButton*>("sb1")->click();
+  QCOMPARE(op4fm->e2()->text(), QString("/pics/go.jpg"));
+  QCOMPARE(f.dialogs->calls.last().filter,
+           QString("Images (*.jpg; *.jpeg; *.gif)|*.jpg;*.jpeg;*.gif|All files (*.*)|*.*"));
+  // The page stops staying on top for good, and stays where it was.
+  QVERIFY(!(op4fm->windowFlags() & Qt::WindowStaysOnTopHint));
+  QCOMPARE(FormsFixture::visible(), QStringList{"op4fm"});
+}
