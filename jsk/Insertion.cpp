@@ -99,9 +99,9 @@ QString checkPageFileName(const QString& fileName)
     return QStringLiteral("You need to enter an HTML File Name.");
   if (fileName.contains(QChar('/')) || fileName.contains(QChar('\\')) ||
       fileName.contains(QLatin1String("..")))
-    return QStringLiteral("The HTML File Name must be a plain file name: \"%1\" names a folder "
-                          "as well. The file is always created in the folder of the current "
-                          "document.")
+    return QStringLiteral("The HTML File Name must be a plain file name, without a folder or "
+                          "\"..\": \"%1\". The file is always created in the folder of the "
+                          "current document.")
         .arg(fileName);
   for (const QChar c : fileName)
     if (c.unicode() < ' ')
