@@ -15,5 +15,6 @@
 #define VELM_ERR_PAGE (-9)        /* no such page */
 #define VELM_ERR_RENDER (-10)     /* the PostScript renderer failed or is missing */
 #define VELM_ERR_NOPICTURE (-11)  /* the file holds no picture */
+#define VELM_ERR_EMPTY (-12)      /* there is no picture to save */
 
 #endif

@@ -179,7 +179,7 @@ int16_t decodeTiff(const uint8_t* data, size_t size, int page, Rgb& out)
   } catch (...) {
     return VELM_ERR_MEMORY;
   }
-  const int done = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
+  const int done = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1);
   ok = out.alloc(w, h);
   if (ok < 1)
     return ok;

@@ -30,6 +30,7 @@ struct EpsParts {
   size_t psSize = 0;
   const uint8_t* tiff = nullptr;
   size_t tiffSize = 0;
+  bool cut = false;
 };
 
 bool split(const uint8_t* data, size_t size, EpsParts& parts)
@@ -37,11 +38,16 @@ bool split(const uint8_t* data, size_t size, EpsParts& parts)
   if (size >= 30 && data[0] == 0xC5 && data[1] == 0xD0 && data[2] == 0xD3 && data[3] == 0xC6) {
     const uint64_t psAt = le32(data + 4), psLen = le32(data + 8);
     const uint64_t tiffAt = le32(data + 20), tiffLen = le32(data + 24);
-    if (psAt <= size && psLen <= size - psAt) {
+    // Parts that reach beyond the end mean the file was cut short.
+    if (psAt > size || psLen > size - psAt)
+      parts.cut = true;
+    else {
       parts.ps = data + psAt;
       parts.psSize = size_t(psLen);
     }
-    if (tiffLen && tiffAt <= size && tiffLen <= size - tiffAt) {
+    if (tiffLen && (tiffAt > size || tiffLen > size - tiffAt))
+      parts.cut = true;
+    else if (tiffLen) {
       parts.tiff = data + tiffAt;
       parts.tiffSize = size_t(tiffLen);
     }
@@ -220,17 +226,61 @@ const char* ghostscript()
   return nullptr;
 }
 
+// Ghostscript's raw PPM: "P6", width, height, 255, one blank, the pixels.
+int16_t readPpm(const std::vector<uint8_t>& ppm, Rgb& out)
+{
+  if (ppm.size() < 3 || ppm[0] != 'P' || ppm[1] != '6')
+    return VELM_ERR_RENDER;
+  long values[3];
+  int got = 0;
+  size_t at = 2;
+  while (got < 3 && at < ppm.size()) {
+    while (at < ppm.size() &&
+           (ppm[at] == ' ' || ppm[at] == '\n' || ppm[at] == '\r' || ppm[at] == '\t'))
+      ++at;
+    if (at < ppm.size() && ppm[at] == '#') {
+      while (at < ppm.size() && ppm[at] != '\n')
+        ++at;
+      continue;
+    }
+    long v = 0;
+    size_t digits = 0;
+    while (at < ppm.size() && ppm[at] >= '0' && ppm[at] <= '9' && digits < 9) {
+      v = v * 10 + (ppm[at++] - '0');
+      ++digits;
+    }
+    if (!digits)
+      return VELM_ERR_RENDER;
+    values[got++] = v;
+  }
+  ++at;
+  if (got != 3 || values[2] != 255)
+    return VELM_ERR_RENDER;
+  const int16_t ok = out.alloc(values[0], values[1]);
+  if (ok < 1)
+    return ok;
+  const size_t need = size_t(values[0]) * size_t(values[1]) * 3;
+  if (at > ppm.size() || ppm.size() - at < need)
+    return VELM_ERR_TRUNCATED;
+  std::memcpy(out.px.data(), ppm.data() + at, need);
+  return 1;
+}
+
 // Runs Ghostscript on its own copy of the PostScript in a private folder,
 // with a fixed argument list and a time limit.
 int16_t render(const EpsParts& parts, Rgb& out)
 {
-  const char* gs = ghostscript();
-  if (!gs || !parts.ps || !parts.psSize)
-    return VELM_ERR_RENDER;
+  // An encapsulated file must say how large it is; that also bounds the
+  // picture before anything runs.
   long box[4];
-  if (boundingBox(parts, box) &&
-      checkDimensions(box[2] - box[0], box[3] - box[1]) == VELM_ERR_TOO_LARGE)
-    return VELM_ERR_TOO_LARGE;
+  if (!parts.ps || !boundingBox(parts, box))
+    return VELM_ERR_SIGNATURE;
+  const int16_t fits = checkDimensions(box[2] - box[0], box[3] - box[1]);
+  if (fits < 1)
+    return fits;
+  const char* gs = ghostscript();
+  if (!gs)
+    return VELM_ERR_RENDER;
   std::string dir = tempBase() + "/velm-eps-XXXXXX";
   std::vector<char> tmpl(dir.begin(), dir.end());
   tmpl.push_back(0);
@@ -285,44 +335,8 @@ int16_t render(const EpsParts& parts, Rgb& out)
       }
       if (finished && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         std::vector<uint8_t> ppm;
-        if (readWholeFile(output.c_str(), ppm) == 1) {
-          // P6 width height 255, then the pixels.
-          ByteReader r(ppm.data(), ppm.size());
-          long values[3];
-          int got = 0;
-          size_t at = 2;
-          if (ppm.size() > 2 && ppm[0] == 'P' && ppm[1] == '6') {
-            while (got < 3 && at < ppm.size()) {
-              while (at < ppm.size() &&
-                     (ppm[at] == ' ' || ppm[at] == '\n' || ppm[at] == '\r' || ppm[at] == '\t'))
-                ++at;
-              if (at < ppm.size() && ppm[at] == '#') {
-                while (at < ppm.size() && ppm[at] != '\n')
-                  ++at;
-                continue;
-              }
-              long v = 0;
-              size_t digits = 0;
-              while (at < ppm.size() && ppm[at] >= '0' && ppm[at] <= '9' && digits < 9) {
-                v = v * 10 + (ppm[at++] - '0');
-                ++digits;
-              }
-              if (!digits)
-                break;
-              values[got++] = v;
-            }
-            ++at; // the single blank before the pixels
-          }
-          if (got == 3 && values[2] == 255 && (result = out.alloc(values[0], values[1])) == 1) {
-            const size_t need = size_t(values[0]) * size_t(values[1]) * 3;
-            if (at <= ppm.size() && ppm.size() - at >= need)
-              std::memcpy(out.px.data(), ppm.data() + at, need);
-            else
-              result = VELM_ERR_TRUNCATED;
-          } else if (result == VELM_ERR_RENDER || result == 1) {
-            result = VELM_ERR_RENDER;
-          }
-        }
+        if (readWholeFile(output.c_str(), ppm) == 1)
+          result = readPpm(ppm, out);
       }
     }
   }
@@ -345,6 +359,8 @@ int16_t decodeEps(const uint8_t* data, size_t size, bool allowRender, Rgb& out)
   EpsParts parts;
   if (!split(data, size, parts))
     return VELM_ERR_SIGNATURE;
+  if (parts.cut)
+    return VELM_ERR_TRUNCATED;
   if (parts.tiff) {
     const int16_t r = decodeTiff(parts.tiff, parts.tiffSize, 1, out);
     if (r == 1 || out.w > 0)
@@ -365,25 +381,21 @@ int16_t infoEps(const uint8_t* data, size_t size, Info& info)
     return VELM_ERR_SIGNATURE;
   setText(info.format, 6, "EPS");
   long box[4];
-  const bool haveBox = boundingBox(parts, box);
-  if (haveBox) {
+  if (boundingBox(parts, box)) {
     info.width = int16_t(std::min(box[2] - box[0], 32767L));
     info.height = int16_t(std::min(box[3] - box[1], 32767L));
   }
+  // A preview is what the reader delivers, so its size is the picture's.
   TiffPage tp;
   Preview pv;
   if (parts.tiff && tiffInfo(parts.tiff, parts.tiffSize, 1, tp) == 1) {
-    if (!haveBox) {
-      info.width = int16_t(tp.width);
-      info.height = int16_t(tp.height);
-    }
+    info.width = int16_t(tp.width);
+    info.height = int16_t(tp.height);
     info.bits = int16_t(tp.bits);
     setText(info.compression, 26, "TIFF PREVIEW");
   } else if (epsiPreview(parts, pv)) {
-    if (!haveBox) {
-      info.width = int16_t(std::clamp(pv.w, 0L, 32767L));
-      info.height = int16_t(std::clamp(pv.h, 0L, 32767L));
-    }
+    info.width = int16_t(std::clamp(pv.w, 0L, 32767L));
+    info.height = int16_t(std::clamp(pv.h, 0L, 32767L));
     info.bits = int16_t(std::clamp(pv.depth, 0L, 32L));
     setText(info.compression, 26, "EPSI PREVIEW");
   } else {

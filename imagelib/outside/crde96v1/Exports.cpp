@@ -32,6 +32,8 @@ const char* textOf(uint32_t id)
     return "The PostScript file has no preview and cannot be rendered";
   case VELM_ERR_NOPICTURE:
     return "The file holds no picture";
+  case VELM_ERR_EMPTY:
+    return "There is no picture to save";
   default:
     return nullptr;
   }
@@ -128,7 +130,7 @@ VELM_EXPORT int16_t writejpgfile(const char* name, int16_t quality, int16_t smoo
 {
   try {
     if (!bitmap)
-      return VELM_ERR_ARGUMENT;
+      return VELM_ERR_EMPTY;
     AtomicFile file;
     if (!file.open(name) || !file.stream())
       return VELM_ERR_WRITE;
@@ -146,7 +148,7 @@ VELM_EXPORT int16_t writegiffile(const char* name, int16_t bits, const VelmDib* 
 {
   try {
     if (!bitmap)
-      return VELM_ERR_ARGUMENT;
+      return VELM_ERR_EMPTY;
     AtomicFile file;
     if (!file.open(name) || !file.stream())
       return VELM_ERR_WRITE;

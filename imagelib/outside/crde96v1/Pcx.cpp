@@ -67,7 +67,30 @@ int16_t decodePcx(const uint8_t* data, size_t size, Rgb& out)
   if (size < minimum)
     return VELM_ERR_TRUNCATED;
 
+  std::vector<uint8_t> line(lineBytes);
+  // One scan line from position p; false when the data ends first.
+  auto nextLine = [&](size_t& p) {
+    size_t filled = 0;
+    while (filled < lineBytes) {
+      if (p >= size)
+        return false;
+      uint8_t b = data[p++];
+      size_t run = 1;
+      if (h.encoding && (b & 0xC0) == 0xC0) {
+        run = b & 0x3F;
+        if (p >= size)
+          return false;
+        b = data[p++];
+      }
+      // A run may spill over the line end; the rest is dropped.
+      for (size_t i = 0; i < run && filled < lineBytes; ++i)
+        line[filled++] = b;
+    }
+    return true;
+  };
+
   Colour table[256] = {};
+  bool missingPalette = false;
   if (mono) {
     if (planes == 1) {
       table[0] = {0, 0, 0};
@@ -77,45 +100,34 @@ int16_t decodePcx(const uint8_t* data, size_t size, Rgb& out)
         table[i] = {data[16 + i * 3], data[17 + i * 3], data[18 + i * 3]};
     }
   } else if (indexed8) {
-    if (size >= 128 + 769 && data[size - 769] == 0x0C) {
+    // The colour table follows the picture data; find where that ends.
+    size_t end = 128;
+    for (int64_t y = 0; y < h.height && nextLine(end); ++y) {
+    }
+    if (size >= 769 && end <= size - 769 && data[size - 769] == 0x0C) {
       const uint8_t* p = data + size - 768;
       for (int i = 0; i < 256; ++i)
         table[i] = {p[i * 3], p[i * 3 + 1], p[i * 3 + 2]};
     } else {
       for (int i = 0; i < 256; ++i)
         table[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+      // Only a picture marked grey may lack its colour table; otherwise the
+      // file was cut before it (the grey picture is still handed over).
+      if (h.paletteInfo != 2)
+        missingPalette = true;
     }
   }
   ok = out.alloc(h.width, h.height);
   if (ok < 1)
     return ok;
 
-  std::vector<uint8_t> line(lineBytes);
   size_t p = 128;
   int16_t result = 1;
-  for (int64_t y = 0; y < h.height && result == 1; ++y) {
-    size_t filled = 0;
-    while (filled < lineBytes) {
-      if (p >= size) {
-        result = VELM_ERR_TRUNCATED;
-        break;
-      }
-      uint8_t b = data[p++];
-      size_t run = 1;
-      if (h.encoding && (b & 0xC0) == 0xC0) {
-        run = b & 0x3F;
-        if (p >= size) {
-          result = VELM_ERR_TRUNCATED;
-          break;
-        }
-        b = data[p++];
-      }
-      // A run may spill over the line end; the rest is dropped.
-      for (size_t i = 0; i < run && filled < lineBytes; ++i)
-        line[filled++] = b;
-    }
-    if (result != 1)
+  for (int64_t y = 0; y < h.height; ++y) {
+    if (!nextLine(p)) {
+      result = VELM_ERR_TRUNCATED;
       break;
+    }
     uint8_t* d = out.row(int32_t(y));
     for (int64_t x = 0; x < h.width; ++x, d += 3) {
       Colour c;
@@ -136,7 +148,7 @@ int16_t decodePcx(const uint8_t* data, size_t size, Rgb& out)
       d[2] = c.b;
     }
   }
-  return result;
+  return result == 1 && missingPalette ? VELM_ERR_TRUNCATED : result;
 }
 
 int16_t infoPcx(const uint8_t* data, size_t size, Info& info)

@@ -34,6 +34,7 @@ struct Entity {
 };
 
 struct Drawing {
+  bool complete = false; // the closing EOF was seen
   bool haveMin = false, haveMax = false;
   Point extMin, extMax;
   std::vector<Entity> entities;
@@ -144,8 +145,10 @@ int16_t parse(const uint8_t* data, size_t size, Drawing& d)
           d.entities.push_back(std::move(current));
         inPolyline = false;
         section.clear();
-        if (v == "EOF")
+        if (v == "EOF") {
+          d.complete = true;
           break;
+        }
         continue;
       }
       if (section == "ENTITIES") {
@@ -462,6 +465,8 @@ int16_t decodeDxf(const uint8_t* data, size_t size, Rgb& out)
   r = out.alloc(f.w, f.h);
   if (r < 1)
     return r;
+  // A drawing cut short is still shown, with the error.
+  r = d.complete ? 1 : VELM_ERR_TRUNCATED;
   for (int32_t y = 0; y < f.h; ++y) {
     const QRgb* s = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     uint8_t* o = out.row(y);
@@ -471,7 +476,7 @@ int16_t decodeDxf(const uint8_t* data, size_t size, Rgb& out)
       o[2] = uint8_t(qBlue(s[x]));
     }
   }
-  return 1;
+  return r;
 }
 
 } // namespace velm
