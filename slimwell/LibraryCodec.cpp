@@ -1,7 +1,9 @@
 #include "LibraryCodec.h"
 
 #include "imagelib/DLL96V1.h"
+#include "imagelib/outside/dibapi.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
@@ -86,6 +88,7 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  int warnings;
 };
 
 [[noreturn]] void onError(j_common_ptr cinfo)
@@ -95,7 +98,11 @@ struct ErrorManager {
   longjmp(e->jump, 1);
 }
 
-void onMessage(j_common_ptr, int) {}
+void onMessage(j_common_ptr cinfo, int level)
+{
+  if (level < 0) // damaged data that libjpeg can go on with
+    ++reinterpret_cast<ErrorManager*>(cinfo->err)->warnings;
+}
 
 void setupErrors(ErrorManager& e)
 {
@@ -103,6 +110,15 @@ void setupErrors(ErrorManager& e)
   e.pub.error_exit = onError;
   e.pub.emit_message = onMessage;
   e.message[0] = 0;
+  e.warnings = 0;
+}
+
+// Stops a source with absurdly many progressive scans; the library refuses it.
+void onProgress(j_common_ptr cinfo)
+{
+  j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > 200)
+    longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 2);
 }
 
 // The frames that call setjmp hold plain data only.
@@ -139,14 +155,23 @@ bool runEncode(j_compress_ptr cinfo, ErrorManager* err, const Picture* picture, 
   return true;
 }
 
-bool runDecode(j_decompress_ptr cinfo, ErrorManager* err, const QByteArray* jpeg, Picture* picture)
+// Reads JPEG bytes as the image library's reader does at 24 bits. With
+// `source`, a picture the library would treat otherwise (CMYK, damaged, too
+// large) is refused, so the caller hands it to the library itself.
+bool runDecode(j_decompress_ptr cinfo, ErrorManager* err, const unsigned char* data,
+               unsigned long size, Picture* picture, bool source, jpeg_progress_mgr* progress)
 {
   if (setjmp(err->jump))
     return false;
   jpeg_create_decompress(cinfo);
-  jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(jpeg->constData()),
-               static_cast<unsigned long>(jpeg->size()));
+  if (source)
+    cinfo->progress = progress;
+  jpeg_mem_src(cinfo, data, size);
   jpeg_read_header(cinfo, TRUE);
+  if (source && (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK ||
+                 cinfo->image_width > VELM_MAX_SIDE || cinfo->image_height > VELM_MAX_SIDE ||
+                 qint64(cinfo->image_width) * cinfo->image_height > VELM_MAX_PIXELS))
+    return false;
   // The image library's reader at 24 bits: its bitmap order, default settings.
   cinfo->out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(cinfo);
@@ -163,7 +188,25 @@ bool runDecode(j_decompress_ptr cinfo, ErrorManager* err, const QByteArray* jpeg
     jpeg_read_scanlines(cinfo, rows, n);
   }
   jpeg_finish_decompress(cinfo);
-  return true;
+  return err->warnings == 0;
+}
+
+bool decode(const unsigned char* data, std::size_t size, Picture& picture, bool source,
+            QString* error)
+{
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  setupErrors(err);
+  cinfo.err = &err.pub;
+  jpeg_progress_mgr progress;
+  progress.progress_monitor = onProgress;
+  const bool ok =
+      runDecode(&cinfo, &err, data, static_cast<unsigned long>(size), &picture, source, &progress);
+  jpeg_destroy_decompress(&cinfo);
+  if (!ok && error)
+    *error = err.message[0] ? QString::fromLocal8Bit(err.message)
+                            : QStringLiteral("the JPEG data is damaged");
+  return ok;
 }
 
 } // namespace
@@ -175,6 +218,18 @@ bool LibraryCodec::load(const QString& path, Picture& picture, QString& error) c
     return false;
   }
   const QString key = extensionKey(path);
+  if (key == ".JPG" || key == ".THJ" || key == ".JPE") {
+    // JPEG sources are read here, as the library's reader reads them, so
+    // that several can be read at once; anything unusual goes to the library.
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) {
+      const QByteArray bytes = f.readAll();
+      const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+      if (bytes.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF &&
+          decode(data, std::size_t(bytes.size()), picture, true, nullptr))
+        return true;
+    }
+  }
   TBitmap bitmap;
   bool known = false;
   bool ok = false;
@@ -227,15 +282,8 @@ bool LibraryCodec::encodeJpeg(const Picture& picture, int quality, QByteArray& j
 
 bool LibraryCodec::decodeJpeg(const QByteArray& jpeg, Picture& picture, QString& error) const
 {
-  jpeg_decompress_struct cinfo;
-  ErrorManager err;
-  setupErrors(err);
-  cinfo.err = &err.pub;
-  const bool ok = runDecode(&cinfo, &err, &jpeg, &picture);
-  jpeg_destroy_decompress(&cinfo);
-  if (!ok)
-    error = QString::fromLocal8Bit(err.message);
-  return ok;
+  return decode(reinterpret_cast<const unsigned char*>(jpeg.constData()), std::size_t(jpeg.size()),
+                picture, false, &error);
 }
 
 } // namespace slimwell

@@ -80,6 +80,17 @@ void TestSlimwell::codecRefusesWhatItCannotRead()
   QVERIFY(!codec.load(broken.fileName(), picture, error));
   QVERIFY(!error.isEmpty());
   QVERIFY(!codec.load(dir.filePath("script.js"), picture, error));
+  // A JPEG cut short is damaged, not a picture to recompress.
+  QVERIFY(photo(64, 48, 5).save(dir.filePath("whole.jpg"), nullptr, 90));
+  QFile whole(dir.filePath("whole.jpg"));
+  QVERIFY(whole.open(QIODevice::ReadOnly));
+  QFile cut(dir.filePath("cut.jpg"));
+  QVERIFY(cut.open(QIODevice::WriteOnly));
+  cut.write(whole.readAll().left(int(whole.size() / 2)));
+  cut.close();
+  error.clear();
+  QVERIFY(!codec.load(cut.fileName(), picture, error));
+  QVERIFY(!error.isEmpty());
   QByteArray jpeg;
   QVERIFY(!codec.decodeJpeg("not a jpeg", picture, error));
 }
