@@ -97,6 +97,11 @@ TVelmCombo::TVelmCombo(QWidget* parent) : QComboBox(parent)
   setEditable(true);
   // The control decides what is added, not the combo box.
   setInsertPolicy(QComboBox::NoInsert);
+  // When editing ends, an editable QComboBox swaps the typed text for a listed
+  // entry that matches it without regard to case and reports that as a
+  // choice from the list; the typed text must stay as it is and only a real
+  // choice is a click.
+  disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
   connect(this, &QComboBox::activated, this, [this] { Click(); });
 }
 

@@ -83,11 +83,6 @@ void setupList(TVelmCombo* combo, const QString& value)
   combo->setRegStore(true);
   combo->setRegPath(registryPath);
   combo->setRegValue(value);
-  combo->setInsertPolicy(QComboBox::NoInsert);
-  // An editable QComboBox replaces typed text by a listed entry that matches
-  // it without regard to case when editing ends, and reports that as a choice
-  // from the list; the wizard keeps the text as typed.
-  QObject::disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
 }
 
 void setupNumber(TVelmEdit* edit, int max)

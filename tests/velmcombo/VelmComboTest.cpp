@@ -40,6 +40,7 @@ private slots:
   void characterFilter();
   void exitAddsWithoutTrim();
   void clickMovesToTop();
+  void typedTextIsNotAChoice();
   void readReplacesList();
   void missingValueEmptiesList();
   void writeNeedsPathAndValue_data();
@@ -260,6 +261,22 @@ void VelmComboTest::clickMovesToTop()
   QCOMPARE(combo.currentText(), QStringLiteral("c"));
   QCOMPARE(clicks, 1);
   QCOMPARE(seenByClick, (QStringList{"c", "a", "b"}));
+}
+
+void VelmComboTest::typedTextIsNotAChoice()
+{
+  TVelmCombo combo;
+  combo.setItems({"Alpha", "beta"});
+  combo.setMoveSelectedToTop(true);
+  int clicks = 0;
+  combo.OnClick = [&](TVelmCombo*) { ++clicks; };
+  combo.show();
+  combo.setFocus();
+  combo.lineEdit()->setText("BETA");
+  emit combo.lineEdit()->editingFinished();
+  QCOMPARE(combo.currentText(), QStringLiteral("BETA"));
+  QCOMPARE(combo.Items(), (QStringList{"Alpha", "beta"}));
+  QCOMPARE(clicks, 0);
 }
 
 void VelmComboTest::readReplacesList()
