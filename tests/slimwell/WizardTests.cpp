@@ -299,7 +299,19 @@ void TestSlimwell::wizardRemoveAllImagesAndBack()
   QVERIFY(f.BackButt->isEnabled());
   QVERIFY(f.NextButt->isVisible());
   QVERIFY(f.FinishButt->isHidden());
+  // With "Remove all images" still chosen, the list measures the pages and images.
+  fx.press(f.BackButt);
+  fx.press(f.BackButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet2));
+  const QString total = f.lblTotalSize->text();
+  f.lstFilestoBust->setCurrentRow(2);
+  QVERIFY(f.lblTotalSize->text() != total);
+  QTest::mouseClick(f.lstFilestoBust->viewport(), Qt::LeftButton, {},
+                    f.lstFilestoBust->visualItemRect(f.lstFilestoBust->item(2)).center());
+  QCOMPARE(f.lblTotalSize->text(), total);
   // Another choice then runs as usual, with a manual run that has nothing to show.
+  fx.press(f.NextButt);
+  fx.press(f.NextButt);
   f.optLowSrc->setChecked(true);
   fx.press(f.NextButt);
   f.aptManual->setChecked(true);
