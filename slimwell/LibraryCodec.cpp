@@ -122,6 +122,24 @@ void onProgress(j_common_ptr cinfo)
 }
 
 // The frames that call setjmp hold plain data only.
+// What the image library's writer sets: defaults, the quality as a baseline
+// table, no smoothing.
+void setupEncoder(j_compress_ptr cinfo, int width, int height, int components, int quality)
+{
+  cinfo->image_width = JDIMENSION(width);
+  cinfo->image_height = JDIMENSION(height);
+  if (components == 1) {
+    cinfo->input_components = 1;
+    cinfo->in_color_space = JCS_GRAYSCALE;
+  } else {
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_EXT_BGR;
+  }
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, std::clamp(quality, 1, 100), TRUE);
+  cinfo->smoothing_factor = 0;
+}
+
 bool runEncode(j_compress_ptr cinfo, ErrorManager* err, const Picture* picture, int quality,
                unsigned char** buffer, unsigned long* size)
 {
@@ -129,19 +147,7 @@ bool runEncode(j_compress_ptr cinfo, ErrorManager* err, const Picture* picture, 
     return false;
   jpeg_create_compress(cinfo);
   jpeg_mem_dest(cinfo, buffer, size);
-  cinfo->image_width = JDIMENSION(picture->width);
-  cinfo->image_height = JDIMENSION(picture->height);
-  if (picture->components == 1) {
-    cinfo->input_components = 1;
-    cinfo->in_color_space = JCS_GRAYSCALE;
-  } else {
-    cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_EXT_BGR;
-  }
-  // What the image library's writer sets: defaults, quality, no smoothing.
-  jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, std::clamp(quality, 1, 100), TRUE);
-  cinfo->smoothing_factor = 0;
+  setupEncoder(cinfo, picture->width, picture->height, picture->components, quality);
   jpeg_start_compress(cinfo, TRUE);
   const std::size_t stride = std::size_t(picture->width) * picture->components;
   JSAMPROW rows[16];
@@ -194,7 +200,7 @@ bool runDecode(j_decompress_ptr cinfo, ErrorManager* err, const unsigned char* d
 bool decode(const unsigned char* data, std::size_t size, Picture& picture, bool source,
             QString* error)
 {
-  jpeg_decompress_struct cinfo;
+  jpeg_decompress_struct cinfo{};
   ErrorManager err;
   setupErrors(err);
   cinfo.err = &err.pub;
@@ -207,6 +213,43 @@ bool decode(const unsigned char* data, std::size_t size, Picture& picture, bool 
     *error = err.message[0] ? QString::fromLocal8Bit(err.message)
                             : QStringLiteral("the JPEG data is damaged");
   return ok;
+}
+
+// Both structures share one error manager: an error in either ends the pass.
+bool runReencode(j_decompress_ptr in, j_compress_ptr out, ErrorManager* err, const QByteArray* jpeg,
+                 int quality, unsigned char** buffer, unsigned long* size,
+                 std::vector<unsigned char>* band)
+{
+  if (setjmp(err->jump))
+    return false;
+  jpeg_create_decompress(in);
+  jpeg_create_compress(out);
+  jpeg_mem_src(in, reinterpret_cast<const unsigned char*>(jpeg->constData()),
+               static_cast<unsigned long>(jpeg->size()));
+  jpeg_read_header(in, TRUE);
+  in->out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(in);
+  jpeg_mem_dest(out, buffer, size);
+  setupEncoder(out, int(in->output_width), int(in->output_height), 3, quality);
+  jpeg_start_compress(out, TRUE);
+  const std::size_t stride = std::size_t(in->output_width) * 3;
+  constexpr JDIMENSION bandRows = 16;
+  band->resize(stride * bandRows);
+  JSAMPROW rows[bandRows];
+  while (in->output_scanline < in->output_height) {
+    const JDIMENSION want = std::min<JDIMENSION>(bandRows, in->output_height - in->output_scanline);
+    for (JDIMENSION i = 0; i < want; ++i)
+      rows[i] = band->data() + stride * i;
+    JDIMENSION got = 0;
+    while (got < want)
+      got += jpeg_read_scanlines(in, rows + got, want - got);
+    JDIMENSION written = 0;
+    while (written < got)
+      written += jpeg_write_scanlines(out, rows + written, got - written);
+  }
+  jpeg_finish_decompress(in);
+  jpeg_finish_compress(out);
+  return err->warnings == 0;
 }
 
 } // namespace
@@ -264,7 +307,7 @@ bool LibraryCodec::encodeJpeg(const Picture& picture, int quality, QByteArray& j
     error = QStringLiteral("no picture to save");
     return false;
   }
-  jpeg_compress_struct cinfo;
+  jpeg_compress_struct cinfo{};
   ErrorManager err;
   setupErrors(err);
   cinfo.err = &err.pub;
@@ -276,6 +319,30 @@ bool LibraryCodec::encodeJpeg(const Picture& picture, int quality, QByteArray& j
     jpeg = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
   else
     error = QString::fromLocal8Bit(err.message);
+  std::free(buffer);
+  return ok;
+}
+
+bool LibraryCodec::reencodeJpeg(const QByteArray& jpeg, int quality, QByteArray& out,
+                                QString& error) const
+{
+  jpeg_decompress_struct in{};
+  jpeg_compress_struct enc{};
+  ErrorManager err;
+  setupErrors(err);
+  in.err = &err.pub;
+  enc.err = &err.pub;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  std::vector<unsigned char> band;
+  const bool ok = runReencode(&in, &enc, &err, &jpeg, quality, &buffer, &size, &band);
+  jpeg_destroy_compress(&enc);
+  jpeg_destroy_decompress(&in);
+  if (ok)
+    out = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
+  else
+    error = err.message[0] ? QString::fromLocal8Bit(err.message)
+                           : QStringLiteral("the JPEG data is damaged");
   std::free(buffer);
   return ok;
 }

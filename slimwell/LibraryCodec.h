@@ -18,6 +18,9 @@ public:
   bool encodeJpeg(const Picture& picture, int quality, QByteArray& jpeg,
                   QString& error) const override;
   bool decodeJpeg(const QByteArray& jpeg, Picture& picture, QString& error) const override;
+  // Decodes and encodes a band of rows at a time, so the picture stays in the cache.
+  bool reencodeJpeg(const QByteArray& jpeg, int quality, QByteArray& out,
+                    QString& error) const override;
 
 private:
   // The library bindings keep one program-wide error pair.

@@ -5,17 +5,18 @@ namespace slimwell {
 ChainResult recompressToLimit(const ImageCodec& codec, const Picture& source, qint64 limit)
 {
   ChainResult r;
-  Picture current = source;
-  for (int quality = 90;; quality -= 5) {
-    if (!codec.encodeJpeg(current, quality, r.jpeg, r.error))
-      return r;
-    r.quality = quality;
-    ++r.passes;
-    if (r.jpeg.size() < limit || quality <= 5)
-      break;
+  if (!codec.encodeJpeg(source, 90, r.jpeg, r.error))
+    return r;
+  r.quality = 90;
+  r.passes = 1;
+  while (r.jpeg.size() >= limit && r.quality > 5) {
     // The next pass starts from what this pass wrote.
-    if (!codec.decodeJpeg(r.jpeg, current, r.error))
+    QByteArray next;
+    if (!codec.reencodeJpeg(r.jpeg, r.quality - 5, next, r.error))
       return r;
+    r.jpeg = std::move(next);
+    r.quality -= 5;
+    ++r.passes;
   }
   r.ok = true;
   return r;
