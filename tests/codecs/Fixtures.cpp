@@ -683,7 +683,7 @@ QMap<QString, Fixture> writeAll(const QString& folder)
   add("pcd_turned", "turned.pcd", pcd(1), QImage());
 
   {
-    // EPSI preview: 1 bit per pixel, 1 is black.
+    // EPSI preview: 1 bit per pixel, 0 is black.
     QByteArray eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 16 3\n"
                      "%%BeginPreview: 16 3 1 3\n% F00F\n% 0FF0\n% AAAA\n%%EndPreview\n"
                      "0 0 moveto showpage\n%%EOF\n";
@@ -691,7 +691,7 @@ QMap<QString, Fixture> writeAll(const QString& folder)
     const quint16 rows[3] = {0xF00F, 0x0FF0, 0xAAAA};
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 16; ++x)
-        exp.setPixel(x, y, (rows[y] >> (15 - x)) & 1 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        exp.setPixel(x, y, (rows[y] >> (15 - x)) & 1 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
     add("eps_epsi", "preview.eps", eps, exp);
   }
   {

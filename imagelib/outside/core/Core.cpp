@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace velm {
 
@@ -108,9 +109,23 @@ uint32_t key(const uint8_t* p)
 bool distinctColours(const Rgb& in, int limit, std::vector<uint32_t>& colours)
 {
   colours.clear();
-  std::vector<uint64_t> seen(1u << 18, 0); // one bit per 24-bit colour
   const size_t n = size_t(in.w) * size_t(in.h);
   const uint8_t* p = in.px.data();
+  if (n <= 65536) {
+    // Small pictures: a set is cheaper than clearing the bit table.
+    std::unordered_set<uint32_t> seen;
+    seen.reserve(size_t(limit) + 1);
+    for (size_t i = 0; i < n; ++i, p += 3) {
+      const uint32_t k = key(p);
+      if (!seen.insert(k).second)
+        continue;
+      if (int(colours.size()) == limit)
+        return false;
+      colours.push_back(k);
+    }
+    return true;
+  }
+  std::vector<uint64_t> seen(1u << 18, 0); // one bit per 24-bit colour
   for (size_t i = 0; i < n; ++i, p += 3) {
     const uint32_t k = key(p);
     uint64_t& word = seen[k >> 6];

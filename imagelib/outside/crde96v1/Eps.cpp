@@ -183,8 +183,8 @@ int16_t decodeEpsi(const EpsParts& parts, const Preview& pv, Rgb& out)
     for (long x = 0; x < pv.w; ++x, d += 3) {
       const size_t bit = size_t(x) * size_t(pv.depth);
       const unsigned v = (row[bit / 8] >> (8 - pv.depth - bit % 8)) & max;
-      // The preview counts 0 as white.
-      const uint8_t grey = uint8_t(255 - v * 255 / max);
+      // As the image operator: 0 is black, the largest value white.
+      const uint8_t grey = uint8_t(v * 255 / max);
       d[0] = d[1] = d[2] = grey;
     }
   }
