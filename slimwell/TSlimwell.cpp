@@ -796,8 +796,9 @@ void TSlimwell::autoprocess()
       m_run->autoProcess(0, [&](int entry) { current.store(entry); });
       done.store(true);
     });
-    while (!done.load())
-      loop.exec();
+    // The loop ends when the worker is done, or early when the program is
+    // asked to quit; either way the pictures are finished before going on.
+    loop.exec();
     worker.join();
     tick.stop();
     try {
