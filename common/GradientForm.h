@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/BorderStyle.h"
 #include "common/TColor.h"
 
 #include <QFont>
@@ -17,7 +18,6 @@
 class QPainter;
 
 enum TGFPaintWhen { gfpAlways, gfpActive, gfpNever };
-enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBorderIcon : unsigned {
   biSystemMenu = 0x1,
   biMinimize = 0x2,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/BorderStyle.h"
 #include "common/TColor.h"
 #include "imagelib/DLL96V1.h"
 #include "imagelib/Effects.h"
@@ -24,7 +25,6 @@ enum TPCDMode { pcd_BASE16, pcd_BASE4, pcd_BASE };
 enum TSortDither { IL_BAYER, IL_BURKES, IL_FLOYD, IL_GRAYSCALE };
 enum TBWImageFlag { C_DEL, C_AND, C_OR, C_ANTIALIAS, C_ANTIALIAS256 };
 using BWCopyFlags = unsigned; // bit (1 << TBWImageFlag) per flag
-enum TBorderStyle { bsNone, bsSingle };
 
 class TPMultiImage;
 
