@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +186,18 @@ int nearest(const Colour* palette, int count, int r, int g, int b)
 
 } // namespace
 
+// libimagequant runs its loops on OpenMP, whose idle threads spin while
+// they wait: on a busy desktop that costs several times the work itself.
+// One thread is quick enough for the pictures the tools save.
+static void quantizeOnOneThread()
+{
+  if (void* gomp = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+    if (auto set = reinterpret_cast<void (*)(int)>(dlsym(gomp, "omp_set_num_threads")))
+      set(1);
+    dlclose(gomp);
+  }
+}
+
 bool reduceColours(const Rgb& in, int maxColours, bool dither, Indexed& out)
 {
   maxColours = std::clamp(maxColours, 2, 256);
@@ -207,6 +220,7 @@ bool reduceColours(const Rgb& in, int maxColours, bool dither, Indexed& out)
     rgba[i * 4 + 2] = in.px[i * 3 + 2];
     rgba[i * 4 + 3] = 255;
   }
+  quantizeOnOneThread();
   liq_attr* attr = liq_attr_create();
   if (!attr)
     return false;

@@ -1,0 +1,153 @@
+// Writes the same 24-bit picture as JPEG (quality 75) through the image
+// control and through libjpeg-turbo's cjpeg, and as GIF through the image
+// control and through ImageMagick's convert; prints the time ratios, the
+// sizes and, for GIF, the PSNR of each result against the original.
+#include "imagelib/DLL96V1.h"
+#include "imagelib/PMultiImage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 7;
+
+// Median wall time in milliseconds of kRuns calls.
+double timeOf(const std::function<bool()>& run)
+{
+  std::vector<double> ms;
+  for (int i = 0; i < kRuns; ++i) {
+    QElapsedTimer t;
+    t.start();
+    if (!run())
+      return -1;
+    ms.push_back(double(t.nsecsElapsed()) / 1e6);
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+bool runTool(const QString& program, const QStringList& args)
+{
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start(program, args);
+  return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+double psnr(const QImage& a, const QImage& b)
+{
+  if (a.size() != b.size())
+    return 0;
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x)
+      for (int d :
+           {qRed(p[x]) - qRed(q[x]), qGreen(p[x]) - qGreen(q[x]), qBlue(p[x]) - qBlue(q[x])})
+        sum += double(d) * d;
+  }
+  const double mse = sum / (3.0 * a.width() * a.height());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+QImage readGif(const QString& path)
+{
+  TBitmap bm;
+  if (!ReadGIFFile(path, 24, 0, nullptr, bm))
+    return {};
+  return bm.image.convertToFormat(QImage::Format_RGB32);
+}
+
+// A photograph-like test picture: ImageMagick's plasma fractal, smoothed a
+// little, with a fixed seed so every run sees the same picture.
+QImage makePicture(const QString& convert, const QString& ppm, int w, int h)
+{
+  if (!convert.isEmpty() && runTool(convert, {"-seed", "7", "-size", QString("%1x%2").arg(w).arg(h),
+                                              "plasma:", "-blur", "0x1", "-depth", "8", ppm})) {
+    QImage image(ppm);
+    if (!image.isNull())
+      return image.convertToFormat(QImage::Format_RGB32);
+  }
+  QImage image(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      image.setPixel(x, y,
+                     qRgb(int(127 + 127 * std::sin(x * 0.013 + y * 0.007)),
+                          int(127 + 127 * std::sin(y * 0.011 - x * 0.004)),
+                          int(127 + 127 * std::cos((x + y) * 0.009))));
+  image.save(ppm, "PPM");
+  return image;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const int w = argc > 2 ? QString(argv[1]).toInt() : 1600;
+  const int h = argc > 2 ? QString(argv[2]).toInt() : 1200;
+  QTemporaryDir dir;
+  const QString cjpeg = QStandardPaths::findExecutable("cjpeg");
+  const QString convert = QStandardPaths::findExecutable("convert");
+  const QString ppm = dir.filePath("picture.ppm");
+  const QImage picture = makePicture(convert, ppm, w, h);
+  std::printf("picture %dx%d, 24 bits, %d runs each, median times\n", w, h, kRuns);
+
+  TPMultiImage control;
+  control.setPicture(TBitmap::fromImage(picture, 24));
+
+  // JPEG, quality 75.
+  control.setJPegSaveQuality(75);
+  control.setImageWriteRes(sColorTrue);
+  const QString oursJpg = dir.filePath("ours.jpg"), toolJpg = dir.filePath("cjpeg.jpg");
+  const double oursJ = timeOf([&] { return control.JPegSaveFile(oursJpg); });
+  double toolJ = -1;
+  if (!cjpeg.isEmpty())
+    toolJ = timeOf([&] { return runTool(cjpeg, {"-quality", "75", "-outfile", toolJpg, ppm}); });
+  std::printf("JPEG q75  JPegSaveFile %8.1f ms %9lld bytes\n", oursJ, QFileInfo(oursJpg).size());
+  if (toolJ > 0) {
+    std::printf("JPEG q75  cjpeg        %8.1f ms %9lld bytes\n", toolJ, QFileInfo(toolJpg).size());
+    std::printf("JPEG time ratio (ours / cjpeg) %.2f  target <= 1.20  %s\n", oursJ / toolJ,
+                oursJ / toolJ <= 1.2 ? "met" : "MISSED");
+  } else {
+    std::printf("cjpeg not found (package libjpeg-turbo-progs)\n");
+  }
+
+  // GIF, 256 colours.
+  control.setImageWriteRes(sColor256);
+  const QString oursGif = dir.filePath("ours.gif"), toolGif = dir.filePath("convert.gif");
+  const double oursG = timeOf([&] { return control.GifSaveFile(oursGif); });
+  const double oursP = psnr(readGif(oursGif), picture);
+  std::printf("GIF       GifSaveFile  %8.1f ms %9lld bytes  PSNR %.2f dB\n", oursG,
+              QFileInfo(oursGif).size(), oursP);
+  if (!convert.isEmpty()) {
+    const double toolG = timeOf([&] { return runTool(convert, {ppm, toolGif}); });
+    const double toolP = psnr(readGif(toolGif), picture);
+    const qint64 ourSize = QFileInfo(oursGif).size(), toolSize = QFileInfo(toolGif).size();
+    std::printf("GIF       convert      %8.1f ms %9lld bytes  PSNR %.2f dB\n", toolG, toolSize,
+                toolP);
+    std::printf("GIF time ratio (ours / convert) %.2f\n", oursG / toolG);
+    std::printf(
+        "GIF PSNR %+.2f dB, size %+.1f%%  target: PSNR >= convert's at no larger size  %s\n",
+        oursP - toolP, 100.0 * double(ourSize - toolSize) / double(toolSize),
+        oursP >= toolP && ourSize <= toolSize ? "met" : "MISSED");
+  } else {
+    std::printf("convert not found (package imagemagick)\n");
+  }
+  return 0;
+}
