@@ -67,8 +67,8 @@ typedef struct VelmPalette {
   VelmPaletteEntry palPalEntry[256];
 } VelmPalette;
 
-/* Progress callback: percent done; a result of 0 asks to stop. The image
- * control always passes NULL. */
+/* Progress callback: part of the interface, always NULL from the image
+ * control; the libraries accept it and never call it. */
 typedef int (*VelmProgress)(int percent);
 
 /* Largest side and pixel count any library creates. */

@@ -18,6 +18,7 @@ namespace {
 constexpr size_t kMaxEntities = 200000;
 constexpr size_t kMaxVertices = 1000000;
 constexpr size_t kMaxText = 256;
+constexpr int kMaxTextsDrawn = 5000; // text is by far the slowest to draw
 
 struct Point {
   double x = 0, y = 0;
@@ -405,6 +406,7 @@ int16_t decodeDxf(const uint8_t* data, size_t size, Rgb& out)
     auto px = [&](double x) { return (x - f.minX) * f.scale; };
     auto py = [&](double y) { return (f.maxY - y) * f.scale; };
     const double lo = -16, hiX = f.w + 16, hiY = f.h + 16;
+    int textsDrawn = 0;
     auto segment = [&](double x0, double y0, double x1, double y1) {
       if (clip(x0, y0, x1, y1, lo, hiX, hiY))
         painter.drawLine(QPointF(x0, y0), QPointF(x1, y1));
@@ -443,14 +445,15 @@ int16_t decodeDxf(const uint8_t* data, size_t size, Rgb& out)
         break;
       }
       case Entity::Text: {
-        if (!canWrite)
+        if (!canWrite || textsDrawn >= kMaxTextsDrawn)
           break; // fonts need the program's GUI application
+        ++textsDrawn;
         const double x = px(e.points[0].x), y = py(e.points[0].y);
         const double size = e.height * f.scale;
         if (std::fabs(x) > 1e5 || std::fabs(y) > 1e5 || !(size >= 1))
           break;
         QFont font;
-        font.setPixelSize(int(std::min(size, 2000.0)));
+        font.setPixelSize(int(std::min(size, 2.0 * kDxfLongSide)));
         painter.save();
         painter.setFont(font);
         painter.translate(x, y);
