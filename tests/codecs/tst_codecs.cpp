@@ -1062,6 +1062,8 @@ private slots:
                                  << VELM_ERR_NOPICTURE;
     QTest::newRow("eps no preview, not PostScript")
         << "eps" << QByteArray("hello") << VELM_ERR_SIGNATURE;
+    QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\0\0\0\0\0\x10\x08\x02\0\0\0", 29);
+    QTest::newRow("png huge") << "png" << png + QByteArray(4, '\0') << VELM_ERR_TOO_LARGE;
     QTest::newRow("png wrong signature")
         << "png" << QByteArray("\x89PNG\r\n\x1a\x0b", 8) << VELM_ERR_SIGNATURE;
     QTest::newRow("empty bmp") << "bmp" << QByteArray() << VELM_ERR_SIGNATURE;

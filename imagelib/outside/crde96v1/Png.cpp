@@ -129,6 +129,12 @@ int16_t pngJob(const uint8_t* data, size_t size, PngJob& job, bool decode)
 {
   if (!isPng(data, size))
     return VELM_ERR_SIGNATURE;
+  // The size first, so that an oversized picture is named as such.
+  if (decode && size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+    const int16_t fits = checkDimensions(be32(data + 16), be32(data + 20));
+    if (fits == VELM_ERR_TOO_LARGE)
+      return fits;
+  }
   job.data = data;
   job.size = size;
   job.pos = 0;
