@@ -116,6 +116,7 @@ int16_t runRead(j_decompress_ptr cinfo, ErrorManager* err, ReadJob* job)
   if (ok < 1)
     return ok;
   const int32_t w = int32_t(cinfo->image_width), h = int32_t(cinfo->image_height);
+  job->row.resize(size_t(w) * 4); // scratch row: up to four components
   job->cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   const bool quantize = (job->bits == 1 || job->bits == 4 || job->bits == 8) && !job->cmyk;
   if (job->cmyk) {
@@ -208,11 +209,6 @@ int16_t readJpeg(const uint8_t* data, size_t size, int bits, int dither, VelmDib
   job.bits = bits;
   job.dither = dither;
   job.rgb = &rgb;
-  try {
-    job.row.resize(size_t(VELM_MAX_SIDE) * 4);
-  } catch (...) {
-    return VELM_ERR_MEMORY;
-  }
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   setupErrors(err);
