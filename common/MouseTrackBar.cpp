@@ -47,6 +47,40 @@ void TMouseTrackBar::mouseReleaseEvent(QMouseEvent* event)
   emit mouseUp(event->button(), event->modifiers(), p.x(), p.y());
 }
 
+void TMouseTrackBar::keyPressEvent(QKeyEvent* event)
+{
+  // The plain slider turns some keys round with the orientation; the track
+  // bar does not.
+  SliderAction action = SliderNoAction;
+  switch (event->key()) {
+  case Qt::Key_Left:
+  case Qt::Key_Up:
+    action = SliderSingleStepSub;
+    break;
+  case Qt::Key_Right:
+  case Qt::Key_Down:
+    action = SliderSingleStepAdd;
+    break;
+  case Qt::Key_PageUp:
+    action = SliderPageStepSub;
+    break;
+  case Qt::Key_PageDown:
+    action = SliderPageStepAdd;
+    break;
+  case Qt::Key_Home:
+    action = SliderToMinimum;
+    break;
+  case Qt::Key_End:
+    action = SliderToMaximum;
+    break;
+  default:
+    QSlider::keyPressEvent(event);
+    return;
+  }
+  triggerAction(action);
+  event->accept();
+}
+
 void TMouseTrackBar::keyReleaseEvent(QKeyEvent* event)
 {
   QSlider::keyReleaseEvent(event);

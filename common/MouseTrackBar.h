@@ -5,8 +5,9 @@
 // A track bar that also tells about its mouse presses, moves and releases
 // and about released keys, so that a form can act when the slider is let go
 // rather than at every change of its position. Vertical bars keep their
-// minimum at the top, as the classic track bar does, and the Down key moves
-// towards the maximum.
+// minimum at the top, as the classic track bar does, and the keys act alike
+// in both orientations: Left, Up and Page Up towards the minimum, Right,
+// Down and Page Down towards the maximum.
 class TMouseTrackBar : public QSlider {
   Q_OBJECT
 public:
@@ -41,5 +42,6 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
 };

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace slimwell {
@@ -43,6 +44,8 @@ QString conflictNote(const QString& otherFile)
 {
   return QStringLiteral("copied, not busted: %1 is another file of the site").arg(otherFile);
 }
+
+const QString kCannotOpen = QStringLiteral("the file cannot be opened");
 
 QString originalFileMessage(const QString& path)
 {
@@ -156,6 +159,17 @@ void BustRun::note(int entry, const QString& text)
   m_site.entries()[entry].note = text;
 }
 
+void BustRun::fail(int entry, const QString& text, const QString& error)
+{
+  note(entry, text);
+  m_errors.append(m_site.entries()[entry].text.trimmed() + QStringLiteral(": ") + error);
+}
+
+QStringList BustRun::takeErrors()
+{
+  return std::exchange(m_errors, {});
+}
+
 bool BustRun::copyEntry(int entry)
 {
   const Plan& p = m_plan[entry];
@@ -193,6 +207,7 @@ void BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
   }
 
   std::vector<QString> notes(entries.size());
+  std::vector<QString> errors(entries.size());
   std::vector<char> wrote(entries.size(), 0);
   std::atomic<std::size_t> next{0};
   auto work = [&]() {
@@ -209,6 +224,7 @@ void BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
       const std::optional<qint64> size = measureFile(p.source);
       if (!size) {
         notes[i] = QStringLiteral("could not be read");
+        errors[i] = kCannotOpen;
         continue;
       }
       QString error;
@@ -229,15 +245,18 @@ void BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
       Picture picture;
       if (!m_codec || !m_codec->load(p.source, picture, error)) {
         notes[i] = QStringLiteral("not busted: ") + error;
+        errors[i] = error;
         continue;
       }
       const ChainResult r = recompressToLimit(*m_codec, picture, m_limit);
       if (!r.ok) {
         notes[i] = QStringLiteral("not busted: ") + r.error;
+        errors[i] = r.error;
         continue;
       }
       if (!m_dest.write(p.recompressed, r.jpeg, &error)) {
         notes[i] = QStringLiteral("not busted: ") + error;
+        errors[i] = error;
         continue;
       }
       wrote[i] = 1;
@@ -255,7 +274,9 @@ void BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
 
   for (int i = 0; i < entries.size(); ++i) {
     const int from = sameAs[i] >= 0 ? sameAs[i] : i;
-    if (!notes[from].isEmpty())
+    if (!errors[from].isEmpty())
+      fail(i, notes[from], errors[from]);
+    else if (!notes[from].isEmpty())
       note(i, notes[from]);
     if (wrote[from] && m_plan[i].recompressed == m_plan[from].recompressed)
       m_written.insert(i, m_plan[from].recompressed);
@@ -274,7 +295,7 @@ std::optional<BustRun::Shown> BustRun::advance()
     const Plan& p = m_plan[i];
     const std::optional<qint64> size = measureFile(p.source);
     if (!size) {
-      note(i, QStringLiteral("could not be read"));
+      fail(i, QStringLiteral("could not be read"), kCannotOpen);
       continue;
     }
     std::optional<Shown> shown;
@@ -286,7 +307,7 @@ std::optional<BustRun::Shown> BustRun::advance()
       } else if (p.recompressed.isEmpty()) {
         note(i, QStringLiteral("not busted: it would lie outside the destination directory"));
       } else if (!m_codec || !m_codec->load(p.source, s.picture, error)) {
-        note(i, QStringLiteral("not busted: ") + error);
+        fail(i, QStringLiteral("not busted: ") + error, error);
       } else {
         s.entry = i;
         s.size = *size;

@@ -77,6 +77,10 @@ public:
   // becomes unreadable.
   qint64 measureDestination();
 
+  // Pictures that could not be measured, read or written since the last
+  // call, one line each ("name: what went wrong"); their rows say so too.
+  QStringList takeErrors();
+
   // Entries whose recompressed file this run wrote.
   const QHash<int, QString>& written() const { return m_written; }
   const Destination& destination() const { return m_dest; }
@@ -90,6 +94,7 @@ private:
   };
   void planOutputs();
   void note(int entry, const QString& text);
+  void fail(int entry, const QString& text, const QString& error);
   bool copyEntry(int entry);
 
   Site& m_site;
@@ -99,6 +104,7 @@ private:
   Destination m_dest;
   QList<Plan> m_plan;
   QHash<int, QString> m_written;
+  QStringList m_errors;
   int m_imageIndex = 0;
 };
 

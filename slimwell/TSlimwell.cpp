@@ -4,12 +4,12 @@
 #include "common/HostLink.h"
 #include "common/MouseTrackBar.h"
 #include "common/SidePicture.h"
+#include "imagelib/PMultiImage.h"
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
 #include "platform/Help.h"
 #include "platform/SettingsStore.h"
 #include "slimwell/LibraryCodec.h"
-#include "slimwell/PictureView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -90,7 +90,7 @@ public:
     p->fillRect(r, selected ? option.palette.highlight() : option.palette.base());
     const auto state = EntryState(index.data(kStateRole).toInt());
     if (state == EntryState::Marked)
-      p->drawImage(r.left() + 2, r.top() + 1, checkGlyph());
+      p->drawImage(r.left() + 2, r.top(), checkGlyph());
     QFont f = option.font;
     f.setBold(state == EntryState::Page);
     p->setFont(f);
@@ -101,14 +101,14 @@ public:
     QString text = index.data(Qt::DisplayRole).toString();
     const QString note = index.data(kNoteRole).toString();
     const QRect textRect(r.left() + 16, r.top(), r.width() - 16, r.height());
-    p->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
+    p->drawText(textRect, Qt::AlignLeft | Qt::AlignTop, text);
     if (!note.isEmpty()) {
       const int w = QFontMetrics(f).horizontalAdvance(text + u"  "_s);
       p->setPen(selected ? colour : QColor(128, 128, 128));
       QFont small = option.font;
       small.setItalic(true);
       p->setFont(small);
-      p->drawText(textRect.adjusted(w, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+      p->drawText(textRect.adjusted(w, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
                   u"("_s + note + u")"_s);
     }
     p->restore();
@@ -380,8 +380,10 @@ void TSlimwell::buildForm()
   label(t, u"Use the sliding bar to change the compression level"_s, 8, 4, 300, 16);
   ScrollBox1 = new QScrollArea(t);
   ScrollBox1->setGeometry(8, 24, 300, 216);
-  pmImg = createPictureView();
-  ScrollBox1->setWidget(pictureViewWidget(pmImg));
+  pmImg = new TPMultiImage;
+  pmImg->setObjectName(u"pmImg"_s);
+  pmImg->setAutoSize(true);
+  ScrollBox1->setWidget(pmImg);
   label(t, u"Compression"_s, 318, 4);
   label(t, u"None"_s, 352, 26);
   TrackBar1 = new TMouseTrackBar(Qt::Vertical, t);
@@ -413,8 +415,6 @@ void TSlimwell::buildForm()
         u"Please note, if you choose to create LOWSRC images, the size of your busted web "
         u"page has been calculated using the file sizes for these images."_s,
         x, 96, w, 60, true);
-  lblNotBusted = label(t, QString(), x, 160, w, 84, true);
-  lblNotBusted->setStyleSheet(u"color: rgb(128, 0, 0)"_s);
 
   // Processing.
   t = TabSheet[7];
@@ -479,6 +479,14 @@ void TSlimwell::showPage(int page)
 void TSlimwell::showError(const QString& text)
 {
   platform::Dialogs::instance().messageDlg(text, platform::MsgDlgType::Error, platform::mbOK);
+}
+
+void TSlimwell::reportRunErrors()
+{
+  // Pictures that could not be read or written; the run went on without them.
+  const QStringList errors = m_run ? m_run->takeErrors() : QStringList();
+  if (!errors.isEmpty())
+    showError(errors.join(u'\n'));
 }
 
 Treatment TSlimwell::treatment() const
@@ -648,17 +656,7 @@ void TSlimwell::btnLoadFilesClick()
   }
   const QStringList files = platform::Dialogs::instance().openFileNames(
       this, u"Open"_s, initial, u"HTML Files|*.html;*.htm|All Files|*.*"_s);
-  if (!files.isEmpty()) {
-    try {
-      m_site.setPages(files);
-    } catch (const SiteError& e) {
-      refreshList();
-      showError(QString::fromStdString(e.what()));
-      return;
-    }
-    lblBaseDir->setText(QDir::toNativeSeparators(BaseDir()));
-    lblBaseDir->setToolTip(lblBaseDir->text());
-    showTotals(GetSizes(BaseDir(), true));
+  if (!files.isEmpty() && rebuildList([&] { m_site.setPages(files); })) {
     NextButt->setEnabled(true);
     btnDelete->setEnabled(true);
     btnClear->setEnabled(true);
@@ -666,20 +664,39 @@ void TSlimwell::btnLoadFilesClick()
   refreshList();
 }
 
+bool TSlimwell::rebuildList(const std::function<void()>& rebuild)
+{
+  // A page that cannot be read stops the build; the entries before it stay.
+  QString error;
+  try {
+    rebuild();
+  } catch (const SiteError& e) {
+    error = QString::fromStdString(e.what());
+  }
+  lblBaseDir->setText(QDir::toNativeSeparators(BaseDir()));
+  lblBaseDir->setToolTip(lblBaseDir->text());
+  // The rows are new: none of them is the one selected before.
+  {
+    const QSignalBlocker block(lstFilestoBust);
+    lstFilestoBust->clear();
+  }
+  if (!error.isEmpty()) {
+    refreshList();
+    showError(error);
+    return false;
+  }
+  showTotals(GetSizes(BaseDir(), true));
+  refreshList();
+  return true;
+}
+
 void TSlimwell::btnDeleteClick()
 {
   const int row = lstFilestoBust->currentRow();
   if (row < 0 || row >= m_site.entries().size() || !m_site.entries()[row].isPage)
     return;
-  try {
-    m_site.removePage(row);
-  } catch (const SiteError& e) {
-    refreshList();
-    showError(QString::fromStdString(e.what()));
+  if (!rebuildList([&] { m_site.removePage(row); }))
     return;
-  }
-  showTotals(GetSizes(BaseDir(), true));
-  refreshList();
   if (m_site.entries().isEmpty()) {
     NextButt->setEnabled(false);
     btnDelete->setEnabled(false);
@@ -775,7 +792,7 @@ void TSlimwell::removeAllImages()
 void TSlimwell::autoprocess()
 {
   startRun(treatment());
-  bool ok = true;
+  QString pageError;
   {
     Busy busy(this);
     // The pictures are done on worker threads; this thread shows the name
@@ -804,11 +821,12 @@ void TSlimwell::autoprocess()
     try {
       m_run->rewritePages();
     } catch (const SiteError& e) {
-      showError(QString::fromStdString(e.what()));
-      ok = false;
+      pageError = QString::fromStdString(e.what());
     }
   }
-  if (!ok) {
+  reportRunErrors();
+  if (!pageError.isEmpty()) {
+    showError(pageError);
     // The images are written; the pages can be tried again from the mode page.
     showPage(TabSheet5);
     return;
@@ -835,11 +853,12 @@ void TSlimwell::manualAdvance()
     Busy busy(this);
     shown = m_run->advance();
   }
+  reportRunErrors();
   if (!shown) {
     finishRun();
     return;
   }
-  showPicture(pmImg, shown->picture.toImage());
+  pmImg->setPicture(TBitmap::fromImage(shown->picture.toImage(), 24));
   lblOrigSize->setText(QString::number(shown->size));
   lblCurrSize->setText(QString::number(shown->size));
   lblCurrImg->setText(m_site.entries()[shown->entry].text.trimmed());
@@ -884,12 +903,6 @@ void TSlimwell::fillResults()
   lblOrig->setText(lblTotalSize->text());
   lblBustedSize->setText(QString::number(GetSizes(txtBustedFileDirectory->text(), false) / 1024) +
                          u" Kb"_s);
-  QStringList skipped;
-  for (const Entry& e : m_site.entries())
-    if (!e.note.isEmpty())
-      skipped << e.text.trimmed() + u": "_s + e.note;
-  lblNotBusted->setText(skipped.join(u'\n'));
-  lblNotBusted->setToolTip(lblNotBusted->text());
   refreshList();
 }
 
@@ -916,7 +929,7 @@ void TSlimwell::compress()
     showError(c.error);
     return;
   }
-  showPicture(pmImg, c.picture.toImage());
+  pmImg->setPicture(TBitmap::fromImage(c.picture.toImage(), 24));
   if (c.size < lblOrigSize->text().toLongLong())
     lblCurrSize->setText(QString::number(c.size));
   else

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -104,7 +105,6 @@ public:
   QLabel* lblCurrSize = nullptr;
   QLabel* lblOrig = nullptr;
   QLabel* lblBustedSize = nullptr;
-  QLabel* lblNotBusted = nullptr;
   QLabel* lblCurrImg = nullptr;
 
 protected:
@@ -129,6 +129,8 @@ private:
   void finishRun();
   void fillResults();
   void showError(const QString& text);
+  void reportRunErrors();
+  bool rebuildList(const std::function<void()>& rebuild);
 
   std::shared_ptr<slimwell::ImageCodec> m_codec;
   slimwell::Site m_site;

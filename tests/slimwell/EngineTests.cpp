@@ -360,6 +360,9 @@ void TestSlimwell::recompressionKeepsChainAndSkipsBrokenPictures()
   QVERIFY2(broken.note.contains("not busted"), qPrintable(broken.note));
   QVERIFY(!run.written().contains(7));
   QCOMPARE(run.written().size(), 12);
+  // The run names it once for the error box.
+  QCOMPARE(run.takeErrors(), QStringList{"broken.gif: not a picture"});
+  QVERIFY(run.takeErrors().isEmpty());
 }
 
 void TestSlimwell::manualRun()

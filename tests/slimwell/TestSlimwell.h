@@ -40,9 +40,16 @@ private slots:
   void noFileOutsideDestinationChanges_data();
   void noFileOutsideDestinationChanges();
 
+  // the slider that acts when it is let go
+  void trackBarKeys_data();
+  void trackBarKeys();
+  void trackBarMouse();
+
   // the wizard form
   void wizardPagesAndChecks();
   void wizardAutomaticRun();
   void wizardManualRun();
   void wizardRemoveAllImagesAndBack();
+  void wizardReportsPicturesItCannotRead_data();
+  void wizardReportsPicturesItCannotRead();
 };

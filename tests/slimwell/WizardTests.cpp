@@ -158,6 +158,21 @@ void TestSlimwell::wizardPagesAndChecks()
   QCOMPARE(f.site().entries()[2].state, EntryState::Marked);
   fx.shot("slimwell-image-list.png");
 
+  // Remove File rebuilds the list with no row selected, so a second press
+  // removes nothing; choosing the pages again brings the page back.
+  f.lstFilestoBust->setCurrentRow(5);
+  QCOMPARE(rows(f.lstFilestoBust).at(5), QString("more.htm"));
+  f.btnDelete->click();
+  QCOMPARE(rows(f.lstFilestoBust),
+           QStringList({"index.htm", "  small.png", "  big.jpg", "  big.png", "  missing.gif"}));
+  QCOMPARE(f.lstFilestoBust->currentRow(), -1);
+  f.btnDelete->click();
+  QCOMPARE(f.lstFilestoBust->count(), 5);
+  fx.dialogs->answers.push_back(QStringList{fx.site() + "/more.htm", fx.site() + "/index.htm"});
+  f.btnLoadFiles->click();
+  QCOMPARE(f.lstFilestoBust->count(), 7);
+  QCOMPARE(f.lblTotalSize->text(), totalSizeText(total));
+
   fx.press(f.NextButt);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet3));
   fx.shot("slimwell-estimate.png");
@@ -328,4 +343,49 @@ void TestSlimwell::wizardRemoveAllImagesAndBack()
   QVERIFY(!f.BackButt->isEnabled());
   QVERIFY(QFileInfo::exists(fx.dest() + "/big.jpg"));
   QVERIFY(!QFileInfo::exists(fx.dest() + "/big_sm.jpg"));
+}
+
+void TestSlimwell::wizardReportsPicturesItCannotRead_data()
+{
+  QTest::addColumn<bool>("manual");
+  QTest::newRow("automatic") << false;
+  QTest::newRow("manual") << true;
+}
+
+void TestSlimwell::wizardReportsPicturesItCannotRead()
+{
+  QFETCH(bool, manual);
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  fx.write("broken.gif", "GIF89a" + QByteArray(30000, 'z'));
+  fx.write("index.htm", "<img src=broken.gif><img src=big.jpg>");
+  fx.toTreatmentPage(fx.dest());
+  fx.press(f.NextButt);
+  f.aptManual->setChecked(manual);
+  fx.dialogs->calls.clear();
+  fx.press(f.NextButt);
+
+  // One error box names the picture; the run goes on without it.
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  QCOMPARE(fx.dialogs->calls[0].kind, QString("messageDlg"));
+  QVERIFY2(fx.dialogs->calls[0].text.startsWith("broken.gif: "),
+           qPrintable(fx.dialogs->calls[0].text));
+  const Entry& broken = f.site().entries()[1];
+  QCOMPARE(broken.text, QString("  broken.gif"));
+  QVERIFY2(broken.note.startsWith("not busted"), qPrintable(broken.note));
+  QVERIFY(QFileInfo::exists(fx.dest() + "/broken.gif"));
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/broken_sm.jpg"));
+  if (manual) {
+    // The next picture is the one shown, and the slider saves it under its own name.
+    QCOMPARE(f.activePage(), int(TSlimwell::TabSheet6));
+    QCOMPARE(f.lblOrigSize->text(), QString::number(QFileInfo(fx.site() + "/big.jpg").size()));
+    f.TrackBar1->setFocus();
+    QTest::keyClick(f.TrackBar1, Qt::Key_End);
+    QVERIFY(QFileInfo(fx.dest() + "/big_sm.jpg").size() > 0);
+    QVERIFY(!QFileInfo::exists(fx.dest() + "/broken_sm.jpg"));
+    fx.press(f.NextButt);
+  }
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QVERIFY(QFileInfo(fx.dest() + "/big_sm.jpg").size() > 0);
+  QCOMPARE(fx.dialogs->calls.size(), 1);
 }
