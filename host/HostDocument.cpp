@@ -68,65 +68,247 @@ void MemoryBuffer::replaceAll(const QString& text)
 
 // --- editor --------------------------------------------------------------------
 
-QString EditorBuffer::text() const
+namespace {
+
+constexpr QChar paragraphBreak = QChar::ParagraphSeparator;
+
+bool crlfAt(const QString& text, qsizetype i)
 {
-  return m_editor->toPlainText();
+  return i >= 0 && i + 1 < text.size() && text.at(i) == u'\r' && text.at(i + 1) == u'\n';
+}
+
+// What the widget makes of every line end: one paragraph break each.
+bool isLineBreak(QChar c)
+{
+  return c == u'\n' || c == u'\r' || c == paragraphBreak;
+}
+
+// The length of the piece of text at i that is one character in the widget.
+int unitAt(const QString& text, qsizetype i)
+{
+  return crlfAt(text, i) ? 2 : 1;
+}
+
+int unitBefore(const QString& text, qsizetype end)
+{
+  return crlfAt(text, end - 2) ? 2 : 1;
+}
+
+QChar shownAs(const QString& text, qsizetype i)
+{
+  return isLineBreak(text.at(i)) ? paragraphBreak : text.at(i);
+}
+
+int editorLength(const QString& text)
+{
+  return int(text.size() - text.count(u"\r\n"));
+}
+
+QString lineEndOf(const QString& text)
+{
+  return text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+}
+
+} // namespace
+
+int EditorBuffer::editorPosition(const QString& text, int pos)
+{
+  pos = clampTo(pos, 0, int(text.size()));
+  if (crlfAt(text, pos - 1))
+    --pos;
+  int pairs = 0;
+  for (qsizetype at = text.indexOf(QLatin1String("\r\n")); at >= 0 && at < pos;
+       at = text.indexOf(QLatin1String("\r\n"), at + 2))
+    ++pairs;
+  return pos - pairs;
+}
+
+int EditorBuffer::textPosition(const QString& text, int editorPos)
+{
+  editorPos = std::max(0, editorPos);
+  int pairs = 0;
+  for (qsizetype at = text.indexOf(QLatin1String("\r\n")); at >= 0 && at - pairs < editorPos;
+       at = text.indexOf(QLatin1String("\r\n"), at + 2))
+    ++pairs;
+  return std::min(editorPos + pairs, int(text.size()));
+}
+
+EditorBuffer::EditorBuffer(QPlainTextEdit* editor)
+    : m_editor(editor), m_context(std::make_unique<QObject>())
+{
+  m_text = m_editor->document()->toRawText();
+  m_text.replace(paragraphBreak, QLatin1Char('\n'));
+  QObject::connect(
+      m_editor->document(), &QTextDocument::contentsChange, m_context.get(),
+      [this](int pos, int removed, int added) { onContentsChange(pos, removed, added); });
+}
+
+EditorBuffer::~EditorBuffer() = default;
+
+QString EditorBuffer::editorSlice(int pos, int length) const
+{
+  QTextCursor c(m_editor->document());
+  c.setPosition(pos);
+  c.setPosition(pos + length, QTextCursor::KeepAnchor);
+  return c.selectedText(); // line ends come as paragraph breaks
+}
+
+// The user's edit (typing, pasting, undo): the range the widget reports is
+// put into the text, while everything the edit left alone, line ends
+// included, stays as it was.
+void EditorBuffer::onContentsChange(int pos, int removed, int added)
+{
+  if (m_applying)
+    return;
+  m_toolSelection.reset();
+  const int oldLength = editorLength(m_text);
+  const int newLength = m_editor->document()->characterCount() - 1;
+  // The widget counts the closing paragraph in some reports; keep to the text.
+  pos = clampTo(pos, 0, oldLength);
+  removed = clampTo(removed, 0, oldLength - pos);
+  added = newLength - (oldLength - removed);
+  if (added < 0 || pos + added > newLength) {
+    pos = 0;
+    removed = oldLength;
+    added = newLength;
+  }
+  const QString shown = editorSlice(pos, added);
+  qsizetype from = textPosition(m_text, pos);
+  qsizetype to = textPosition(m_text, pos + removed);
+  qsizetype first = 0;
+  qsizetype last = shown.size();
+  while (from < to && first < last && shownAs(m_text, from) == shown.at(first)) {
+    from += unitAt(m_text, from);
+    ++first;
+  }
+  while (to > from && last > first && shownAs(m_text, to - 1) == shown.at(last - 1)) {
+    to -= unitBefore(m_text, to);
+    --last;
+  }
+  QString piece = shown.mid(first, last - first);
+  piece.replace(paragraphBreak, lineEndOf(m_text));
+  m_text.replace(from, to - from, piece);
+  // A new "\n" right after a lone "\r" would read as one line end.
+  if (crlfAt(m_text, from - 1))
+    m_text[from - 1] = u'\n';
+  if (editorLength(m_text) != newLength) {
+    // Cannot happen with the widget's own reports; never let the two differ.
+    m_text = editorSlice(0, newLength);
+    m_text.replace(paragraphBreak, lineEndOf(m_text));
+  }
+}
+
+void EditorBuffer::resyncEditor(int cursorPos)
+{
+  if (editorLength(m_text) == m_editor->document()->characterCount() - 1)
+    return;
+  const bool modified = m_editor->document()->isModified();
+  m_applying = true;
+  m_editor->setPlainText(m_text);
+  m_applying = false;
+  m_editor->document()->setModified(modified);
+  setSelection(cursorPos, 0);
 }
 
 void EditorBuffer::setText(const QString& text)
 {
+  m_text = text;
+  m_toolSelection.reset();
+  m_applying = true;
   m_editor->setPlainText(text);
+  m_applying = false;
   m_editor->document()->setModified(false);
 }
 
-int EditorBuffer::maxPosition() const
+bool EditorBuffer::toolSelectionShown() const
 {
-  return m_editor->document()->characterCount() - 1;
+  if (!m_toolSelection)
+    return false;
+  const QTextCursor c = m_editor->textCursor();
+  return c.anchor() == m_toolSelection->shownStart && c.position() == m_toolSelection->shownEnd;
 }
 
 int EditorBuffer::selectionStart() const
 {
-  return m_editor->textCursor().selectionStart();
+  if (toolSelectionShown())
+    return m_toolSelection->start;
+  return textPosition(m_text, m_editor->textCursor().selectionStart());
 }
 
 int EditorBuffer::selectionLength() const
 {
+  if (toolSelectionShown())
+    return m_toolSelection->end - m_toolSelection->start;
   const QTextCursor c = m_editor->textCursor();
-  return c.selectionEnd() - c.selectionStart();
+  return textPosition(m_text, c.selectionEnd()) - textPosition(m_text, c.selectionStart());
 }
 
 void EditorBuffer::setSelection(int start, int length)
 {
-  const int n = maxPosition();
+  const int n = int(m_text.size());
   start = clampTo(start, 0, n);
+  const int end = clampTo(start + std::max(0, length), start, n);
   QTextCursor c = m_editor->textCursor();
-  c.setPosition(start);
-  c.setPosition(clampTo(start + std::max(0, length), start, n), QTextCursor::KeepAnchor);
+  c.setPosition(editorPosition(m_text, start));
+  c.setPosition(editorPosition(m_text, end), QTextCursor::KeepAnchor);
   m_editor->setTextCursor(c);
+  // The widget cannot stand between "\r" and "\n"; the tools still get back
+  // what they set while the user leaves the selection alone.
+  m_toolSelection = ToolSelection{start, end, c.anchor(), c.position()};
 }
 
 void EditorBuffer::insert(int pos, const QString& text)
 {
+  pos = clampTo(pos, 0, int(m_text.size()));
+  const int shownAt = editorPosition(m_text, pos);
+  std::optional<ToolSelection> kept;
+  if (toolSelectionShown())
+    kept = m_toolSelection;
+  const int cursor = selectionStart();
+  m_text.insert(pos, text);
+  m_applying = true;
   QTextCursor c(m_editor->document());
-  c.setPosition(clampTo(pos, 0, maxPosition()));
+  c.setPosition(shownAt);
   c.insertText(text);
+  m_applying = false;
+  m_toolSelection.reset();
+  resyncEditor(cursor >= pos ? cursor + int(text.size()) : cursor);
+  if (kept) {
+    // Moved with the text, as the widget's own cursor moves.
+    const int n = int(text.size());
+    kept->start += kept->start >= pos ? n : 0;
+    kept->end += kept->end >= pos ? n : 0;
+    setSelection(kept->start, kept->end - kept->start);
+  }
 }
 
 void EditorBuffer::replaceSelection(const QString& text)
 {
+  const int start = selectionStart();
+  const int length = selectionLength();
+  m_text.replace(start, length, text);
+  m_applying = true;
   QTextCursor c = m_editor->textCursor();
   c.insertText(text);
   m_editor->setTextCursor(c);
+  m_applying = false;
+  m_toolSelection.reset();
+  resyncEditor(start + int(text.size()));
 }
 
 void EditorBuffer::replaceAll(const QString& text)
 {
+  m_text = text;
   // Through a cursor, so the user can undo it.
+  m_applying = true;
   QTextCursor c(m_editor->document());
   c.select(QTextCursor::Document);
   c.insertText(text);
   c.setPosition(0);
   m_editor->setTextCursor(c);
+  m_applying = false;
+  m_toolSelection.reset();
+  resyncEditor(0);
 }
 
 bool EditorBuffer::isModified() const
@@ -174,8 +356,8 @@ void HostDocument::setPath(const QString& path)
 void HostDocument::newDocument()
 {
   m_open = true;
-  m_crlfOnSave = false;
   m_latin1 = false;
+  m_bom = false;
   m_buffer->setText(newPageText);
   const int body = int(newPageText.indexOf(QLatin1String("<body>\n"))) + 7;
   m_buffer->setSelection(body, 0);
@@ -203,13 +385,11 @@ bool HostDocument::load(const QString& path, QString* error)
   QStringDecoder utf8(QStringDecoder::Utf8);
   QString text = utf8(bytes);
   m_latin1 = utf8.hasError();
+  m_bom = !m_latin1 && bytes.startsWith("\xEF\xBB\xBF");
   if (m_latin1)
     text = QString::fromLatin1(bytes); // every byte kept, written back the same
   m_open = true;
   m_buffer->setText(text);
-  // The editor keeps "\n" only; remember to write CRLF back.
-  m_crlfOnSave =
-      text.contains(QLatin1String("\r\n")) && !m_buffer->text().contains(QLatin1Char('\r'));
   setPath(path);
   emit changed();
   return true;
@@ -232,10 +412,7 @@ bool HostDocument::saveAs(const QString& path, QString* error)
       *error = QStringLiteral("There is no document.");
     return false;
   }
-  QString text = m_buffer->text();
-  if (m_crlfOnSave)
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-  const QByteArray bytes = m_latin1 ? text.toLatin1() : text.toUtf8();
+  const QByteArray bytes = encoded(m_buffer->text());
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
     if (error)
@@ -247,6 +424,28 @@ bool HostDocument::saveAs(const QString& path, QString* error)
     setPath(path);
   emit documentSaved();
   return true;
+}
+
+QByteArray HostDocument::encoded(const QString& text) const
+{
+  if (!m_latin1)
+    return (m_bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+  // The page keeps its one-byte encoding; a character it cannot hold goes in
+  // as a character reference rather than as "?".
+  QByteArray bytes;
+  bytes.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c.unicode() <= 0xFF) {
+      bytes += char(c.unicode());
+      continue;
+    }
+    char32_t code = c.unicode();
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+      code = QChar::surrogateToUcs4(c, text.at(++i));
+    bytes += "&#" + QByteArray::number(quint32(code)) + ';';
+  }
+  return bytes;
 }
 
 QString HostDocument::lineEnd() const

@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 class QPlainTextEdit;
 
@@ -47,11 +50,16 @@ private:
   bool m_modified = false;
 };
 
-// The editor's text: line ends are plain "\n" there.
+// The text shown in the editor widget. The widget turns every line end into
+// one paragraph break, so "\r\n" would count one there and two in the text the
+// tools send and read. The buffer therefore keeps the text exactly as it came
+// and translates positions; what the user types goes into that text with the
+// page's own line end.
 class EditorBuffer : public DocumentBuffer {
 public:
-  explicit EditorBuffer(QPlainTextEdit* editor) : m_editor(editor) {}
-  QString text() const override;
+  explicit EditorBuffer(QPlainTextEdit* editor);
+  ~EditorBuffer() override;
+  QString text() const override { return m_text; }
   void setText(const QString& text) override;
   int selectionStart() const override;
   int selectionLength() const override;
@@ -62,9 +70,33 @@ public:
   bool isModified() const override;
   void setModified(bool modified) override;
 
+  // Positions of the editor widget and of text(); a position inside a
+  // "\r\n" pair is taken as the one before it.
+  static int editorPosition(const QString& text, int pos);
+  static int textPosition(const QString& text, int editorPos);
+
 private:
-  int maxPosition() const;
+  void onContentsChange(int pos, int removed, int added);
+  // After an edit of ours: shows the text again when the widget read it
+  // differently (a "\r" sent next to a "\n" already there).
+  void resyncEditor(int cursorPos);
+  QString editorSlice(int pos, int length) const;
+  bool toolSelectionShown() const;
+
+  // The last selection a tool set, in positions of the text, and where the
+  // widget shows it.
+  struct ToolSelection {
+    int start;
+    int end;
+    int shownStart;
+    int shownEnd;
+  };
+
   QPlainTextEdit* m_editor;
+  QString m_text;
+  bool m_applying = false; // our own edits, already in m_text
+  std::optional<ToolSelection> m_toolSelection;
+  std::unique_ptr<QObject> m_context;
 };
 
 // The host's one document: open or not, its file, and the edits the
@@ -109,10 +141,11 @@ signals:
 private:
   void setPath(const QString& path);
   QString lineEnd() const;
+  QByteArray encoded(const QString& text) const; // the file's bytes
 
   std::unique_ptr<DocumentBuffer> m_buffer;
   bool m_open = false;
   QString m_path;
-  bool m_crlfOnSave = false; // the file had CRLF line ends the editor dropped
-  bool m_latin1 = false;     // the file was not UTF-8: written back byte for byte
+  bool m_latin1 = false; // the file was not UTF-8: written back byte for byte
+  bool m_bom = false;    // the UTF-8 file began with a byte order mark
 };

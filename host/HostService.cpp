@@ -97,7 +97,7 @@ bool HostService::start(QString* error)
       return false;
     }
   }
-  m_window = new platform::MessageWindow(QStringLiteral("Tandril"), this);
+  m_window = new platform::MessageWindow(windowTitle, this);
   const quint32 presence = presenceMessage();
   m_window->setHandler([presence](quint32 message, qint64, qint64) -> qint64 {
     return message == presence ? 1 : 0;
@@ -133,7 +133,10 @@ int HostService::closeAllTools()
   int reached = 0;
   const qint64 self = QCoreApplication::applicationPid();
   for (const platform::WindowHandle& w : platform::enumWindows()) {
-    if (w.pid != self && platform::postMessage(w, closeToolMessage, 0, 0))
+    // Tools only: not this host, nor another one.
+    if (w.pid == self || w.title == windowTitle)
+      continue;
+    if (platform::postMessage(w, closeToolMessage, 0, 0))
       ++reached;
   }
   return reached;

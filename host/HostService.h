@@ -34,8 +34,8 @@ public:
   void setSaveQuestion(SaveQuestion question) { m_saveQuestion = std::move(question); }
   bool start(QString* error);
 
-  // Posts the quit message to every window of another process; the number
-  // of windows it reached.
+  // Posts the quit message to every tool's window (every window of another
+  // process that is not a host); the number of windows it reached.
   int closeAllTools();
 
   // Copies each ";"-terminated entry into folder (ending in "/"); false when
@@ -44,6 +44,8 @@ public:
                         QStringList* failures);
 
   static constexpr quint32 closeToolMessage = 0x047C;
+  // The name the host's reachable window registers under.
+  static inline const QString windowTitle = QStringLiteral("Tandril");
   static quint32 presenceMessage();
 
 signals:

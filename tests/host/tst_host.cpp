@@ -1,3 +1,4 @@
+#include "PageFiles.h"
 #include "TestEnvironment.h"
 
 #include "common/HostLink.h"
@@ -20,18 +21,6 @@ namespace {
 const QByteArray pageBytes = "<html>\r\n<head>\r\n<title>T</title>\r\n</head>\r\n"
                              "<body bgcolor=\"white\">\r\n<p>Gr\xc3\xbc\xc3\x9f"
                              "e</p>\r\n</body>\r\n</html>\r\n";
-
-QByteArray readFile(const QString& path)
-{
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 QString hostProgram()
 {

@@ -1,0 +1,434 @@
+// The host's window in this process: the editor widget's document against
+// the text the tools send and read, the user's typing, and the Tools menu.
+#include "PageFiles.h"
+#include "TestEnvironment.h"
+
+#include "HostDocument.h"
+#include "HostService.h"
+#include "HostWindow.h"
+
+#include "common/HostLink.h"
+#include "platform/Dialogs.h"
+#include "platform/WindowMessages.h"
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+QPlainTextEdit* editorOf(HostWindow& window)
+{
+  return window.findChild<QPlainTextEdit*>();
+}
+
+// What the widget shows of a text: one line break per line end.
+QString shown(QString text)
+{
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
+QString widgetText(QPlainTextEdit* editor)
+{
+  return editor->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+struct Selection {
+  int start;
+  int length;
+  QString text;
+  bool operator==(const Selection&) const = default;
+};
+
+Selection selectionOf(HostDocument& doc)
+{
+  DocumentBuffer& b = doc.buffer();
+  return {b.selectionStart(), b.selectionLength(),
+          b.text().mid(b.selectionStart(), b.selectionLength())};
+}
+
+// A tool process that ends itself when the quit message comes.
+class Tool {
+public:
+  ~Tool()
+  {
+    if (m_process.state() != QProcess::NotRunning) {
+      m_process.kill();
+      m_process.waitForFinished(10000);
+    }
+  }
+  // The tool's check asks this process's window, so the loop must run
+  // while it starts.
+  bool start()
+  {
+    m_process.start(QCoreApplication::applicationDirPath() + "/hosttool", {});
+    if (!m_process.waitForStarted(10000))
+      return false;
+    const QDeadlineTimer deadline(30000);
+    while (!m_process.canReadLine() && m_process.state() == QProcess::Running &&
+           !deadline.hasExpired())
+      QTest::qWait(20);
+    return m_process.readLine().trimmed() == "host running";
+  }
+  QProcess& process() { return m_process; }
+
+private:
+  QProcess m_process;
+};
+
+} // namespace
+
+class TestHostWindow : public QObject {
+  Q_OBJECT
+private slots:
+  void init();
+  void cleanup();
+
+  void bothModesCountAlike_data();
+  void bothModesCountAlike();
+  void toolTextIsSelectedAsSent();
+  void typingKeepsThePageLineEnds_data();
+  void typingKeepsThePageLineEnds();
+  void userEditsNextToLoneReturns();
+  void manyUserEditsStayInStep();
+  void savesThePageAsItCame_data();
+  void savesThePageAsItCame();
+  void closeAllToolsEndsToolsOnly();
+
+private:
+  QString writePage(const QByteArray& bytes);
+
+  std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestHostWindow::init()
+{
+  m_dir = std::make_unique<QTemporaryDir>();
+  platform::Dialogs::setInstance(std::make_shared<platform::RecordingDialogs>());
+  hostlink::registerMessage();
+}
+
+void TestHostWindow::cleanup()
+{
+  hostlink::HostEditor().reset();
+  platform::Dialogs::setInstance(nullptr);
+  m_dir.reset();
+}
+
+QString TestHostWindow::writePage(const QByteArray& bytes)
+{
+  const QString page = m_dir->filePath("page.htm");
+  writeFile(page, bytes);
+  return page;
+}
+
+void TestHostWindow::bothModesCountAlike_data()
+{
+  QTest::addColumn<QByteArray>("page");
+  QTest::newRow("CRLF") << QByteArray("<html>\r\n<head>\r\n<title>T</title>\r\n</head>\r\n"
+                                      "<body>\r\n<p>one</p>\r\n\r\n<p>two</p>\r\n</body>\r\n"
+                                      "</html>\r\n");
+  QTest::newRow("LF") << QByteArray("<html>\n<head>\n</head>\n<body>\n<p>one</p>\n</body>\n"
+                                    "</html>\n");
+  QTest::newRow("mixed, lone CR") << QByteArray(
+      "<html>\r<head>\r\n</head>\n\r\n<body>\r\r\n<p>x</p>\n\r</body></html>");
+  QTest::newRow("no line ends") << QByteArray("<html><body><p>x</p></body></html>");
+}
+
+// The same edits on the headless document and on the window's document give
+// the same text and the same selections, counted as the tools count.
+void TestHostWindow::bothModesCountAlike()
+{
+  QFETCH(QByteArray, page);
+  const QString path = writePage(page);
+  HostDocument memory(std::make_unique<MemoryBuffer>());
+  HostWindow window;
+  HostDocument& editor = window.document();
+  QVERIFY(memory.load(path, nullptr));
+  QVERIFY(editor.load(path, nullptr));
+  const int length = int(QString::fromUtf8(page).size());
+
+  const QList<std::pair<const char*, std::function<void(HostDocument&)>>> steps{
+      {"select inside the page", [&](HostDocument& d) { d.setSelection(9, 17); }},
+      {"select everything", [&](HostDocument& d) { d.setSelection(0, length); }},
+      {"select between CR and LF", [&](HostDocument& d) { d.setSelection(7, 3); }},
+      {"insert at a cursor",
+       [&](HostDocument& d) {
+         d.setSelection(int(d.buffer().text().indexOf("</")), 0);
+         d.insertAtCursor("<applet>\r\n<param name=a>\n</applet>\r\n");
+       }},
+      {"replace a selection across line ends",
+       [&](HostDocument& d) {
+         d.setSelection(3, 12);
+         d.insertAtCursor("X\r\nY");
+       }},
+      {"head, body tag and body",
+       [&](HostDocument& d) {
+         d.putTextHead("<script>\r\nf()\r\n</script>");
+         d.putTextInBody(" onload=\"f()\"");
+         d.putTextBody("<hr>");
+       }},
+      {"selection after the edits", [&](HostDocument& d) { d.setSelection(20, 30); }},
+      {"selection past the end", [&](HostDocument& d) { d.setSelection(length + 50, 5); }},
+      {"replace all",
+       [&](HostDocument& d) {
+         d.replaceAllText("a\r\nb\nc\rd\r\n");
+         d.setSelection(2, 5);
+       }},
+  };
+  for (const auto& [name, step] : steps) {
+    step(memory);
+    step(editor);
+    QVERIFY2(editor.buffer().text() == memory.buffer().text(), name);
+    QVERIFY2(selectionOf(editor) == selectionOf(memory), name);
+    QVERIFY2(widgetText(editorOf(window)) == shown(memory.buffer().text()), name);
+  }
+}
+
+// The call sequence of a tool: what it inserted comes back selected, and
+// getselstart counts the text as getalltext gives it.
+void TestHostWindow::toolTextIsSelectedAsSent()
+{
+  const QByteArray page = "<html>\r\n<body>\r\n<p>a</p>\r\n\r\n</body>\r\n</html>\r\n";
+  HostWindow window;
+  QVERIFY(window.document().load(writePage(page), nullptr));
+  HostService service(window.document(), {});
+  QString error;
+  QVERIFY2(service.start(&error), qPrintable(error));
+  hostlink::CreateHostEditor();
+
+  const QString before = QString::fromLatin1(page);
+  const int at = int(before.indexOf("\r\n</body>")) + 2;
+  QVariantList args{at, 0};
+  hostlink::HostEditor()->call("setselection", args);
+  QCOMPARE(hostlink::HostEditor()->call("getselstart").toInt(), at);
+
+  const QString applet = "<applet code=\"a.class\">\r\n<param name=\"x\" value=\"1\">\r\n"
+                         "</applet>\r\n";
+  QVERIFY(hostlink::SendHostText(applet, 1, true));
+  QCOMPARE(hostlink::GetHostText(1), applet);
+  QCOMPARE(hostlink::GetHostText(0), QString(before).insert(at, applet));
+  QCOMPARE(hostlink::HostEditor()->call("getselstart").toInt(), at);
+  // The widget shows exactly that range selected.
+  const QTextCursor c = editorOf(window)->textCursor();
+  QCOMPARE(c.selectedText().replace(QChar::ParagraphSeparator, '\n'), shown(applet));
+
+  QVERIFY(hostlink::SendHostText("a\r\nb", 0, true));
+  QCOMPARE(hostlink::GetHostText(1), QString("a\r\nb"));
+}
+
+void TestHostWindow::typingKeepsThePageLineEnds_data()
+{
+  QTest::addColumn<QByteArray>("page");
+  QTest::addColumn<QByteArray>("typed"); // the page after the typing
+  QTest::newRow("CRLF") << QByteArray("<p>a</p>\r\n<p>b</p>\r\n<p>c</p>\r\n")
+                        << QByteArray("<p>a</p>\r\n<p>b</p>\r\nxy\r\nz\r\n<p>c</p>\r\n");
+  QTest::newRow("LF") << QByteArray("<p>a</p>\n<p>b</p>\n<p>c</p>\n")
+                      << QByteArray("<p>a</p>\n<p>b</p>\nxy\nz\n<p>c</p>\n");
+}
+
+void TestHostWindow::typingKeepsThePageLineEnds()
+{
+  QFETCH(QByteArray, page);
+  QFETCH(QByteArray, typed);
+  const QString path = writePage(page);
+  HostWindow window;
+  QVERIFY(window.document().load(path, nullptr));
+  QPlainTextEdit* editor = editorOf(window);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+  // Start of the third line, as the user would put the cursor there.
+  QTextCursor c(editor->document()->findBlockByNumber(2));
+  editor->setTextCursor(c);
+  QTest::keyClicks(editor, "xy");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QTest::keyClick(editor, Qt::Key_Z);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCOMPARE(window.document().buffer().text().toLatin1(), typed);
+  // The cursor stands after the typing, counted in the page's text.
+  QCOMPARE(window.document().buffer().selectionStart(), int(typed.indexOf("<p>c")));
+
+  // A selection over a line end typed over, then all of it undone.
+  c = editor->textCursor();
+  c.setPosition(2);
+  c.setPosition(12, QTextCursor::KeepAnchor);
+  editor->setTextCursor(c);
+  QTest::keyClicks(editor, "q");
+  QCOMPARE(window.document().buffer().text().toLatin1(),
+           QByteArray("<pq") + typed.mid(typed.indexOf("b</p>")));
+  for (int i = 0; i < 10 && editor->document()->isUndoAvailable(); ++i)
+    editor->undo();
+  QCOMPARE(window.document().buffer().text().toLatin1(), page);
+
+  QVERIFY(window.document().save(nullptr));
+  QCOMPARE(readFile(path), page);
+}
+
+// A lone "\r" is a line end of its own: edits beside it never merge it with
+// a "\n" into one.
+void TestHostWindow::userEditsNextToLoneReturns()
+{
+  const QString path = writePage("a\rX\nb\r\nc");
+  HostWindow window;
+  QVERIFY(window.document().load(path, nullptr));
+  QPlainTextEdit* editor = editorOf(window);
+  QTextCursor c = editor->textCursor();
+  c.setPosition(2); // before X
+  c.setPosition(3, QTextCursor::KeepAnchor);
+  c.removeSelectedText();
+  const QString text = window.document().buffer().text();
+  QCOMPARE(widgetText(editor), shown(text));
+  QCOMPARE(editor->document()->blockCount(), 4);
+  QCOMPARE(text.count('\n') + text.count('\r') - text.count("\r\n"), 3);
+  QVERIFY(text.endsWith("b\r\nc")); // the line ends the edit did not reach are kept
+
+  // A tool's "\r" put just before a "\n" of the page.
+  window.document().setSelection(int(text.indexOf("b")) + 1, 0);
+  window.document().insertAtCursor("\r");
+  QCOMPARE(widgetText(editor), shown(window.document().buffer().text()));
+}
+
+// Random edits, undos and redos of the user, with a fixed seed: after each
+// the widget shows exactly the text the tools would read, and the line ends
+// before the edited part are still those of the file.
+void TestHostWindow::manyUserEditsStayInStep()
+{
+  const QString kept = "<html>\r\n<body>\r<p>a</p>\n";
+  const QString path = writePage((kept + "\r\n\n<p>b</p>\r\n</body>\r\n").toLatin1());
+  HostWindow window;
+  QVERIFY(window.document().load(path, nullptr));
+  QPlainTextEdit* editor = editorOf(window);
+  const int editable = int(shown(kept).size());
+  QRandomGenerator random(7);
+  const QStringList pieces{"x", "\n", "ab\ncd", "\n\n", "", "\r\n"};
+  for (int i = 0; i < 400; ++i) {
+    const int length = editor->document()->characterCount() - 1;
+    const int what = random.bounded(10);
+    if (what == 0) {
+      editor->undo();
+    } else if (what == 1) {
+      editor->redo();
+    } else {
+      QTextCursor c(editor->document());
+      const int at = editable + random.bounded(length - editable + 1);
+      c.setPosition(at);
+      c.setPosition(std::min(length, at + random.bounded(4)), QTextCursor::KeepAnchor);
+      c.insertText(pieces.at(random.bounded(int(pieces.size()))));
+    }
+    const QString text = window.document().buffer().text();
+    QVERIFY2(widgetText(editor) == shown(text), qPrintable(QString::number(i)));
+    QVERIFY2(text.startsWith(kept), qPrintable(QString::number(i)));
+  }
+}
+
+void TestHostWindow::savesThePageAsItCame_data()
+{
+  QTest::addColumn<bool>("headless");
+  QTest::addColumn<QByteArray>("page");
+  QTest::addColumn<QString>("inserted");
+  QTest::addColumn<QByteArray>("saved");
+
+  const QByteArray utf8 = "\xEF\xBB\xBF<p>a\xC2\xA0"
+                          "b</p>\r\n<p>\xE2\x9C\x93</p>\r\n";
+  const QByteArray latin1 = "<p>Gr\xFC\xDF"
+                            "e\xA0</p>\r\n";
+  for (bool headless : {true, false}) {
+    const char* mode = headless ? "headless" : "window";
+    QTest::addRow("%s: UTF-8 with mark and no-break space", mode)
+        << headless << utf8 << QString() << utf8;
+    QTest::addRow("%s: one-byte page unchanged", mode) << headless << latin1 << QString() << latin1;
+    QTest::addRow("%s: one-byte page, characters it cannot hold", mode)
+        << headless << latin1 << QString::fromUtf8("\xE2\x9C\x93\xF0\x9F\x98\x80") + QChar(0xE9)
+        << QByteArray("&#10003;&#128512;\xE9") + latin1;
+  }
+}
+
+void TestHostWindow::savesThePageAsItCame()
+{
+  QFETCH(bool, headless);
+  QFETCH(QByteArray, page);
+  QFETCH(QString, inserted);
+  QFETCH(QByteArray, saved);
+  const QString path = writePage(page);
+  HostWindow window;
+  HostDocument memory(std::make_unique<MemoryBuffer>());
+  HostDocument& doc = headless ? memory : window.document();
+  QVERIFY(doc.load(path, nullptr));
+  if (!inserted.isEmpty())
+    doc.insertAtCursor(inserted);
+  QString error;
+  QVERIFY2(doc.save(&error), qPrintable(error));
+  QCOMPARE(readFile(path), saved);
+}
+
+// "Close all tools" ends every running tool, and neither this host nor
+// another one.
+void TestHostWindow::closeAllToolsEndsToolsOnly()
+{
+  HostWindow window;
+  window.document().newDocument();
+  HostService service(window.document(), {});
+  window.setService(&service);
+  QString error;
+  QVERIFY2(service.start(&error), qPrintable(error));
+
+  QProcess otherHost;
+  otherHost.setProcessChannelMode(QProcess::ForwardedChannels);
+  otherHost.start(TestEnvironment::binDir() + "/tandril-host", {"--headless"});
+  QVERIFY(otherHost.waitForStarted(10000));
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        for (const platform::WindowHandle& w : platform::enumWindows())
+          if (w.pid == otherHost.processId())
+            return true;
+        return false;
+      }(),
+      30000);
+
+  Tool first;
+  Tool second;
+  QVERIFY(first.start());
+  QVERIFY(second.start());
+
+  QAction* closeAll = nullptr;
+  for (QAction* menu : window.menuBar()->actions()) {
+    if (menu->text() != "&Tools")
+      continue;
+    for (QAction* a : menu->menu()->actions())
+      if (a->text() == "&Close all tools")
+        closeAll = a;
+  }
+  QVERIFY(closeAll);
+  closeAll->trigger();
+  QCOMPARE(window.statusBar()->currentMessage(), QString("Asked 2 tool window(s) to close."));
+
+  for (Tool* tool : {&first, &second}) {
+    QTRY_VERIFY_WITH_TIMEOUT(tool->process().state() == QProcess::NotRunning, 30000);
+    QCOMPARE(tool->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool->process().exitCode(), 0);
+    QCOMPARE(tool->process().readAll().trimmed(), QByteArray("ended"));
+  }
+  // Both hosts go on.
+  QVERIFY(hostlink::TandrilRunning());
+  QCOMPARE(otherHost.state(), QProcess::Running);
+  otherHost.terminate();
+  if (!otherHost.waitForFinished(10000)) {
+    otherHost.kill();
+    otherHost.waitForFinished(10000);
+  }
+}
+
+VELMISH_TEST_MAIN(TestHostWindow)
+#include "tst_hostwindow.moc"
