@@ -89,6 +89,23 @@ void Dialogs::setInstance(std::shared_ptr<Dialogs> dialogs)
   current() = std::move(dialogs);
 }
 
+QString messageDlgCaption(MsgDlgType type)
+{
+  switch (type) {
+  case MsgDlgType::Warning:
+    return QStringLiteral("Warning");
+  case MsgDlgType::Error:
+    return QStringLiteral("Error");
+  case MsgDlgType::Information:
+    return QStringLiteral("Information");
+  case MsgDlgType::Confirmation:
+    return QStringLiteral("Confirm");
+  case MsgDlgType::Custom:
+    break;
+  }
+  return appTitle();
+}
+
 QString qtFilterFromSystemFilter(const QString& filter)
 {
   const QStringList parts = filter.split('|');
@@ -136,7 +153,8 @@ int QtDialogs::messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons bu
   case MsgDlgType::Custom:
     break;
   }
-  QMessageBox box(icon, appTitle(), text, QMessageBox::NoButton, dialogParent(nullptr));
+  QMessageBox box(icon, messageDlgCaption(type), text, QMessageBox::NoButton,
+                  dialogParent(nullptr));
   QMessageBox::StandardButtons qtButtons;
   for (const ButtonMap& b : kDlgButtons)
     if (buttons & b.system)
@@ -293,24 +311,27 @@ QStringList RecordingDialogs::texts() const
   return result;
 }
 
-void RecordingDialogs::showMessage(const QString& text)
+RecordingDialogs::Call& RecordingDialogs::record(const QString& kind, const QString& text,
+                                                 const QString& caption)
 {
   Call call;
-  call.kind = QStringLiteral("showMessage");
+  call.kind = kind;
   call.text = text;
-  call.caption = appTitle();
+  call.caption = caption;
   calls << call;
+  return calls.last();
+}
+
+void RecordingDialogs::showMessage(const QString& text)
+{
+  record(QStringLiteral("showMessage"), text, appTitle());
 }
 
 int RecordingDialogs::messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons)
 {
-  Call call;
-  call.kind = QStringLiteral("messageDlg");
-  call.text = text;
-  call.caption = appTitle();
+  Call& call = record(QStringLiteral("messageDlg"), text, messageDlgCaption(type));
   call.type = int(type);
   call.flags = buttons;
-  calls << call;
   int neutral = mrOk;
   if (buttons & mbOK)
     neutral = mrOk;
@@ -327,12 +348,7 @@ int RecordingDialogs::messageDlg(const QString& text, MsgDlgType type, MsgDlgBut
 
 int RecordingDialogs::messageBox(const QString& text, const QString& caption, unsigned flags)
 {
-  Call call;
-  call.kind = QStringLiteral("messageBox");
-  call.text = text;
-  call.caption = caption;
-  call.flags = flags;
-  calls << call;
+  record(QStringLiteral("messageBox"), text, caption).flags = flags;
   const unsigned buttons = flags & 0x0F;
   const int neutral = (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) ? IDYES : IDOK;
   return next(neutral).toInt();
@@ -340,12 +356,7 @@ int RecordingDialogs::messageBox(const QString& text, const QString& caption, un
 
 bool RecordingDialogs::inputQuery(const QString& caption, const QString& prompt, QString& value)
 {
-  Call call;
-  call.kind = QStringLiteral("inputQuery");
-  call.text = prompt;
-  call.caption = caption;
-  call.value = value;
-  calls << call;
+  record(QStringLiteral("inputQuery"), prompt, caption).value = value;
   // A queued string is typed in and confirmed; a queued false (or any other
   // non-string) cancels; nothing queued confirms the default.
   const QVariant answer = next(QVariant(true));
@@ -356,27 +367,28 @@ bool RecordingDialogs::inputQuery(const QString& caption, const QString& prompt,
   return answer.typeId() == QMetaType::Bool && answer.toBool();
 }
 
+RecordingDialogs::Call& RecordingDialogs::recordFileDialog(const QString& kind,
+                                                           const QString& title,
+                                                           const QString& folder,
+                                                           const QString& filter)
+{
+  Call& call = record(kind, title, QString());
+  call.folder = folder;
+  call.filter = filter;
+  return call;
+}
+
 QString RecordingDialogs::openFileName(QWidget*, const QString& title, const QString& folder,
                                        const QString& filter)
 {
-  Call call;
-  call.kind = QStringLiteral("openFileName");
-  call.text = title;
-  call.folder = folder;
-  call.filter = filter;
-  calls << call;
+  recordFileDialog(QStringLiteral("openFileName"), title, folder, filter);
   return next(QString()).toString();
 }
 
 QStringList RecordingDialogs::openFileNames(QWidget*, const QString& title, const QString& folder,
                                             const QString& filter)
 {
-  Call call;
-  call.kind = QStringLiteral("openFileNames");
-  call.text = title;
-  call.folder = folder;
-  call.filter = filter;
-  calls << call;
+  recordFileDialog(QStringLiteral("openFileNames"), title, folder, filter);
   const QVariant answer = next(QStringList());
   if (answer.typeId() == QMetaType::QString)
     return answer.toString().isEmpty() ? QStringList() : QStringList{answer.toString()};
@@ -386,33 +398,21 @@ QStringList RecordingDialogs::openFileNames(QWidget*, const QString& title, cons
 QString RecordingDialogs::saveFileName(QWidget*, const QString& title, const QString& folder,
                                        const QString& filter, const QString& defaultExt)
 {
-  Call call;
-  call.kind = QStringLiteral("saveFileName");
-  call.text = title;
-  call.folder = folder;
-  call.filter = filter;
-  call.defaultExt = defaultExt;
-  calls << call;
+  recordFileDialog(QStringLiteral("saveFileName"), title, folder, filter).defaultExt = defaultExt;
   return next(QString()).toString();
 }
 
 QString RecordingDialogs::existingFolder(QWidget*, const QString& title, const QString& folder)
 {
-  Call call;
-  call.kind = QStringLiteral("existingFolder");
-  call.text = title;
-  call.folder = folder;
-  calls << call;
+  recordFileDialog(QStringLiteral("existingFolder"), title, folder, QString());
   return next(QString()).toString();
 }
 
 int RecordingDialogs::popupMenu(const QStringList& items, const QPoint& globalPos)
 {
-  Call call;
-  call.kind = QStringLiteral("popupMenu");
+  Call& call = record(QStringLiteral("popupMenu"), QString(), QString());
   call.items = items;
   call.pos = globalPos;
-  calls << call;
   return next(-1).toInt();
 }
 

@@ -61,7 +61,8 @@ public:
 
   // ShowMessage: plain message captioned with the application title.
   virtual void showMessage(const QString& text) = 0;
-  // MessageDlg: returns a ModalResult.
+  // MessageDlg: captioned by its type (messageDlgCaption); returns a
+  // ModalResult.
   virtual int messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons) = 0;
   // MessageBox: returns an ID* answer.
   virtual int messageBox(const QString& text, const QString& caption, unsigned flags) = 0;
@@ -81,6 +82,10 @@ public:
   // when dismissed.
   virtual int popupMenu(const QStringList& items, const QPoint& globalPos) = 0;
 };
+
+// A typed message dialog is captioned with its kind ("Error", "Warning",
+// "Information", "Confirm"), a custom one with the application title.
+QString messageDlgCaption(MsgDlgType type);
 
 // "Text|*.txt|All|*.*" -> "Text (*.txt);;All (*.*)"; ";"-separated patterns
 // become blank-separated.
@@ -142,6 +147,9 @@ public:
 
 private:
   QVariant next(const QVariant& fallback);
+  Call& record(const QString& kind, const QString& text, const QString& caption);
+  Call& recordFileDialog(const QString& kind, const QString& title, const QString& folder,
+                         const QString& filter);
 };
 
 } // namespace platform

@@ -306,6 +306,7 @@ void TestHostLink::sendHostText()
     QCOMPARE(call.text,
              QString("There is no open document in Tandril. A new document will be created."));
     QCOMPARE(call.type, int(platform::MsgDlgType::Error));
+    QCOMPARE(call.caption, QString("Error"));
     QCOMPARE(call.flags, unsigned(platform::mbOK));
   } else {
     QVERIFY(m_dialogs->calls.isEmpty());
@@ -386,7 +387,7 @@ void TestHostLink::startupPerProgram_data()
                                << "Error" << true;
   QTest::newRow("slimwell_wizard")
       << int(hostlink::Program::Slimwell) << "messageBox" << only << "Error" << true;
-  QTest::newRow("jsk") << int(hostlink::Program::Jsk) << "messageDlg" << only << "" << false;
+  QTest::newRow("jsk") << int(hostlink::Program::Jsk) << "messageDlg" << only << "Error" << false;
   QTest::newRow("push") << int(hostlink::Program::Push) << "messageBox" << only << "Error" << true;
 }
 
@@ -403,8 +404,8 @@ void TestHostLink::startupPerProgram()
   const auto& call = m_dialogs->calls.at(0);
   QCOMPARE(call.kind, kind);
   QCOMPARE(call.text, text);
+  QCOMPARE(call.caption, caption);
   if (kind == "messageBox") {
-    QCOMPARE(call.caption, caption);
     QCOMPARE(call.flags, unsigned(platform::MB_OK | platform::MB_ICONERROR));
   } else {
     QCOMPARE(call.type, int(platform::MsgDlgType::Error));

@@ -223,6 +223,7 @@ private slots:
     QCOMPARE(m_dialogs->calls.size(), 1);
     QCOMPARE(m_dialogs->calls[0].type, int(MsgDlgType::Confirmation));
     QCOMPARE(m_dialogs->calls[0].flags, buttons);
+    QCOMPARE(m_dialogs->calls[0].caption, QString("Confirm"));
   }
 
   void fakeRecordsAndAnswersFromTheQueue()
@@ -282,15 +283,22 @@ private slots:
     QTest::addColumn<int>("answer");
     QTest::addColumn<int>("icon");
     QTest::addColumn<QString>("caption");
+    // Typed dialogs are captioned by their type, a custom one by the title.
     QTest::newRow("dlg error ok") << true << int(MsgDlgType::Error) << unsigned(mbOK)
                                   << int(QMessageBox::Ok) << int(mrOk) << int(QMessageBox::Critical)
-                                  << "Test Title";
+                                  << "Error";
     QTest::newRow("dlg confirm no")
         << true << int(MsgDlgType::Confirmation) << unsigned(mbYes | mbNo) << int(QMessageBox::No)
-        << int(mrNo) << int(QMessageBox::Question) << "Test Title";
+        << int(mrNo) << int(QMessageBox::Question) << "Confirm";
     QTest::newRow("dlg warning retry")
         << true << int(MsgDlgType::Warning) << unsigned(mbAbort | mbRetry | mbIgnore)
-        << int(QMessageBox::Retry) << int(mrRetry) << int(QMessageBox::Warning) << "Test Title";
+        << int(QMessageBox::Retry) << int(mrRetry) << int(QMessageBox::Warning) << "Warning";
+    QTest::newRow("dlg information ok")
+        << true << int(MsgDlgType::Information) << unsigned(mbOK) << int(QMessageBox::Ok)
+        << int(mrOk) << int(QMessageBox::Information) << "Information";
+    QTest::newRow("dlg custom ok")
+        << true << int(MsgDlgType::Custom) << unsigned(mbOK) << int(QMessageBox::Ok) << int(mrOk)
+        << int(QMessageBox::NoIcon) << "Test Title";
     QTest::newRow("box error") << false << int(MB_OK | MB_ICONERROR) << 0u << int(QMessageBox::Ok)
                                << int(IDOK) << int(QMessageBox::Critical) << "Error";
     QTest::newRow("box yes no cancel")
