@@ -36,7 +36,8 @@ void Application::terminate()
   // for during start-up must wait until the loop has started. exit(), not
   // quit(): Qt 6's quit() sends close events to every window, and a
   // terminate must not run the forms' close handlers.
-  QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 int Application::run()

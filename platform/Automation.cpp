@@ -32,7 +32,8 @@ int g_serverSerial = 0;
 
 const QRegularExpression& serverSocketPattern()
 {
-  static const QRegularExpression re(QStringLiteral("^auto-(.+)-(\\d+)-(\\d+)\\.sock$"));
+  static const QRegularExpression re(
+      QStringLiteral("^auto-(?<id>.+)-(?<pid>\\d+)-(?<serial>\\d+)\\.sock$"));
   return re;
 }
 
@@ -180,32 +181,9 @@ std::shared_ptr<AutomationObject> AutomationObject::create(const QString& progId
                               .arg(progId, lastRuntimeError())
                               .toStdString());
   const QString wanted = encodeProgId(progId);
-  struct Candidate {
-    QString path;
-    qint64 pid;
-    qint64 serial;
-  };
-  QList<Candidate> candidates;
-  const QStringList names =
-      QDir(dir).entryList(QDir::System | QDir::Files | QDir::Hidden, QDir::Name);
-  for (const QString& name : names) {
-    const auto m = serverSocketPattern().match(name);
-    if (!m.hasMatch() || m.captured(1) != wanted)
+  for (const ipc::SocketEntry& c : ipc::liveSockets(dir, serverSocketPattern())) {
+    if (c.match.captured(u"id") != wanted)
       continue;
-    const QString path = dir + QLatin1Char('/') + name;
-    const qint64 pid = m.captured(2).toLongLong();
-    if (!ipc::processAlive(pid)) {
-      QFile::remove(path);
-      continue;
-    }
-    if (ipc::socketFileIsOurs(path))
-      candidates.append({path, pid, m.captured(3).toLongLong()});
-  }
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return a.pid != b.pid ? a.pid < b.pid : a.serial < b.serial;
-  });
-
-  for (const Candidate& c : candidates) {
     auto socket = std::make_unique<QLocalSocket>();
     socket->connectToServer(c.path);
     if (!socket->waitForConnected(2000)) {

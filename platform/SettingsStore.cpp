@@ -756,61 +756,60 @@ bool SettingsStore::valueExists(const QString& key, const QString& name) const
   return valueType(key, name) != Type::None;
 }
 
-SettingsStore::Type SettingsStore::valueType(const QString& key, const QString& name) const
+template <typename Result, typename Read>
+Result SettingsStore::withValue(const QString& key, const QString& name, Result missing,
+                                Read read) const
 {
   const Snapshot s = load(m_path);
   noteLoad(s.corrupt, s.error);
-  if (const Node* node = findKey(*s.root, keyParts(key)))
-    if (const Node::Value* v = node->value(name))
-      return v->type;
-  return Type::None;
+  const Node* node = findKey(*s.root, keyParts(key));
+  const Node::Value* v = node ? node->value(name) : nullptr;
+  return v ? read(*v) : missing;
+}
+
+SettingsStore::Type SettingsStore::valueType(const QString& key, const QString& name) const
+{
+  return withValue(key, name, Type::None, [](const Node::Value& v) { return v.type; });
 }
 
 std::optional<QString> SettingsStore::readString(const QString& key, const QString& name) const
 {
-  const Snapshot s = load(m_path);
-  noteLoad(s.corrupt, s.error);
-  const Node* node = findKey(*s.root, keyParts(key));
-  const Node::Value* v = node ? node->value(name) : nullptr;
-  if (!v)
-    return std::nullopt;
-  switch (v->type) {
-  case Type::String:
-    return v->text;
-  case Type::Integer:
-    return QString::number(v->number);
-  default:
-    return std::nullopt;
-  }
+  return withValue(key, name, std::optional<QString>(),
+                   [](const Node::Value& v) -> std::optional<QString> {
+                     switch (v.type) {
+                     case Type::String:
+                       return v.text;
+                     case Type::Integer:
+                       return QString::number(v.number);
+                     default:
+                       return std::nullopt;
+                     }
+                   });
 }
 
 std::optional<qint32> SettingsStore::readInteger(const QString& key, const QString& name) const
 {
-  const Snapshot s = load(m_path);
-  noteLoad(s.corrupt, s.error);
-  const Node* node = findKey(*s.root, keyParts(key));
-  const Node::Value* v = node ? node->value(name) : nullptr;
-  if (!v)
-    return std::nullopt;
-  switch (v->type) {
-  case Type::Integer:
-    return v->number;
-  case Type::String:
-    return parseInteger(v->text);
-  default:
-    return std::nullopt;
-  }
+  return withValue(key, name, std::optional<qint32>(),
+                   [](const Node::Value& v) -> std::optional<qint32> {
+                     switch (v.type) {
+                     case Type::Integer:
+                       return v.number;
+                     case Type::String:
+                       return parseInteger(v.text);
+                     default:
+                       return std::nullopt;
+                     }
+                   });
 }
 
 std::optional<QByteArray> SettingsStore::readBinary(const QString& key, const QString& name) const
 {
-  const Snapshot s = load(m_path);
-  noteLoad(s.corrupt, s.error);
-  const Node* node = findKey(*s.root, keyParts(key));
-  const Node::Value* v = node ? node->value(name) : nullptr;
-  if (!v || v->type != Type::Binary)
-    return std::nullopt;
-  return v->data;
+  return withValue(key, name, std::optional<QByteArray>(),
+                   [](const Node::Value& v) -> std::optional<QByteArray> {
+                     if (v.type != Type::Binary)
+                       return std::nullopt;
+                     return v.data;
+                   });
 }
 
 namespace {

@@ -69,6 +69,9 @@ private:
   // Read-modify-write under the file's lock; the change works on a copy of
   // the freshly read tree.
   bool modify(const std::function<Change(Node& root)>& change);
+  // Reads the file afresh and hands the value to read, or gives missing.
+  template <typename Result, typename Read>
+  Result withValue(const QString& key, const QString& name, Result missing, Read read) const;
   bool fail(const QString& error) const;
   void noteLoad(bool corrupt, const QString& error) const;
 

@@ -45,7 +45,7 @@ int g_windowSerial = 0;
 const QRegularExpression& windowSocketPattern()
 {
   static const QRegularExpression re(
-      QStringLiteral("^win-(\\d+)-(\\d+)-([A-Za-z0-9%._~-]*)\\.sock$"));
+      QStringLiteral("^win-(?<pid>\\d+)-(?<serial>\\d+)-(?<title>[A-Za-z0-9%._~-]*)\\.sock$"));
   return re;
 }
 
@@ -196,6 +196,32 @@ bool processAlive(qint64 pid)
   return !(::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
 }
 
+QList<SocketEntry> liveSockets(const QString& dir, const QRegularExpression& pattern)
+{
+  QList<SocketEntry> entries;
+  const QStringList names =
+      QDir(dir).entryList(QDir::System | QDir::Files | QDir::Hidden, QDir::Name);
+  for (const QString& name : names) {
+    SocketEntry e;
+    e.match = pattern.match(name);
+    if (!e.match.hasMatch())
+      continue;
+    e.path = dir + QLatin1Char('/') + name;
+    e.pid = e.match.captured(u"pid").toLongLong();
+    e.serial = e.match.captured(u"serial").toLongLong();
+    if (!processAlive(e.pid)) {
+      QFile::remove(e.path);
+      continue;
+    }
+    if (socketFileIsOurs(e.path))
+      entries.append(e);
+  }
+  std::sort(entries.begin(), entries.end(), [](const SocketEntry& a, const SocketEntry& b) {
+    return a.pid != b.pid ? a.pid < b.pid : a.serial < b.serial;
+  });
+  return entries;
+}
+
 } // namespace ipc
 
 // --- registered messages and the folder ---------------------------------------
@@ -243,38 +269,13 @@ QList<WindowHandle> enumWindows()
   const QString dir = runtimeDir();
   if (dir.isEmpty())
     return result;
-  struct Entry {
+  for (const ipc::SocketEntry& e : ipc::liveSockets(dir, windowSocketPattern())) {
     WindowHandle handle;
-    qint64 serial;
-  };
-  QList<Entry> entries;
-  const QStringList names =
-      QDir(dir).entryList(QDir::System | QDir::Files | QDir::Hidden, QDir::Name);
-  for (const QString& name : names) {
-    const auto m = windowSocketPattern().match(name);
-    if (!m.hasMatch())
-      continue;
-    const QString path = dir + QLatin1Char('/') + name;
-    const qint64 pid = m.captured(1).toLongLong();
-    if (!ipc::processAlive(pid)) {
-      QFile::remove(path);
-      continue;
-    }
-    if (!ipc::socketFileIsOurs(path))
-      continue;
-    Entry e;
-    e.handle.socketPath = path;
-    e.handle.pid = pid;
-    e.handle.title = QUrl::fromPercentEncoding(m.captured(3).toLatin1());
-    e.serial = m.captured(2).toLongLong();
-    entries.append(e);
+    handle.socketPath = e.path;
+    handle.pid = e.pid;
+    handle.title = QUrl::fromPercentEncoding(e.match.captured(u"title").toLatin1());
+    result.append(handle);
   }
-  // Oldest first within a process, so enumeration order is stable.
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.handle.pid != b.handle.pid ? a.handle.pid < b.handle.pid : a.serial < b.serial;
-  });
-  for (const Entry& e : entries)
-    result.append(e.handle);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 
 #include <functional>
@@ -116,6 +117,18 @@ bool peerIsSameUser(qintptr socketDescriptor);
 bool socketFileIsOurs(const QString& path);
 // False only when no process with that id exists.
 bool processAlive(qint64 pid);
+
+// A socket in the runtime folder whose name tells the process that made it.
+struct SocketEntry {
+  QString path;
+  qint64 pid = 0;
+  qint64 serial = 0; // the order in which that process made its sockets
+  QRegularExpressionMatch match;
+};
+// The sockets in dir whose names match pattern (named groups "pid" and
+// "serial"): those of processes that are gone are removed, those not ours
+// skipped; the rest come by process, each one's oldest first.
+QList<SocketEntry> liveSockets(const QString& dir, const QRegularExpression& pattern);
 
 } // namespace ipc
 
