@@ -34,6 +34,36 @@ QString logoReference(const QString& channelFile, const QString& address)
   return ReplaceOccurrences(MakeRelativePath(channelFile, address), u"\\"_s, u"/"_s, false);
 }
 
+// The markup characters as entities; the apostrophe too where the text
+// may stand in single quotes.
+QString markupEscaped(const QString& s, bool apostrophe)
+{
+  QString out;
+  out.reserve(s.size());
+  for (const QChar c : s) {
+    switch (c.unicode()) {
+    case '&':
+      out += u"&amp;"_s;
+      break;
+    case '<':
+      out += u"&lt;"_s;
+      break;
+    case '>':
+      out += u"&gt;"_s;
+      break;
+    case '"':
+      out += u"&quot;"_s;
+      break;
+    case '\'':
+      out += apostrophe ? u"&apos;"_s : u"'"_s;
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
 } // namespace
 
 QString ChannelAddress(const ChannelValues& v)
@@ -79,30 +109,7 @@ QString DepthText(const ChannelValues& v)
 
 QString XmlEscaped(const QString& s)
 {
-  QString out;
-  out.reserve(s.size());
-  for (const QChar c : s) {
-    switch (c.unicode()) {
-    case '&':
-      out += u"&amp;"_s;
-      break;
-    case '<':
-      out += u"&lt;"_s;
-      break;
-    case '>':
-      out += u"&gt;"_s;
-      break;
-    case '"':
-      out += u"&quot;"_s;
-      break;
-    case '\'':
-      out += u"&apos;"_s;
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
+  return markupEscaped(s, true);
 }
 
 QString JsStringEscaped(const QString& s)
@@ -140,27 +147,7 @@ QString JsStringEscaped(const QString& s)
 
 QString HtmlAttributeEscaped(const QString& s)
 {
-  QString out;
-  out.reserve(s.size());
-  for (const QChar c : s) {
-    switch (c.unicode()) {
-    case '&':
-      out += u"&amp;"_s;
-      break;
-    case '<':
-      out += u"&lt;"_s;
-      break;
-    case '>':
-      out += u"&gt;"_s;
-      break;
-    case '"':
-      out += u"&quot;"_s;
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
+  return markupEscaped(s, false);
 }
 
 bool IsMissingValue(const QString& value)

@@ -42,7 +42,9 @@ QString XmlEscaped(const QString& s);           // & < > " '
 QString JsStringEscaped(const QString& s);      // \ ' " CR LF and "</" for either quote
 QString HtmlAttributeEscaped(const QString& s); // & < > "
 
-// A value is missing when, trimmed, it is empty or exactly "http://".
+// A value is missing when, trimmed, it is empty or exactly "http://". The
+// two channel-file names are missing when blank ("http://" is a name there):
+// a name of blanks could never be written.
 bool IsMissingValue(const QString& value);
 
 enum class Generator { IE, PointCast, Netscape };

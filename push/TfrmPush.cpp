@@ -16,6 +16,7 @@
 #include "push/PushResources.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -142,6 +143,7 @@ TfrmPush::TfrmPush(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     p.setColor(QPalette::Base, p.color(QPalette::Button));
     edit->setPalette(p);
   }
+  u.Label4->setText(u"(for example "_s + push::ExamplePointCastAddress + u")"_s);
   fitLabels(this);
   u.btnIEChannel->setIcon(glyphIcon(u"BrowseGlyph"_s));
   u.btnPCFile->setIcon(glyphIcon(u"BrowseGlyph"_s));
@@ -608,22 +610,10 @@ push::ChannelValues TfrmPush::Values() const
 
 QLineEdit* TfrmPush::fieldControl(push::Field field) const
 {
-  auto& u = *m_ui;
-  switch (field) {
-  case push::Field::IEFile:
-    return u.editIEFile;
-  case push::Field::CommonUrl:
-    return u.cmbCommonUrl->lineEdit();
-  case push::Field::IEIcon:
-    return u.cmbIEIcon->lineEdit();
-  case push::Field::IEPicture:
-    return u.cmbIEPicture->lineEdit();
-  case push::Field::PCFile:
-    return u.editPCFile;
-  case push::Field::PCSelf:
-    return u.cmbPCSelf->lineEdit();
-  }
-  return nullptr;
+  QWidget* control = focusControl(field);
+  if (auto* combo = qobject_cast<QComboBox*>(control))
+    return combo->lineEdit();
+  return qobject_cast<QLineEdit*>(control);
 }
 
 QWidget* TfrmPush::focusControl(push::Field field) const

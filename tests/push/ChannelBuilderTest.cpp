@@ -274,6 +274,9 @@ private slots:
         << "" << true << ie + "Channel File must be entered." << int(Page::IE);
     QTest::newRow("ie file http://") << IE << "ieFile"
                                      << "http://" << false << "" << 0;
+    QTest::newRow("ie file blanks")
+        << IE << "ieFile"
+        << "   " << true << ie + "Channel File must be entered." << int(Page::IE);
     QTest::newRow("ie url http://")
         << IE << "commonUrl"
         << "http://" << true << ie + "Channel URL must be entered." << int(Page::Common);
@@ -294,6 +297,9 @@ private slots:
     QTest::newRow("pc file") << PC << "pcFile"
                              << "" << true << pc + "Channel File must be entered."
                              << int(Page::PointCast);
+    QTest::newRow("pc file blanks")
+        << PC << "pcFile"
+        << " " << true << pc + "Channel File must be entered." << int(Page::PointCast);
     QTest::newRow("pc url") << PC << "commonUrl"
                             << "http://" << true << pc + "Channel URL must be entered."
                             << int(Page::Common);

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <functional>
+
 using push::Field;
 using push::Page;
 
@@ -44,7 +46,11 @@ public:
     server.addMethod("GetAppPath", [this](QVariantList&) { return QVariant(appPath); });
     server.addMethod("IsOpenDoc", [this](QVariantList&) { return QVariant(isOpen); });
     server.addMethod("OpenNewFile", [](QVariantList&) { return QVariant("true"); });
-    server.addMethod("ForceSave", [](QVariantList&) { return QVariant("true"); });
+    server.addMethod("ForceSave", [this](QVariantList&) {
+      if (onForceSave)
+        onForceSave();
+      return QVariant("true");
+    });
     server.addMethod("CurrentDocName", [this](QVariantList&) { return QVariant(documentName); });
     server.addMethod("puttextatCursor", [this](QVariantList& a) -> QVariant {
       if (failInsert)
@@ -77,6 +83,7 @@ public:
   QString atCursor;
   QString head;
   bool failInsert = false;
+  std::function<void()> onForceSave;
 };
 
 QString pageName(Page p)
@@ -476,8 +483,12 @@ private slots:
     fillFields();
     goTo(Page::Finish);
     m_host->calls.clear();
+    // The wizard steps aside while the host asks for a file name.
+    bool minimisedWhileSaving = false;
+    m_host->onForceSave = [&] { minimisedWhileSaving = m_form->isMinimized(); };
     ui().btnNext->click();
     QCOMPARE(m_host->callNames(), calls);
+    QVERIFY(minimisedWhileSaving);
     QCOMPARE(m_dialogs->texts(),
              QStringList{"Before compiling, you need to save your current HTML document within "
                          "Tandril, so that relative references can be created."});
