@@ -7,12 +7,16 @@
 #include "jsk/op3.h"
 #include "jsk/op4.h"
 
-#include "common/GradientForm.h"
 #include "common/SidePicture.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "platform/Help.h"
 
+#include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QScreen>
 
 namespace jsk {
@@ -26,6 +30,20 @@ Top1fm* op1fm = nullptr;
 
 namespace {
 std::function<void()> g_terminate;
+}
+
+void JskForm::showEvent(QShowEvent* event)
+{
+  TGradientForm::showEvent(event);
+  // Restoring a minimised form is no new showing.
+  if (!event->spontaneous())
+    FormShow();
+}
+
+void JskForm::closeEvent(QCloseEvent* event)
+{
+  event->accept();
+  TerminateApplication();
 }
 
 void CreateForms()
@@ -127,17 +145,20 @@ void SetUpForm(TGradientForm* form, const QString& caption)
 }
 
 namespace {
-class RightClickFilter : public QObject {
+// Hands the events that `takes` picks to handler(control) instead of the
+// control.
+class EventRoute : public QObject {
 public:
-  RightClickFilter(QObject* parent, std::function<void(QWidget*)> handler)
-      : QObject(parent), m_handler(std::move(handler))
+  EventRoute(QObject* parent, std::function<bool(QEvent*)> takes,
+             std::function<void(QWidget*)> handler)
+      : QObject(parent), m_takes(std::move(takes)), m_handler(std::move(handler))
   {
   }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override
   {
-    if (event->type() == QEvent::ContextMenu) {
+    if (m_takes(event)) {
       m_handler(static_cast<QWidget*>(watched));
       return true;
     }
@@ -145,6 +166,7 @@ protected:
   }
 
 private:
+  std::function<bool(QEvent*)> m_takes;
   std::function<void(QWidget*)> m_handler;
 };
 } // namespace
@@ -153,9 +175,42 @@ void RouteRightClicks(const QList<QWidget*>& controls, std::function<void(QWidge
 {
   if (controls.isEmpty())
     return;
-  auto* filter = new RightClickFilter(controls.first(), std::move(handler));
+  auto* filter = new EventRoute(
+      controls.first(), [](QEvent* e) { return e->type() == QEvent::ContextMenu; },
+      std::move(handler));
   for (QWidget* c : controls)
     c->installEventFilter(filter);
+}
+
+void OnDeleteKey(QWidget* control, std::function<void()> handler)
+{
+  control->installEventFilter(new EventRoute(
+      control,
+      [](QEvent* e) {
+        return e->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete; // virtual key 46
+      },
+      [handler = std::move(handler)](QWidget*) { handler(); }));
+}
+
+bool WhatsThisMenu(const QPoint& pos)
+{
+  return platform::Dialogs::instance().popupMenu(QStringList{QStringLiteral("What's This?")},
+                                                 pos) == 0;
+}
+
+void ShowWhatsThis(int context)
+{
+  if (context != 0)
+    platform::HelpEngine::instance().showPopup(context, QCursor::pos());
+}
+
+void BrowseInto(QLineEdit* edit, const QString& filter)
+{
+  const QString name = platform::Dialogs::instance().openFileName(
+      edit->window(), QStringLiteral("Open"), QString(), filter);
+  if (!name.isEmpty())
+    edit->setText(name);
 }
 
 int TagOf(const QWidget* control)

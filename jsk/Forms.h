@@ -1,18 +1,34 @@
 #pragma once
 
+#include "common/GradientForm.h"
+
 #include <QList>
+#include <QListWidget>
 #include <QString>
 
 #include <exception>
 
 #include <functional>
 
+class QLineEdit;
 class QWidget;
-class TGradientForm;
 
 // The six forms of the program, each a global instance made at start-up in
 // the program's order; one of them is visible at a time.
 namespace jsk {
+
+// What every form of the program shares: showing it runs FormShow, and
+// closing it by its close button ends the program.
+class JskForm : public TGradientForm {
+  Q_OBJECT
+public:
+  explicit JskForm(QWidget* parent = nullptr) : TGradientForm(parent) {}
+
+protected:
+  virtual void FormShow() {}
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+};
 
 class Tjskfm;
 class Top1fm;
@@ -58,5 +74,33 @@ void RouteRightClicks(const QList<QWidget*>& controls, std::function<void(QWidge
 
 // The help context a control carries (its "Tag").
 int TagOf(const QWidget* control);
+
+// The "What's This?" menu at pos: true when its item was chosen.
+bool WhatsThisMenu(const QPoint& pos);
+// The help pop-up of a context at the mouse; context 0 shows nothing.
+void ShowWhatsThis(int context);
+
+// Browses for a file with the open dialog; on OK its name goes into edit.
+void BrowseInto(QLineEdit* edit, const QString& filter);
+
+// The Delete key in control calls handler instead of reaching the control.
+void OnDeleteKey(QWidget* control, std::function<void()> handler);
+
+// Removes the selected entry of list and the record of the same index, then
+// selects the entry that is now at that index (none when the last went).
+template <typename Record> void RemoveSelectedEntry(QListWidget* list, QList<Record>& records)
+{
+  const int index = list->currentRow();
+  if (index < 0 || !list->currentItem()->isSelected())
+    return;
+  delete list->takeItem(index);
+  records.removeAt(index);
+  if (index < list->count()) {
+    list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+  } else {
+    list->clearSelection();
+    list->setCurrentRow(-1);
+  }
+}
 
 } // namespace jsk

@@ -19,18 +19,13 @@
 #include "platform/Help.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QCursor>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
 namespace jsk {
 
-namespace {
-const QString whatsThisItem = QStringLiteral("What's This?");
-}
-
-Tjskfm::Tjskfm(QWidget* parent) : TGradientForm(parent), ui(new Ui::Tjskfm)
+Tjskfm::Tjskfm(QWidget* parent) : JskForm(parent), ui(new Ui::Tjskfm)
 {
   ui->setupUi(contentsWidget());
   SetUpForm(this, QStringLiteral("Scriptery - 1.02"));
@@ -48,7 +43,7 @@ Tjskfm::Tjskfm(QWidget* parent) : TGradientForm(parent), ui(new Ui::Tjskfm)
   connect(ui->pb2, &TPaintBox::paint, this, &Tjskfm::pb2Paint);
   // pm1: the list's "What's This?" menu.
   RouteRightClicks({ui->lb1->viewport()}, [this](QWidget*) {
-    if (platform::Dialogs::instance().popupMenu(QStringList{whatsThisItem}, QCursor::pos()) == 0)
+    if (WhatsThisMenu(QCursor::pos()))
       WhatsThis1Click();
   });
 
@@ -102,20 +97,6 @@ void Tjskfm::FormCreate()
 void Tjskfm::FormShow()
 {
   shared().ReturnPage = 1;
-}
-
-void Tjskfm::showEvent(QShowEvent* event)
-{
-  TGradientForm::showEvent(event);
-  if (!event->spontaneous())
-    FormShow();
-}
-
-void Tjskfm::closeEvent(QCloseEvent* event)
-{
-  // Closing the main form ends the program.
-  event->accept();
-  TerminateApplication();
 }
 
 void Tjskfm::bb1Click()

@@ -3,7 +3,7 @@
 #include "jsk/Insertion.h"
 #include "jsk/ScriptBuilder.h"
 
-#include "common/GradientForm.h"
+#include "jsk/Forms.h"
 
 #include <QString>
 
@@ -17,7 +17,7 @@ namespace jsk {
 
 // The tool list: the first form of the program. It links to the host,
 // previews the example pages and leads to the option pages.
-class Tjskfm : public TGradientForm {
+class Tjskfm : public JskForm {
   Q_OBJECT
 public:
   explicit Tjskfm(QWidget* parent = nullptr);
@@ -54,12 +54,10 @@ public slots:
   void pb2Paint();
 
 protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  void FormShow() override;
 
 private:
   void FormCreate();
-  void FormShow();
   bool m_hostFound = false;
 };
 

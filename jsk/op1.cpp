@@ -8,15 +8,12 @@
 #include "ui_jskop1.h"
 
 #include "common/SidePicture.h"
-#include "platform/Dialogs.h"
-#include "platform/Help.h"
 
-#include <QCloseEvent>
 #include <QCursor>
 
 namespace jsk {
 
-Top1fm::Top1fm(QWidget* parent) : TGradientForm(parent), ui(new Ui::Top1fm)
+Top1fm::Top1fm(QWidget* parent) : JskForm(parent), ui(new Ui::Top1fm)
 {
   ui->setupUi(contentsWidget());
   SetUpForm(this, QStringLiteral("Options"));
@@ -33,8 +30,7 @@ Top1fm::Top1fm(QWidget* parent) : TGradientForm(parent), ui(new Ui::Top1fm)
                    [this](QWidget* control) { FormMouseDown(control); });
   // pm2: the radio group's own menu.
   RouteRightClicks({ui->rg1}, [this](QWidget*) {
-    if (platform::Dialogs::instance().popupMenu(QStringList{QStringLiteral("What's This?")},
-                                                QCursor::pos()) == 0)
+    if (WhatsThisMenu(QCursor::pos()))
       WhatsThis2Click();
   });
 }
@@ -62,13 +58,6 @@ QLineEdit* Top1fm::e3() const
 QPushButton* Top1fm::bb1() const
 {
   return ui->bb1;
-}
-
-void Top1fm::showEvent(QShowEvent* event)
-{
-  TGradientForm::showEvent(event);
-  if (!event->spontaneous())
-    FormShow();
 }
 
 void Top1fm::FormShow()
@@ -115,29 +104,21 @@ void Top1fm::bb3Click()
   TerminateApplication();
 }
 
-void Top1fm::closeEvent(QCloseEvent* event)
-{
-  event->accept();
-  TerminateApplication();
-}
-
 void Top1fm::FormMouseDown(QWidget* control)
 {
   m_WhatsThisContext = TagOf(control);
-  if (platform::Dialogs::instance().popupMenu(QStringList{QStringLiteral("What's This?")},
-                                              QCursor::pos() + QPoint(2, 2)) == 0)
+  if (WhatsThisMenu(QCursor::pos() + QPoint(2, 2)))
     WhatsThis1Click();
 }
 
 void Top1fm::WhatsThis1Click()
 {
-  if (m_WhatsThisContext != 0)
-    platform::HelpEngine::instance().showPopup(m_WhatsThisContext, QCursor::pos());
+  ShowWhatsThis(m_WhatsThisContext);
 }
 
 void Top1fm::WhatsThis2Click()
 {
-  platform::HelpEngine::instance().showPopup(9, QCursor::pos());
+  ShowWhatsThis(9);
 }
 
 void Top1fm::pb2Paint()

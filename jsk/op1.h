@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/GradientForm.h"
+#include "jsk/Forms.h"
 
 namespace Ui {
 class Top1fm;
@@ -13,7 +13,7 @@ namespace jsk {
 
 // The options page of every tool: caption and display method, and for the
 // separate-window methods the page's file name and the button's caption.
-class Top1fm : public TGradientForm {
+class Top1fm : public JskForm {
   Q_OBJECT
 public:
   explicit Top1fm(QWidget* parent = nullptr);
@@ -37,11 +37,9 @@ public slots:
   void pb2Paint();
 
 protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  void FormShow() override;
 
 private:
-  void FormShow();
   void FormMouseDown(QWidget* control);
   int m_WhatsThisContext = 0;
 };

@@ -7,15 +7,12 @@
 #include "ui_jskop1a.h"
 
 #include "common/SidePicture.h"
-#include "platform/Dialogs.h"
-#include "platform/Help.h"
 
-#include <QCloseEvent>
 #include <QCursor>
 
 namespace jsk {
 
-Top1afm::Top1afm(QWidget* parent) : TGradientForm(parent), ui(new Ui::Top1afm)
+Top1afm::Top1afm(QWidget* parent) : JskForm(parent), ui(new Ui::Top1afm)
 {
   ui->setupUi(contentsWidget());
   SetUpForm(this, QStringLiteral("Options"));
@@ -81,24 +78,16 @@ void Top1afm::bb3Click()
   TerminateApplication();
 }
 
-void Top1afm::closeEvent(QCloseEvent* event)
-{
-  event->accept();
-  TerminateApplication();
-}
-
 void Top1afm::FormMouseDown(QWidget* control)
 {
   m_WhatsThisContext = TagOf(control);
-  if (platform::Dialogs::instance().popupMenu(QStringList{QStringLiteral("What's This?")},
-                                              QCursor::pos() + QPoint(2, 2)) == 0)
+  if (WhatsThisMenu(QCursor::pos() + QPoint(2, 2)))
     WhatsThis1Click();
 }
 
 void Top1afm::WhatsThis1Click()
 {
-  if (m_WhatsThisContext != 0)
-    platform::HelpEngine::instance().showPopup(m_WhatsThisContext, QCursor::pos());
+  ShowWhatsThis(m_WhatsThisContext);
 }
 
 void Top1afm::pb2Paint()

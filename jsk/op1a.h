@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/GradientForm.h"
+#include "jsk/Forms.h"
 
 namespace Ui {
 class Top1afm;
@@ -11,7 +11,7 @@ class QLineEdit;
 namespace jsk {
 
 // The separate window's features and size.
-class Top1afm : public TGradientForm {
+class Top1afm : public JskForm {
   Q_OBJECT
 public:
   explicit Top1afm(QWidget* parent = nullptr);
@@ -29,9 +29,6 @@ public slots:
   void bb3Click(); // Cancel
   void WhatsThis1Click();
   void pb2Paint();
-
-protected:
-  void closeEvent(QCloseEvent* event) override;
 
 private:
   void FormMouseDown(QWidget* control);

@@ -11,16 +11,9 @@
 #include "common/SidePicture.h"
 #include "platform/Dialogs.h"
 
-#include <QCloseEvent>
-#include <QKeyEvent>
-
 namespace jsk {
 
-namespace {
-constexpr int VK_DELETE = Qt::Key_Delete; // virtual key 46
-}
-
-Top2fm::Top2fm(QWidget* parent) : TGradientForm(parent), ui(new Ui::Top2fm)
+Top2fm::Top2fm(QWidget* parent) : JskForm(parent), ui(new Ui::Top2fm)
 {
   ui->setupUi(contentsWidget());
   SetUpForm(this, QStringLiteral("Animated Button List Builder"));
@@ -33,7 +26,7 @@ Top2fm::Top2fm(QWidget* parent) : TGradientForm(parent), ui(new Ui::Top2fm)
   connect(ui->bb2, &QPushButton::clicked, this, &Top2fm::bb2Click);
   connect(ui->bb3, &QPushButton::clicked, this, &Top2fm::bb3Click);
   connect(ui->pb2, &TPaintBox::paint, this, &Top2fm::pb2Paint);
-  ui->ListBox1->installEventFilter(this);
+  OnDeleteKey(ui->ListBox1, [this] { bb7Click(); });
 }
 
 Top2fm::~Top2fm()
@@ -79,18 +72,12 @@ QListWidget* Top2fm::ListBox1() const
 
 void Top2fm::SpeedButton1Click()
 {
-  const QString name = platform::Dialogs::instance().openFileName(this, QStringLiteral("Open"),
-                                                                  QString(), QString());
-  if (!name.isEmpty())
-    ui->Edit1->setText(name);
+  BrowseInto(ui->Edit1, QString());
 }
 
 void Top2fm::SpeedButton3Click()
 {
-  const QString name = platform::Dialogs::instance().openFileName(this, QStringLiteral("Open"),
-                                                                  QString(), QString());
-  if (!name.isEmpty())
-    ui->Edit2->setText(name);
+  BrowseInto(ui->Edit2, QString());
 }
 
 void Top2fm::bb4Click()
@@ -119,27 +106,7 @@ void Top2fm::bb4Click()
 
 void Top2fm::bb7Click()
 {
-  const int index = ui->ListBox1->currentRow();
-  if (index < 0 || !ui->ListBox1->currentItem()->isSelected())
-    return;
-  delete ui->ListBox1->takeItem(index);
-  Buttons.removeAt(index);
-  if (index < ui->ListBox1->count())
-    ui->ListBox1->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-  else {
-    ui->ListBox1->clearSelection();
-    ui->ListBox1->setCurrentRow(-1);
-  }
-}
-
-bool Top2fm::eventFilter(QObject* watched, QEvent* event)
-{
-  if (watched == ui->ListBox1 && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == VK_DELETE) {
-    bb7Click();
-    return true;
-  }
-  return TGradientForm::eventFilter(watched, event);
+  RemoveSelectedEntry(ui->ListBox1, Buttons);
 }
 
 void Top2fm::bb1Click()
@@ -166,19 +133,6 @@ void Top2fm::bb2Click()
 void Top2fm::bb3Click()
 {
   TerminateApplication();
-}
-
-void Top2fm::closeEvent(QCloseEvent* event)
-{
-  event->accept();
-  TerminateApplication();
-}
-
-void Top2fm::showEvent(QShowEvent* event)
-{
-  TGradientForm::showEvent(event);
-  if (!event->spontaneous())
-    FormShow();
 }
 
 void Top2fm::FormShow()

@@ -2,7 +2,7 @@
 
 #include "jsk/ScriptBuilder.h"
 
-#include "common/GradientForm.h"
+#include "jsk/Forms.h"
 
 namespace Ui {
 class Top2fm;
@@ -14,7 +14,7 @@ class QListWidget;
 namespace jsk {
 
 // The animated buttons' list builder.
-class Top2fm : public TGradientForm {
+class Top2fm : public JskForm {
   Q_OBJECT
 public:
   explicit Top2fm(QWidget* parent = nullptr);
@@ -41,12 +41,7 @@ public slots:
   void pb2Paint();
 
 protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  void FormShow();
+  void FormShow() override;
 };
 
 } // namespace jsk

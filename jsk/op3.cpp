@@ -9,15 +9,14 @@
 
 #include "common/SidePicture.h"
 
-#include <QCloseEvent>
-
 namespace jsk {
 
-Top3fm::Top3fm(QWidget* parent) : TGradientForm(parent), ui(new Ui::Top3fm)
+Top3fm::Top3fm(QWidget* parent) : JskForm(parent), ui(new Ui::Top3fm)
 {
   ui->setupUi(contentsWidget());
   SetUpForm(this, QStringLiteral("Enter HTML text here"));
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  ui->BitBtn1->setDefault(true);
   connect(ui->BitBtn1, &QPushButton::clicked, this, &Top3fm::BitBtn1Click);
   connect(ui->BitBtn2, &QPushButton::clicked, this, &Top3fm::BitBtn2Click);
   connect(ui->bb3, &QPushButton::clicked, this, &Top3fm::bb3Click);
@@ -47,19 +46,6 @@ void Top3fm::BitBtn2Click()
 void Top3fm::bb3Click()
 {
   TerminateApplication();
-}
-
-void Top3fm::closeEvent(QCloseEvent* event)
-{
-  event->accept();
-  TerminateApplication();
-}
-
-void Top3fm::showEvent(QShowEvent* event)
-{
-  TGradientForm::showEvent(event);
-  if (!event->spontaneous())
-    FormShow();
 }
 
 void Top3fm::FormShow()

@@ -11,15 +11,12 @@
 #include "common/SidePicture.h"
 #include "platform/Dialogs.h"
 
-#include <QCloseEvent>
-#include <QKeyEvent>
-
 namespace jsk {
 
 const QString Top4fm::imageFilter =
     QStringLiteral("Images (*.jpg; *.jpeg; *.gif)|*.jpg;*.jpeg;*.gif|All files (*.*)|*.*");
 
-Top4fm::Top4fm(QWidget* parent) : TGradientForm(parent), ui(new Ui::Top4fm)
+Top4fm::Top4fm(QWidget* parent) : JskForm(parent), ui(new Ui::Top4fm)
 {
   ui->setupUi(contentsWidget());
   SetUpForm(this, QStringLiteral("Jump List Builder"));
@@ -32,7 +29,7 @@ Top4fm::Top4fm(QWidget* parent) : TGradientForm(parent), ui(new Ui::Top4fm)
   connect(ui->bb3, &QPushButton::clicked, this, &Top4fm::bb3Click);
   connect(ui->BitBtn1, &QPushButton::clicked, this, &Top4fm::BitBtn1Click);
   connect(ui->pb2, &TPaintBox::paint, this, &Top4fm::pb2Paint);
-  ui->ListBox1->installEventFilter(this);
+  OnDeleteKey(ui->ListBox1, [this] { bb7Click(); });
 }
 
 Top4fm::~Top4fm()
@@ -75,10 +72,7 @@ void Top4fm::sb1Click()
     if (visible)
       show();
   }
-  const QString name = platform::Dialogs::instance().openFileName(this, QStringLiteral("Open"),
-                                                                  QString(), imageFilter);
-  if (!name.isEmpty())
-    ui->e2->setText(name);
+  BrowseInto(ui->e2, imageFilter);
 }
 
 void Top4fm::bb4Click()
@@ -101,27 +95,7 @@ void Top4fm::bb4Click()
 
 void Top4fm::bb7Click()
 {
-  const int index = ui->ListBox1->currentRow();
-  if (index < 0 || !ui->ListBox1->currentItem()->isSelected())
-    return;
-  delete ui->ListBox1->takeItem(index);
-  Jumps.removeAt(index);
-  if (index < ui->ListBox1->count())
-    ui->ListBox1->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-  else {
-    ui->ListBox1->clearSelection();
-    ui->ListBox1->setCurrentRow(-1);
-  }
-}
-
-bool Top4fm::eventFilter(QObject* watched, QEvent* event)
-{
-  if (watched == ui->ListBox1 && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-    bb7Click();
-    return true;
-  }
-  return TGradientForm::eventFilter(watched, event);
+  RemoveSelectedEntry(ui->ListBox1, Jumps);
 }
 
 void Top4fm::bb1Click()
@@ -148,19 +122,6 @@ void Top4fm::bb3Click()
 void Top4fm::BitBtn1Click()
 {
   TerminateApplication();
-}
-
-void Top4fm::closeEvent(QCloseEvent* event)
-{
-  event->accept();
-  TerminateApplication();
-}
-
-void Top4fm::showEvent(QShowEvent* event)
-{
-  TGradientForm::showEvent(event);
-  if (!event->spontaneous())
-    FormShow();
 }
 
 void Top4fm::FormShow()

@@ -2,7 +2,7 @@
 
 #include "jsk/ScriptBuilder.h"
 
-#include "common/GradientForm.h"
+#include "jsk/Forms.h"
 
 namespace Ui {
 class Top4fm;
@@ -13,7 +13,7 @@ class QListWidget;
 namespace jsk {
 
 // The jump list builder.
-class Top4fm : public TGradientForm {
+class Top4fm : public JskForm {
   Q_OBJECT
 public:
   explicit Top4fm(QWidget* parent = nullptr);
@@ -41,12 +41,7 @@ public slots:
   void pb2Paint();
 
 protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-  void FormShow();
+  void FormShow() override;
 };
 
 } // namespace jsk
