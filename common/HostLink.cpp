@@ -63,7 +63,8 @@ void registerMessage()
 bool HostProbeWindow(const platform::WindowHandle& window, int timeoutMs)
 {
   const auto answer = platform::sendMessageTimeout(window, g_message, 0, 0, timeoutMs);
-  if (answer && *answer > 0) {
+  // The reply is a 32-bit result taken as signed: 0xFFFFFFFF is -1.
+  if (answer && qint32(quint32(*answer)) > 0) {
     g_found = true;
     return false;
   }

@@ -122,25 +122,26 @@ void TestHostLink::cleanup()
 
 void TestHostLink::presence_data()
 {
-  QTest::addColumn<QList<int>>("answers");
+  QTest::addColumn<QList<qint64>>("answers");
   QTest::addColumn<bool>("running");
   QTest::addColumn<int>("asked"); // how many windows got the message
 
-  QTest::newRow("no window") << QList<int>{} << false << 0;
-  QTest::newRow("zero") << QList<int>{0} << false << 1;
-  QTest::newRow("zero and negative") << QList<int>{0, -1, -100} << false << 3;
-  QTest::newRow("host after non-answers") << QList<int>{0, -2, 3, 5} << true << 3;
-  QTest::newRow("host first") << QList<int>{1, 1} << true << 1;
+  QTest::newRow("no window") << QList<qint64>{} << false << 0;
+  QTest::newRow("zero") << QList<qint64>{0} << false << 1;
+  QTest::newRow("zero and negative") << QList<qint64>{0, -1, -100} << false << 3;
+  QTest::newRow("all bits set is negative") << QList<qint64>{0xFFFFFFFF, 0x80000000} << false << 2;
+  QTest::newRow("host after non-answers") << QList<qint64>{0, -2, 3, 5} << true << 3;
+  QTest::newRow("host first") << QList<qint64>{1, 1} << true << 1;
 }
 
 void TestHostLink::presence()
 {
-  QFETCH(QList<int>, answers);
+  QFETCH(QList<qint64>, answers);
   QFETCH(bool, running);
   QFETCH(int, asked);
   std::vector<std::unique_ptr<MessageWindow>> windows;
   int count = 0;
-  for (int answer : answers) {
+  for (qint64 answer : answers) {
     auto w = std::make_unique<MessageWindow>("window");
     w->setHandler([&count, answer](quint32 message, qint64 wp, qint64 lp) -> qint64 {
       if (message != hostlink::registeredMessage() || wp != 0 || lp != 0)
