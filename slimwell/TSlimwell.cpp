@@ -824,8 +824,8 @@ void TSlimwell::autoprocess()
       pageError = QString::fromStdString(e.what());
     }
   }
-  reportRunErrors();
   if (!pageError.isEmpty()) {
+    reportRunErrors();
     showError(pageError);
     // The images are written; the pages can be tried again from the mode page.
     showPage(TabSheet5);
@@ -835,6 +835,9 @@ void TSlimwell::autoprocess()
   showPage(TabSheet7);
   CancelButt->hide();
   BackButt->setEnabled(false);
+  updateButtons();
+  // Told over the results, which are complete without those pictures.
+  reportRunErrors();
 }
 
 void TSlimwell::startManual()
