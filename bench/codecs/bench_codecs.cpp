@@ -19,23 +19,48 @@
 #include <functional>
 #include <vector>
 
+#include <sys/resource.h>
+#include <time.h>
+
 namespace {
 
 constexpr int kRuns = 7;
 
-// Median wall time in milliseconds of kRuns calls.
-double timeOf(const std::function<bool()>& run)
+struct Times {
+  double wall = -1; // milliseconds, median
+  double cpu = -1;  // milliseconds of processor time (ours, or the tool's process), median
+};
+
+double cpuNow(bool children)
 {
-  std::vector<double> ms;
+  if (children) {
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 +
+           (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+  }
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Medians over kRuns calls. Processor time is what the comparisons use:
+// on a busy machine wall time mostly measures the other processes.
+Times timeOf(const std::function<bool()>& run, bool inChild)
+{
+  std::vector<double> wall, cpu;
   for (int i = 0; i < kRuns; ++i) {
     QElapsedTimer t;
+    const double c0 = cpuNow(inChild);
     t.start();
     if (!run())
-      return -1;
-    ms.push_back(double(t.nsecsElapsed()) / 1e6);
+      return {};
+    wall.push_back(double(t.nsecsElapsed()) / 1e6);
+    cpu.push_back(cpuNow(inChild) - c0);
   }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
 bool runTool(const QString& program, const QStringList& args)
@@ -115,15 +140,20 @@ int main(int argc, char** argv)
   control.setJPegSaveQuality(75);
   control.setImageWriteRes(sColorTrue);
   const QString oursJpg = dir.filePath("ours.jpg"), toolJpg = dir.filePath("cjpeg.jpg");
-  const double oursJ = timeOf([&] { return control.JPegSaveFile(oursJpg); });
-  double toolJ = -1;
-  if (!cjpeg.isEmpty())
-    toolJ = timeOf([&] { return runTool(cjpeg, {"-quality", "75", "-outfile", toolJpg, ppm}); });
-  std::printf("JPEG q75  JPegSaveFile %8.1f ms %9lld bytes\n", oursJ, QFileInfo(oursJpg).size());
-  if (toolJ > 0) {
-    std::printf("JPEG q75  cjpeg        %8.1f ms %9lld bytes\n", toolJ, QFileInfo(toolJpg).size());
-    std::printf("JPEG time ratio (ours / cjpeg) %.2f  target <= 1.20  %s\n", oursJ / toolJ,
-                oursJ / toolJ <= 1.2 ? "met" : "MISSED");
+  const Times oursJ = timeOf([&] { return control.JPegSaveFile(oursJpg); }, false);
+  std::printf("JPEG q75  JPegSaveFile  wall %8.1f ms  cpu %8.1f ms %9lld bytes\n", oursJ.wall,
+              oursJ.cpu, QFileInfo(oursJpg).size());
+  if (!cjpeg.isEmpty()) {
+    const Times toolJ = timeOf(
+        [&] {
+          return runTool(cjpeg, {"-quality", "75", "-outfile", toolJpg, ppm});
+        },
+        true);
+    std::printf("JPEG q75  cjpeg         wall %8.1f ms  cpu %8.1f ms %9lld bytes\n", toolJ.wall,
+                toolJ.cpu, QFileInfo(toolJpg).size());
+    const double ratio = oursJ.cpu / toolJ.cpu;
+    std::printf("JPEG time ratio (ours / cjpeg) cpu %.2f, wall %.2f  target <= 1.20  %s\n", ratio,
+                oursJ.wall / toolJ.wall, ratio <= 1.2 ? "met" : "MISSED");
   } else {
     std::printf("cjpeg not found (package libjpeg-turbo-progs)\n");
   }
@@ -131,17 +161,18 @@ int main(int argc, char** argv)
   // GIF, 256 colours.
   control.setImageWriteRes(sColor256);
   const QString oursGif = dir.filePath("ours.gif"), toolGif = dir.filePath("convert.gif");
-  const double oursG = timeOf([&] { return control.GifSaveFile(oursGif); });
+  const Times oursG = timeOf([&] { return control.GifSaveFile(oursGif); }, false);
   const double oursP = psnr(readGif(oursGif), picture);
-  std::printf("GIF       GifSaveFile  %8.1f ms %9lld bytes  PSNR %.2f dB\n", oursG,
-              QFileInfo(oursGif).size(), oursP);
+  std::printf("GIF       GifSaveFile   wall %8.1f ms  cpu %8.1f ms %9lld bytes  PSNR %.2f dB\n",
+              oursG.wall, oursG.cpu, QFileInfo(oursGif).size(), oursP);
   if (!convert.isEmpty()) {
-    const double toolG = timeOf([&] { return runTool(convert, {ppm, toolGif}); });
+    const Times toolG = timeOf([&] { return runTool(convert, {ppm, toolGif}); }, true);
     const double toolP = psnr(readGif(toolGif), picture);
     const qint64 ourSize = QFileInfo(oursGif).size(), toolSize = QFileInfo(toolGif).size();
-    std::printf("GIF       convert      %8.1f ms %9lld bytes  PSNR %.2f dB\n", toolG, toolSize,
-                toolP);
-    std::printf("GIF time ratio (ours / convert) %.2f\n", oursG / toolG);
+    std::printf("GIF       convert       wall %8.1f ms  cpu %8.1f ms %9lld bytes  PSNR %.2f dB\n",
+                toolG.wall, toolG.cpu, toolSize, toolP);
+    std::printf("GIF time ratio (ours / convert) cpu %.2f, wall %.2f\n", oursG.cpu / toolG.cpu,
+                oursG.wall / toolG.wall);
     std::printf(
         "GIF PSNR %+.2f dB, size %+.1f%%  target: PSNR >= convert's at no larger size  %s\n",
         oursP - toolP, 100.0 * double(ourSize - toolSize) / double(toolSize),
