@@ -619,12 +619,23 @@ private slots:
     QCOMPARE(u.cmbCommonUrl->currentText(), typed);
   }
 
+  void browseForChannelFile_data()
+  {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("posix") << "/home/user/web/iechannel.cdf"
+                           << "file:///home/user/web/iechannel.cdf";
+    QTest::newRow("drive") << "C:\\Web\\iechannel.cdf"
+                           << "file:///C|/Web/iechannel.cdf";
+  }
   void browseForChannelFile()
   {
+    QFETCH(QString, chosen);
+    QFETCH(QString, field);
     openShown();
-    m_dialogs->answers.push_back(QString("/home/user/web/iechannel.cdf"));
+    m_dialogs->answers.push_back(chosen);
     ui().btnIEChannel->click();
-    QCOMPARE(ui().editIEFile->text(), QString("file:///home/user/web/iechannel.cdf"));
+    QCOMPARE(ui().editIEFile->text(), field);
     QCOMPARE(m_dialogs->calls.size(), 1);
     const auto& call = m_dialogs->calls.at(0);
     QCOMPARE(call.kind, QString("saveFileName"));
