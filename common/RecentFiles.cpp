@@ -298,10 +298,12 @@ QString FitTextMiddle(const QString& s, int maxWidth,
   int w = textWidth(t);
   const qsizetype m = s.size() / 2;
   qsizetype k = 1;
-  // Ends once the left part is used up: then only dots are left, or nothing
-  // more can be taken away.
+  // Each step widens the gap around the middle of the whole text, so both
+  // ends stay: the file name at the right goes no faster than the folders
+  // at the left. Up to three dots stand for the gap. Ends once the left part
+  // is used up, even if the text is still too wide.
   while (w > maxWidth && m - k >= 0) {
-    t = t.left(m - k) + QString(k, QLatin1Char('.')) + t.mid(m + k - 1);
+    t = s.left(m - k) + QString(qMin<qsizetype>(k, 3), QLatin1Char('.')) + s.mid(m + k - 1);
     w = textWidth(t);
     ++k;
   }

@@ -57,9 +57,10 @@ void LoadGlyph(QPixmap& bitmap, const QString& resName);
 // A confirmation dialog with Yes and No (through platform::Dialogs).
 bool ConfirmYesNo(const QString& msg);
 
-// s shortened in the middle with dots until it fits in maxWidth pixels. When
-// nothing more can be taken away (only dots left) the last form tried is
-// returned, even if it is still too wide.
+// s shortened in the middle with dots until it fits in maxWidth pixels: the
+// gap grows around the middle of s, shown as up to three dots, so the start
+// and the end (a path's file name) stay. When the left part is used up the
+// last form tried is returned, even if it is still too wide.
 QString FitTextMiddle(const QString& s, int maxWidth, QWidget* form);
 QString FitTextMiddle(const QString& s, int maxWidth, const QFontMetrics& metrics);
 QString FitTextMiddle(const QString& s, int maxWidth,

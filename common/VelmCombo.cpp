@@ -240,27 +240,7 @@ void TVelmCombo::keyPressEvent(QKeyEvent* event)
     QComboBox::keyPressEvent(event);
     return;
   }
-  QLineEdit* edit = lineEdit();
-  if (edit) {
-    switch (key.unicode()) {
-    case 3:
-      edit->copy();
-      break;
-    case 22:
-      edit->paste();
-      break;
-    case 24:
-      edit->cut();
-      break;
-    case kBackspace:
-      edit->backspace();
-      break;
-    default:
-      if (key.unicode() >= 32)
-        edit->insert(QString(key));
-      break;
-    }
-  }
+  TypeCharInto(lineEdit(), key);
   event->accept();
 }
 

@@ -51,6 +51,30 @@ std::optional<QChar> KeyEventChar(const QKeyEvent& event)
   return c;
 }
 
+void TypeCharInto(QLineEdit* edit, QChar key)
+{
+  if (!edit)
+    return;
+  switch (key.unicode()) {
+  case 3:
+    edit->copy();
+    break;
+  case 22:
+    edit->paste();
+    break;
+  case 24:
+    edit->cut();
+    break;
+  case kBackspace:
+    edit->backspace();
+    break;
+  default:
+    if (key.unicode() >= 32)
+      edit->insert(QString(key));
+    break;
+  }
+}
+
 TVelmEdit::TVelmEdit(QWidget* parent, TVelmEditRevision revision)
     : QLineEdit(parent), m_revision(revision)
 {
@@ -404,29 +428,12 @@ void TVelmEdit::keyPressEvent(QKeyEvent* event)
     return;
   }
   // The handler changed the key: do what the new key does.
-  switch (key.unicode()) {
-  case 3:
-    copy();
-    break;
-  case 22:
-    paste();
-    break;
-  case 24:
-    cut();
-    break;
-  case kBackspace:
-    backspace();
-    break;
-  case kEnter: {
+  if (key == QChar(kEnter)) {
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QLineEdit::keyPressEvent(&enter);
     event->setAccepted(enter.isAccepted());
     return;
   }
-  default:
-    if (key.unicode() >= 32)
-      insert(QString(key));
-    break;
-  }
+  TypeCharInto(this, key);
   event->accept();
 }

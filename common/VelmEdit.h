@@ -16,6 +16,10 @@ class QKeyEvent;
 // Enter 13, Backspace 8, Tab 9, Escape 27. Keys that type nothing (arrows,
 // Delete, Home, function keys) give nothing and are never filtered.
 std::optional<QChar> KeyEventChar(const QKeyEvent& event);
+// Does in edit what the character key does when typed (a key handler may have
+// turned one key into another): Ctrl+C, Ctrl+V and Ctrl+X copy, paste and cut,
+// backspace deletes, a printable character is inserted; others do nothing.
+void TypeCharInto(QLineEdit* edit, QChar key);
 
 enum TVelmGlyph { sgOpen, sgSave };
 

@@ -321,10 +321,16 @@ void RecentFilesTest::fitTextMiddle_data()
   // One unit per character, so the steps can be followed by hand.
   QTest::newRow("fits") << "abcdefghij" << 10 << "abcdefghij";
   QTest::newRow("one over") << "abcdefghij" << 9 << "abc..ghij";
-  // Each step cuts from the shortened text, so the right part goes faster.
-  QTest::newRow("shorter still") << "abcdefghij" << 8 << "ab...ij";
-  QTest::newRow("even the dots are too wide") << "abcdefghij" << 2 << ".....";
-  QTest::newRow("nothing allowed") << "abcdefghij" << 0 << ".....";
+  // The gap grows around the middle of the whole text: both ends go alike.
+  QTest::newRow("shorter still") << "abcdefghij" << 8 << "ab...hij";
+  QTest::newRow("never more than three dots") << "abcdefghij" << 6 << "a...ij";
+  QTest::newRow("long path keeps its file name")
+      << "/home/user/web/pages/images/banner.gif" << 25 << "/home/user.../banner.gif";
+  QTest::newRow("drive path keeps its file name")
+      << "C:\\Program Files\\Velmish\\AnimFiles\\demo\\frames.jas" << 30
+      << "C:\\Program Fi...emo\\frames.jas";
+  QTest::newRow("even the dots are too wide") << "abcdefghij" << 2 << "...j";
+  QTest::newRow("nothing allowed") << "abcdefghij" << 0 << "...j";
   QTest::newRow("one character too wide") << "x" << 0 << "x";
   QTest::newRow("empty") << "" << 0 << "";
 }
@@ -348,6 +354,13 @@ void RecentFilesTest::fitTextMiddleOnForm()
   QVERIFY(form.fontMetrics().horizontalAdvance(shortened) <= full / 2);
   QVERIFY(shortened.startsWith(QLatin1String("/home")));
   QVERIFY(shortened.contains(QLatin1String("...")));
+  // What stands before and after the dots is the path's own start and end,
+  // about as many characters each.
+  const QString head = shortened.left(shortened.indexOf(QLatin1String("...")));
+  const QString tail = shortened.mid(head.size() + 3);
+  QVERIFY(path.startsWith(head));
+  QVERIFY(path.endsWith(tail));
+  QVERIFY2(qAbs(head.size() - tail.size()) <= 2, qPrintable(shortened));
 }
 
 VELMISH_TEST_MAIN(RecentFilesTest)
