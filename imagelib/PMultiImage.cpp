@@ -78,6 +78,18 @@ int depthOfImage(const QImage& image)
   }
 }
 
+// The text as a C string of at most 255 bytes, cut between characters.
+QByteArray pcharCopy(const QString& text)
+{
+  QString cut = text.left(255);
+  QByteArray bytes = cut.toLocal8Bit();
+  while (bytes.size() > 255) {
+    cut.chop(cut.size() >= 2 && cut.at(cut.size() - 1).isLowSurrogate() ? 2 : 1);
+    bytes = cut.toLocal8Bit();
+  }
+  return bytes;
+}
+
 // The rectangle with both points as corners, both included.
 QRect bandRect(QPoint a, QPoint b)
 {
@@ -381,8 +393,7 @@ void TPMultiImage::report(qint16 code, const QString& text)
 {
   m_reported = true;
   if (OnIlibError) {
-    const QByteArray pchar = text.left(255).toLocal8Bit().left(255);
-    OnIlibError(this, code, text, pchar.constData());
+    OnIlibError(this, code, text, pcharCopy(text).constData());
   } else {
     platform::Dialogs::instance().messageDlg(text, platform::MsgDlgType::Error, platform::mbOK);
   }
@@ -420,6 +431,8 @@ TBitmap TPMultiImage::PictureBitmap() const
 
 void TPMultiImage::pictureChanged()
 {
+  // Another picture (a paste, a fade, a cut) is shown at once.
+  FinishTransition();
   ++m_pictureSerial;
   if (m_autoSize && m_picture.width() > 0 && m_picture.height() > 0) {
     const QMargins m = contentsMargins();
@@ -442,31 +455,29 @@ void TPMultiImage::setJPegSaveSmooth(int smooth)
 
 bool TPMultiImage::JPegSaveFile(const QString& fileName)
 {
-  if (!fileName.isEmpty())
-    m_defSaveFilename = fileName;
-  try {
-    const int bits = SaveBitsForFormat("jpg", m_writeRes, ScreenDepth());
-    const bool ok = WriteJPGFile(m_defSaveFilename, m_jpegQuality, m_jpegSmooth, bits,
-                                 PictureBitmap(), nullptr);
-    if (!ok)
-      ReportImageError();
-    return ok;
-  } catch (...) {
-    return false;
-  }
+  return saveFile(fileName, "jpg");
 }
 
 bool TPMultiImage::GifSaveFile(const QString& fileName)
 {
+  return saveFile(fileName, "gif");
+}
+
+bool TPMultiImage::saveFile(const QString& fileName, const char* format)
+{
   if (!fileName.isEmpty())
     m_defSaveFilename = fileName;
   try {
-    const int bits = SaveBitsForFormat("gif", m_writeRes, ScreenDepth());
-    const bool ok = WriteGIFFile(m_defSaveFilename, bits, PictureBitmap(), nullptr);
+    const int bits = SaveBitsForFormat(format, m_writeRes, ScreenDepth());
+    const bool ok = qstrcmp(format, "jpg") == 0
+                        ? WriteJPGFile(m_defSaveFilename, m_jpegQuality, m_jpegSmooth, bits,
+                                       PictureBitmap(), nullptr)
+                        : WriteGIFFile(m_defSaveFilename, bits, PictureBitmap(), nullptr);
     if (!ok)
       ReportImageError();
     return ok;
   } catch (...) {
+    // A failing error handler included: the save only says it did not work.
     return false;
   }
 }
@@ -746,10 +757,15 @@ void TPMultiImage::ShowTransition()
   TBitmap shown = m_transition;
   m_transition = TBitmap();
   try {
+    const int cw = contentsRect().width();
+    const int ch = contentsRect().height();
     if (m_stretch || m_stretchRatio) {
-      const QSize size = contentsRect().size();
+      // The picture becomes what the control shows; kept in ratio, it keeps
+      // its proportions rather than taking the control's.
+      const QSize size =
+          m_stretchRatio ? RatioRect(shown.width(), shown.height(), cw, ch).size() : QSize(cw, ch);
       if (!size.isEmpty()) {
-        const QImage scaled = StretchImage(shown.image, size, StretchMode::ColorOnColor);
+        const QImage scaled = StretchKeepingFormat(shown.image, size);
         if (!scaled.isNull())
           shown = TBitmap::fromImage(scaled, shown.depth);
       }
@@ -762,6 +778,12 @@ void TPMultiImage::ShowTransition()
     if (isVisible() && !steps.isEmpty()) {
       m_fxSource = shown.image.convertToFormat(QImage::Format_RGB32);
       m_fxCanvas = before;
+      // The steps land where the picture is shown (tiles start at the corner).
+      m_fxOrigin = QPoint(0, 0);
+      if (!m_tileWindow && m_stretchRatio)
+        m_fxOrigin = RatioRect(shown.width(), shown.height(), cw, ch).topLeft();
+      else if (!m_tileWindow && m_center && !m_stretch)
+        m_fxOrigin = CentreOffset(shown.width(), shown.height(), cw, ch);
       m_fxNext = 0;
       m_fxPlaying = true;
       playNextTransitionStep();
@@ -784,7 +806,7 @@ void TPMultiImage::playNextTransitionStep()
   {
     QPainter p(&m_fxCanvas);
     for (const QRect& r : step.blits)
-      p.drawImage(r.topLeft(), m_fxSource, r);
+      p.drawImage(r.topLeft() + m_fxOrigin, m_fxSource, r);
   }
   update();
   m_fxTimer.start(step.pauseMs);
@@ -986,15 +1008,20 @@ void TPMultiImage::ShowScrollMessage(const QString& fileName)
   m_msgX = m_areaW;
   m_msgEnd = m_msgX + w;
   m_msgY = (m_areaH - h) / 2;
-  m_stripText = m_msgText;
-  m_stripW = w;
-  m_stripH = h;
+  startStrip(m_msgText, w, h, false);
+}
+
+void TPMultiImage::startStrip(const QString& text, int width, int height, bool credits)
+{
+  m_stripText = text;
+  m_stripW = width;
+  m_stripH = height;
   // A display started over a running one keeps the colour from before both.
   if (!m_scrollRunning && !m_creditsRunning)
     m_savedColor = m_color;
-  m_creditsRunning = false;
   setColor(m_msgBackground);
-  m_scrollRunning = true;
+  m_scrollRunning = !credits;
+  m_creditsRunning = credits;
 }
 
 void TPMultiImage::ScrollMessageStep()
@@ -1039,14 +1066,7 @@ void TPMultiImage::prepareCreditLine()
   m_msgX = (m_areaW - w) / 2;
   m_msgY = m_areaH;
   m_msgEnd = m_msgY + m_lineHeight;
-  m_stripText = t;
-  m_stripW = w;
-  m_stripH = m_lineHeight + 5;
-  if (!m_creditsRunning && !m_scrollRunning)
-    m_savedColor = m_color;
-  m_scrollRunning = false;
-  setColor(m_msgBackground);
-  m_creditsRunning = true;
+  startStrip(t, w, m_lineHeight + 5, true);
 }
 
 void TPMultiImage::nextCreditLine()

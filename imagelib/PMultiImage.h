@@ -255,6 +255,8 @@ private:
   void paintMessageStrip(QPainter& p);
   void pictureChanged();
   void report(qint16 code, const QString& text);
+  bool saveFile(const QString& fileName, const char* format);
+  void startStrip(const QString& text, int width, int height, bool credits);
   void prepareCreditLine();
   void nextCreditLine();
   bool stepDue(int speed);
@@ -306,6 +308,7 @@ private:
   TFxRecording m_fxSteps;
   QImage m_fxSource;
   QImage m_fxCanvas;
+  QPoint m_fxOrigin;
   int m_fxNext = 0;
   bool m_fxPlaying = false;
   QTimer m_fxTimer;

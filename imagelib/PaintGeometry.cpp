@@ -84,3 +84,24 @@ QImage StretchImage(const QImage& source, const QSize& size, StretchMode mode)
   }
   return out;
 }
+
+QImage StretchKeepingFormat(const QImage& source, const QSize& size)
+{
+  const QImage::Format format = source.format();
+  const bool indexed = format == QImage::Format_Mono || format == QImage::Format_MonoLSB ||
+                       format == QImage::Format_Indexed8;
+  if (!indexed)
+    return StretchImage(source, size, StretchMode::ColorOnColor);
+  if (source.isNull() || size.isEmpty())
+    return QImage();
+  QImage out(size, format);
+  if (out.isNull())
+    return out;
+  out.setColorTable(source.colorTable());
+  const auto xs = spans(source.width(), size.width());
+  const auto ys = spans(source.height(), size.height());
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x)
+      out.setPixel(x, y, uint(source.pixelIndex(xs[size_t(x)].from, ys[size_t(y)].from)));
+  return out;
+}

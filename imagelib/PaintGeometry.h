@@ -21,3 +21,7 @@ QPoint CentreOffset(int w, int h, int cw, int ch);
 // The source scaled to size. Enlarging repeats pixels; shrinking combines
 // the pixels that fall onto one destination pixel as mode says.
 QImage StretchImage(const QImage& source, const QSize& size, StretchMode mode);
+
+// The source scaled to size by dropping or repeating pixels, in its own
+// format: a 1-bit or 8-bit picture keeps its colour table.
+QImage StretchKeepingFormat(const QImage& source, const QSize& size);

@@ -30,34 +30,19 @@ void TPicture::setMetafile(const QPicture& drawing, const QSize& size)
   m_metafileSize = size;
 }
 
-int TPicture::width() const
+QSize TPicture::size() const
 {
   switch (m_kind) {
   case Kind::Bitmap:
-    return m_bitmap.width();
+    return m_bitmap.image.size();
   case Kind::Icon:
-    return m_icon.width();
+    return m_icon.size();
   case Kind::Metafile:
-    return m_metafileSize.width();
+    return m_metafileSize;
   case Kind::Empty:
     break;
   }
-  return 0;
-}
-
-int TPicture::height() const
-{
-  switch (m_kind) {
-  case Kind::Bitmap:
-    return m_bitmap.height();
-  case Kind::Icon:
-    return m_icon.height();
-  case Kind::Metafile:
-    return m_metafileSize.height();
-  case Kind::Empty:
-    break;
-  }
-  return 0;
+  return QSize(0, 0);
 }
 
 void TPicture::clear()

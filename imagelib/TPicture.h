@@ -31,9 +31,9 @@ public:
   void setMetafile(const QPicture& drawing, const QSize& size);
   const QImage& iconImage() const { return m_icon; }
 
-  int width() const;
-  int height() const;
-  QSize size() const { return QSize(width(), height()); }
+  QSize size() const;
+  int width() const { return size().width(); }
+  int height() const { return size().height(); }
 
   void clear();
 

@@ -426,6 +426,35 @@ private slots:
     QVERIFY(m_dialogs->calls.isEmpty());
   }
 
+  // The handler's C string holds at most 255 bytes and never half a character.
+  void longReportTextIsCutBetweenCharacters_data()
+  {
+    // One of the two puts the 255th byte inside a two-byte character.
+    QTest::addColumn<QString>("lead");
+    QTest::newRow("even") << "";
+    QTest::newRow("odd") << "x";
+  }
+  void longReportTextIsCutBetweenCharacters()
+  {
+    QFETCH(QString, lead);
+    const QString folder = path(lead + QString(120, QChar(0xE4))); // 240 bytes of UTF-8
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + "/junk.ico";
+    writeBytes(file, QByteArray("no icon"));
+    TPMultiImage c;
+    c.OnIlibError = [&](TPMultiImage*, qint16 code, const QString& text, const char* p) {
+      m_reports << Report{code, text, QByteArray(p)};
+    };
+    c.setImageName(file);
+    QCOMPARE(m_reports.size(), 1);
+    const QByteArray pchar = m_reports[0].pchar;
+    QVERIFY(m_reports[0].text.toUtf8().size() > 255);
+    QVERIFY(pchar.size() <= 255 && pchar.size() >= 250);
+    const QString back = QString::fromUtf8(pchar);
+    QVERIFY(!back.contains(QChar::ReplacementCharacter));
+    QVERIFY(m_reports[0].text.startsWith(back));
+  }
+
   void withoutHandlerOneErrorBox()
   {
     TPMultiImage c;

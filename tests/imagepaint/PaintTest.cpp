@@ -136,6 +136,35 @@ private slots:
     QCOMPARE(img.pixel(150, 50), qRgb(255, 255, 255));
   }
 
+  // Stretching for a transition keeps a 1-bit or 8-bit picture's own colours.
+  void stretchKeepsFormatAndColours_data()
+  {
+    QTest::addColumn<int>("format");
+    QTest::newRow("1 bit, coloured table") << int(QImage::Format_Mono);
+    QTest::newRow("8 bits") << int(QImage::Format_Indexed8);
+    QTest::newRow("24 bits") << int(QImage::Format_RGB32);
+  }
+  void stretchKeepsFormatAndColours()
+  {
+    QFETCH(int, format);
+    QImage source(4, 2, QImage::Format(format));
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+    if (source.format() == QImage::Format_RGB32) {
+      source.fill(blue);
+      source.setPixel(1, 0, red);
+    } else {
+      source.setColorTable({blue, red});
+      source.fill(0);
+      source.setPixel(1, 0, 1);
+    }
+    const QImage out = StretchKeepingFormat(source, QSize(8, 6));
+    QCOMPARE(out.format(), source.format());
+    QCOMPARE(out.size(), QSize(8, 6));
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x)
+        QCOMPARE(out.pixel(x, y), (x / 2 == 1 && y / 3 == 0) ? red : blue);
+  }
+
   void stretchAndRatioExcludeEachOther()
   {
     TPMultiImage c;
@@ -373,6 +402,84 @@ private slots:
     QVERIFY(!c.TransitionPlaying());
     img = shot(c);
     QCOMPARE(img.pixel(5, 15), qRgb(255, 0, 0));
+  }
+
+  void stretchedTransitionKeepsTheColours()
+  {
+    TPMultiImage c;
+    c.resize(16, 8);
+    c.setStretch(true);
+    c.setImageReadRes(lMonoChrome);
+    c.setFXMethod(FXVertical);
+    const QString bmp = TestEnvironment::root() + "/twocolour.bmp";
+    QVERIFY(monoLine(8, 4, 1, qRgb(0, 0, 255), qRgb(255, 0, 0)).image.save(bmp, "BMP"));
+    c.setImageName(bmp);
+    const TBitmap& shown = c.Picture().bitmap();
+    QCOMPARE(shown.depth, 1);
+    QCOMPARE(shown.image.size(), QSize(16, 8)); // the control's size
+    QCOMPARE(shown.image.pixel(2, 3), qRgb(255, 0, 0));
+    QCOMPARE(shown.image.pixel(8, 3), qRgb(0, 0, 255));
+  }
+
+  void transitionLandsWhereThePictureIsShown_data()
+  {
+    QTest::addColumn<bool>("ratio");
+    QTest::addColumn<QSize>("area");
+    QTest::addColumn<QSize>("shownSize"); // of the picture afterwards
+    QTest::addColumn<QPoint>("firstBand");
+    QTest::addColumn<QPoint>("notYet");
+    // A 20 x 20 picture, bands of 10 rows.
+    QTest::newRow("centred") << false << QSize(60, 40) << QSize(20, 20) << QPoint(25, 15)
+                             << QPoint(25, 25);
+    QTest::newRow("kept in ratio, not stretched to the control")
+        << true << QSize(80, 40) << QSize(40, 40) << QPoint(30, 5) << QPoint(30, 15);
+  }
+  void transitionLandsWhereThePictureIsShown()
+  {
+    QFETCH(bool, ratio);
+    QFETCH(QSize, area);
+    QFETCH(QSize, shownSize);
+    QFETCH(QPoint, firstBand);
+    QFETCH(QPoint, notYet);
+    TPMultiImage c;
+    c.resize(area);
+    c.setColor(clWhite);
+    c.setCenter(!ratio);
+    c.setStretchRatio(ratio);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    const QString bmp = TestEnvironment::root() + "/fxplace.bmp";
+    QVERIFY(solid(20, 20, qRgb(255, 0, 0)).image.save(bmp, "BMP"));
+    c.setFXMethod(FXHorizontal);
+    c.setFXColRowThick(10);
+    c.setFXDelay(1000);
+    c.setImageName(bmp);
+    QVERIFY(c.TransitionPlaying());
+    QCOMPARE(c.Picture().size(), shownSize);
+    const QImage img = shot(c);
+    QCOMPARE(img.pixel(firstBand), qRgb(255, 0, 0));
+    QCOMPARE(img.pixel(notYet), qRgb(255, 255, 255));
+    QCOMPARE(img.pixel(5, 5), qRgb(255, 255, 255));
+    c.FinishTransition();
+    QCOMPARE(shot(c).pixel(notYet), qRgb(255, 0, 0));
+  }
+
+  void pasteDuringATransitionShowsThePaste()
+  {
+    TPMultiImage c;
+    c.resize(20, 20);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    const QString bmp = TestEnvironment::root() + "/fxpaste.bmp";
+    QVERIFY(solid(20, 20, qRgb(0, 0, 255)).image.save(bmp, "BMP"));
+    c.setFXMethod(FXVertical);
+    c.setFXDelay(1000);
+    c.setImageName(bmp);
+    QVERIFY(c.TransitionPlaying());
+    QApplication::clipboard()->setImage(solid(20, 20, qRgb(0, 255, 0)).image);
+    QVERIFY(c.PasteFromClipboard());
+    QVERIFY(!c.TransitionPlaying());
+    QCOMPARE(shot(c).pixel(15, 15), qRgb(0, 255, 0));
   }
 
   void newLoadEndsThePlayingTransition()
