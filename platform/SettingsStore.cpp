@@ -812,20 +812,13 @@ std::optional<QByteArray> SettingsStore::readBinary(const QString& key, const QS
                    });
 }
 
-namespace {
-Node::Value makeValue(const QString& name, Type type)
+template <typename Fill>
+bool SettingsStore::writeValue(const QString& key, const QString& name, Type type, Fill fill)
 {
   Node::Value v;
   v.name = name;
   v.type = type;
-  return v;
-}
-} // namespace
-
-bool SettingsStore::writeString(const QString& key, const QString& name, const QString& value)
-{
-  Node::Value v = makeValue(name, Type::String);
-  v.text = value;
+  fill(v);
   const QStringList parts = keyParts(key);
   for (const QString& p : parts)
     if (hasControlChar(p))
@@ -835,36 +828,21 @@ bool SettingsStore::writeString(const QString& key, const QString& name, const Q
     const bool changed = ensureKey(root, parts).setValue(v);
     return changed || !existed ? Change::Changed : Change::None;
   });
+}
+
+bool SettingsStore::writeString(const QString& key, const QString& name, const QString& value)
+{
+  return writeValue(key, name, Type::String, [&](Node::Value& v) { v.text = value; });
 }
 
 bool SettingsStore::writeInteger(const QString& key, const QString& name, qint32 value)
 {
-  Node::Value v = makeValue(name, Type::Integer);
-  v.number = value;
-  const QStringList parts = keyParts(key);
-  for (const QString& p : parts)
-    if (hasControlChar(p))
-      return fail(QStringLiteral("The key name \"%1\" holds a control character.").arg(p));
-  return modify([&](Node& root) {
-    const bool existed = findKey(root, parts) != nullptr;
-    const bool changed = ensureKey(root, parts).setValue(v);
-    return changed || !existed ? Change::Changed : Change::None;
-  });
+  return writeValue(key, name, Type::Integer, [&](Node::Value& v) { v.number = value; });
 }
 
 bool SettingsStore::writeBinary(const QString& key, const QString& name, const QByteArray& value)
 {
-  Node::Value v = makeValue(name, Type::Binary);
-  v.data = value;
-  const QStringList parts = keyParts(key);
-  for (const QString& p : parts)
-    if (hasControlChar(p))
-      return fail(QStringLiteral("The key name \"%1\" holds a control character.").arg(p));
-  return modify([&](Node& root) {
-    const bool existed = findKey(root, parts) != nullptr;
-    const bool changed = ensureKey(root, parts).setValue(v);
-    return changed || !existed ? Change::Changed : Change::None;
-  });
+  return writeValue(key, name, Type::Binary, [&](Node::Value& v) { v.data = value; });
 }
 
 bool SettingsStore::deleteValue(const QString& key, const QString& name)

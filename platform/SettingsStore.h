@@ -72,6 +72,9 @@ private:
   // Reads the file afresh and hands the value to read, or gives missing.
   template <typename Result, typename Read>
   Result withValue(const QString& key, const QString& name, Result missing, Read read) const;
+  // Writes one value, built by fill, creating the key.
+  template <typename Fill>
+  bool writeValue(const QString& key, const QString& name, Type type, Fill fill);
   bool fail(const QString& error) const;
   void noteLoad(bool corrupt, const QString& error) const;
 
