@@ -26,8 +26,8 @@ struct Entry {
   QByteArray name; // image: the value as the page first writes it; page: the file name
   QString path;    // page: its full path
   bool isPage = false;
-  EntryState state = EntryState::Marked;
-  QString note; // why an image was copied but not busted
+  EntryState state = EntryState::Unmarked; // an image is marked once it has been measured
+  QString note;                            // why an image was copied but not busted
 
   // The name trimmed, with "\" turned into "/".
   QString relativeName() const;

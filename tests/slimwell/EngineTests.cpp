@@ -242,6 +242,10 @@ void TestSlimwell::listClicksAndRemoval()
   QVERIFY_THROWS_EXCEPTION(SiteError, site.setPages(fx.pages({"a.htm", "one.htm"})));
   QCOMPARE(site.entries().size(), 1);
   QCOMPARE(site.entries()[0].text, QString("a.htm"));
+  // The images of the pages read before it are listed but not measured, so
+  // not marked: a run would not take them.
+  QVERIFY_THROWS_EXCEPTION(SiteError, site.setPages(fx.pages({"one.htm", "zz.htm"})));
+  QCOMPARE(listText(site), QString("one.htm[P]\n  a.gif[U]\n  b.gif[U]\nzz.htm[P]"));
 }
 
 void TestSlimwell::totals_data()
