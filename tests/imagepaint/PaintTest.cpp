@@ -464,26 +464,18 @@ private slots:
     QCOMPARE(shot(c).pixel(notYet), qRgb(255, 0, 0));
   }
 
-  void pasteDuringATransitionShowsThePaste()
+  // A new load or a paste shows its picture at once.
+  void newPictureEndsThePlayingTransition_data()
   {
-    TPMultiImage c;
-    c.resize(20, 20);
-    c.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&c));
-    const QString bmp = TestEnvironment::root() + "/fxpaste.bmp";
-    QVERIFY(solid(20, 20, qRgb(0, 0, 255)).image.save(bmp, "BMP"));
-    c.setFXMethod(FXVertical);
-    c.setFXDelay(1000);
-    c.setImageName(bmp);
-    QVERIFY(c.TransitionPlaying());
-    QApplication::clipboard()->setImage(solid(20, 20, qRgb(0, 255, 0)).image);
-    QVERIFY(c.PasteFromClipboard());
-    QVERIFY(!c.TransitionPlaying());
-    QCOMPARE(shot(c).pixel(15, 15), qRgb(0, 255, 0));
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<QRgb>("shown");
+    QTest::newRow("new load") << false << qRgb(0, 0, 255);
+    QTest::newRow("paste") << true << qRgb(0, 255, 0);
   }
-
-  void newLoadEndsThePlayingTransition()
+  void newPictureEndsThePlayingTransition()
   {
+    QFETCH(bool, paste);
+    QFETCH(QRgb, shown);
     TPMultiImage c;
     c.resize(20, 20);
     c.show();
@@ -494,10 +486,15 @@ private slots:
     c.setFXDelay(1000);
     c.setImageName(bmp);
     QVERIFY(c.TransitionPlaying());
-    c.setFXMethod(FXNone);
-    c.setImageName(bmp);
+    if (paste) {
+      QApplication::clipboard()->setImage(solid(20, 20, qRgb(0, 255, 0)).image);
+      QVERIFY(c.PasteFromClipboard());
+    } else {
+      c.setFXMethod(FXNone);
+      c.setImageName(bmp);
+    }
     QVERIFY(!c.TransitionPlaying());
-    QCOMPARE(shot(c).pixel(10, 10), qRgb(0, 0, 255));
+    QCOMPARE(shot(c).pixel(10, 10), shown);
   }
 
   // --- Fades (ILSPEC32.so) ---------------------------------------------------------
