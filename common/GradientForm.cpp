@@ -1,6 +1,7 @@
 #include "common/GradientForm.h"
 
 #include "common/Fonts.h"
+#include "common/WhatsThis.h"
 
 #include <QApplication>
 #include <QImage>
@@ -229,6 +230,7 @@ TGradientForm::TGradientForm(QWidget* parent)
   MakeCaptionFont();
   m_contents = new QWidget(this);
   m_contents->setObjectName(QStringLiteral("contents"));
+  m_contents->setProperty(ClientAreaProperty, true);
   m_contents->installEventFilter(this);
   setClientSize(320, 200);
 }

@@ -26,9 +26,12 @@ void TWhatsThis::HandleMouseDown(QObject* sender, Qt::MouseButton button)
     return;
   int context = ControlTag(sender);
   if (context == 0) {
-    // The containing control, as the form's designer nests them.
+    // The containing control, as the form's designer nests them; a form's
+    // client area is the form itself.
     const auto* widget = qobject_cast<const QWidget*>(sender);
     const QObject* parent = widget ? widget->parentWidget() : sender->parent();
+    if (parent && parent->property(ClientAreaProperty).toBool() && parent->parent())
+      parent = parent->parent();
     context = ControlTag(parent);
   }
   if (context == 0)

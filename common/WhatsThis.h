@@ -9,6 +9,11 @@
 int ControlTag(const QObject* control);
 void SetControlTag(QObject* control, int tag);
 
+// A widget with this property set (true) is the client area of a form that
+// paints its own frame: it stands for the form, so a control on it has the
+// form as its parent for help purposes.
+inline constexpr char ClientAreaProperty[] = "velmishClientArea";
+
 // Right-click help: a right click on a control offers one menu item,
 // "&What's This ?"; choosing it opens help by the context in the control's
 // Tag (or its parent's when the control's own Tag is 0). A negative context

@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "common/GradientForm.h"
 #include "common/WhatsThis.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
@@ -21,6 +22,8 @@ private slots:
   void versionIsFixed();
   void rightClick_data();
   void rightClick();
+  void gradientFormClientAreaIsTheForm_data();
+  void gradientFormClientAreaIsTheForm();
   void notChosenShowsNothing();
   void watchRoutesMousePresses();
   void noMenuObjectsLeftBehind();
@@ -104,6 +107,41 @@ void WhatsThisTest::rightClick()
   QCOMPARE(m_dialogs->calls[0].kind, QStringLiteral("popupMenu"));
   QCOMPARE(m_dialogs->calls[0].items, QStringList{"&What's This ?"});
   QCOMPARE(m_dialogs->calls[0].pos, QCursor::pos() + QPoint(2, 2));
+  QCOMPARE(requests.size(), 1);
+  if (request.startsWith("context"))
+    QVERIFY2(requests[0].startsWith(request) && requests[0].endsWith(" 21"),
+             qPrintable(requests[0]));
+  else
+    QCOMPARE(requests[0], request);
+}
+
+void WhatsThisTest::gradientFormClientAreaIsTheForm_data()
+{
+  QTest::addColumn<QString>("clicked");
+  QTest::addColumn<int>("controlTag");
+  QTest::addColumn<QString>("request");
+  QTest::newRow("untagged control on the form") << "control" << 0 << "context animcraft.hlp";
+  QTest::newRow("tagged control on the form") << "control" << 6 << "popup animcraft.hlp 6";
+  QTest::newRow("bare client area") << "client" << 0 << "context animcraft.hlp";
+}
+
+void WhatsThisTest::gradientFormClientAreaIsTheForm()
+{
+  QFETCH(QString, clicked);
+  QFETCH(int, controlTag);
+  QFETCH(QString, request);
+  // Controls of a form with its own caption bar sit on its client area, but
+  // their parent, for help, is the form.
+  TGradientForm form;
+  SetControlTag(&form, -21);
+  auto* control = new QPushButton("Add", form.contentsWidget());
+  SetControlTag(control, controlTag);
+  TWhatsThis ct(&form);
+  m_dialogs->answers.push_back(0);
+  ct.HandleMouseDown(clicked == "control" ? static_cast<QObject*>(control)
+                                          : static_cast<QObject*>(form.contentsWidget()),
+                     Qt::RightButton);
+  const QStringList requests = platform::HelpEngine::instance().requests();
   QCOMPARE(requests.size(), 1);
   if (request.startsWith("context"))
     QVERIFY2(requests[0].startsWith(request) && requests[0].endsWith(" 21"),
