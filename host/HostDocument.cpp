@@ -198,9 +198,9 @@ void EditorBuffer::onContentsChange(int pos, int removed, int added)
   }
 }
 
-void EditorBuffer::resyncEditor(int cursorPos)
+void EditorBuffer::resyncEditor(int cursorPos, bool always)
 {
-  if (editorLength(m_text) == m_editor->document()->characterCount() - 1)
+  if (!always && editorLength(m_text) == m_editor->document()->characterCount() - 1)
     return;
   const bool modified = m_editor->document()->isModified();
   m_applying = true;
@@ -261,6 +261,7 @@ void EditorBuffer::insert(int pos, const QString& text)
 {
   pos = clampTo(pos, 0, int(m_text.size()));
   const int shownAt = editorPosition(m_text, pos);
+  const bool splitsLineEnd = crlfAt(m_text, pos - 1);
   std::optional<ToolSelection> kept;
   if (toolSelectionShown())
     kept = m_toolSelection;
@@ -272,7 +273,7 @@ void EditorBuffer::insert(int pos, const QString& text)
   c.insertText(text);
   m_applying = false;
   m_toolSelection.reset();
-  resyncEditor(cursor >= pos ? cursor + int(text.size()) : cursor);
+  resyncEditor(cursor >= pos ? cursor + int(text.size()) : cursor, splitsLineEnd);
   if (kept) {
     // Moved with the text, as the widget's own cursor moves.
     const int n = int(text.size());
@@ -286,6 +287,8 @@ void EditorBuffer::replaceSelection(const QString& text)
 {
   const int start = selectionStart();
   const int length = selectionLength();
+  // The widget's selection stops short of a "\r\n" that the tool's splits.
+  const bool splitsLineEnd = crlfAt(m_text, start - 1) || crlfAt(m_text, start + length - 1);
   m_text.replace(start, length, text);
   m_applying = true;
   QTextCursor c = m_editor->textCursor();
@@ -293,7 +296,7 @@ void EditorBuffer::replaceSelection(const QString& text)
   m_editor->setTextCursor(c);
   m_applying = false;
   m_toolSelection.reset();
-  resyncEditor(start + int(text.size()));
+  resyncEditor(start + int(text.size()), splitsLineEnd);
 }
 
 void EditorBuffer::replaceAll(const QString& text)

@@ -78,8 +78,8 @@ public:
 private:
   void onContentsChange(int pos, int removed, int added);
   // After an edit of ours: shows the text again when the widget read it
-  // differently (a "\r" sent next to a "\n" already there).
-  void resyncEditor(int cursorPos);
+  // differently (a "\r" sent next to a "\n" already there), or always.
+  void resyncEditor(int cursorPos, bool always = false);
   QString editorSlice(int pos, int length) const;
   bool toolSelectionShown() const;
 

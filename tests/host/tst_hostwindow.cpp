@@ -163,6 +163,14 @@ void TestHostWindow::bothModesCountAlike()
       {"select inside the page", [&](HostDocument& d) { d.setSelection(9, 17); }},
       {"select everything", [&](HostDocument& d) { d.setSelection(0, length); }},
       {"select between CR and LF", [&](HostDocument& d) { d.setSelection(7, 3); }},
+      {"replace from between CR and LF to between CR and LF",
+       [&](HostDocument& d) {
+         const QString t = d.buffer().text();
+         const int from = int(t.indexOf("\r\n")) + 1;
+         const int to = int(t.indexOf("\r\n", from + 1)) + 1;
+         d.setSelection(from, to - from);
+         d.insertAtCursor("\r\nZ\r\n");
+       }},
       {"insert at a cursor",
        [&](HostDocument& d) {
          d.setSelection(int(d.buffer().text().indexOf("</")), 0);
