@@ -1,4 +1,5 @@
 #include "PeerProcess.h"
+#include "StaleSocket.h"
 #include "TestEnvironment.h"
 
 #include "common/HostLink.h"
@@ -20,17 +21,6 @@ using platform::RecordingDialogs;
 
 namespace {
 
-bool makeStaleSocket(const QString& path)
-{
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const QByteArray p = QFile::encodeName(path);
-  std::strncpy(addr.sun_path, p.constData(), sizeof(addr.sun_path) - 1);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  ::close(fd);
-  return ok;
-}
 
 QString format(const QString& name, const QVariantList& args)
 {

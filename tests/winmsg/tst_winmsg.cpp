@@ -1,4 +1,5 @@
 #include "PeerProcess.h"
+#include "StaleSocket.h"
 #include "TestEnvironment.h"
 
 #include "platform/WindowMessages.h"
@@ -29,18 +30,6 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
-// A socket file nobody listens on, as a crashed process leaves it.
-bool makeStaleSocket(const QString& path)
-{
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const QByteArray p = QFile::encodeName(path);
-  std::strncpy(addr.sun_path, p.constData(), sizeof(addr.sun_path) - 1);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  ::close(fd);
-  return ok;
-}
 
 // The id of a process that has just ended.
 qint64 deadPid()
