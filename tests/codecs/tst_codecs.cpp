@@ -371,6 +371,36 @@ private slots:
     QCOMPARE(img.pixel(320, row) & 0xFFFFFF, qRgb(0, 255, 0) & 0xFFFFFF);
   }
 
+  // An old-style POLYLINE carries a dummy point of its own; only its VERTEX
+  // entities (and every point of an LWPOLYLINE) shape the drawing.
+  void dxfPolylineVertices_data()
+  {
+    QTest::addColumn<QByteArray>("entity");
+    QTest::newRow("POLYLINE with dummy point")
+        << QByteArray("0\nPOLYLINE\n8\n0\n66\n1\n10\n0.0\n20\n0.0\n30\n0.0\n"
+                      "0\nVERTEX\n8\n0\n10\n10\n20\n10\n70\n1\n"
+                      "0\nVERTEX\n8\n0\n10\n30\n20\n10\n"
+                      "0\nVERTEX\n8\n0\n10\n30\n20\n20\n0\nSEQEND\n");
+    QTest::newRow("LWPOLYLINE") << QByteArray("0\nLWPOLYLINE\n8\n0\n90\n3\n70\n0\n"
+                                              "10\n10\n20\n10\n10\n30\n20\n10\n10\n30\n20\n20\n");
+  }
+  void dxfPolylineVertices()
+  {
+    QFETCH(QByteArray, entity);
+    const QString path = out("poly.dxf");
+    QVERIFY(
+        fixtures::writeFile(path, "0\nSECTION\n2\nENTITIES\n" + entity + "0\nENDSEC\n0\nEOF\n"));
+    qint16 width = 0, height = 0, bits = 0;
+    GetDXFInfo(path, width, height, bits);
+    // Extents 20 x 10 drawn on the long side: twice as wide as high.
+    QVERIFY(width > 0);
+    QCOMPARE(height, qint16(width / 2 + 1));
+    TBitmap bm;
+    QVERIFY(ReadDXFToDDB(path, 24, 0, nullptr, bm));
+    QCOMPARE(bm.width(), int(width));
+    QCOMPARE(bm.height(), int(height));
+  }
+
   // --- Depths asked of the readers -------------------------------------
 
   void readDepths_data()

@@ -173,6 +173,48 @@ std::string upperExtension(const char* path);
 // Sets *out to the text (up to size - 1 chars, null-terminated).
 void setText(char* out, int size, const char* text);
 
+// One entry of a library's own error texts.
+struct ErrorText {
+  int16_t code;
+  const char* text;
+};
+
+// errorstring() of a library: the text of string id (an error code read as
+// an unsigned 16-bit number) from the library's own table; an empty text
+// when it has none. Returns the length copied.
+template <size_t N> int errorText(const ErrorText (&table)[N], uint32_t id, char* buffer, int size)
+{
+  if (id <= 0xFFFF) {
+    for (const ErrorText& e : table)
+      if (e.code == int16_t(uint16_t(id)))
+        return copyText(e.text, buffer, size);
+  }
+  return copyText("", buffer, size);
+}
+
+// Reads the whole file and returns use(data, size); a failure to read or
+// to allocate comes back as an error code, never as an exception through
+// the C interface.
+template <class Use> int16_t withFile(const char* name, Use use) noexcept
+{
+  try {
+    std::vector<uint8_t> data;
+    const int16_t result = readWholeFile(name, data);
+    if (result < 1)
+      return result;
+    return use(data.data(), data.size());
+  } catch (...) {
+    return VELM_ERR_MEMORY;
+  }
+}
+
+// Stores a value through an out pointer the caller may leave null.
+template <class T, class V> void putOut(T* out, V value)
+{
+  if (out)
+    *out = T(value);
+}
+
 // Reads a file and decodes it with decode(data, size, Rgb&), then hands
 // over the picture at the requested depth, a partial one too.
 template <class Decode>
@@ -186,13 +228,9 @@ int16_t readWith(const char* name, int bits, int dither, VelmDib** bitmap, VelmP
     *palette = nullptr;
   if (!validBits(bits))
     return VELM_ERR_ARGUMENT;
-  try {
-    std::vector<uint8_t> data;
-    int16_t result = readWholeFile(name, data);
-    if (result < 1)
-      return result;
+  return withFile(name, [&](const uint8_t* data, size_t size) {
     Rgb rgb;
-    result = decode(data.data(), data.size(), rgb);
+    int16_t result = decode(data, size, rgb);
     if (rgb.w > 0) {
       // Also a partial picture is handed over with the error.
       const int16_t delivered = deliver(rgb, bits, dither, bitmap, palette);
@@ -200,9 +238,7 @@ int16_t readWith(const char* name, int bits, int dither, VelmDib** bitmap, VelmP
         result = delivered;
     }
     return result;
-  } catch (...) {
-    return VELM_ERR_MEMORY;
-  }
+  });
 }
 
 } // namespace velm

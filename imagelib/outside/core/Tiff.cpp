@@ -121,18 +121,31 @@ bool isTiff(const uint8_t* data, size_t size)
           (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43)));
 }
 
+namespace {
+
+// Opens the file and moves to page (counted from 1, clamped to the pages
+// there are); *pages receives the page count.
+int16_t openPage(TiffFile& f, int page, TIFF*& tif, int& pages)
+{
+  tif = f.get();
+  if (!tif)
+    return VELM_ERR_TRUNCATED;
+  pages = pageCount(tif);
+  page = std::clamp(page, 1, pages);
+  return TIFFSetDirectory(tif, tdir_t(page - 1)) ? 1 : VELM_ERR_PAGE;
+}
+
+} // namespace
+
 int16_t tiffInfo(const uint8_t* data, size_t size, int page, TiffPage& info)
 {
   if (!isTiff(data, size))
     return VELM_ERR_SIGNATURE;
   TiffFile f(data, size);
-  TIFF* tif = f.get();
-  if (!tif)
-    return VELM_ERR_TRUNCATED;
-  info.pages = pageCount(tif);
-  page = std::clamp(page, 1, info.pages);
-  if (!TIFFSetDirectory(tif, tdir_t(page - 1)))
-    return VELM_ERR_PAGE;
+  TIFF* tif = nullptr;
+  const int16_t opened = openPage(f, page, tif, info.pages);
+  if (opened < 1)
+    return opened;
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, comp = COMPRESSION_NONE, unit = RESUNIT_INCH;
   float xr = 0, yr = 0;
@@ -158,16 +171,15 @@ int16_t decodeTiff(const uint8_t* data, size_t size, int page, Rgb& out)
   if (!isTiff(data, size))
     return VELM_ERR_SIGNATURE;
   TiffFile f(data, size);
-  TIFF* tif = f.get();
-  if (!tif)
-    return VELM_ERR_TRUNCATED;
-  page = std::clamp(page, 1, pageCount(tif));
-  if (!TIFFSetDirectory(tif, tdir_t(page - 1)))
-    return VELM_ERR_PAGE;
+  TIFF* tif = nullptr;
+  int pages = 0;
+  int16_t ok = openPage(f, page, tif, pages);
+  if (ok < 1)
+    return ok;
   uint32_t w = 0, h = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-  int16_t ok = checkDimensions(w, h);
+  ok = checkDimensions(w, h);
   if (ok < 1)
     return ok;
   char message[1024];

@@ -278,11 +278,9 @@ int16_t infoBmp(const uint8_t* data, size_t size, Info& info)
   if (ok < 1)
     return ok;
   const int64_t height = h.height < 0 ? -h.height : h.height;
-  if (h.width < 1 || height < 1 || h.width > VELM_MAX_SIDE || height > VELM_MAX_SIDE)
-    return VELM_ERR_TOO_LARGE;
-  setText(info.format, 6, "BMP");
-  info.width = int16_t(h.width);
-  info.height = int16_t(height);
+  const int16_t framed = infoFrame(info, "BMP", h.width, height);
+  if (framed < 1)
+    return framed;
   info.bits = int16_t(h.bitCount);
   auto dpi = [](int32_t ppm) {
     return int16_t(ppm > 0 && ppm < 1290000 ? (ppm * 254 + 5000) / 10000 : 0);

@@ -7,35 +7,39 @@ using namespace velm;
 
 namespace {
 
-const char* textOf(uint32_t id)
+// This library's own error texts.
+const ErrorText kTexts[] = {
+    {VELM_ERR_OPEN, "The image file cannot be opened"},
+    {VELM_ERR_MEMORY, "Not enough memory for the picture"},
+    {VELM_ERR_TRUNCATED, "The image file is damaged or ends too early"},
+    {VELM_ERR_SIGNATURE, "The file is not a picture of this format"},
+    {VELM_ERR_UNSUPPORTED, "This kind of picture cannot be read"},
+    {VELM_ERR_TOO_LARGE, "The picture is too large"},
+    {VELM_ERR_WRITE, "The image file cannot be written"},
+    {VELM_ERR_ARGUMENT, "The image library was called with a bad argument"},
+    {VELM_ERR_PAGE, "The file has no such page"},
+    {VELM_ERR_RENDER, "The PostScript file has no preview and cannot be rendered"},
+    {VELM_ERR_NOPICTURE, "The file holds no picture"},
+    {VELM_ERR_EMPTY, "There is no picture to save"},
+};
+
+// Writes through a temporary file beside the target that replaces it only
+// when write(stream) succeeded.
+template <class Write>
+int16_t writeAtomically(const char* name, const VelmDib* bitmap, Write write) noexcept
 {
-  switch (int16_t(uint16_t(id))) {
-  case VELM_ERR_OPEN:
-    return "The image file cannot be opened";
-  case VELM_ERR_MEMORY:
-    return "Not enough memory for the picture";
-  case VELM_ERR_TRUNCATED:
-    return "The image file is damaged or ends too early";
-  case VELM_ERR_SIGNATURE:
-    return "The file is not a picture of this format";
-  case VELM_ERR_UNSUPPORTED:
-    return "This kind of picture cannot be read";
-  case VELM_ERR_TOO_LARGE:
-    return "The picture is too large";
-  case VELM_ERR_WRITE:
-    return "The image file cannot be written";
-  case VELM_ERR_ARGUMENT:
-    return "The image library was called with a bad argument";
-  case VELM_ERR_PAGE:
-    return "The file has no such page";
-  case VELM_ERR_RENDER:
-    return "The PostScript file has no preview and cannot be rendered";
-  case VELM_ERR_NOPICTURE:
-    return "The file holds no picture";
-  case VELM_ERR_EMPTY:
-    return "There is no picture to save";
-  default:
-    return nullptr;
+  try {
+    if (!bitmap)
+      return VELM_ERR_EMPTY;
+    AtomicFile file;
+    if (!file.open(name) || !file.stream())
+      return VELM_ERR_WRITE;
+    const int16_t r = write(file.stream());
+    if (r < 1)
+      return r;
+    return file.commit() ? 1 : VELM_ERR_WRITE;
+  } catch (...) {
+    return VELM_ERR_MEMORY;
   }
 }
 
@@ -45,40 +49,31 @@ extern "C" {
 
 VELM_EXPORT int errorstring(uint32_t id, char* buffer, int size)
 {
-  const char* text = id <= 0xFFFF ? textOf(id) : nullptr;
-  if (!text) {
-    copyText("", buffer, size);
-    return 0;
-  }
-  return copyText(text, buffer, size);
+  return errorText(kTexts, id, buffer, size);
 }
 
 VELM_EXPORT int16_t readbmpfile(const char* name, int16_t bits, int16_t dither, VelmDib** bitmap,
                                 VelmPalette** palette, VelmProgress, int16_t)
 {
-  return readWith(name, bits, dither, bitmap, palette,
-                  [](const uint8_t* d, size_t n, Rgb& out) { return decodeBmp(d, n, out); });
+  return readWith(name, bits, dither, bitmap, palette, decodeBmp);
 }
 
 VELM_EXPORT int16_t readpcxfile(const char* name, int16_t bits, int16_t dither, VelmDib** bitmap,
                                 VelmPalette** palette, VelmProgress, int16_t)
 {
-  return readWith(name, bits, dither, bitmap, palette,
-                  [](const uint8_t* d, size_t n, Rgb& out) { return decodePcx(d, n, out); });
+  return readWith(name, bits, dither, bitmap, palette, decodePcx);
 }
 
 VELM_EXPORT int16_t readpngfile(const char* name, int16_t bits, int16_t dither, VelmDib** bitmap,
                                 VelmPalette** palette, VelmProgress, int16_t)
 {
-  return readWith(name, bits, dither, bitmap, palette,
-                  [](const uint8_t* d, size_t n, Rgb& out) { return decodePng(d, n, out); });
+  return readWith(name, bits, dither, bitmap, palette, decodePng);
 }
 
 VELM_EXPORT int16_t readtgafile(const char* name, int16_t bits, int16_t dither, VelmDib** bitmap,
                                 VelmPalette** palette, VelmProgress, int16_t)
 {
-  return readWith(name, bits, dither, bitmap, palette,
-                  [](const uint8_t* d, size_t n, Rgb& out) { return decodeTga(d, n, out); });
+  return readWith(name, bits, dither, bitmap, palette, decodeTga);
 }
 
 VELM_EXPORT int16_t readepsfile(const char* name, int16_t bits, int16_t dither, VelmDib** bitmap,
@@ -93,8 +88,7 @@ VELM_EXPORT int16_t readgiffile(const char* name, int16_t bits, int16_t dither, 
 {
   if (unused)
     *unused = 0;
-  return readWith(name, bits, dither, bitmap, palette,
-                  [](const uint8_t* d, size_t n, Rgb& out) { return decodeGif(d, n, out); });
+  return readWith(name, bits, dither, bitmap, palette, decodeGif);
 }
 
 VELM_EXPORT int16_t readpcdfile(const char* name, int16_t bits, int16_t dither, uint8_t mode,
@@ -113,52 +107,25 @@ VELM_EXPORT int16_t readjpgfile(const char* name, int16_t bits, int16_t, int16_t
   *bitmap = nullptr;
   if (palette)
     *palette = nullptr;
-  try {
-    std::vector<uint8_t> data;
-    const int16_t r = readWholeFile(name, data);
-    if (r < 1)
-      return r;
-    return readJpeg(data.data(), data.size(), bits, dither, bitmap, palette);
-  } catch (...) {
-    return VELM_ERR_MEMORY;
-  }
+  return withFile(name, [&](const uint8_t* data, size_t size) {
+    return readJpeg(data, size, bits, dither, bitmap, palette);
+  });
 }
 
 VELM_EXPORT int16_t writejpgfile(const char* name, int16_t quality, int16_t smoothing, int16_t bits,
                                  const VelmDib* bitmap, const VelmPalette* palette, VelmProgress,
                                  int16_t)
 {
-  try {
-    if (!bitmap)
-      return VELM_ERR_EMPTY;
-    AtomicFile file;
-    if (!file.open(name) || !file.stream())
-      return VELM_ERR_WRITE;
-    const int16_t r = writeJpeg(file.stream(), bitmap, palette, quality, smoothing, bits);
-    if (r < 1)
-      return r;
-    return file.commit() ? 1 : VELM_ERR_WRITE;
-  } catch (...) {
-    return VELM_ERR_MEMORY;
-  }
+  return writeAtomically(name, bitmap, [&](FILE* file) {
+    return writeJpeg(file, bitmap, palette, quality, smoothing, bits);
+  });
 }
 
 VELM_EXPORT int16_t writegiffile(const char* name, int16_t bits, const VelmDib* bitmap,
                                  const VelmPalette* palette, VelmProgress, int16_t, int32_t)
 {
-  try {
-    if (!bitmap)
-      return VELM_ERR_EMPTY;
-    AtomicFile file;
-    if (!file.open(name) || !file.stream())
-      return VELM_ERR_WRITE;
-    const int16_t r = writeGif(file.stream(), bitmap, palette, bits);
-    if (r < 1)
-      return r;
-    return file.commit() ? 1 : VELM_ERR_WRITE;
-  } catch (...) {
-    return VELM_ERR_MEMORY;
-  }
+  return writeAtomically(name, bitmap,
+                         [&](FILE* file) { return writeGif(file, bitmap, palette, bits); });
 }
 
 VELM_EXPORT int16_t fileinfo(const char* name, char* format, int16_t* width, int16_t* height,
@@ -167,14 +134,9 @@ VELM_EXPORT int16_t fileinfo(const char* name, char* format, int16_t* width, int
 {
   setText(format, 6, "");
   setText(compression, 26, "");
-  try {
-    std::vector<uint8_t> data;
-    int16_t r = readWholeFile(name, data);
-    if (r < 1)
-      return r;
-    const uint8_t* d = data.data();
-    const size_t n = data.size();
+  return withFile(name, [&](const uint8_t* d, size_t n) {
     Info info;
+    int16_t r;
     if (isJpeg(d, n))
       r = infoJpeg(d, n, info);
     else if (isPng(d, n))
@@ -199,20 +161,13 @@ VELM_EXPORT int16_t fileinfo(const char* name, char* format, int16_t* width, int
       return r;
     setText(format, 6, info.format);
     setText(compression, 26, info.compression);
-    if (width)
-      *width = info.width;
-    if (height)
-      *height = info.height;
-    if (bits)
-      *bits = info.bits;
-    if (aux1)
-      *aux1 = info.aux1;
-    if (aux2)
-      *aux2 = info.aux2;
-    return 1;
-  } catch (...) {
-    return VELM_ERR_MEMORY;
-  }
+    putOut(width, info.width);
+    putOut(height, info.height);
+    putOut(bits, info.bits);
+    putOut(aux1, info.aux1);
+    putOut(aux2, info.aux2);
+    return int16_t(1);
+  });
 }
 
 } // extern "C"

@@ -3,6 +3,16 @@
 
 namespace velm {
 
+int16_t infoFrame(Info& info, const char* format, int64_t w, int64_t h)
+{
+  if (w < 1 || h < 1 || w > VELM_MAX_SIDE || h > VELM_MAX_SIDE)
+    return VELM_ERR_TOO_LARGE;
+  setText(info.format, 6, format);
+  info.width = int16_t(w);
+  info.height = int16_t(h);
+  return 1;
+}
+
 int16_t infoTiff(const uint8_t* data, size_t size, Info& info)
 {
   TiffPage tp;

@@ -157,11 +157,9 @@ int16_t infoPcx(const uint8_t* data, size_t size, Info& info)
   const int16_t ok = parse(data, size, h);
   if (ok < 1)
     return ok;
-  if (h.width < 1 || h.height < 1 || h.width > VELM_MAX_SIDE || h.height > VELM_MAX_SIDE)
-    return VELM_ERR_TOO_LARGE;
-  setText(info.format, 6, "PCX");
-  info.width = int16_t(h.width);
-  info.height = int16_t(h.height);
+  const int16_t framed = infoFrame(info, "PCX", h.width, h.height);
+  if (framed < 1)
+    return framed;
   info.bits = int16_t(h.bitsPerPixel * h.planes);
   info.aux1 = int16_t(h.hdpi <= 32767 ? h.hdpi : 0);
   info.aux2 = int16_t(h.vdpi <= 32767 ? h.vdpi : 0);

@@ -31,6 +31,10 @@ int16_t decodeEps(const uint8_t* data, size_t size, bool render, Rgb& out);
 int16_t readJpeg(const uint8_t* data, size_t size, int bits, int dither, VelmDib** out,
                  VelmPalette** palette);
 
+// Format text and size of a picture of w x h; VELM_ERR_TOO_LARGE for a
+// side outside 1..VELM_MAX_SIDE.
+int16_t infoFrame(Info& info, const char* format, int64_t w, int64_t h);
+
 int16_t infoBmp(const uint8_t* data, size_t size, Info& info);
 int16_t infoPcx(const uint8_t* data, size_t size, Info& info);
 int16_t infoTga(const uint8_t* data, size_t size, Info& info);

@@ -166,11 +166,9 @@ int16_t infoTga(const uint8_t* data, size_t size, Info& info)
   const int16_t ok = parse(data, size, h);
   if (ok < 1)
     return ok;
-  if (h.width < 1 || h.height < 1 || h.width > VELM_MAX_SIDE || h.height > VELM_MAX_SIDE)
-    return VELM_ERR_TOO_LARGE;
-  setText(info.format, 6, "TGA");
-  info.width = int16_t(h.width);
-  info.height = int16_t(h.height);
+  const int16_t framed = infoFrame(info, "TGA", h.width, h.height);
+  if (framed < 1)
+    return framed;
   info.bits = h.depth;
   setText(info.compression, 26, h.type >= 9 ? "RLE" : "NONE");
   return 1;

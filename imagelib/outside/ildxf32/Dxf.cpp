@@ -209,65 +209,57 @@ int16_t parse(const uint8_t* data, size_t size, Drawing& d)
       current.colour = std::abs(std::atoi(v.c_str()));
       continue;
     }
-    if (type == "VERTEX") {
-      if (c == 10 && number(v, x) && d.vertices < kMaxVertices) {
-        current.points.push_back({x, 0});
-        ++d.vertices;
-      } else if (c == 20 && number(v, x) && !current.points.empty()) {
-        current.points.back().y = x;
+    if (current.kind == Entity::Poly) {
+      // The 10/20 of an old-style POLYLINE itself is a dummy point, not a
+      // vertex; its vertices follow as VERTEX entities.
+      if (type != "POLYLINE") {
+        if (c == 10 && number(v, x) && d.vertices < kMaxVertices) {
+          current.points.push_back({x, 0});
+          ++d.vertices;
+        } else if (c == 20 && number(v, x) && !current.points.empty()) {
+          current.points.back().y = x;
+        }
       }
+      if (c == 70 && type != "VERTEX")
+        current.closed = std::atoi(v.c_str()) & 1;
       continue;
     }
-    switch (current.kind) {
-    case Entity::Line:
-      if (number(v, x)) {
-        if (c == 10)
-          current.points[0].x = x;
-        else if (c == 20)
-          current.points[0].y = x;
-        else if (c == 11)
-          current.points[1].x = x;
-        else if (c == 21)
-          current.points[1].y = x;
-      }
-      break;
-    case Entity::Circle:
-    case Entity::Arc:
-      if (number(v, x)) {
-        if (c == 10)
-          current.points[0].x = x;
-        else if (c == 20)
-          current.points[0].y = x;
-        else if (c == 40)
-          current.radius = x;
-        else if (c == 50)
-          current.start = x;
-        else if (c == 51)
-          current.end = x;
-      }
-      break;
-    case Entity::Poly:
-      if (c == 70)
-        current.closed = std::atoi(v.c_str()) & 1;
-      else if (c == 10 && number(v, x) && d.vertices < kMaxVertices) {
-        current.points.push_back({x, 0});
-        ++d.vertices;
-      } else if (c == 20 && number(v, x) && !current.points.empty())
-        current.points.back().y = x;
-      break;
-    case Entity::Text:
-      if (c == 1)
+    const bool round = current.kind == Entity::Circle || current.kind == Entity::Arc;
+    const bool text = current.kind == Entity::Text;
+    if (c == 1) {
+      if (text)
         current.text = v.substr(0, kMaxText);
-      else if (number(v, x)) {
-        if (c == 10)
-          current.points[0].x = x;
-        else if (c == 20)
-          current.points[0].y = x;
-        else if (c == 40)
-          current.height = x;
-        else if (c == 50)
-          current.rotation = x;
-      }
+      continue;
+    }
+    if (!number(v, x))
+      continue;
+    switch (c) {
+    case 10:
+      current.points[0].x = x;
+      break;
+    case 20:
+      current.points[0].y = x;
+      break;
+    case 11:
+    case 21:
+      if (current.kind == Entity::Line)
+        (c == 11 ? current.points[1].x : current.points[1].y) = x;
+      break;
+    case 40:
+      if (round)
+        current.radius = x;
+      else if (text)
+        current.height = x;
+      break;
+    case 50:
+      if (round)
+        current.start = x;
+      else if (text)
+        current.rotation = x;
+      break;
+    case 51:
+      if (round)
+        current.end = x;
       break;
     }
   }

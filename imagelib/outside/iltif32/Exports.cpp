@@ -5,29 +5,17 @@ using namespace velm;
 
 namespace {
 
-const char* textOf(uint32_t id)
-{
-  switch (int16_t(uint16_t(id))) {
-  case VELM_ERR_OPEN:
-    return "The TIFF file cannot be opened";
-  case VELM_ERR_MEMORY:
-    return "Not enough memory for the TIFF picture";
-  case VELM_ERR_TRUNCATED:
-    return "The TIFF file is damaged or ends too early";
-  case VELM_ERR_SIGNATURE:
-    return "The file is not a TIFF file";
-  case VELM_ERR_UNSUPPORTED:
-    return "This kind of TIFF picture cannot be read";
-  case VELM_ERR_TOO_LARGE:
-    return "The TIFF picture is too large";
-  case VELM_ERR_ARGUMENT:
-    return "The TIFF library was called with a bad argument";
-  case VELM_ERR_PAGE:
-    return "The TIFF file has no such page";
-  default:
-    return nullptr;
-  }
-}
+// This library's own error texts.
+const ErrorText kTexts[] = {
+    {VELM_ERR_OPEN, "The TIFF file cannot be opened"},
+    {VELM_ERR_MEMORY, "Not enough memory for the TIFF picture"},
+    {VELM_ERR_TRUNCATED, "The TIFF file is damaged or ends too early"},
+    {VELM_ERR_SIGNATURE, "The file is not a TIFF file"},
+    {VELM_ERR_UNSUPPORTED, "This kind of TIFF picture cannot be read"},
+    {VELM_ERR_TOO_LARGE, "The TIFF picture is too large"},
+    {VELM_ERR_ARGUMENT, "The TIFF library was called with a bad argument"},
+    {VELM_ERR_PAGE, "The TIFF file has no such page"},
+};
 
 } // namespace
 
@@ -35,8 +23,7 @@ extern "C" {
 
 VELM_EXPORT int errorstring(uint32_t id, char* buffer, int size)
 {
-  const char* text = id <= 0xFFFF ? textOf(id) : nullptr;
-  return copyText(text ? text : "", buffer, size);
+  return errorText(kTexts, id, buffer, size);
 }
 
 VELM_EXPORT int16_t readtiffile(const char* name, int16_t bits, int16_t dither, int16_t page,
@@ -52,29 +39,18 @@ VELM_EXPORT int16_t getinfo(const char* name, int16_t page, int16_t* width, int1
                             int16_t* compression, int32_t* scratch, int16_t* pages, int16_t* bits)
 {
   (void)scratch;
-  try {
-    std::vector<uint8_t> data;
-    int16_t r = readWholeFile(name, data);
-    if (r < 1)
-      return r;
+  return withFile(name, [&](const uint8_t* data, size_t size) {
     TiffPage info;
-    r = tiffInfo(data.data(), data.size(), page, info);
+    const int16_t r = tiffInfo(data, size, page, info);
     if (r < 1)
       return r;
-    if (width)
-      *width = int16_t(info.width);
-    if (height)
-      *height = int16_t(info.height);
-    if (compression)
-      *compression = int16_t(info.compression);
-    if (pages)
-      *pages = int16_t(info.pages);
-    if (bits)
-      *bits = int16_t(info.bits);
-    return 1;
-  } catch (...) {
-    return VELM_ERR_MEMORY;
-  }
+    putOut(width, info.width);
+    putOut(height, info.height);
+    putOut(compression, info.compression);
+    putOut(pages, info.pages);
+    putOut(bits, info.bits);
+    return int16_t(1);
+  });
 }
 
 } // extern "C"
