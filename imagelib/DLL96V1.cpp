@@ -21,23 +21,33 @@ QString g_errorText;
 QString g_bindFailure;
 int g_screenDepthOverride = 0;
 
-// Binds, calls and unloads; a result below 1 stores the library's error
-// while the library is still loaded.
+// Binds one export, runs call(fn, handle) and unloads the library again;
+// false (and nothing called) when the library or export is missing.
 template <typename Fn, typename Call>
-bool callExport(const char* library, const char* exportName, Call call)
+bool withExport(const char* library, const char* exportName, Call call)
 {
   LibraryHandle handle = nullptr;
   Fn fn = nullptr;
-  if (!BindLibraryExport(handle, QString::fromLatin1(library), exportName,
-                         reinterpret_cast<void**>(&fn))) {
-    FreeLibraryHandle(handle);
-    return false;
-  }
-  const qint16 result = call(fn);
-  const bool ok = result >= 1;
-  if (!ok)
-    StoreLibraryError(result, handle);
+  const bool bound = BindLibraryExport(handle, QString::fromLatin1(library), exportName,
+                                       reinterpret_cast<void**>(&fn));
+  if (bound)
+    call(fn, handle);
   FreeLibraryHandle(handle);
+  return bound;
+}
+
+// A result below 1 stores the library's error while the library is still
+// loaded.
+template <typename Fn, typename Call>
+bool callExport(const char* library, const char* exportName, Call call)
+{
+  bool ok = false;
+  withExport<Fn>(library, exportName, [&](Fn fn, LibraryHandle handle) {
+    const qint16 result = call(fn);
+    ok = result >= 1;
+    if (!ok)
+      StoreLibraryError(result, handle);
+  });
   return ok;
 }
 
@@ -297,40 +307,29 @@ void GetInfo(const QString& name, qint16 page, qint16& width, qint16& height, QS
              qint16& pages, qint16& bits)
 {
   const QByteArray n = nameOf(name);
-  LibraryHandle handle = nullptr;
-  velm_getinfo_fn fn = nullptr;
-  if (!BindLibraryExport(handle, QString::fromLatin1(kTiffLibrary), "getinfo",
-                         reinterpret_cast<void**>(&fn))) {
-    FreeLibraryHandle(handle);
-    return;
-  }
-  qint16 w = 0, h = 0, code = 0, p = 0, b = 0;
-  qint32 scratch = 0;
-  fn(n.constData(), page, &w, &h, &code, &scratch, &p, &b);
-  FreeLibraryHandle(handle);
-  width = w;
-  height = h;
-  pages = p;
-  bits = b;
-  compression = TiffCompressionName(quint16(code));
+  withExport<velm_getinfo_fn>(kTiffLibrary, "getinfo", [&](velm_getinfo_fn fn, LibraryHandle) {
+    qint16 w = 0, h = 0, code = 0, p = 0, b = 0;
+    qint32 scratch = 0;
+    fn(n.constData(), page, &w, &h, &code, &scratch, &p, &b);
+    width = w;
+    height = h;
+    pages = p;
+    bits = b;
+    compression = TiffCompressionName(quint16(code));
+  });
 }
 
 void GetDXFInfo(const QString& name, qint16& width, qint16& height, qint16& bits)
 {
   const QByteArray n = nameOf(name);
-  LibraryHandle handle = nullptr;
-  velm_getdxfinfo_fn fn = nullptr;
-  if (!BindLibraryExport(handle, QString::fromLatin1(kDxfLibrary), "getdxfinfo",
-                         reinterpret_cast<void**>(&fn))) {
-    FreeLibraryHandle(handle);
-    return;
-  }
-  qint16 w = 0, h = 0, b = 0;
-  fn(n.constData(), &w, &h, &b);
-  FreeLibraryHandle(handle);
-  width = w;
-  height = h;
-  bits = b;
+  withExport<velm_getdxfinfo_fn>(kDxfLibrary, "getdxfinfo",
+                                 [&](velm_getdxfinfo_fn fn, LibraryHandle) {
+                                   qint16 w = 0, h = 0, b = 0;
+                                   fn(n.constData(), &w, &h, &b);
+                                   width = w;
+                                   height = h;
+                                   bits = b;
+                                 });
 }
 
 // --- Depths --------------------------------------------------------------
@@ -509,7 +508,7 @@ bool LoadResourceBitmap(const QString& moduleName, const QString& resourceName, 
   if (compression != 0 || !(bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32))
     return false;
   const qint64 stride = ((width * bits + 31) / 32) * 4;
-  if (pixels + stride * height > h + size)
+  if (stride * height > (h + size) - pixels)
     return false;
   // The colour table: blue, green, red (and a reserved byte) per entry.
   QList<QRgb> table;

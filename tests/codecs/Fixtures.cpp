@@ -440,15 +440,21 @@ void writeGif(const QString& path, bool interlace, QImage& expected)
   }
 }
 
-void tiffRgbPage(TIFF* t, const QImage& image, int compression)
+// The tags every 8-bit-per-sample page of the fixtures starts with.
+void tiffPageTags(TIFF* t, const QImage& image, int samples, int photometric, int compression)
 {
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width());
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height());
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
   TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+}
+
+void tiffRgbPage(TIFF* t, const QImage& image, int compression)
+{
+  tiffPageTags(t, image, 3, PHOTOMETRIC_RGB, compression);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
   std::vector<uint8_t> row(size_t(image.width()) * 3);
   for (int y = 0; y < image.height(); ++y) {
@@ -465,12 +471,7 @@ void tiffRgbPage(TIFF* t, const QImage& image, int compression)
 
 void tiffPalettePage(TIFF* t, const QImage& image, int compression)
 {
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width());
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height());
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  tiffPageTags(t, image, 1, PHOTOMETRIC_PALETTE, compression);
   std::vector<uint16_t> r(256), g(256), b(256);
   const QList<QRgb> table = image.colorTable();
   for (int i = 0; i < table.size(); ++i) {
