@@ -246,21 +246,19 @@ int16_t parse(const uint8_t* data, size_t size, Drawing& d)
         (c == 11 ? current.points[1].x : current.points[1].y) = x;
       break;
     case 40:
-      if (round)
-        current.radius = x;
-      else if (text)
-        current.height = x;
-      break;
     case 50:
+    case 51: {
+      // Circles and arcs: radius, start and end angle; text: height and
+      // rotation.
+      double Entity::*field = nullptr;
       if (round)
-        current.start = x;
-      else if (text)
-        current.rotation = x;
+        field = c == 40 ? &Entity::radius : c == 50 ? &Entity::start : &Entity::end;
+      else if (text && c != 51)
+        field = c == 40 ? &Entity::height : &Entity::rotation;
+      if (field)
+        current.*field = x;
       break;
-    case 51:
-      if (round)
-        current.end = x;
-      break;
+    }
     }
   }
   flush();
@@ -362,14 +360,22 @@ bool clip(double& x0, double& y0, double& x1, double& y1, double lo, double hiX,
 
 } // namespace
 
+namespace {
+
+// Reads the drawing and the frame it is drawn in.
+int16_t parseFramed(const uint8_t* data, size_t size, Drawing& d, Frame& f)
+{
+  const int16_t r = parse(data, size, d);
+  return r < 1 ? r : frameOf(d, f);
+}
+
+} // namespace
+
 int16_t dxfInfo(const uint8_t* data, size_t size, int32_t& width, int32_t& height)
 {
   Drawing d;
-  int16_t r = parse(data, size, d);
-  if (r < 1)
-    return r;
   Frame f;
-  r = frameOf(d, f);
+  const int16_t r = parseFramed(data, size, d, f);
   if (r < 1)
     return r;
   width = f.w;
@@ -380,11 +386,8 @@ int16_t dxfInfo(const uint8_t* data, size_t size, int32_t& width, int32_t& heigh
 int16_t decodeDxf(const uint8_t* data, size_t size, Rgb& out)
 {
   Drawing d;
-  int16_t r = parse(data, size, d);
-  if (r < 1)
-    return r;
   Frame f;
-  r = frameOf(d, f);
+  int16_t r = parseFramed(data, size, d, f);
   if (r < 1)
     return r;
   QImage image(f.w, f.h, QImage::Format_RGB32);
