@@ -1,5 +1,7 @@
 #include "imagelib/DLL96V1.h"
 
+#include "imagelib/outside/tiffnames.h"
+
 #include "common/Resources.h"
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
@@ -399,22 +401,7 @@ QString BaseName(const QString& path)
 
 QString TiffCompressionName(quint16 code)
 {
-  switch (code) {
-  case 1:
-    return QStringLiteral("NONE");
-  case 2:
-    return QStringLiteral("CCITT3");
-  case 3:
-    return QStringLiteral("FAXCCITT3");
-  case 4:
-    return QStringLiteral("FAXCCITT4");
-  case 5:
-    return QStringLiteral("LZW");
-  case 32773:
-    return QStringLiteral("PACKBITS");
-  default:
-    return QStringLiteral("UNKNOWN");
-  }
+  return QString::fromLatin1(velm_tiff_compression_name(code));
 }
 
 // --- Device-independent bitmaps ------------------------------------------

@@ -1,4 +1,5 @@
 #include "../core/Tiff.h"
+#include "../tiffnames.h"
 #include "Readers.h"
 
 namespace velm {
@@ -25,28 +26,7 @@ int16_t infoTiff(const uint8_t* data, size_t size, Info& info)
   info.bits = int16_t(tp.bits);
   info.aux1 = int16_t(tp.xdpi);
   info.aux2 = int16_t(tp.ydpi);
-  const char* name = "UNKNOWN";
-  switch (tp.compression) {
-  case 1:
-    name = "NONE";
-    break;
-  case 2:
-    name = "CCITT3";
-    break;
-  case 3:
-    name = "FAXCCITT3";
-    break;
-  case 4:
-    name = "FAXCCITT4";
-    break;
-  case 5:
-    name = "LZW";
-    break;
-  case 32773:
-    name = "PACKBITS";
-    break;
-  }
-  setText(info.compression, 26, name);
+  setText(info.compression, 26, velm_tiff_compression_name(uint16_t(tp.compression)));
   return 1;
 }
 
