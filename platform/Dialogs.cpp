@@ -257,12 +257,17 @@ QStringList QtDialogs::openFileNames(QWidget* parent, const QString& title, cons
 }
 
 QString QtDialogs::saveFileName(QWidget* parent, const QString& title, const QString& folder,
-                                const QString& filter, const QString& defaultExt)
+                                const QString& filter, const QString& defaultExt,
+                                const SaveOptions& options)
 {
   QFileDialog dialog(dialogParent(parent), title);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.overwritePrompt);
   prepareFileDialog(dialog, folder, filter);
+  const QStringList qtFilters = dialog.nameFilters();
+  if (options.filterIndex && *options.filterIndex >= 1 && *options.filterIndex <= qtFilters.size())
+    dialog.selectNameFilter(qtFilters.at(*options.filterIndex - 1));
   QString suffix = defaultExt;
   if (suffix.startsWith('.'))
     suffix.remove(0, 1);
@@ -270,6 +275,11 @@ QString QtDialogs::saveFileName(QWidget* parent, const QString& title, const QSt
     dialog.setDefaultSuffix(suffix);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return QString();
+  if (options.filterIndex) {
+    const int chosen = qtFilters.indexOf(dialog.selectedNameFilter());
+    if (chosen >= 0)
+      *options.filterIndex = chosen + 1;
+  }
   return dialog.selectedFiles().constFirst();
 }
 
@@ -396,10 +406,21 @@ QStringList RecordingDialogs::openFileNames(QWidget*, const QString& title, cons
 }
 
 QString RecordingDialogs::saveFileName(QWidget*, const QString& title, const QString& folder,
-                                       const QString& filter, const QString& defaultExt)
+                                       const QString& filter, const QString& defaultExt,
+                                       const SaveOptions& options)
 {
-  recordFileDialog(QStringLiteral("saveFileName"), title, folder, filter).defaultExt = defaultExt;
-  return next(QString()).toString();
+  Call& call = recordFileDialog(QStringLiteral("saveFileName"), title, folder, filter);
+  call.defaultExt = defaultExt;
+  call.overwritePrompt = options.overwritePrompt;
+  call.filterIndex = options.filterIndex ? *options.filterIndex : 0;
+  const QVariant answer = next(QString());
+  if (answer.typeId() == QMetaType::QVariantList) {
+    const QVariantList pair = answer.toList();
+    if (options.filterIndex && pair.size() > 1)
+      *options.filterIndex = pair.at(1).toInt();
+    return pair.isEmpty() ? QString() : pair.at(0).toString();
+  }
+  return answer.toString();
 }
 
 QString RecordingDialogs::existingFolder(QWidget*, const QString& title, const QString& folder)

@@ -49,6 +49,16 @@ enum : unsigned {
 };
 enum { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
+// Choices of a save dialog beyond its title, folder and filter.
+struct SaveOptions {
+  // Ask before a file that exists is chosen. Off where the file is chosen
+  // now and written later (the writer decides then).
+  bool overwritePrompt = true;
+  // In and out: the filter shown first and the one the user left selected,
+  // counted from 1 as the system counts filters; null when not wanted.
+  int* filterIndex = nullptr;
+};
+
 // Every modal window the tools open goes through this interface, so tests
 // can answer them with RecordingDialogs and never block.
 // File filters are in the system's form: "Text files|*.txt|All|*.*".
@@ -75,7 +85,8 @@ public:
   virtual QStringList openFileNames(QWidget* parent, const QString& title, const QString& folder,
                                     const QString& filter) = 0;
   virtual QString saveFileName(QWidget* parent, const QString& title, const QString& folder,
-                               const QString& filter, const QString& defaultExt) = 0;
+                               const QString& filter, const QString& defaultExt,
+                               const SaveOptions& options = {}) = 0;
   virtual QString existingFolder(QWidget* parent, const QString& title, const QString& folder) = 0;
 
   // A popup menu of plain items at a global position: the chosen index, -1
@@ -102,7 +113,8 @@ public:
   QStringList openFileNames(QWidget* parent, const QString& title, const QString& folder,
                             const QString& filter) override;
   QString saveFileName(QWidget* parent, const QString& title, const QString& folder,
-                       const QString& filter, const QString& defaultExt) override;
+                       const QString& filter, const QString& defaultExt,
+                       const SaveOptions& options = {}) override;
   QString existingFolder(QWidget* parent, const QString& title, const QString& folder) override;
   int popupMenu(const QStringList& items, const QPoint& globalPos) override;
 };
@@ -122,13 +134,17 @@ public:
     QString folder;     // file dialogs: the starting folder (or file)
     QString filter;     // file dialogs: the filter in the system's form
     QString defaultExt; // saveFileName
+    bool overwritePrompt = true; // saveFileName
+    int filterIndex = 0;         // saveFileName: the index offered, 0 when none was asked
     QString value;      // inputQuery: the default value offered
     QStringList items;  // popupMenu
     QPoint pos;         // popupMenu
   };
 
   QList<Call> calls;
-  std::deque<QVariant> answers; // int for message dialogs, QString / QStringList for others
+  // int for message dialogs, QString / QStringList for others; for a save
+  // dialog asked for its filter index, a QVariantList {name, index} answers both.
+  std::deque<QVariant> answers;
 
   void showMessage(const QString& text) override;
   int messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons) override;
@@ -139,7 +155,8 @@ public:
   QStringList openFileNames(QWidget* parent, const QString& title, const QString& folder,
                             const QString& filter) override;
   QString saveFileName(QWidget* parent, const QString& title, const QString& folder,
-                       const QString& filter, const QString& defaultExt) override;
+                       const QString& filter, const QString& defaultExt,
+                       const SaveOptions& options = {}) override;
   QString existingFolder(QWidget* parent, const QString& title, const QString& folder) override;
   int popupMenu(const QStringList& items, const QPoint& globalPos) override;
 
