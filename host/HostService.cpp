@@ -4,9 +4,11 @@
 #include "HostDocument.h"
 
 #include "platform/Automation.h"
+#include "platform/Folders.h"
 #include "platform/WindowMessages.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,8 +89,23 @@ HostService::HostService(HostDocument& document, Options options, QObject* paren
 
 HostService::~HostService() = default;
 
+QString HostService::makeAppFolder(QString* error)
+{
+  // Tools write into the host's folder (channel files under "htmlfiles"), so
+  // it is the user's own data folder, not the read-only program folder.
+  const QString folder = platform::userDataFolder();
+  if (!QDir().mkpath(folder + QStringLiteral("/htmlfiles"))) {
+    *error = QStringLiteral("Cannot make the folder %1/htmlfiles").arg(folder);
+    return QString();
+  }
+  return folder;
+}
+
 bool HostService::start(QString* error)
 {
+  m_appFolder = makeAppFolder(error);
+  if (m_appFolder.isEmpty())
+    return false;
   if (!m_options.logPath.isEmpty()) {
     m_log = std::make_unique<QFile>(m_options.logPath);
     if (!m_log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
@@ -242,9 +259,8 @@ void HostService::registerMethods()
   server->addMethod(QStringLiteral("browserpreview"), [preview](QVariantList& a) -> QVariant {
     return preview(textArg(a, 0), QString());
   });
-  server->addMethod(QStringLiteral("getapppath"), [](QVariantList&) -> QVariant {
-    return QCoreApplication::applicationDirPath();
-  });
+  server->addMethod(QStringLiteral("getapppath"),
+                    [this](QVariantList&) -> QVariant { return m_appFolder; });
   server->addMethod(QStringLiteral("getworkdir"), [&doc](QVariantList&) -> QVariant {
     return doc.isOpen() ? doc.folder() : QStringLiteral("1error");
   });

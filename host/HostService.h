@@ -43,6 +43,11 @@ public:
   static bool copyFiles(const QString& list, const QString& folder, const QString& documentPath,
                         QStringList* failures);
 
+  // What getapppath answers: the host's per-user folder, holding "htmlfiles/",
+  // made on start.
+  QString appFolder() const { return m_appFolder; }
+  static QString makeAppFolder(QString* error);
+
   static constexpr quint32 closeToolMessage = 0x047C;
   // The name the host's reachable window registers under.
   static inline const QString windowTitle = QStringLiteral("Tandril");
@@ -61,4 +66,5 @@ private:
   platform::MessageWindow* m_window = nullptr;
   platform::AutomationServer* m_server = nullptr;
   std::unique_ptr<QFile> m_log;
+  QString m_appFolder;
 };

@@ -126,6 +126,7 @@ private slots:
   void bothSpellings();
   void documentNamesAndFolders();
   void withoutADocument();
+  void appFolderIsTheUsersOwn();
   void selectionCountsCharacters_data();
   void selectionCountsCharacters();
   void editsThePageStructure();
@@ -334,7 +335,6 @@ void TestHost::documentNamesAndFolders()
   const QString folder = QFileInfo(page).absolutePath();
   QCOMPARE(call("currentdocname").toString(), QFileInfo(page).absoluteFilePath());
   QCOMPARE(call("getworkdir").toString(), folder + "/");
-  QCOMPARE(call("getapppath").toString(), TestEnvironment::binDir());
   // The tools read the host's document folder from the settings.
   QCOMPARE(platform::SettingsStore::user()
                .readString("Software\\Velmish\\Tandril\\Options\\Directories", "DocumentDir")
@@ -348,6 +348,25 @@ void TestHost::documentNamesAndFolders()
   QVERIFY(call("getalltext").toString().contains("<body>"));
   // The page on disk is not touched by a new document.
   QCOMPARE(readFile(page), pageBytes);
+}
+
+void TestHost::appFolderIsTheUsersOwn()
+{
+  // Tools write channel files to "<getapppath>/htmlfiles/": a folder the user
+  // may write, made when the host starts, never the program's folder.
+  const QString expected = TestEnvironment::root() + "/data/Velmish/tandril-host";
+  QDir(expected).removeRecursively();
+  Host host;
+  QVERIFY(host.start({}));
+  hostlink::CreateHostEditor();
+  const QString folder = call("getapppath").toString();
+  QCOMPARE(folder, expected);
+  QVERIFY(folder != TestEnvironment::binDir());
+  QVERIFY(QFileInfo(folder + "/htmlfiles").isDir());
+  QFile probe(folder + "/htmlfiles/iechannel.cdf");
+  QVERIFY2(probe.open(QIODevice::WriteOnly), qPrintable(probe.errorString()));
+  probe.close();
+  QVERIFY(probe.remove());
 }
 
 void TestHost::withoutADocument()
