@@ -1,0 +1,103 @@
+package appletrunner;
+
+import java.applet.Applet;
+import java.awt.Dimension;
+import java.awt.Frame;
+import java.awt.Label;
+import java.io.File;
+import java.net.URL;
+import java.net.URLClassLoader;
+import java.nio.file.Files;
+
+/**
+ * Shows the first applet of a local page in a window of its own. The applet
+ * class is loaded from the page's folder only, so what runs is the copy of
+ * the class files beside the page.
+ */
+public final class AppletRunner {
+  static final long MAX_PAGE_BYTES = 16L * 1024 * 1024;
+
+  private AppletRunner() {}
+
+  public static void main(String[] args) {
+    if (args.length != 1) {
+      System.err.println("usage: appletrunner PAGE");
+      System.exit(2);
+    }
+    try {
+      run(new File(args[0]));
+    } catch (Exception e) {
+      fail(args[0], e.getMessage() == null ? e.toString() : e.getMessage());
+    }
+  }
+
+  /** A plain class name; anything else (paths, packages) is refused. */
+  public static String className(String code) {
+    if (code == null)
+      return null;
+    String s = code.trim();
+    if (s.endsWith(".class"))
+      s = s.substring(0, s.length() - 6);
+    if (s.length() == 0 || !Character.isJavaIdentifierStart(s.charAt(0)))
+      return null;
+    for (int i = 1; i < s.length(); i++) {
+      if (!Character.isJavaIdentifierPart(s.charAt(i)))
+        return null;
+    }
+    return s;
+  }
+
+  static int size(String value, int fallback) {
+    try {
+      int n = Integer.parseInt(value == null ? "" : value.trim());
+      return n > 0 && n <= 4000 ? n : fallback;
+    } catch (NumberFormatException e) {
+      return fallback;
+    }
+  }
+
+  private static void run(File page) throws Exception {
+    File file = page.getCanonicalFile();
+    if (!file.isFile())
+      throw new IllegalArgumentException("No such page: " + page);
+    if (file.length() > MAX_PAGE_BYTES)
+      throw new IllegalArgumentException("The page is too large: " + page);
+    PageTag tag = PageTag.find(PageTag.decode(Files.readAllBytes(file.toPath())));
+    if (tag == null)
+      throw new IllegalArgumentException("The page holds no applet: " + page);
+    String name = className(tag.attribute("code"));
+    if (name == null)
+      throw new IllegalArgumentException("The applet's code \"" + tag.attribute("code")
+                                         + "\" is not a class name");
+    URL folder = file.getParentFile().toURI().toURL();
+    ClassLoader loader = new URLClassLoader(new URL[] {folder}, AppletRunner.class.getClassLoader());
+    Applet applet = (Applet) loader.loadClass(name).getDeclaredConstructor().newInstance();
+
+    int width = size(tag.attribute("width"), 300);
+    int height = size(tag.attribute("height"), 200);
+    Frame window = new Frame("Applet runner - " + file.getName());
+    RunnerContext context = new RunnerContext(applet);
+    applet.setStub(new RunnerStub(file.toURI().toURL(), folder, tag, context, window));
+    applet.setPreferredSize(new Dimension(width, height));
+    window.add(applet);
+    window.addWindowListener(new RunnerCloser(applet, window));
+    window.pack();
+    window.setLocationByPlatform(true);
+    applet.init();
+    window.setVisible(true);
+    applet.start();
+  }
+
+  private static void fail(String page, String message) {
+    System.err.println("appletrunner: " + message);
+    try {
+      Frame window = new Frame("Applet runner - " + new File(page).getName());
+      window.add(new Label(message));
+      window.addWindowListener(new RunnerCloser(null, window));
+      window.pack();
+      window.setVisible(true);
+    } catch (Throwable t) {
+      System.exit(1);
+    }
+  }
+}

@@ -1,0 +1,447 @@
+import java.applet.Applet;
+import java.applet.AudioClip;
+import java.awt.Color;
+import java.awt.Dimension;
+import java.awt.Font;
+import java.awt.FontMetrics;
+import java.awt.Graphics;
+import java.awt.Image;
+import java.awt.MediaTracker;
+import java.net.URL;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * The animation applet the animator writes its tag for. It shows the frames of
+ * an image list one after the other, optionally moving across its area, with a
+ * caption per frame.
+ *
+ * Parameters (every one may be missing or empty; a missing one takes the
+ * default given here, a bad one also shows a short message in the area):
+ * imagelist   - frame image files, separated by ","; resolved against the page.
+ * captionlist - one caption per frame, separated by "|"; an empty entry shows none.
+ * fontname    - caption font: Helvetica shows as SansSerif, TimesRoman as Serif,
+ *               Courier as Monospaced, any other name as Dialog.
+ * fontsize    - caption size in points; 0 (or missing) means the default, 12.
+ * fontstyle   - caption style as an index: 0 plain, 1 bold, 2 italic, 3 bold italic.
+ * move        - "X,Y": signed steps in pixels per frame; X above 0 moves right,
+ *               below 0 left; Y above 0 moves down, below 0 up; "0,0" stands still.
+ * pause       - milliseconds between frames (default 500).
+ * enddelay    - milliseconds to wait after the last frame before starting again (default 0).
+ * bounce      - "true": a moving frame bounces back at the edge; anything else: it
+ *               disappears over the edge and comes back in at the opposite side.
+ * repeat      - how many times the frames play; missing or empty: endless;
+ *               0 plays them once, like 1; then the last frame stays.
+ * bg          - background colour "#RRGGBB" (the "#" may be left out).
+ * background  - image file name, tiled over the whole area behind the frames.
+ * soundtrack  - sound file name (.au), played in a loop while the applet runs.
+ * background and soundtrack are bare file names resolved against the page, as the
+ * frames are, whatever form the image list is written in.
+ */
+public class vexanim extends Applet implements Runnable {
+  private static final long serialVersionUID = 1L;
+
+  static final int DEFAULT_PAUSE = 500;
+  static final int DEFAULT_FONT_SIZE = 12;
+
+  private final List<String> messages = new ArrayList<String>();
+  private Image[] frames = new Image[0];
+  private String[] captions = new String[0];
+  private Image backgroundImage;
+  private AudioClip sound;
+  private Color background = Color.white;
+  private Font captionFont;
+  private int[] step = {0, 0};
+  private int pause = DEFAULT_PAUSE;
+  private int endDelay = 0;
+  private boolean bounce = false;
+  private int plays = -1;
+  private volatile int current = 0;
+  private int x;
+  private int y;
+  private boolean placed = false;
+  private volatile Thread runner;
+  private WrappingLabel label;
+  private Image buffer;
+
+  // --- Parameter parsing: pure, so it is tested without a display. ---
+
+  /** The entries of a list value; empty or missing gives none, empty entries stay. */
+  static String[] splitList(String value, char separator) {
+    if (value == null || value.length() == 0)
+      return new String[0];
+    List<String> parts = new ArrayList<String>();
+    int start = 0;
+    for (int i = 0; i <= value.length(); i++) {
+      if (i == value.length() || value.charAt(i) == separator) {
+        parts.add(value.substring(start, i));
+        start = i + 1;
+      }
+    }
+    return parts.toArray(new String[parts.size()]);
+  }
+
+  /** A whole decimal number, or null for a value that is no number. */
+  static Integer parseNumber(String value) {
+    if (value == null)
+      return null;
+    String s = value.trim();
+    if (s.startsWith("+"))
+      s = s.substring(1);
+    if (s.length() == 0 || s.length() > 11)
+      return null;
+    try {
+      return Integer.valueOf(s);
+    } catch (NumberFormatException e) {
+      return null;
+    }
+  }
+
+  /** "X,Y" as two signed steps, or null when it is not two numbers. */
+  static int[] parseMove(String value) {
+    if (value == null)
+      return null;
+    int comma = value.indexOf(',');
+    if (comma < 0)
+      return null;
+    Integer dx = parseNumber(value.substring(0, comma));
+    Integer dy = parseNumber(value.substring(comma + 1));
+    if (dx == null || dy == null)
+      return null;
+    return new int[] {dx.intValue(), dy.intValue()};
+  }
+
+  /** "#RRGGBB" or "RRGGBB" as a colour, or null. */
+  static Color parseColour(String value) {
+    if (value == null)
+      return null;
+    String s = value.trim();
+    if (s.startsWith("#"))
+      s = s.substring(1);
+    if (s.length() != 6)
+      return null;
+    for (int i = 0; i < 6; i++) {
+      if (Character.digit(s.charAt(i), 16) < 0)
+        return null;
+    }
+    return new Color(Integer.parseInt(s, 16));
+  }
+
+  /** The Java logical font for a legacy font name. */
+  static String logicalFontName(String legacy) {
+    if (legacy == null)
+      return "Dialog";
+    String s = legacy.trim();
+    if (s.equalsIgnoreCase("Helvetica"))
+      return "SansSerif";
+    if (s.equalsIgnoreCase("TimesRoman"))
+      return "Serif";
+    if (s.equalsIgnoreCase("Courier"))
+      return "Monospaced";
+    return "Dialog";
+  }
+
+  /** The font style for an index 0-3; anything else is plain. */
+  static int fontStyle(int index) {
+    if (index == 1)
+      return Font.BOLD;
+    if (index == 2)
+      return Font.ITALIC;
+    if (index == 3)
+      return Font.BOLD | Font.ITALIC;
+    return Font.PLAIN;
+  }
+
+  /** How many times the frames play: -1 endless, else at least 1. */
+  static int playCount(Integer repeat) {
+    if (repeat == null)
+      return -1;
+    return Math.max(1, repeat.intValue());
+  }
+
+  /**
+   * One step of a moving frame along one axis: the new position and step.
+   * With bounce the step turns at the edges; without, a frame that has left
+   * the area comes back in at the other side.
+   */
+  static int[] advance(int position, int delta, int size, int area, boolean bounce) {
+    int next = position + delta;
+    if (delta == 0)
+      return new int[] {position, delta};
+    if (bounce) {
+      if (next < 0 || next + size > area) {
+        // Stop at the edge and turn; a frame larger than the area keeps to its left or top.
+        delta = -delta;
+        next = Math.max(0, Math.min(area - size, next));
+      }
+    } else if (delta > 0 && next > area) {
+      next = -size;
+    } else if (delta < 0 && next + size < 0) {
+      next = area;
+    }
+    return new int[] {next, delta};
+  }
+
+  // --- The applet. ---
+
+  private String param(String name) {
+    String v = getParameter(name);
+    return v == null ? "" : v;
+  }
+
+  private int numberParam(String name, int fallback) {
+    String v = param(name);
+    if (v.length() == 0)
+      return fallback;
+    Integer n = parseNumber(v);
+    if (n == null) {
+      messages.add(name + ": \"" + v + "\" is not a number");
+      return fallback;
+    }
+    return n.intValue();
+  }
+
+  public void init() {
+    try {
+      readParameters();
+    } catch (RuntimeException e) {
+      messages.add("Cannot start: " + e);
+    }
+  }
+
+  private void readParameters() {
+    setLayout(null);
+    Color bg = parseColour(param("bg"));
+    if (param("bg").length() > 0 && bg == null)
+      messages.add("bg: \"" + param("bg") + "\" is not a colour");
+    if (bg != null)
+      background = bg;
+    setBackground(background);
+
+    String move = param("move");
+    if (move.length() > 0) {
+      int[] m = parseMove(move);
+      if (m == null)
+        messages.add("move: \"" + move + "\" is not X,Y");
+      else
+        step = m;
+    }
+    pause = Math.max(0, numberParam("pause", DEFAULT_PAUSE));
+    endDelay = Math.max(0, numberParam("enddelay", 0));
+    bounce = param("bounce").trim().equalsIgnoreCase("true");
+    String repeat = param("repeat");
+    if (repeat.length() > 0 && parseNumber(repeat) == null)
+      messages.add("repeat: \"" + repeat + "\" is not a number");
+    plays = playCount(repeat.length() == 0 ? null : parseNumber(repeat));
+
+    int size = numberParam("fontsize", DEFAULT_FONT_SIZE);
+    if (size <= 0)
+      size = DEFAULT_FONT_SIZE;
+    int style = numberParam("fontstyle", 0);
+    captionFont = new Font(logicalFontName(param("fontname")), fontStyle(style), size);
+    captions = splitList(param("captionlist"), '|');
+
+    // Drawn into the frame buffer, not added as a child: a child would
+    // repaint apart from the buffer and flicker.
+    label = new WrappingLabel();
+    label.setFont(captionFont);
+
+    List<Image> loaded = new ArrayList<Image>();
+    MediaTracker tracker = new MediaTracker(this);
+    String[] names = splitList(param("imagelist"), ',');
+    List<String> kept = new ArrayList<String>();
+    List<String> keptNames = new ArrayList<String>();
+    for (int i = 0; i < names.length; i++) {
+      String name = names[i].trim();
+      if (name.length() == 0)
+        continue;
+      Image image = loadImage(name);
+      if (image == null)
+        continue;
+      tracker.addImage(image, loaded.size());
+      loaded.add(image);
+      kept.add(i < captions.length ? captions[i] : "");
+      keptNames.add(name);
+    }
+    if (names.length == 0)
+      messages.add("No frames: the imagelist parameter is empty");
+    String back = param("background").trim();
+    if (back.length() > 0) {
+      backgroundImage = loadImage(back);
+      if (backgroundImage != null)
+        tracker.addImage(backgroundImage, loaded.size());
+    }
+    try {
+      tracker.waitForAll();
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
+    List<Image> good = new ArrayList<Image>();
+    List<String> goodCaptions = new ArrayList<String>();
+    for (int i = 0; i < loaded.size(); i++) {
+      if (tracker.isErrorID(i)) {
+        messages.add("Cannot load image " + keptNames.get(i));
+      } else {
+        good.add(loaded.get(i));
+        goodCaptions.add(kept.get(i));
+      }
+    }
+    if (backgroundImage != null && tracker.isErrorID(loaded.size())) {
+      messages.add("Cannot load background " + back);
+      backgroundImage = null;
+    }
+    frames = good.toArray(new Image[good.size()]);
+    captions = goodCaptions.toArray(new String[goodCaptions.size()]);
+
+    String track = param("soundtrack").trim();
+    if (track.length() > 0) {
+      URL url = resolve(track);
+      sound = url == null ? null : getAudioClip(url);
+      if (sound == null)
+        messages.add("Cannot play sound " + track);
+    }
+  }
+
+  private URL resolve(String name) {
+    try {
+      return new URL(getDocumentBase(), name);
+    } catch (java.net.MalformedURLException e) {
+      return null;
+    }
+  }
+
+  private Image loadImage(String name) {
+    URL url = resolve(name);
+    Image image = url == null ? null : getImage(url);
+    if (image == null)
+      messages.add("Cannot load image " + name);
+    return image;
+  }
+
+  public void start() {
+    if (sound != null)
+      sound.loop();
+    if (frames.length > 0 && runner == null) {
+      runner = new Thread(this, "vexanim");
+      runner.start();
+    }
+  }
+
+  public void stop() {
+    runner = null;
+    if (sound != null)
+      sound.stop();
+  }
+
+  public void run() {
+    Thread me = Thread.currentThread();
+    int played = 0;
+    while (runner == me) {
+      for (int i = 0; i < frames.length && runner == me; i++) {
+        current = i;
+        moveFrame();
+        repaint();
+        sleep(pause);
+      }
+      played++;
+      if (plays > 0 && played >= plays)
+        break;
+      sleep(endDelay);
+    }
+  }
+
+  private void sleep(int ms) {
+    try {
+      Thread.sleep(ms);
+    } catch (InterruptedException e) {
+      runner = null;
+    }
+  }
+
+  private void moveFrame() {
+    Image image = frames[current];
+    int w = Math.max(0, image.getWidth(this));
+    int h = Math.max(0, image.getHeight(this));
+    Dimension area = getSize();
+    if (!placed) {
+      x = (area.width - w) / 2;
+      y = (area.height - h) / 2;
+      placed = true;
+      return;
+    }
+    int[] nx = advance(x, step[0], w, area.width, bounce);
+    int[] ny = advance(y, step[1], h, area.height, bounce);
+    x = nx[0];
+    step[0] = nx[1];
+    y = ny[0];
+    step[1] = ny[1];
+  }
+
+  public void update(Graphics g) {
+    paint(g);
+  }
+
+  public void paint(Graphics screen) {
+    Dimension area = getSize();
+    if (area.width <= 0 || area.height <= 0)
+      return;
+    if (buffer == null || buffer.getWidth(this) != area.width
+        || buffer.getHeight(this) != area.height)
+      buffer = createImage(area.width, area.height);
+    Graphics g = buffer == null ? screen : buffer.getGraphics();
+    g.setColor(background);
+    g.fillRect(0, 0, area.width, area.height);
+    if (backgroundImage != null)
+      tile(g, backgroundImage, area);
+    int shown = current;
+    if (frames.length > 0 && shown < frames.length) {
+      if (!placed)
+        moveFrame();
+      g.drawImage(frames[shown], x, y, this);
+      String caption = shown < captions.length ? captions[shown] : "";
+      label.setText(caption);
+      label.paintAt(g, area.width, area.height);
+    }
+    paintMessages(g);
+    if (g != screen) {
+      g.dispose();
+      screen.drawImage(buffer, 0, 0, this);
+    }
+  }
+
+  private void tile(Graphics g, Image image, Dimension area) {
+    int w = image.getWidth(this);
+    int h = image.getHeight(this);
+    if (w <= 0 || h <= 0)
+      return;
+    for (int ty = 0; ty < area.height; ty += h)
+      for (int tx = 0; tx < area.width; tx += w)
+        g.drawImage(image, tx, ty, this);
+  }
+
+  private void paintMessages(Graphics g) {
+    if (messages.isEmpty())
+      return;
+    g.setFont(new Font("Dialog", Font.PLAIN, 12));
+    FontMetrics fm = g.getFontMetrics();
+    int line = fm.getHeight();
+    int top = 2;
+    for (int i = 0; i < messages.size(); i++) {
+      String m = messages.get(i);
+      g.setColor(Color.white);
+      g.fillRect(2, top, fm.stringWidth(m) + 6, line);
+      g.setColor(Color.red.darker());
+      g.drawString(m, 5, top + fm.getAscent());
+      top += line + 1;
+    }
+  }
+
+  /** The messages shown in the area, for the runner and tests. */
+  public String[] getMessages() {
+    return messages.toArray(new String[messages.size()]);
+  }
+
+  public String getAppletInfo() {
+    return "vexanim: frame animation";
+  }
+}
