@@ -1,0 +1,6 @@
+#include "colourpicker/VelmColourPicker.h"
+
+TVelmColourPicker::DialogRunner TVelmColourPicker::defaultDialogRunner()
+{
+  return {};
+}
