@@ -1,6 +1,7 @@
 #include "HostDocument.h"
 
 #include "platform/SettingsStore.h"
+#include "platform/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,12 +14,20 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
 int clampTo(int value, int low, int high)
 {
   return std::max(low, std::min(value, high));
+}
+
+// The end of a selection of length from start, within [start, n]; counted
+// wide, so a length up to INT_MAX runs to the end instead of wrapping.
+int selectionEnd(int start, int length, int n)
+{
+  return int(std::clamp<qint64>(qint64(start) + std::max(0, length), start, n));
 }
 
 } // namespace
@@ -36,7 +45,7 @@ void MemoryBuffer::setSelection(int start, int length)
 {
   const int n = int(m_text.size());
   m_anchor = clampTo(start, 0, n);
-  m_position = clampTo(m_anchor + std::max(0, length), m_anchor, n);
+  m_position = selectionEnd(m_anchor, length, n);
 }
 
 void MemoryBuffer::insert(int pos, const QString& text)
@@ -247,7 +256,7 @@ void EditorBuffer::setSelection(int start, int length)
 {
   const int n = int(m_text.size());
   start = clampTo(start, 0, n);
-  const int end = clampTo(start + std::max(0, length), start, n);
+  const int end = selectionEnd(start, length, n);
   QTextCursor c = m_editor->textCursor();
   c.setPosition(editorPosition(m_text, start));
   c.setPosition(editorPosition(m_text, end), QTextCursor::KeepAnchor);
@@ -349,9 +358,15 @@ void HostDocument::setPath(const QString& path)
   m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
   if (!m_path.isEmpty()) {
     // The tools read the folder of the document the user works on.
-    platform::SettingsStore::user().writeString(
-        QStringLiteral("Software\\Velmish\\Tandril\\Options\\Directories"),
-        QStringLiteral("DocumentDir"), QFileInfo(m_path).absolutePath());
+    platform::SettingsStore& store = platform::SettingsStore::user();
+    if (!store.writeString(QStringLiteral("Software\\Velmish\\Tandril\\Options\\Directories"),
+                           QStringLiteral("DocumentDir"), QFileInfo(m_path).absolutePath()) &&
+        !m_settingsFailureShown) {
+      // Said once: the same cause would repeat on every open and save.
+      m_settingsFailureShown = true;
+      emit notice(QStringLiteral("The document folder could not be saved in the settings: %1")
+                      .arg(store.lastError()));
+    }
   }
   emit pathChanged();
 }
@@ -378,13 +393,13 @@ void HostDocument::close()
 
 bool HostDocument::load(const QString& path, QString* error)
 {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  QByteArray bytes;
+  QString why;
+  if (!platform::readWholeFile(path, bytes, &why)) {
     if (error)
-      *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+      *error = QStringLiteral("Cannot open %1: %2").arg(path, why);
     return false;
   }
-  const QByteArray bytes = file.readAll();
   QStringDecoder utf8(QStringDecoder::Utf8);
   QString text = utf8(bytes);
   m_latin1 = utf8.hasError();
@@ -416,8 +431,14 @@ bool HostDocument::saveAs(const QString& path, QString* error)
     return false;
   }
   const QByteArray bytes = encoded(m_buffer->text());
+  // The file keeps its mode (a read-only page stays read-only).
+  struct stat before;
+  const bool existed = ::stat(QFile::encodeName(path).constData(), &before) == 0;
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+  const bool opened = file.open(QIODevice::WriteOnly);
+  if (opened && existed)
+    ::fchmod(file.handle(), before.st_mode & 07777);
+  if (!opened || file.write(bytes) != bytes.size() || !file.commit()) {
     if (error)
       *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
     return false;

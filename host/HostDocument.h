@@ -134,9 +134,10 @@ public:
   static const QString newPageText;
 
 signals:
-  void changed();       // the text or the document itself changed
-  void pathChanged();   // opened, saved under a name, closed, new
-  void documentSaved(); // written to its file
+  void changed();                   // the text or the document itself changed
+  void pathChanged();               // opened, saved under a name, closed, new
+  void documentSaved();             // written to its file
+  void notice(const QString& text); // something the user should hear of
 
 private:
   void setPath(const QString& path);
@@ -148,4 +149,5 @@ private:
   QString m_path;
   bool m_latin1 = false; // the file was not UTF-8: written back byte for byte
   bool m_bom = false;    // the UTF-8 file began with a byte order mark
+  bool m_settingsFailureShown = false;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/Automation.h"
 #include "platform/Folders.h"
+#include "platform/WholeFile.h"
 #include "platform/WindowMessages.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,10 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <cerrno>
+#include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,20 +37,30 @@ int intArg(const QVariantList& args, int i)
   return i < args.size() ? args.at(i).toInt() : 0;
 }
 
-bool sameFile(const QString& a, const QString& b)
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+// The file a path leads to, links followed; nullopt when there is none.
+std::optional<Identity> identityOf(const QString& path)
 {
-  struct stat sa;
-  struct stat sb;
-  if (::stat(QFile::encodeName(a).constData(), &sa) != 0 ||
-      ::stat(QFile::encodeName(b).constData(), &sb) != 0)
-    return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    return std::nullopt;
+  return Identity{st.st_dev, st.st_ino};
 }
 
 bool copyOne(const QString& source, const QString& target, QString* why)
 {
-  QFile in(source);
-  if (!in.open(QIODevice::ReadOnly)) {
+  // Only a regular file of sane size is copied (never a FIFO or a device).
+  const int fd = platform::openRegularFile(source, why);
+  if (fd < 0)
+    return false;
+  QFile in;
+  if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     *why = in.errorString();
     return false;
   }
@@ -73,6 +87,29 @@ bool copyOne(const QString& source, const QString& target, QString* why)
     return false;
   }
   return true;
+}
+
+// Why nothing may be written at target in folder, or empty when it may. The
+// target is never a link (a write would go wherever it points) nor anything
+// but a regular file, and it lies in the folder itself once links are
+// resolved.
+QString targetRefusal(const QString& target, const QString& folder)
+{
+  const QFileInfo info(target);
+  const QString name = info.fileName();
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    return QStringLiteral("not a file name");
+  const QString realFolder = QFileInfo(folder).canonicalFilePath();
+  if (realFolder.isEmpty() || QFileInfo(info.absolutePath()).canonicalFilePath() != realFolder)
+    return QStringLiteral("the target lies outside the document's folder");
+  struct stat st;
+  if (::lstat(QFile::encodeName(target).constData(), &st) != 0)
+    return errno == ENOENT ? QString() : qt_error_string(errno);
+  if (S_ISLNK(st.st_mode))
+    return QStringLiteral("the target is a link; nothing is written through it");
+  if (!S_ISREG(st.st_mode))
+    return QStringLiteral("the target is not a regular file");
+  return QString();
 }
 
 } // namespace
@@ -163,6 +200,8 @@ bool HostService::copyFiles(const QString& list, const QString& folder, const QS
                             QStringList* failures)
 {
   bool ok = true;
+  const std::optional<Identity> documentId =
+      documentPath.isEmpty() ? std::nullopt : identityOf(documentPath);
   const QStringList entries = list.split(QLatin1Char(';'));
   for (QString entry : entries) {
     entry = entry.trimmed();
@@ -173,13 +212,18 @@ bool HostService::copyFiles(const QString& list, const QString& folder, const QS
     const QFileInfo source(entry);
     // Only the file's own name is used, so nothing lands outside the folder.
     const QString target = folder + source.fileName();
+    // Files are compared by identity: paths can differ through links.
+    const std::optional<Identity> sourceId = identityOf(source.absoluteFilePath());
+    const std::optional<Identity> targetId = identityOf(target);
     QString why;
-    if (!source.isFile()) {
+    if (!sourceId || !source.isFile()) {
       why = QStringLiteral("no such file");
-    } else if (sameFile(source.absoluteFilePath(), target)) {
+    } else if (targetId && sourceId == targetId) {
       continue; // already there: never copy a file over itself
-    } else if (!documentPath.isEmpty() && QFileInfo(target).absoluteFilePath() == documentPath) {
+    } else if (targetId && documentId && targetId == documentId) {
       why = QStringLiteral("it would overwrite the open document");
+    } else if (why = targetRefusal(target, folder); !why.isEmpty()) {
+      // refused
     } else if (copyOne(source.absoluteFilePath(), target, &why)) {
       continue;
     }

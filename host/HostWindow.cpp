@@ -39,6 +39,8 @@ HostWindow::HostWindow()
   setCentralWidget(m_editor);
   m_doc = new HostDocument(std::make_unique<EditorBuffer>(m_editor), this);
   connect(m_doc, &HostDocument::pathChanged, this, &HostWindow::updateTitle);
+  connect(m_doc, &HostDocument::notice, this,
+          [this](const QString& text) { statusBar()->showMessage(text); });
   connect(m_doc, &HostDocument::changed, this, [this] { m_editor->setEnabled(m_doc->isOpen()); });
   connect(m_editor->document(), &QTextDocument::modificationChanged, this,
           [this](bool modified) { setWindowModified(modified); });

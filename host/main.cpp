@@ -141,6 +141,7 @@ int main(int argc, char** argv)
 
   if (headless) {
     HostDocument doc(std::make_unique<MemoryBuffer>());
+    QObject::connect(&doc, &HostDocument::notice, [](const QString& text) { fail(text); });
     if (!documentPath.isEmpty()) {
       QString error;
       if (!doc.load(documentPath, &error)) {

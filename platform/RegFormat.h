@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// The settings file's text format, the ".reg" export syntax: parsing and
+// writing over bytes, with no file, lock or cache. Key paths stay within the
+// limits the system sets for registry keys, so no file can make a tree that
+// is too deep or names too long to write back.
+namespace platform::reg {
+
+enum class ValueType { None, String, Integer, Binary };
+
+constexpr int maxKeyDepth = 512;          // levels below the root
+constexpr int maxKeyNameLength = 255;     // characters of one key name
+constexpr int maxKeyPathLength = 32767;   // characters of a whole key path
+constexpr int maxValueNameLength = 16383; // characters of a value name
+
+struct Node {
+  struct Value {
+    QString name;
+    ValueType type = ValueType::String;
+    QString text;
+    qint32 number = 0;
+    QByteArray data;
+
+    bool sameData(const Value& o) const
+    {
+      return type == o.type && text == o.text && number == o.number && data == o.data;
+    }
+  };
+
+  QString name;
+  QList<Value> values;
+  std::vector<Node> children; // in first-created order; listed sorted
+
+  static bool sameName(const QString& a, const QString& b)
+  {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+  }
+
+  const Node* child(const QString& n) const;
+  Node* child(const QString& n);
+  Node& ensureChild(const QString& n);
+  qsizetype valueIndex(const QString& n) const;
+  const Value* value(const QString& n) const;
+  // Sets a value, keeping the name's first-written case and its place.
+  // False when it already held exactly this.
+  bool setValue(Value v);
+};
+
+// "a\b\c" -> {"a", "b", "c"}; empty parts (a leading "\") are dropped.
+QStringList keyParts(const QString& key);
+// Why a key path cannot be stored (too deep, a name too long, a control
+// character, text that cannot be encoded), or an empty string when it can.
+QString keyPathProblem(const QStringList& parts);
+// The same for a value's name and for a value's text.
+QString valueNameProblem(const QString& name);
+QString textProblem(const QString& text);
+
+const Node* findKey(const Node& root, const QStringList& parts);
+Node* findKey(Node& root, const QStringList& parts);
+// Every part must have passed keyPathProblem.
+Node& ensureKey(Node& root, const QStringList& parts);
+
+// Integer text as the framework's conversion takes it: optional leading
+// blanks, a sign, decimal digits or "$"/"0x" hexadecimal (all 32 bits).
+std::optional<qint32> parseInteger(const QString& text);
+
+// False with error (saying where) when bytes are not a settings file within
+// the limits above; root then holds what was read so far.
+bool parse(const QByteArray& bytes, Node& root, QString& error);
+QByteArray serialize(const Node& root);
+
+} // namespace platform::reg

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/RegFormat.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// The settings file beneath the store: a cache of its parsed tree, reading
+// with the checks every whole-file read makes, and read-modify-write under
+// an advisory lock that the kernel releases when its holder dies.
+class SettingsFile {
+public:
+  struct Snapshot {
+    bool exists = false;
+    std::shared_ptr<const reg::Node> root;
+    bool corrupt = false;    // unparsable, or not readable at all
+    bool unreadable = false; // not a regular file of sane size, or no access
+    QString error;
+  };
+
+  // The file as it is now, from the cache when it has not changed.
+  static Snapshot load(const QString& path, bool fresh = false);
+
+  enum class Change { None, Changed, Failed };
+  // Reads the file afresh under its lock, lets change work on a copy of the
+  // tree and saves the result all or nothing. loaded gets the snapshot that
+  // was read. A damaged file is kept as "<file>.corrupt" before it is
+  // replaced; a file that cannot be read at all is never replaced. False with
+  // *error when the file could not be locked, read or written.
+  static bool modify(const QString& path, const std::function<Change(reg::Node& root)>& change,
+                     Snapshot* loaded, QString* error);
+};
+
+} // namespace platform

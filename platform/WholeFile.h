@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/stat.h>
+
+namespace platform {
+
+// The largest file that is read whole (settings, pages, palettes): far above
+// any real one, low enough that a hostile file cannot exhaust memory.
+constexpr qint64 maxWholeFileSize = 64 * 1024 * 1024;
+
+// Opens path for reading without blocking (a FIFO does not hang the open)
+// and checks that it is a regular file of at most maxWholeFileSize bytes.
+// Gives the descriptor (close it), or -1 with *error set and *errorCode the
+// errno value (ENOENT for a missing file, EINVAL for a file that is not
+// regular, EFBIG for one too large). info, when given, gets the file's stat.
+int openRegularFile(const QString& path, QString* error, int* errorCode = nullptr,
+                    struct stat* info = nullptr);
+
+// Reads a whole regular file of sane size; false (with *error, *errorCode as
+// above) for anything else. A file that grows past the cap while it is read
+// is refused too.
+bool readWholeFile(const QString& path, QByteArray& bytes, QString* error, int* errorCode = nullptr,
+                   struct stat* info = nullptr);
+
+} // namespace platform
