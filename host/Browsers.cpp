@@ -1,7 +1,10 @@
 #include "Browsers.h"
 
+#include "applet/JavaRuntime.h"
+#include "platform/Folders.h"
 #include "platform/SettingsStore.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -10,6 +13,49 @@
 
 const QString Browsers::settingsKey =
     QStringLiteral("Software\\Velmish\\Tandril\\Options\\Browsers");
+const QString Browsers::appletRunnerCaption = QStringLiteral("Applet runner");
+const QString Browsers::appletRunnerProgram = QStringLiteral("appletrunner");
+
+QString Browsers::appletRunnerPath()
+{
+  const QString path = platform::dataPath(appletRunnerProgram);
+  const QFileInfo info(path);
+  return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+}
+
+bool Browsers::appletRunnerAvailable()
+{
+  const QString runner = appletRunnerPath();
+  return !runner.isEmpty() &&
+         QFileInfo(QFileInfo(runner).dir().filePath(QStringLiteral("appletrunner.jar"))).isFile() &&
+         javaruntime::desktopJavaHome().has_value();
+}
+
+namespace {
+
+bool isAppletRunner(const Browser& b)
+{
+  return b.program == Browsers::appletRunnerProgram;
+}
+
+// The next free numeric id after the highest one in use.
+QString nextId(const QList<Browser>& list)
+{
+  int highest = 0;
+  for (const Browser& b : list)
+    highest = std::max(highest, b.id.toInt());
+  return QString::number(highest + 1);
+}
+
+void writeEntry(const Browser& b)
+{
+  auto& store = platform::SettingsStore::user();
+  const QString key = Browsers::settingsKey + QLatin1Char('\\') + b.id;
+  store.writeString(key, QStringLiteral("Caption"), b.caption);
+  store.writeString(key, QStringLiteral("Program"), b.program);
+}
+
+} // namespace
 
 QList<Browser> Browsers::defaults()
 {
@@ -25,6 +71,8 @@ QList<Browser> Browsers::defaults()
       list.append({QString::number(next++), QString::fromLatin1(k.caption),
                    QString::fromLatin1(k.program)});
   }
+  if (appletRunnerAvailable())
+    list.append({nextId(list), appletRunnerCaption, appletRunnerProgram});
   return list;
 }
 
@@ -33,11 +81,8 @@ QList<Browser> Browsers::load()
   auto& store = platform::SettingsStore::user();
   if (!store.keyExists(settingsKey)) {
     const QList<Browser> list = defaults();
-    for (const Browser& b : list) {
-      const QString key = settingsKey + QLatin1Char('\\') + b.id;
-      store.writeString(key, QStringLiteral("Caption"), b.caption);
-      store.writeString(key, QStringLiteral("Program"), b.program);
-    }
+    for (const Browser& b : list)
+      writeEntry(b);
     return list;
   }
   QList<Browser> list;
@@ -49,6 +94,16 @@ QList<Browser> Browsers::load()
     b.program = store.readString(key, QStringLiteral("Program")).value_or(QString());
     if (!b.program.isEmpty())
       list.append(b);
+  }
+  const bool runnerAvailable = appletRunnerAvailable();
+  const bool listed = std::any_of(list.cbegin(), list.cend(), isAppletRunner);
+  if (runnerAvailable && !listed) {
+    const Browser runner{nextId(list), appletRunnerCaption, appletRunnerProgram};
+    writeEntry(runner);
+    list.append(runner);
+  } else if (!runnerAvailable) {
+    // Kept in the store for when the runtime is installed, never offered broken.
+    list.erase(std::remove_if(list.begin(), list.end(), isAppletRunner), list.end());
   }
   return list;
 }
@@ -63,9 +118,18 @@ QString Browsers::listText(const QList<Browser>& browsers)
 
 bool Browsers::open(const Browser& browser, const QString& page, QString* error)
 {
-  const QString program = QStandardPaths::findExecutable(browser.program).isEmpty()
-                              ? browser.program
-                              : QStandardPaths::findExecutable(browser.program);
+  QString program = QStandardPaths::findExecutable(browser.program).isEmpty()
+                        ? browser.program
+                        : QStandardPaths::findExecutable(browser.program);
+  // The runner lies beside the host, not on the PATH.
+  if (isAppletRunner(browser)) {
+    program = appletRunnerPath();
+    if (program.isEmpty()) {
+      if (error)
+        *error = QStringLiteral("Cannot find the applet runner.");
+      return false;
+    }
+  }
   // A page name is never taken for an option of the browser.
   QString target = page;
   if (!target.contains(QLatin1String("://")))

@@ -16,11 +16,22 @@ struct Browser {
 class Browsers {
 public:
   static const QString settingsKey;
+  // The project's applet runner, an entry of its own beside the browsers.
+  static const QString appletRunnerCaption;
+  static const QString appletRunnerProgram;
 
-  // Reads the list; writes the defaults first when there is none.
+  // Reads the list; writes the defaults first when there is none. A list
+  // saved before the applet runner existed gains it (and keeps it); the
+  // runner is left out while it cannot run.
   static QList<Browser> load();
-  // The desktop's opener, then chromium and firefox where installed.
+  // The desktop's opener, then chromium and firefox where installed, then
+  // the applet runner where it can run.
   static QList<Browser> defaults();
+  // The runner's launcher beside the host, its Java side and a desktop Java
+  // runtime (one with the X11 toolkit library) are all there.
+  static bool appletRunnerAvailable();
+  // The launcher's path; empty when it is missing.
+  static QString appletRunnerPath();
   // "caption=id" entries, each followed by character 30.
   static QString listText(const QList<Browser>& browsers);
   // Starts the browser on the page; false (and why) when it cannot.
