@@ -32,6 +32,11 @@ void FillGradient(TGradientTable& table, int lo, int hi, const TRGBTriple& a, co
     table.triples[i] = t;
     table.values[i] = TripleToColor(t);
   }
+  // The last index is b itself, also when lo = hi.
+  if (hi >= 0 && hi <= 255) {
+    table.triples[hi] = b;
+    table.values[hi] = TripleToColor(b);
+  }
 }
 
 TColor PixelColour(const QImage& bitmap, int x, int y)
