@@ -1,5 +1,6 @@
 #include "platform/Automation.h"
 
+#include "platform/LocalServer.h"
 #include "platform/WindowMessages.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QRegularExpression>
@@ -27,6 +27,10 @@ namespace {
 
 // Whole documents travel through getalltext and replacealltext.
 constexpr qint64 automationFrameCap = 64 * 1024 * 1024;
+// Unsent replies of one connection: one reply of any size may wait, but
+// replies that pile up behind it past this are not kept (the peer is not
+// reading).
+constexpr qint64 automationReplyBacklog = automationFrameCap;
 
 int g_serverSerial = 0;
 
@@ -285,51 +289,24 @@ QVariant AutomationObject::call(const QString& method, QVariantList& args, int t
 
 namespace {
 
-class AutomationConnection : public QObject {
+class AutomationConnection : public ipc::FrameConnection {
 public:
   using Lookup = std::function<const AutomationServer::Method*(const QString&)>;
   using Observer = AutomationServer::Observer;
 
   AutomationConnection(QLocalSocket* socket, QObject* owner, Lookup lookup, Observer observer)
-      : QObject(owner), m_socket(socket), m_lookup(std::move(lookup)),
-        m_observer(std::move(observer))
+      : FrameConnection(socket, automationFrameCap, automationReplyBacklog, owner),
+        m_lookup(std::move(lookup)), m_observer(std::move(observer))
   {
-    socket->setParent(this);
-    connect(socket, &QLocalSocket::readyRead, this, &AutomationConnection::process);
-    connect(socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
   }
 
 private:
-  void process()
+  std::optional<QJsonObject> handle(const QJsonObject& frame) override
   {
-    // A method may open a modal dialog (forcesave): requests of this
-    // connection that arrive meanwhile wait their turn.
-    if (m_busy || !m_socket)
-      return;
-    m_reader.append(m_socket->readAll());
-    QPointer<AutomationConnection> self(this);
-    QJsonObject frame;
-    for (;;) {
-      const auto r = m_reader.next(frame);
-      if (r == ipc::FrameReader::Result::Incomplete)
-        return;
-      if (r == ipc::FrameReader::Result::Bad || !frame.value("id").isDouble() ||
-          !frame.value("method").isString() || !frame.value("args").isArray()) {
-        m_socket->abort();
-        deleteLater();
-        return;
-      }
-      m_busy = true;
-      const QJsonObject reply = answer(frame);
-      if (!self)
-        return;
-      m_busy = false;
-      if (!m_socket)
-        return;
-      m_socket->write(ipc::encodeFrame(reply));
-      if (m_socket->bytesAvailable() > 0)
-        m_reader.append(m_socket->readAll());
-    }
+    if (!frame.value("id").isDouble() || !frame.value("method").isString() ||
+        !frame.value("args").isArray())
+      return std::nullopt;
+    return answer(frame);
   }
 
   QJsonObject answer(const QJsonObject& frame)
@@ -359,18 +336,15 @@ private:
     return reply;
   }
 
-  QPointer<QLocalSocket> m_socket;
   Lookup m_lookup;
   Observer m_observer;
-  ipc::FrameReader m_reader{automationFrameCap};
-  bool m_busy = false;
 };
 
 } // namespace
 
 struct AutomationServer::Impl {
   QString progId;
-  QLocalServer* server = nullptr;
+  ipc::LocalServer* server = nullptr;
   QString path;
   QHash<QString, Method> methods; // by lower-case name
   Observer observer;
@@ -384,8 +358,7 @@ AutomationServer::AutomationServer(const QString& progId, QObject* parent)
 
 AutomationServer::~AutomationServer()
 {
-  if (d->server)
-    d->server->close();
+  delete d->server; // removes the socket file
 }
 
 void AutomationServer::setCallObserver(Observer observer)
@@ -415,34 +388,26 @@ bool AutomationServer::start()
     m_error = QStringLiteral("The socket path %1 is too long.").arg(path);
     return false;
   }
-  auto* server = new QLocalServer(this);
-  server->setSocketOptions(QLocalServer::UserAccessOption);
+  auto* server = new ipc::LocalServer(this);
   QFile::remove(path); // carries our own pid: only a leftover of ours
   if (!server->listen(path)) {
-    m_error = QStringLiteral("Cannot listen on %1: %2").arg(path, server->errorString());
+    m_error = server->errorString();
     delete server;
     return false;
   }
   d->server = server;
   d->path = path;
-  connect(server, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = d->server->nextPendingConnection()) {
-      if (!ipc::peerIsSameUser(socket->socketDescriptor())) {
-        socket->abort();
-        socket->deleteLater();
-        continue;
-      }
-      new AutomationConnection(
-          socket, this,
-          [this](const QString& name) -> const Method* {
-            auto it = d->methods.constFind(name.toLower());
-            return it == d->methods.constEnd() ? nullptr : &it.value();
-          },
-          [this](const QString& name, const QVariantList& args) {
-            if (d->observer)
-              d->observer(name, args);
-          });
-    }
+  connect(server, &ipc::LocalServer::newConnection, this, [this](QLocalSocket* socket) {
+    new AutomationConnection(
+        socket, this,
+        [this](const QString& name) -> const Method* {
+          auto it = d->methods.constFind(name.toLower());
+          return it == d->methods.constEnd() ? nullptr : &it.value();
+        },
+        [this](const QString& name, const QVariantList& args) {
+          if (d->observer)
+            d->observer(name, args);
+        });
   });
   return true;
 }

@@ -8,8 +8,6 @@
 #include <memory>
 #include <stdexcept>
 
-class QLocalServer;
-
 namespace platform {
 
 // Late-bound automation between processes (stands in for COM). A server

@@ -1,5 +1,7 @@
 #include "platform/WindowMessages.h"
 
+#include "platform/LocalServer.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QRegularExpression>
@@ -29,6 +30,9 @@ namespace {
 // Window messages carry a few numbers; anything near this size is an attack
 // or a bug.
 constexpr qint64 messageFrameCap = 1024 * 1024;
+// Answers are a few bytes each: a peer that lets this much pile up unread is
+// not reading at all.
+constexpr qint64 messageReplyBacklog = 1024 * 1024;
 
 QString g_runtimeError;
 
@@ -150,18 +154,33 @@ QByteArray encodeFrame(const QJsonObject& object)
   return frame + body;
 }
 
+void FrameReader::append(const QByteArray& bytes)
+{
+  if (bytes.isEmpty())
+    return;
+  // Frames already taken are cut off only now and then, so many small
+  // frames in one piece cost no repeated moves of the rest.
+  if (m_pos > 0 && (m_pos == m_buffer.size() || m_pos >= 65536)) {
+    m_buffer.remove(0, m_pos);
+    m_pos = 0;
+  }
+  m_buffer += bytes;
+}
+
 FrameReader::Result FrameReader::next(QJsonObject& out)
 {
-  if (m_buffer.size() < 4)
+  const qsizetype have = m_buffer.size() - m_pos;
+  if (have < 4)
     return Result::Incomplete;
-  const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
+  const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + m_pos);
   if (length == 0 || qint64(length) > m_cap)
     return Result::Bad;
-  if (m_buffer.size() < qsizetype(4 + length))
+  if (have < qsizetype(4) + qsizetype(length))
     return Result::Incomplete;
   QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(m_buffer.mid(4, length), &error);
-  m_buffer.remove(0, 4 + length);
+  const QJsonDocument doc = QJsonDocument::fromJson(
+      QByteArray::fromRawData(m_buffer.constData() + m_pos + 4, length), &error);
+  m_pos += 4 + qsizetype(length);
   if (error.error != QJsonParseError::NoError || !doc.isObject())
     return Result::Bad;
   out = doc.object();
@@ -347,75 +366,35 @@ bool postMessage(const WindowHandle& window, quint32 message, qint64 wParam, qin
 
 namespace {
 
-// One accepted connection: reads frames, answers sent messages, closes on
-// anything it cannot parse.
-class MessageConnection : public QObject {
+// One accepted connection: answers sent messages, delivers posted ones,
+// closes on anything it cannot parse.
+class MessageConnection : public ipc::FrameConnection {
 public:
   MessageConnection(QLocalSocket* socket, MessageWindow* window)
-      : QObject(window), m_socket(socket), m_window(window), m_reader(messageFrameCap)
+      : FrameConnection(socket, messageFrameCap, messageReplyBacklog, window), m_window(window)
   {
-    socket->setParent(this);
-    connect(socket, &QLocalSocket::readyRead, this, &MessageConnection::onReadyRead);
-    connect(socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
   }
 
 private:
-  void onReadyRead()
-  {
-    if (m_busy)
-      return;
-    m_reader.append(m_socket->readAll());
-    QJsonObject frame;
-    for (;;) {
-      const auto r = m_reader.next(frame);
-      if (r == ipc::FrameReader::Result::Incomplete)
-        return;
-      if (r == ipc::FrameReader::Result::Bad || !handle(frame)) {
-        drop();
-        return;
-      }
-      if (!m_socket)
-        return;
-    }
-  }
-
-  bool handle(const QJsonObject& frame)
+  std::optional<QJsonObject> handle(const QJsonObject& frame) override
   {
     const QString type = frame.value("type").toString();
     const QJsonValue msg = frame.value("msg");
     if ((type != "send" && type != "post") || !msg.isDouble())
-      return false;
+      return std::nullopt;
     const qint64 number = msg.toInteger(-1);
     if (number < 0 || number > 0xFFFFFFFFLL)
-      return false;
+      return std::nullopt;
     const qint64 w = frame.value("w").toInteger();
     const qint64 l = frame.value("l").toInteger();
-    QPointer<QLocalSocket> socket(m_socket);
-    QPointer<MessageWindow> window(m_window);
-    m_busy = true;
     if (type == "post") {
-      window->deliverPosted(quint32(number), w, l);
-    } else {
-      const qint64 answer = window->dispatch(quint32(number), w, l);
-      if (socket)
-        socket->write(ipc::encodeFrame(QJsonObject{{"result", answer}}));
+      m_window->deliverPosted(quint32(number), w, l);
+      return QJsonObject();
     }
-    m_busy = false;
-    return true;
+    return QJsonObject{{"result", m_window->dispatch(quint32(number), w, l)}};
   }
 
-  void drop()
-  {
-    if (m_socket) {
-      m_socket->abort();
-    }
-    deleteLater();
-  }
-
-  QPointer<QLocalSocket> m_socket;
-  MessageWindow* m_window;
-  ipc::FrameReader m_reader;
-  bool m_busy = false;
+  QPointer<MessageWindow> m_window;
 };
 
 } // namespace
@@ -429,7 +408,7 @@ MessageWindow::~MessageWindow()
 {
   if (m_server) {
     localWindows().remove(m_path);
-    m_server->close(); // removes the socket file
+    delete m_server; // removes the socket file
   }
 }
 
@@ -452,15 +431,15 @@ bool MessageWindow::listen()
     m_error = QStringLiteral("The socket folder %1 has too long a path.").arg(dir);
     return false;
   }
-  auto* server = new QLocalServer(this);
-  server->setSocketOptions(QLocalServer::UserAccessOption);
+  auto* server = new ipc::LocalServer(this);
   QFile::remove(path); // a name with our own pid can only be a leftover of ours
   if (!server->listen(path)) {
-    m_error = QStringLiteral("Cannot listen on %1: %2").arg(path, server->errorString());
+    m_error = server->errorString();
     delete server;
     return false;
   }
-  connect(server, &QLocalServer::newConnection, this, &MessageWindow::onNewConnection);
+  connect(server, &ipc::LocalServer::newConnection, this,
+          [this](QLocalSocket* socket) { new MessageConnection(socket, this); });
   m_server = server;
   m_path = path;
   localWindows().insert(path, this);
@@ -491,18 +470,6 @@ void MessageWindow::deliverPosted(quint32 message, qint64 wParam, qint64 lParam)
   emit messagePosted(message, wParam, lParam);
   if (m_handler)
     m_handler(message, wParam, lParam);
-}
-
-void MessageWindow::onNewConnection()
-{
-  while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-    if (!ipc::peerIsSameUser(socket->socketDescriptor())) {
-      socket->abort();
-      socket->deleteLater();
-      continue;
-    }
-    new MessageConnection(socket, this);
-  }
 }
 
 } // namespace platform

@@ -9,7 +9,9 @@
 #include <functional>
 #include <optional>
 
-class QLocalServer;
+namespace platform::ipc {
+class LocalServer;
+}
 
 namespace platform {
 
@@ -80,13 +82,11 @@ signals:
   void messagePosted(quint32 message, qint64 wParam, qint64 lParam);
 
 private:
-  void onNewConnection();
-
   QString m_title;
   QString m_path;
   QString m_error;
   Handler m_handler;
-  QLocalServer* m_server = nullptr;
+  ipc::LocalServer* m_server = nullptr;
 };
 
 // Pieces shared by the window messages and automation: framing, peer and
@@ -97,18 +97,25 @@ namespace ipc {
 // JSON object.
 QByteArray encodeFrame(const QJsonObject& object);
 
+// Splits a byte stream into frames of at most cap bytes. Pure: no sockets,
+// so it can be driven with any bytes.
 class FrameReader {
 public:
   enum class Result { Incomplete, Frame, Bad };
   explicit FrameReader(qint64 cap) : m_cap(cap) {}
-  void append(const QByteArray& bytes) { m_buffer += bytes; }
+  void append(const QByteArray& bytes);
   // Frame: out holds the next object. Bad: a length of 0 or above the cap,
   // or a body that is not a JSON object; the connection should be closed.
+  // A length above the cap is Bad as soon as its 4 bytes are in, before any
+  // of its body.
   Result next(QJsonObject& out);
+  // Bytes held that are not yet a whole frame (or not yet taken by next).
+  qint64 buffered() const { return m_buffer.size() - m_pos; }
 
 private:
   qint64 m_cap;
   QByteArray m_buffer;
+  qsizetype m_pos = 0; // where the next frame starts in m_buffer
 };
 
 // True when the peer of a connected local socket runs as this user.
