@@ -230,6 +230,7 @@ QString BuildPCChannelFile(const ChannelValues& v)
   out.line(2, u"Show = \"Channel\""_s);
   out.line(2, u"Precache = \"Yes\""_s);
   out.line(2, u"Authenticate = \"No\""_s);
+  out.line(1, u">"_s);
   out.line(1, u"</ITEM>"_s);
   out.line(0, u"</CHANNEL>"_s);
   return out.text();

@@ -529,9 +529,12 @@ QString TfrmPush::hostAppPath() const
 void TfrmPush::browseChannelFile(QLineEdit* field)
 {
   // The filter's text is the system's; both spellings of the extension are
-  // listed because file names here are case-sensitive.
+  // listed because file names here are case-sensitive. The file is only
+  // named here and written on Finish, so choosing one that exists asks
+  // nothing.
   const QString chosen = platform::Dialogs::instance().saveFileName(
-      this, QString(), hostAppPath(), u"Channel Files(*.CDF)|*.CDF;*.cdf"_s, u"cdf"_s);
+      this, QString(), hostAppPath(), u"Channel Files(*.CDF)|*.CDF;*.cdf"_s, u"cdf"_s,
+      platform::SaveOptions{.overwritePrompt = false});
   if (!chosen.isEmpty())
     field->setText(FileNameToUrl(chosen));
 }

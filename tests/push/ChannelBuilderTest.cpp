@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "XmlCheck.h"
 
 #include "push/ChannelBuilder.h"
 #include "push/PushAddresses.h"
@@ -120,7 +121,7 @@ private slots:
     QCOMPARE(ie.count('\n'), 6); // no bare line feeds
     const QString pc = BuildPCChannelFile(v);
     QVERIFY(pc.endsWith("</CHANNEL>\r\n"));
-    QCOMPARE(pc.count("\r\n"), 18);
+    QCOMPARE(pc.count("\r\n"), 19);
     const QString script = BuildNetcasterScript(v, QString());
     QCOMPARE(script.count("\r\n"), 114);
     QCOMPARE(script.count('\n'), 114);
@@ -128,12 +129,54 @@ private slots:
     QVERIFY(script.contains("\r\n\t}\telse {\r\n"));
   }
 
+  // Both channel files are well formed XML, whatever the fields hold, and
+  // a parser finds the item's attributes.
+  void channelFilesAreXml_data()
+  {
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("defaults") << "defaults"
+                              << ""
+                              << "";
+    QTest::newRow("empty description") << "empty-description"
+                                       << ""
+                                       << "";
+    QTest::newRow("empty title") << "empty-title"
+                                 << ""
+                                 << "";
+    QTest::newRow("markup in the fields") << "defaults"
+                                          << "Tom & \"Jerry\" <news>"
+                                          << "a < b > c & 'd'";
+  }
+  void channelFilesAreXml()
+  {
+    QFETCH(QString, values);
+    QFETCH(QString, title);
+    QFETCH(QString, description);
+    ChannelValues v = caseValues(values);
+    if (!title.isEmpty())
+      v.commonTitle = title;
+    if (!description.isEmpty())
+      v.description = description;
+    const XmlRead ie = readXml(BuildIEChannelFile(v).toUtf8(), "CHANNEL");
+    QVERIFY2(ie.error.isEmpty(), qPrintable(ie.error));
+    QCOMPARE(ie.attributes.value("HREF").toString(), v.commonUrl.trimmed());
+    const XmlRead pc = readXml(BuildPCChannelFile(v).toUtf8(), "ITEM");
+    QVERIFY2(pc.error.isEmpty(), qPrintable(pc.error));
+    QVERIFY(pc.found);
+    QCOMPARE(pc.attributes.value("HREF").toString(), v.commonUrl.trimmed());
+    QCOMPARE(pc.attributes.value("Precache").toString(), QString("Yes"));
+    if (!title.isEmpty())
+      QCOMPARE(pc.attributes.value("Title").toString(), title);
+  }
+
   void pointCastWithoutDescriptionHasNoAbstract()
   {
     ChannelValues v = defaults();
     v.description = QStringLiteral(" \t ");
     const QString pc = BuildPCChannelFile(v);
-    QCOMPARE(pc.count("\r\n"), 17);
+    QCOMPARE(pc.count("\r\n"), 18);
     QVERIFY(!pc.contains("Abstract"));
     QVERIFY(BuildNetcasterScript(v, QString()).contains("var chanDesc = \"\";\r\n"));
   }

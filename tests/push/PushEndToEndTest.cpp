@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "XmlCheck.h"
 
 #include "ui_frmpush.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -153,6 +155,51 @@ private slots:
              QString("http://www.example.com/channels/pcchannel.cdf"));
   }
 
+  // A new user's first run: every field as the wizard fills it, only the
+  // PointCast upload address (which has no default) typed. Finish writes
+  // both channel files into the host's own "htmlfiles" folder, and an XML
+  // parser reads each of them.
+  void finishOnDefaults()
+  {
+    auto host = platform::AutomationObject::create(hostlink::hostProgId);
+    const QString appPath = host->call("getapppath").toString();
+    QVERIFY2(appPath.startsWith(m_dataHome + "/"), qPrintable(appPath));
+    QVERIFY(QFileInfo(appPath + "/htmlfiles").isDir());
+
+    TfrmPush form;
+    QVERIFY(!form.terminateRequested());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto& u = *form.ui();
+    const QString ieFile = appPath + "/htmlfiles/iechannel.cdf";
+    const QString pcFile = appPath + "/htmlfiles/pcchannel.cdf";
+    QCOMPARE(u.editIEFile->text(), FileNameToUrl(ieFile));
+    QCOMPARE(u.editPCFile->text(), FileNameToUrl(pcFile));
+    for (Page page : {Page::Main, Page::IE, Page::PointCast}) {
+      u.btnNext->click();
+      QCOMPARE(form.currentPage(), page);
+    }
+    u.cmbPCSelf->setEditText("http://www.example.com/pcchannel.cdf");
+    for (Page page : {Page::Netscape, Page::Common, Page::Finish}) {
+      u.btnNext->click();
+      QCOMPARE(form.currentPage(), page);
+    }
+    QCOMPARE(u.editFinishIE->text(), ieFile);
+    QCOMPARE(u.editFinishPC->text(), pcFile);
+
+    u.btnNext->click();
+    QVERIFY2(m_dialogs->calls.isEmpty(), qPrintable(m_dialogs->texts().join('\n')));
+    QVERIFY(!form.isVisible());
+
+    const XmlRead ie = readXml(readAll(ieFile), "CHANNEL");
+    QVERIFY2(ie.found && ie.error.isEmpty(), qPrintable(ie.error));
+    QCOMPARE(ie.attributes.value("HREF").toString(), u.cmbCommonUrl->currentText());
+    const XmlRead pc = readXml(readAll(pcFile), "ITEM");
+    QVERIFY2(pc.found && pc.error.isEmpty(), qPrintable(pc.error));
+    QCOMPARE(pc.attributes.value("Title").toString(), QString("Velmish Software"));
+    QTRY_VERIFY(readAll(documentPath()).contains("pcchannel.cdf"));
+  }
+
   // The program on its own: the host's quit message ends it without saving
   // the remembered lists.
   void quitMessageEndsWithoutSaving()
@@ -182,6 +229,11 @@ private:
     m_log = m_dir->filePath("host.log");
     m_host = std::make_unique<QProcess>();
     m_host->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The host's own data folder, where its "htmlfiles" lie.
+    m_dataHome = m_dir->filePath("data");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", m_dataHome);
+    m_host->setProcessEnvironment(env);
     m_host->start(TestEnvironment::binDir() + "/tandril-host",
                   {"--headless", "--document", documentPath(), "--log", m_log, "--save-on-change"});
     QVERIFY(m_host->waitForStarted());
@@ -215,6 +267,7 @@ private:
   std::unique_ptr<QProcess> m_host;
   std::unique_ptr<QProcess> m_push;
   QString m_log;
+  QString m_dataHome;
 };
 
 VELMISH_TEST_MAIN(PushEndToEndTest)

@@ -642,6 +642,8 @@ private slots:
     QCOMPARE(call.folder, QString("/opt/tandril"));
     QCOMPARE(call.defaultExt, QString("cdf"));
     QVERIFY(call.filter.startsWith("Channel Files(*.CDF)|*.CDF"));
+    // The file is written on Finish, not now: no overwrite question.
+    QVERIFY(!call.overwritePrompt);
     // Cancelled: the field keeps its text.
     ui().btnPCFile->click();
     QCOMPARE(ui().editPCFile->text(), QString("file:///opt/tandril/htmlfiles/pcchannel.cdf"));

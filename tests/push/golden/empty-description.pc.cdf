@@ -13,5 +13,6 @@
 		Show = "Channel"
 		Precache = "Yes"
 		Authenticate = "No"
+	>
 	</ITEM>
 </CHANNEL>

@@ -14,5 +14,6 @@
 		Show = "Channel"
 		Precache = "Yes"
 		Authenticate = "No"
+	>
 	</ITEM>
 </CHANNEL>
