@@ -78,6 +78,11 @@ void DestroyForms()
 
 void ShowPage(QWidget* from, QWidget* to)
 {
+  // Every form has the same size and footer: the next one takes the place
+  // of the current one, so its buttons stand where the last ones stood,
+  // also after the user moved the form.
+  if (to && from && from != to && from->isVisible())
+    to->move(from->pos());
   if (to)
     to->show();
   if (from && from != to)

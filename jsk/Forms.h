@@ -48,7 +48,8 @@ extern Top1fm* op1fm;
 void CreateForms();
 void DestroyForms();
 
-// Moving on: the next form appears and the current one goes.
+// Moving on: the next form appears where the current one stands, and the
+// current one goes.
 void ShowPage(QWidget* from, QWidget* to);
 
 // The form that a value of ReturnPage names.

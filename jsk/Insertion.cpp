@@ -97,14 +97,16 @@ QString checkPageFileName(const QString& fileName)
 {
   if (fileName.trimmed().isEmpty())
     return QStringLiteral("You need to enter an HTML File Name.");
-  if (fileName.contains(QChar('/')) || fileName.contains(QChar('\\')) ||
-      fileName.contains(QLatin1String("..")))
-    return QStringLiteral("The HTML File Name must be a plain file name, without a folder or "
-                          "\"..\": \"%1\". The file is always created in the folder of the "
-                          "current document.")
+  // Only a name that leaves the document's folder is refused: "a..htm" is a
+  // plain file name.
+  if (fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
+      fileName.contains(QChar('/')) || fileName.contains(QChar('\\')))
+    return QStringLiteral("The HTML File Name must be a plain file name, without a folder, "
+                          "\".\" or \"..\": \"%1\". The file is always created in the folder of "
+                          "the current document.")
         .arg(fileName);
   for (const QChar c : fileName)
-    if (c.unicode() < ' ')
+    if (c.category() == QChar::Other_Control)
       return QStringLiteral("The HTML File Name may not hold control characters.");
   return {};
 }

@@ -85,6 +85,7 @@ private slots:
   void stoppedInsertionKeepsPage();
   void sidePicture();
   void browseForImages();
+  void footerInTheSamePlace();
 
   // The whole program beside the headless host
   void endToEnd();

@@ -700,3 +700,62 @@ void JskTest::browseForImages()
   QVERIFY(!(op4fm->windowFlags() & Qt::WindowStaysOnTopHint));
   QCOMPARE(FormsFixture::visible(), QStringList{"op4fm"});
 }
+
+namespace {
+
+// The footer buttons of a form by their role, in the form's coordinates.
+struct Footer {
+  QRect next, back, cancel;
+};
+
+Footer footerOf(QWidget* form)
+{
+  Footer footer;
+  for (QPushButton* b : form->findChildren<QPushButton*>()) {
+    const QRect r(b->mapTo(form, QPoint(0, 0)), b->size());
+    const QString text = b->text();
+    if (text == "Next >>" || text == "Finished")
+      footer.next = r;
+    else if (text == "<< Back")
+      footer.back = r;
+    else if (text == "Cancel")
+      footer.cancel = r;
+  }
+  return footer;
+}
+
+} // namespace
+
+// Every form has the same size and its footer buttons in the same places,
+// so no button lands under the one just pressed on the previous form but
+// the one of the same role.
+void JskTest::footerInTheSamePlace()
+{
+  FormsFixture f;
+  const QList<QWidget*> forms{jskfm, op2fm, op3fm, op4fm, op1fm, op1afm};
+  const Footer list = footerOf(jskfm);
+  QVERIFY(list.back.isNull()); // the tool list has no Back
+  for (QWidget* form : forms) {
+    const Footer footer = footerOf(form);
+    QCOMPARE(form->size(), jskfm->size());
+    QVERIFY(!footer.next.isNull() && !footer.cancel.isNull());
+    QCOMPARE(footer.next, list.next);
+    QCOMPARE(footer.cancel, list.cancel);
+    if (form != jskfm)
+      QCOMPARE(footer.back, footerOf(op1fm).back);
+    for (QWidget* other : forms) {
+      const Footer o = footerOf(other);
+      QVERIFY(!footer.cancel.intersects(o.next));
+      QVERIFY(footer.back.isNull() || !footer.back.intersects(o.next));
+    }
+  }
+
+  // A form the user moved: the next one appears in its place.
+  jskfm->move(jskfm->pos() + QPoint(37, 23));
+  const QPoint at = jskfm->pos();
+  f.chooseTool(ToolPopupWindow);
+  QCOMPARE(FormsFixture::visible(), QStringList{"op3fm"});
+  QCOMPARE(op3fm->pos(), at);
+  op3fm->BitBtn1Click();
+  QCOMPARE(op1fm->pos(), at);
+}

@@ -159,8 +159,15 @@ void JskTest::pageFileNameChecks_data()
   QTest::newRow("absolute") << "/tmp/Clo.htm" << false;
   QTest::newRow("backslash") << "..\\Clo.htm" << false;
   QTest::newRow("parent") << ".." << false;
-  QTest::newRow("dots inside") << "a..htm" << false;
+  QTest::newRow("this folder") << "." << false;
+  QTest::newRow("dots inside") << "a..htm" << true;
+  QTest::newRow("leading dots") << "..a.htm" << true;
+  QTest::newRow("three dots") << "..." << true;
+  QTest::newRow("parent then folder") << "../Clo.htm" << false;
   QTest::newRow("control character") << "a\nb.htm" << false;
+  QTest::newRow("delete character") << "a\x7f"
+                                       "b.htm"
+                                    << false;
 }
 
 void JskTest::pageFileNameChecks()
