@@ -5,10 +5,13 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QVBoxLayout>
 #include <QWhatsThis>
 #include <QWindow>
 
@@ -263,7 +266,12 @@ void TGradientForm::setCaption(const QString& caption)
   // window has no frame of its own to draw it in.
   if (windowTitle() != caption)
     setWindowTitle(caption);
-  RepaintCaption();
+  // A maximized MDI child's caption is shown in its frame's bar.
+  TGradientForm* frame = mdiFrame();
+  if (frame && WindowState() == wsMaximized)
+    frame->RepaintCaption();
+  else
+    RepaintCaption();
 }
 
 void TGradientForm::setGradientColors(int colours)
@@ -301,7 +309,7 @@ void TGradientForm::setBorderIcons(TBorderIcons icons)
 
 TWindowState TGradientForm::WindowState() const
 {
-  const Qt::WindowStates s = windowState();
+  const Qt::WindowStates s = outerWidget()->windowState();
   if (s & Qt::WindowMinimized)
     return wsMinimized;
   if (s & (Qt::WindowMaximized | Qt::WindowFullScreen))
@@ -311,23 +319,24 @@ TWindowState TGradientForm::WindowState() const
 
 void TGradientForm::setWindowState(TWindowState state)
 {
+  QWidget* outer = outerWidget();
   switch (state) {
   case wsMinimized:
-    QWidget::setWindowState(Qt::WindowMinimized);
+    outer->showMinimized();
     break;
   case wsMaximized:
-    QWidget::setWindowState(Qt::WindowMaximized);
+    outer->showMaximized();
     break;
   case wsNormal:
-    QWidget::setWindowState(Qt::WindowNoState);
+    outer->showNormal();
     break;
   }
 }
 
 void TGradientForm::setClientSize(int width, int height)
 {
-  const int f = FrameWidth(m_borderStyle, metrics());
-  const int c = captionHeight(m_borderStyle, metrics());
+  const int f = FrameWidth(shownBorderStyle(), metrics());
+  const int c = captionHeight(shownBorderStyle(), metrics());
   resize(width + 2 * f, height + 2 * f + c);
   layoutContents();
 }
@@ -339,12 +348,110 @@ QSize TGradientForm::clientSize() const
 
 bool TGradientForm::IsFormActive() const
 {
+  if (m_formStyle == fsMDIChild) {
+    const TGradientForm* frame = mdiFrame();
+    return frame && frame->isActiveWindow() && frame->ActiveMDIChild() == this;
+  }
   return isActiveWindow();
+}
+
+// ---------------------------------------------------------------------------
+// MDI
+
+TFormBorderStyle TGradientForm::shownBorderStyle() const
+{
+  if (m_formStyle == fsMDIChild && m_subWindow && m_subWindow->isMaximized())
+    return bsNone;
+  return m_borderStyle;
+}
+
+QWidget* TGradientForm::outerWidget() const
+{
+  if (m_formStyle == fsMDIChild && m_subWindow)
+    return m_subWindow;
+  return const_cast<TGradientForm*>(this);
+}
+
+TGradientForm* TGradientForm::mdiFrame() const
+{
+  if (m_formStyle != fsMDIChild || !m_subWindow || !m_subWindow->mdiArea())
+    return nullptr;
+  return qobject_cast<TGradientForm*>(m_subWindow->mdiArea()->window());
+}
+
+void TGradientForm::setFormStyle(TFormStyle style)
+{
+  if (style == m_formStyle || m_formStyle == fsMDIChild)
+    return;
+  if (style == fsMDIChild)
+    return; // a child is made by its frame's AddMDIChild
+  m_formStyle = style;
+  if (style != fsMDIForm || m_mdiClient)
+    return;
+  // The MDI client fills the client area. Every change of its children
+  // (one activated, added, closed, maximized or restored) may change what
+  // the bar reads.
+  m_mdiClient = new QMdiArea(m_contents);
+  m_mdiClient->setObjectName(QStringLiteral("MDIClient"));
+  auto* layout = new QVBoxLayout(m_contents);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_mdiClient);
+  connect(m_mdiClient, &QMdiArea::subWindowActivated, this, [this] { RepaintCaption(); });
+  m_mdiClient->installEventFilter(this);
+  m_mdiClient->viewport()->installEventFilter(this);
+}
+
+QMdiSubWindow* TGradientForm::AddMDIChild(TGradientForm* child)
+{
+  if (!child || child == this || child->m_formStyle != fsNormal)
+    return nullptr;
+  setFormStyle(fsMDIForm);
+  if (!m_mdiClient)
+    return nullptr;
+  const QSize size = child->size();
+  child->m_formStyle = fsMDIChild;
+  // The child draws its own bar and frame.
+  QMdiSubWindow* sub = m_mdiClient->addSubWindow(child, Qt::FramelessWindowHint);
+  child->m_subWindow = sub;
+  sub->setAttribute(Qt::WA_DeleteOnClose, false);
+  sub->resize(size);
+  connect(sub, &QMdiSubWindow::windowStateChanged, child,
+          [child](Qt::WindowStates, Qt::WindowStates) { child->mdiChildStateChanged(); });
+  sub->installEventFilter(this);
+  return sub;
+}
+
+void TGradientForm::mdiChildStateChanged()
+{
+  layoutContents();
+  update();
+  if (TGradientForm* frame = mdiFrame())
+    frame->RepaintCaption();
+}
+
+QWidget* TGradientForm::ActiveMDIChild() const
+{
+  if (!m_mdiClient)
+    return nullptr;
+  const QMdiSubWindow* sub = m_mdiClient->currentSubWindow();
+  return sub ? sub->widget() : nullptr;
+}
+
+QString TGradientForm::CaptionText() const
+{
+  if (m_formStyle != fsMDIForm || !m_mdiClient)
+    return m_caption;
+  const QMdiSubWindow* sub = m_mdiClient->currentSubWindow();
+  if (!sub || !sub->isMaximized() || !sub->widget())
+    return m_caption;
+  const auto* form = qobject_cast<const TGradientForm*>(sub->widget());
+  const QString text = form ? form->Caption() : sub->widget()->windowTitle();
+  return m_caption + QStringLiteral(" - [") + text + QStringLiteral("]");
 }
 
 QRect TGradientForm::GetCaptionRect() const
 {
-  return CaptionRectFor(size(), m_borderStyle, metrics());
+  return CaptionRectFor(size(), shownBorderStyle(), metrics());
 }
 
 void TGradientForm::RepaintCaption()
@@ -356,8 +463,8 @@ void TGradientForm::RepaintCaption()
 
 void TGradientForm::layoutContents()
 {
-  const int f = FrameWidth(m_borderStyle, metrics());
-  const int c = captionHeight(m_borderStyle, metrics());
+  const int f = FrameWidth(shownBorderStyle(), metrics());
+  const int c = captionHeight(shownBorderStyle(), metrics());
   m_layingOut = true;
   m_contents->setGeometry(f, f + c, qMax(0, width() - 2 * f), qMax(0, height() - 2 * f - c));
   m_layingOut = false;
@@ -405,15 +512,15 @@ QImage TGradientForm::composeCaption(bool active)
   textRect.setLeft(textRect.left() + 2);
   p.setFont(m_captionFont);
   p.setPen(Qt::white);
-  const QString shown =
-      QFontMetrics(m_captionFont).elidedText(m_caption, Qt::ElideRight, qMax(0, textRect.width()));
+  const QString shown = QFontMetrics(m_captionFont)
+                            .elidedText(CaptionText(), Qt::ElideRight, qMax(0, textRect.width()));
   p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
   return image;
 }
 
 void TGradientForm::drawFrame(QPainter& p)
 {
-  const int f = FrameWidth(m_borderStyle, metrics());
+  const int f = FrameWidth(shownBorderStyle(), metrics());
   if (f == 0)
     return;
   const QRect r = rect();
@@ -544,18 +651,19 @@ int TGradientForm::buttonAt(QPoint windowPos) const
 
 void TGradientForm::buttonClicked(CaptionButtonKind kind)
 {
+  QWidget* outer = outerWidget();
   switch (kind) {
   case CaptionButtonKind::Close:
-    close();
+    outer->close();
     break;
   case CaptionButtonKind::Maximize:
-    showMaximized();
+    outer->showMaximized();
     break;
   case CaptionButtonKind::Restore:
-    showNormal();
+    outer->showNormal();
     break;
   case CaptionButtonKind::Minimize:
-    showMinimized();
+    outer->showMinimized();
     break;
   case CaptionButtonKind::Help:
     QWhatsThis::enterWhatsThisMode();
@@ -618,7 +726,7 @@ void TGradientForm::mousePressEvent(QMouseEvent* event)
   }
   const QPoint pos = event->position().toPoint();
   const int code =
-      WindowState() == wsNormal ? FrameHitTest(size(), pos, m_borderStyle, metrics()) : 0;
+      WindowState() == wsNormal ? FrameHitTest(size(), pos, shownBorderStyle(), metrics()) : 0;
   if (code) {
     Qt::Edges edges;
     if (code == 10 || code == 13 || code == 16)
@@ -630,9 +738,9 @@ void TGradientForm::mousePressEvent(QMouseEvent* event)
     if (code == 15 || code == 16 || code == 17)
       edges |= Qt::BottomEdge;
     if (!(windowHandle() && windowHandle()->startSystemResize(edges))) {
-      // No window manager to do it: size by hand.
+      // No window manager to do it (or an MDI child): size by hand.
       m_resizeCode = code;
-      m_resizeStart = geometry();
+      m_resizeStart = outerWidget()->geometry();
       m_resizeOrigin = event->globalPosition().toPoint();
     }
     return;
@@ -650,8 +758,11 @@ void TGradientForm::mousePressEvent(QMouseEvent* event)
   }
   if (GetCaptionRect().contains(pos) && WindowState() != wsMaximized) {
     if (!(windowHandle() && windowHandle()->startSystemMove())) {
+      QWidget* outer = outerWidget();
       m_dragging = true;
-      m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+      m_dragOffset =
+          event->globalPosition().toPoint() -
+          (outer->isWindow() ? outer->frameGeometry().topLeft() : outer->mapToGlobal(QPoint(0, 0)));
     }
     return;
   }
@@ -663,7 +774,11 @@ void TGradientForm::mouseMoveEvent(QMouseEvent* event)
   const QPoint pos = event->position().toPoint();
   const QPoint global = event->globalPosition().toPoint();
   if (m_dragging) {
-    move(global - m_dragOffset);
+    QWidget* outer = outerWidget();
+    if (outer->isWindow())
+      outer->move(global - m_dragOffset);
+    else
+      outer->move(outer->parentWidget()->mapFromGlobal(global - m_dragOffset));
     return;
   }
   if (m_resizeCode) {
@@ -678,7 +793,7 @@ void TGradientForm::mouseMoveEvent(QMouseEvent* event)
       g.setTop(qMin(g.top() + d.y(), g.bottom() - minimum.height()));
     if (m_resizeCode == 15 || m_resizeCode == 16 || m_resizeCode == 17)
       g.setBottom(qMax(g.bottom() + d.y(), g.top() + minimum.height()));
-    setGeometry(g);
+    outerWidget()->setGeometry(g);
     return;
   }
   if (m_pressedButton >= 0) {
@@ -690,7 +805,7 @@ void TGradientForm::mouseMoveEvent(QMouseEvent* event)
     return;
   }
   const int code =
-      WindowState() == wsNormal ? FrameHitTest(size(), pos, m_borderStyle, metrics()) : 0;
+      WindowState() == wsNormal ? FrameHitTest(size(), pos, shownBorderStyle(), metrics()) : 0;
   setCursor(CursorForHitTest(code));
   QWidget::mouseMoveEvent(event);
 }
@@ -721,10 +836,7 @@ void TGradientForm::mouseDoubleClickEvent(QMouseEvent* event)
   const QPoint pos = event->position().toPoint();
   if (event->button() == Qt::LeftButton && GetCaptionRect().contains(pos) && buttonAt(pos) < 0 &&
       (m_borderIcons & biMaximize) && !isToolStyle(m_borderStyle) && m_borderStyle != bsDialog) {
-    if (WindowState() == wsMaximized)
-      showNormal();
-    else
-      showMaximized();
+    setWindowState(WindowState() == wsMaximized ? wsNormal : wsMaximized);
     return;
   }
   QWidget::mouseDoubleClickEvent(event);
@@ -738,12 +850,38 @@ void TGradientForm::leaveEvent(QEvent* event)
 
 bool TGradientForm::eventFilter(QObject* watched, QEvent* event)
 {
+  if (m_mdiClient && (watched == m_mdiClient || watched == m_mdiClient->viewport() ||
+                      watched->parent() == m_mdiClient->viewport())) {
+    switch (event->type()) {
+    case QEvent::Hide:
+      // A closed or hidden child hands the activation on, as the
+      // system's MDI client does.
+      if (watched->parent() == m_mdiClient->viewport())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              if (m_mdiClient && !m_mdiClient->currentSubWindow())
+                m_mdiClient->activateNextSubWindow();
+              RepaintCaption();
+            },
+            Qt::QueuedConnection);
+      RepaintCaption();
+      break;
+    case QEvent::ChildAdded:
+    case QEvent::ChildRemoved:
+    case QEvent::Show:
+      RepaintCaption();
+      break;
+    default:
+      break;
+    }
+  }
   if (watched == m_contents && event->type() == QEvent::Resize && !m_layingOut) {
     // The client area was sized from outside (a .ui form's setupUi): the
     // form follows, so the client keeps that size.
     const QSize wanted = m_contents->size();
-    const int f = FrameWidth(m_borderStyle, metrics());
-    const int c = captionHeight(m_borderStyle, metrics());
+    const int f = FrameWidth(shownBorderStyle(), metrics());
+    const int c = captionHeight(shownBorderStyle(), metrics());
     const QSize expected(width() - 2 * f, height() - 2 * f - c);
     if (wanted != expected && WindowState() == wsNormal)
       setClientSize(wanted.width(), wanted.height());

@@ -15,6 +15,8 @@
 #include <array>
 #include <functional>
 
+class QMdiArea;
+class QMdiSubWindow;
 class QPainter;
 
 enum TGFPaintWhen { gfpAlways, gfpActive, gfpNever };
@@ -26,6 +28,7 @@ enum TBorderIcon : unsigned {
 };
 using TBorderIcons = unsigned;
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm };
 
 // The sizes the caption bar is laid out with, in pixels (the classic
 // desktop's non-client metrics).
@@ -78,7 +81,11 @@ Qt::CursorShape CursorForHitTest(int code);
 //
 // Controls go on contentsWidget(), the client area below the bar (a .ui
 // form's setupUi(contentsWidget()) works; its size becomes the client size).
-// MDI frames and children are not supported.
+//
+// An MDI frame (fsMDIForm) holds its children in an MDI client (a QMdiArea
+// filling the client area). A child added with AddMDIChild paints its own
+// bar inside the client; while it is maximized it has no bar of its own and
+// the frame's bar reads "Caption - [child's caption]".
 class TGradientForm : public QWidget {
   Q_OBJECT
   Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
@@ -103,6 +110,18 @@ public:
   using QWidget::setWindowState;
   void setWindowState(TWindowState state);
   QIcon Icon() const { return windowIcon(); }
+
+  // MDI. Setting fsMDIForm gives the form its MDI client; fsMDIChild is set
+  // by AddMDIChild, which puts a form into this frame's client.
+  TFormStyle FormStyle() const { return m_formStyle; }
+  void setFormStyle(TFormStyle style);
+  QMdiArea* MDIClient() const { return m_mdiClient; }
+  QMdiSubWindow* AddMDIChild(TGradientForm* child);
+  // The frame's active child (also while the frame itself is inactive).
+  QWidget* ActiveMDIChild() const;
+  // The text the bar shows: the caption, on an MDI frame with a maximized
+  // active child followed by " - [" + the child's caption + "]".
+  QString CaptionText() const;
   void setIcon(const QIcon& icon) { setWindowIcon(icon); }
 
   // Called while the bar is composed, before the text is drawn: the painter
@@ -139,6 +158,12 @@ protected:
 
 private:
   void BuildColourTables();
+  // bsNone for a maximized MDI child, whose bar is the frame's.
+  TFormBorderStyle shownBorderStyle() const;
+  // What moves and sizes: the MDI child's sub-window, or the form itself.
+  QWidget* outerWidget() const;
+  TGradientForm* mdiFrame() const;
+  void mdiChildStateChanged();
   void MakeCaptionFont();
   void RepaintCaption();
   void layoutContents();
@@ -155,6 +180,9 @@ private:
   TFormBorderStyle m_borderStyle = bsSizeable;
   TBorderIcons m_borderIcons = biSystemMenu | biMinimize | biMaximize;
   QWidget* m_contents = nullptr;
+  TFormStyle m_formStyle = fsNormal;
+  QMdiArea* m_mdiClient = nullptr;
+  QMdiSubWindow* m_subWindow = nullptr;
   bool m_layingOut = false;
   int m_pressedButton = -1;
   bool m_pressedInside = false;

@@ -442,12 +442,9 @@ QString ScrambleText(const QString& text, const QString& mode, const QString& ke
     QStringList codes;
     for (QChar c : x)
       codes << QString::number(c.unicode());
-    QString out = codes.join(QLatin1Char(','));
-    // A single code gets a trailing comma, so that it is read back as a
-    // scrambled value and not as a plain one.
-    if (codes.size() == 1)
-      out += QLatin1Char(',');
-    return out;
+    // No trailing comma, also for a single code: stored values keep the
+    // format other programs read.
+    return codes.join(QLatin1Char(','));
   }
   if (!text.contains(QLatin1Char(',')))
     return text;

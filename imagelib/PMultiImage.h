@@ -58,11 +58,14 @@ public:
   // --- Loading ---------------------------------------------------------
   // Stores the name and loads the file (also when it is the same name).
   void setImageName(const QString& name);
-  // The status text of the last load: "file not found", the name in upper
-  // case, or the text for pictures Qt read. Reading does not load again.
-  QString ImageName() const { return m_status; }
+  // Reading the name loads the stored file again, as a form streaming the
+  // control does, and returns the new status text (the same as ReloadImage).
+  QString ImageName() { return ReloadImage(); }
   // Loads the stored name again and returns the new status text.
   QString ReloadImage();
+  // The status text of the last load, without loading: "file not found",
+  // the name in upper case, or the text for pictures Qt read.
+  QString ImageStatus() const { return m_status; }
   // The name last given to setImageName.
   QString ImageFileName() const { return m_fileName; }
 

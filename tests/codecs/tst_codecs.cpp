@@ -1077,6 +1077,29 @@ private slots:
     pcx[66] = char(0x00);
     pcx[67] = char(0x80);
     QTest::newRow("pcx big, no data") << "pcx" << pcx << VELM_ERR_TOO_LARGE;
+    // Lines shorter than the picture is wide: a reader that trusted the
+    // width would read past each line.
+    auto shortLines = [](int bitsPerPixel, int planes, int width, int bytesPerLine) {
+      QByteArray b(128, '\0');
+      b[0] = 0x0A;
+      b[1] = 5;
+      b[2] = 1;
+      b[3] = char(bitsPerPixel);
+      b[8] = char(width - 1);
+      b[10] = 1; // two lines
+      b[65] = char(planes);
+      b[66] = char(bytesPerLine);
+      b[68] = 1;
+      b += QByteArray(2 * planes * bytesPerLine, '\x01');
+      b += '\x0C' + QByteArray(768, '\x7F');
+      return b;
+    };
+    QTest::newRow("pcx 8, line shorter than width")
+        << "pcx" << shortLines(8, 1, 16, 8) << VELM_ERR_TRUNCATED;
+    QTest::newRow("pcx 24, line shorter than width")
+        << "pcx" << shortLines(8, 3, 16, 15) << VELM_ERR_TRUNCATED;
+    QTest::newRow("pcx 1, line a bit short")
+        << "pcx" << shortLines(1, 1, 17, 2) << VELM_ERR_TRUNCATED;
     QByteArray tga(18, '\0');
     tga[2] = 2;
     tga[12] = char(0xFF);

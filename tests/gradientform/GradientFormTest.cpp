@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPalette>
 #include <QtTest>
@@ -38,6 +40,32 @@ bool showActive(QWidget& w)
   w.activateWindow();
   return QTest::qWaitForWindowActive(&w);
 }
+
+// An MDI frame with one child, shown and settled; `paints` counts the
+// frame's caption bar paints from then on.
+struct MdiFixture {
+  TGradientForm frame;
+  TGradientForm child;
+  int paints = 0;
+
+  bool open()
+  {
+    frame.setCaption("Editor");
+    frame.setClientSize(400, 300);
+    frame.setFormStyle(fsMDIForm);
+    child.setCaption("page.htm");
+    child.setClientSize(200, 120);
+    if (!frame.AddMDIChild(&child))
+      return false;
+    child.show();
+    frame.OnCaptionPaint = [this](TGradientForm*, QPainter&, QRect&) { ++paints; };
+    if (!showActive(frame))
+      return false;
+    QTest::qWait(50);
+    paints = 0;
+    return true;
+  }
+};
 
 } // namespace
 
@@ -77,6 +105,12 @@ private slots:
   void demoWindowPixels();
   void fontsAt96Dpi_data();
   void fontsAt96Dpi();
+
+  void mdiFrameShowsMaximizedChild();
+  void mdiChildCaptionRepaintsFrame_data();
+  void mdiChildCaptionRepaintsFrame();
+  void mdiClientChangeRepaintsFrame();
+  void mdiChildButtonsActOnItsWindow();
 };
 
 void GradientFormTest::initTestCase()
@@ -523,6 +557,119 @@ void GradientFormTest::fontsAt96Dpi()
   QCOMPARE(f.family(), QStringLiteral("MS Sans Serif"));
   QCOMPARE(f.styleHint(), QFont::SansSerif);
   QCOMPARE(FontFromDescription("Courier New", 10).styleHint(), QFont::TypeWriter);
+}
+
+// A maximized active child's caption joins the frame's; restored, the frame
+// shows its own caption and the child its own bar again.
+void GradientFormTest::mdiFrameShowsMaximizedChild()
+{
+  MdiFixture f;
+  QVERIFY(f.open());
+  QCOMPARE(f.child.FormStyle(), fsMDIChild);
+  QCOMPARE(f.frame.ActiveMDIChild(), &f.child);
+  QCOMPARE(f.frame.CaptionText(), QStringLiteral("Editor"));
+  QVERIFY(!f.child.GetCaptionRect().isEmpty());
+
+  f.child.setWindowState(wsMaximized);
+  QCOMPARE(f.child.WindowState(), wsMaximized);
+  QCOMPARE(f.frame.CaptionText(), QStringLiteral("Editor - [page.htm]"));
+  QTRY_VERIFY(f.paints > 0);
+  // The child's bar is the frame's now: its client fills its window.
+  QVERIFY(f.child.GetCaptionRect().isEmpty());
+  QTRY_COMPARE(f.child.contentsWidget()->geometry(), f.child.rect());
+
+  f.paints = 0;
+  f.child.setWindowState(wsNormal);
+  QCOMPARE(f.frame.CaptionText(), QStringLiteral("Editor"));
+  QTRY_VERIFY(f.paints > 0);
+  QVERIFY(!f.child.GetCaptionRect().isEmpty());
+  QCOMPARE(f.child.clientSize(), QSize(200, 120));
+}
+
+void GradientFormTest::mdiChildCaptionRepaintsFrame_data()
+{
+  QTest::addColumn<bool>("maximized");
+  QTest::newRow("maximized") << true;
+  QTest::newRow("restored") << false;
+}
+
+// A maximized child's new caption is drawn in the frame's bar; a restored
+// child repaints only its own.
+void GradientFormTest::mdiChildCaptionRepaintsFrame()
+{
+  QFETCH(bool, maximized);
+  MdiFixture f;
+  QVERIFY(f.open());
+  int childPaints = 0;
+  f.child.OnCaptionPaint = [&childPaints](TGradientForm*, QPainter&, QRect&) { ++childPaints; };
+  if (maximized)
+    f.child.setWindowState(wsMaximized);
+  QTest::qWait(50);
+  f.paints = 0;
+  childPaints = 0;
+
+  f.child.setCaption("other.htm");
+  if (maximized) {
+    QTRY_VERIFY(f.paints > 0);
+    QCOMPARE(f.frame.CaptionText(), QStringLiteral("Editor - [other.htm]"));
+  } else {
+    QTRY_VERIFY(childPaints > 0);
+    QTest::qWait(50);
+    QCOMPARE(f.paints, 0);
+    QCOMPARE(f.frame.CaptionText(), QStringLiteral("Editor"));
+  }
+}
+
+// The frame's bar follows its client's children: a second child activated,
+// and the maximized child closed.
+void GradientFormTest::mdiClientChangeRepaintsFrame()
+{
+  MdiFixture f;
+  QVERIFY(f.open());
+  f.child.setWindowState(wsMaximized);
+  QCOMPARE(f.frame.CaptionText(), QStringLiteral("Editor - [page.htm]"));
+
+  TGradientForm second;
+  second.setCaption("second.htm");
+  QVERIFY(f.frame.AddMDIChild(&second));
+  second.show();
+  f.frame.MDIClient()->setActiveSubWindow(f.frame.MDIClient()->subWindowList().last());
+  QTRY_COMPARE(f.frame.ActiveMDIChild(), &second);
+  // The client keeps its children maximized as it switches between them.
+  QTRY_COMPARE(f.frame.CaptionText(), QStringLiteral("Editor - [second.htm]"));
+
+  f.paints = 0;
+  QVERIFY(f.frame.MDIClient()->subWindowList().last()->close());
+  QTRY_VERIFY(f.paints > 0);
+  QTRY_COMPARE(f.frame.ActiveMDIChild(), &f.child);
+  QCOMPARE(f.frame.CaptionText(), f.child.WindowState() == wsMaximized
+                                      ? QStringLiteral("Editor - [page.htm]")
+                                      : QStringLiteral("Editor"));
+  f.child.setWindowState(wsMaximized);
+  QCOMPARE(f.frame.CaptionText(), QStringLiteral("Editor - [page.htm]"));
+
+  f.paints = 0;
+  f.frame.MDIClient()->subWindowList().first()->close();
+  QTRY_VERIFY(f.paints > 0);
+  QCOMPARE(f.frame.CaptionText(), QStringLiteral("Editor"));
+}
+
+// The child's caption buttons act on its window inside the client, not on
+// the frame.
+void GradientFormTest::mdiChildButtonsActOnItsWindow()
+{
+  MdiFixture f;
+  QVERIFY(f.open());
+  const QRect bar = f.child.GetCaptionRect();
+  const CaptionLayout layout =
+      LayoutCaption(bar.size(), f.child.BorderStyle(), f.child.BorderIcons(), f.child.WindowState(),
+                    TGradientForm::metrics());
+  QCOMPARE(layout.buttons[1].kind, CaptionButtonKind::Maximize);
+  const QPoint at = bar.topLeft() + layout.buttons[1].rect.center();
+  QTest::mouseClick(&f.child, Qt::LeftButton, {}, at);
+  QTRY_COMPARE(f.child.WindowState(), wsMaximized);
+  QCOMPARE(f.frame.WindowState(), wsNormal);
+  QCOMPARE(f.frame.CaptionText(), QStringLiteral("Editor - [page.htm]"));
 }
 
 VELMISH_TEST_MAIN(GradientFormTest)

@@ -260,7 +260,7 @@ private slots:
     };
     c.setImageName(path(file));
     QVERIFY2(m_reports.isEmpty(), qPrintable(m_reports.value(0).text));
-    QCOMPARE(c.ImageName(), status.isEmpty() ? path(file).toUpper() : status);
+    QCOMPARE(c.ImageStatus(), status.isEmpty() ? path(file).toUpper() : status);
     QCOMPARE(c.InfoFormat, format);
     QCOMPARE(c.Picture().size(), size);
     QCOMPARE(QSize(c.InfoWidth, c.InfoHeight), size);
@@ -307,7 +307,7 @@ private slots:
     QCOMPARE(c.InfoFormat, QString("RES"));
     QVERIFY(c.Picture().width() > 0);
     QCOMPARE(c.InfoWidth, qint16(c.Picture().width()));
-    QCOMPARE(c.ImageName(), QString("/NOWHERE/TICK.RES"));
+    QCOMPARE(c.ImageStatus(), QString("/NOWHERE/TICK.RES"));
     c.setImageName("nosuchbitmap.res");
     QCOMPARE(m_reports.size(), 1);
     QVERIFY(m_reports[0].text.contains("nosuchbitmap"));
@@ -329,7 +329,7 @@ private slots:
     c.setImageName(path("pic.bmp"));
     FreeUndoRing();
     c.setImageName(file);
-    QCOMPARE(c.ImageName(), status);
+    QCOMPARE(c.ImageStatus(), status);
     QVERIFY(m_dialogs->calls.isEmpty());
     if (status == "file not found") {
       QVERIFY(!c.Picture().hasGraphic()); // a missing file clears the picture
@@ -340,17 +340,26 @@ private slots:
     }
   }
 
-  void readingTheNameDoesNotReload()
+  // Reading the name is a load: a file changed on disk is read again.
+  void readingTheNameReloads()
   {
     TPMultiImage c;
     const QString file = path("changing.bmp");
     QVERIFY(sample(7, 5).save(file, "BMP"));
     c.setImageName(file);
     QVERIFY(sample(3, 2).save(file, "BMP"));
+    QCOMPARE(c.ImageStatus(), file.toUpper());
+    QCOMPARE(c.Picture().width(), 7); // the status alone loads nothing
     QCOMPARE(c.ImageName(), file.toUpper());
-    QCOMPARE(c.Picture().width(), 7);
-    QCOMPARE(c.ReloadImage(), file.toUpper());
     QCOMPARE(c.Picture().width(), 3);
+    QCOMPARE(c.InfoWidth, qint16(3));
+    QVERIFY(sample(4, 2).save(file, "BMP"));
+    QCOMPARE(c.ReloadImage(), file.toUpper());
+    QCOMPARE(c.Picture().width(), 4);
+    // Gone since: the read reports it and clears the picture.
+    QVERIFY(QFile::remove(file));
+    QCOMPARE(c.ImageName(), QString("file not found"));
+    QVERIFY(!c.Picture().hasGraphic());
     // Writing the same name again reads the file again.
     QVERIFY(sample(5, 2).save(file, "BMP"));
     c.setImageName(file);
@@ -422,7 +431,7 @@ private slots:
     QCOMPARE(QString::fromLocal8Bit(m_reports[0].pchar), m_reports[0].text.left(255));
     if (!mentions.isEmpty())
       QVERIFY(m_reports[0].text.contains(mentions));
-    QCOMPARE(c.ImageName(), path(file).toUpper());
+    QCOMPARE(c.ImageStatus(), path(file).toUpper());
     QVERIFY(m_dialogs->calls.isEmpty());
   }
 

@@ -787,7 +787,7 @@ private slots:
     int reports = 0;
     c.OnIlibError = [&](auto...) { ++reports; };
     c.setImageName(scm);
-    QCOMPARE(c.ImageName(), scm.toUpper());
+    QCOMPARE(c.ImageStatus(), scm.toUpper());
     QCOMPARE(c.InfoFormat, QString("SCM"));
     QVERIFY(c.ScrollMessageRunning());
     const TMessageFont& f = c.MessageFont();
@@ -858,7 +858,7 @@ private slots:
     QVERIFY(!c.ScrollMessageRunning());
     QVERIFY(!c.Picture().hasGraphic());
     QCOMPARE(c.Color(), clSilver);
-    QCOMPARE(c.ImageName(), scm.toUpper());
+    QCOMPARE(c.ImageStatus(), scm.toUpper());
     QCOMPARE(reports, 0);
     QVERIFY(m_dialogs->calls.isEmpty());
   }

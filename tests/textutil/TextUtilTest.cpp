@@ -63,6 +63,8 @@ private slots:
   void numericKeyFilter();
   void scrambleRoundTrip_data();
   void scrambleRoundTrip();
+  void scrambleCodes_data();
+  void scrambleCodes();
   void scrambleFormat();
   void scrambleKeyIsASetting();
 };
@@ -394,6 +396,9 @@ void TextUtilTest::strToInt_data()
   QTest::newRow("empty") << "" << false << 0;
   QTest::newRow("dollar alone") << "$" << false << 0;
   QTest::newRow("point") << "1.5" << false << 0;
+  // A hexadecimal digit in a decimal number is no digit (1*10 + 10 would be 20).
+  QTest::newRow("hex digit in decimal") << "1a" << false << 0;
+  QTest::newRow("beyond hex digits") << "$fg" << false << 0;
   QTest::newRow("too big") << "2147483648" << false << 0;
   QTest::newRow("smallest") << "-2147483648" << true << std::numeric_limits<int>::min();
 }
@@ -469,7 +474,6 @@ void TextUtilTest::scrambleRoundTrip_data()
 {
   QTest::addColumn<QString>("text");
   QTest::newRow("empty") << "";
-  QTest::newRow("one character") << "x";
   QTest::newRow("two characters") << "pw";
   QTest::newRow("longer than the key") << "a secret that is longer than nineteen";
   QTest::newRow("characters equal to the key") << "Moss grows sideways";
@@ -484,11 +488,33 @@ void TextUtilTest::scrambleRoundTrip()
   QCOMPARE(ScrambleText(stored, "DEC"), text);
 }
 
+// The stored form: decimal codes joined by commas, never a trailing one.
+void TextUtilTest::scrambleCodes_data()
+{
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("stored");
+  // 'a'^'M' = 44, 'b'^'o' = 13, 'c'^'s' = 16.
+  QTest::newRow("empty") << ""
+                         << "";
+  QTest::newRow("one character") << "a"
+                                 << "44";
+  QTest::newRow("two characters") << "ab"
+                                  << "44,13";
+  QTest::newRow("three characters") << "abc"
+                                    << "44,13,16";
+}
+void TextUtilTest::scrambleCodes()
+{
+  QFETCH(QString, text);
+  QFETCH(QString, stored);
+  QCOMPARE(ScrambleText(text, "ENC", defaultScrambleKey), stored);
+}
+
 void TextUtilTest::scrambleFormat()
 {
   const QString key = defaultScrambleKey;
-  // "ab" xor "Mo": 'a'^'M' = 44, 'b'^'o' = 13.
-  QCOMPARE(ScrambleText("ab", "ENC", key), QStringLiteral("44,13"));
+  // One code has no comma, so it reads back as a plain value.
+  QCOMPARE(ScrambleText("44", "DEC", key), QStringLiteral("44"));
   QCOMPARE(XorWithKey(XorWithKey("abc", key), key), QStringLiteral("abc"));
   QCOMPARE(XorWithKey("abc", QString()), QStringLiteral("abc"));
   // Key position wraps after 19 characters.
