@@ -3,12 +3,15 @@
 #include "platform/Folders.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWhatsThis>
 #include <QWidget>
 
@@ -76,6 +79,36 @@ protected:
   }
 };
 
+// A help window: the topic over a Close button. Escape closes it too, so it
+// can be closed where no window manager draws a close box.
+QTextBrowser* makeHelpWindow()
+{
+  auto* frame = new QWidget;
+  frame->setAttribute(Qt::WA_DeleteOnClose);
+  // A help window neither keeps the program alive nor ends it.
+  frame->setAttribute(Qt::WA_QuitOnClose, false);
+  frame->setWindowTitle(QStringLiteral("Help"));
+  auto* browser = new QTextBrowser(frame);
+  browser->setObjectName(QStringLiteral("helpText"));
+  browser->setOpenExternalLinks(true);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, frame);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, frame, &QWidget::close);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), frame);
+  QObject::connect(escape, &QShortcut::activated, frame, &QWidget::close);
+  auto* layout = new QVBoxLayout(frame);
+  layout->addWidget(browser);
+  layout->addWidget(buttons);
+  frame->resize(560, 480);
+  QObject::connect(browser, &QTextBrowser::sourceChanged, browser, [browser, frame] {
+    const QString title = browser->documentTitle();
+    const QString caption = title.isEmpty() ? QStringLiteral("Help") : title;
+    browser->setWindowTitle(caption);
+    frame->setWindowTitle(caption);
+  });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, frame, &QObject::deleteLater);
+  return browser;
+}
+
 } // namespace
 
 HelpEngine& HelpEngine::instance()
@@ -141,24 +174,15 @@ bool HelpEngine::showContextIn(const QString& window, int context)
   const QString key = window.toLower();
   QTextBrowser* browser = m_windows.value(key);
   if (!browser) {
-    browser = new QTextBrowser;
-    browser->setAttribute(Qt::WA_DeleteOnClose);
-    // A help window neither keeps the program alive nor ends it.
-    browser->setAttribute(Qt::WA_QuitOnClose, false);
-    browser->setOpenExternalLinks(true);
-    browser->resize(560, 480);
-    QObject::connect(browser, &QTextBrowser::sourceChanged, browser, [browser] {
-      const QString title = browser->documentTitle();
-      browser->setWindowTitle(title.isEmpty() ? QStringLiteral("Help") : title);
-    });
+    browser = makeHelpWindow();
     m_windows.insert(key, browser);
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, browser, &QObject::deleteLater);
   }
   browser->setSearchPaths({folder});
   browser->setSource(QUrl::fromLocalFile(page));
-  browser->show();
-  browser->raise();
-  browser->activateWindow();
+  QWidget* frame = browser->window();
+  frame->show();
+  frame->raise();
+  frame->activateWindow();
   return true;
 }
 
@@ -206,7 +230,8 @@ QTextBrowser* HelpEngine::window(const QString& name) const
 void HelpEngine::closeWindows()
 {
   for (const QPointer<QTextBrowser>& w : std::as_const(m_windows))
-    delete w.data();
+    if (w)
+      delete w->window();
   m_windows.clear();
 }
 

@@ -44,8 +44,10 @@ public:
   // When false (tests), requests are recorded but no window opens.
   void setShowWindows(bool show) { m_show = show; }
 
-  // The help window of that name (nullptr when none is open), the text of
-  // the latest popup, and closing every help window.
+  // The topic view of the help window of that name (nullptr when none is
+  // open; the window itself is its window()), the text of the latest popup,
+  // and closing every help window. A help window closes with Escape or its
+  // Close button.
   QTextBrowser* window(const QString& name) const;
   QString lastPopupText() const { return m_lastPopup; }
   void closeWindows();
