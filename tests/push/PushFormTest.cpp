@@ -16,8 +16,11 @@
 #include "push/TfrmPush.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
+#include <QTextBrowser>
 #include <QtTest>
 
 #include <functional>
@@ -660,6 +663,40 @@ private slots:
     QCOMPARE(help.requests().size(), 1);
     QVERIFY(help.requests().at(0).startsWith("context "));
     QVERIFY(help.requests().at(0).endsWith(" concepch 1"));
+  }
+
+  // The help window needs no window manager to close: Escape closes it,
+  // and so does its Close button.
+  void helpWindowCloses_data()
+  {
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("Escape") << true;
+    QTest::newRow("Close button") << false;
+  }
+  void helpWindowCloses()
+  {
+    QFETCH(bool, byEscape);
+    openShown();
+    auto& help = platform::HelpEngine::instance();
+    help.setShowWindows(true);
+    ui().btnHelp->click();
+    help.setShowWindows(false);
+    QPointer<QTextBrowser> topic = help.window("concepch");
+    QVERIFY(topic);
+    QPointer<QWidget> window = topic->window();
+    QVERIFY(window->isWindow() && window != m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const auto buttons = window->findChildren<QDialogButtonBox*>();
+    QCOMPARE(buttons.size(), 1);
+    QPushButton* close = buttons.first()->button(QDialogButtonBox::Close);
+    QVERIFY(close && close->isVisible());
+    if (byEscape)
+      QTest::keyClick(topic, Qt::Key_Escape);
+    else
+      close->click();
+    QTRY_VERIFY(!window);
+    QVERIFY(!help.window("concepch"));
+    QVERIFY(m_form->isVisible()); // the wizard goes on
   }
 
   // The side pictures and marks take their pictures' sizes when painted,
