@@ -1,0 +1,1128 @@
+#include "colourpicker/grid/StringGrid.h"
+
+#include "common/VelmEdit.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+constexpr int kMaxCount = 65536; // stored indexes are 16-bit
+} // namespace
+
+QFont TMyFont::toQFont() const
+{
+  QFont f = FontFromDescription(name, 0, height, style);
+  if (pitch == fpFixed)
+    f.setFixedPitch(true);
+  return f;
+}
+
+// ---------------------------------------------------------------------------
+// TInplaceEdit
+
+TInplaceEdit::TInplaceEdit(TStringGrid* grid) : QLineEdit(grid->viewport()), m_grid(grid)
+{
+  setFrame(false);
+  hide();
+}
+
+void TInplaceEdit::KeyPress(QChar& key)
+{
+  m_grid->KeyPress(key);
+  switch (key.unicode()) {
+  case 9:
+  case 27:
+    key = QChar();
+    break;
+  case 13:
+    if (selectionStart() == 0 && selectedText().size() == text().size())
+      deselect();
+    else
+      selectAll();
+    key = QChar();
+    break;
+  default:
+    break;
+  }
+}
+
+bool TInplaceEdit::event(QEvent* event)
+{
+  // Tab moves between cells when the grid takes Tab, before focus chaining.
+  if (event->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) &&
+        !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+        (m_grid->Options() & goTabs)) {
+      m_grid->keyPressEvent(k);
+      return true;
+    }
+  }
+  return QLineEdit::event(event);
+}
+
+void TInplaceEdit::keyPressEvent(QKeyEvent* event)
+{
+  const int key = event->key();
+  const bool ctrl = event->modifiers() & Qt::ControlModifier;
+  bool toGrid = false;
+  switch (key) {
+  case Qt::Key_Up:
+  case Qt::Key_Down:
+  case Qt::Key_PageUp:
+  case Qt::Key_PageDown:
+    toGrid = true;
+    break;
+  case Qt::Key_Left:
+    toGrid = ctrl || (cursorPosition() == 0 && !hasSelectedText());
+    break;
+  case Qt::Key_Right:
+    toGrid = ctrl || (cursorPosition() == text().size() && !hasSelectedText());
+    break;
+  case Qt::Key_Home:
+  case Qt::Key_End:
+    toGrid = ctrl;
+    break;
+  default:
+    break;
+  }
+  if (toGrid) {
+    m_grid->KeyDown(event);
+    return;
+  }
+  const std::optional<QChar> typed = KeyEventChar(*event);
+  if (!typed) {
+    QLineEdit::keyPressEvent(event);
+    return;
+  }
+  QChar ch = *typed;
+  KeyPress(ch);
+  if (ch.isNull()) {
+    event->accept();
+    return;
+  }
+  if (ch == *typed)
+    QLineEdit::keyPressEvent(event);
+  else
+    TypeCharInto(this, ch);
+}
+
+// ---------------------------------------------------------------------------
+// TStringGrid
+
+TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent)
+{
+  setFocusPolicy(Qt::StrongFocus);
+  setBorderStyle(bsSingle);
+  viewport()->setAutoFillBackground(false);
+  viewport()->setMouseTracking(true);
+  resizeStrings();
+  setScrollBars(ssBoth);
+  connect(qApp, &QApplication::focusChanged, this, &TStringGrid::onFocusChanged);
+}
+
+TStringGrid::~TStringGrid() = default;
+
+QSize TStringGrid::sizeHint() const
+{
+  return QSize(320, 120);
+}
+
+QString TStringGrid::Cells(int col, int row) const
+{
+  const QString* s = m_cells.get(col, row);
+  return s ? *s : QString();
+}
+
+void TStringGrid::setCells(int col, int row, const QString& text)
+{
+  if (col < 0 || row < 0 || col >= m_colCount || row >= m_rowCount)
+    return;
+  if (Cells(col, row) == text)
+    return;
+  m_cells.set(col, row, text);
+  InvalidateCell(col, row);
+  if (m_editor && m_editor->isVisible() && col == m_inplaceCol && row == m_inplaceRow &&
+      !m_loadingEditor && m_editor->text() != text) {
+    m_loadingEditor = true;
+    m_editor->setText(text);
+    m_loadingEditor = false;
+  }
+}
+
+void TStringGrid::resizeStrings()
+{
+  m_colWidths.resize(std::size_t(m_colCount), m_defaultColWidth);
+  m_rowHeights.resize(std::size_t(m_rowCount), m_defaultRowHeight);
+  m_tabStops.resize(std::size_t(m_colCount), true);
+}
+
+void TStringGrid::clampCurrent()
+{
+  const int c = std::clamp(m_col, m_fixedCols, std::max(m_fixedCols, m_colCount - 1));
+  const int r = std::clamp(m_row, m_fixedRows, std::max(m_fixedRows, m_rowCount - 1));
+  m_col = m_anchorCol = c;
+  m_row = m_anchorRow = r;
+  m_leftCol = std::clamp(m_leftCol, m_fixedCols, std::max(m_fixedCols, maxLeftCol()));
+  m_topRow = std::clamp(m_topRow, m_fixedRows, std::max(m_fixedRows, maxTopRow()));
+}
+
+void TStringGrid::setColCount(int n)
+{
+  n = std::clamp(n, 1, kMaxCount);
+  if (n == m_colCount)
+    return;
+  m_colCount = n;
+  if (m_fixedCols >= n)
+    m_fixedCols = n - 1;
+  resizeStrings();
+  // Texts of dropped columns go with them.
+  CellStore<QString> kept;
+  m_cells.forEachSet([&](int c, int r, const QString& s) {
+    if (c < m_colCount && r < m_rowCount)
+      kept.set(c, r, s);
+  });
+  m_cells = std::move(kept);
+  clampCurrent();
+  updateScrollBars();
+  UpdateEdit();
+  InvalidateGrid();
+}
+
+void TStringGrid::setRowCount(int n)
+{
+  n = std::clamp(n, 1, kMaxCount);
+  if (n == m_rowCount)
+    return;
+  m_rowCount = n;
+  if (m_fixedRows >= n)
+    m_fixedRows = n - 1;
+  resizeStrings();
+  CellStore<QString> kept;
+  m_cells.forEachSet([&](int c, int r, const QString& s) {
+    if (c < m_colCount && r < m_rowCount)
+      kept.set(c, r, s);
+  });
+  m_cells = std::move(kept);
+  clampCurrent();
+  updateScrollBars();
+  UpdateEdit();
+  InvalidateGrid();
+}
+
+void TStringGrid::setFixedCols(int n)
+{
+  n = std::clamp(n, 0, m_colCount - 1);
+  if (n == m_fixedCols)
+    return;
+  m_fixedCols = n;
+  clampCurrent();
+  updateScrollBars();
+  InvalidateGrid();
+}
+
+void TStringGrid::setFixedRows(int n)
+{
+  n = std::clamp(n, 0, m_rowCount - 1);
+  if (n == m_fixedRows)
+    return;
+  m_fixedRows = n;
+  clampCurrent();
+  updateScrollBars();
+  InvalidateGrid();
+}
+
+void TStringGrid::setDefaultColWidth(int w)
+{
+  w = std::max(0, w);
+  m_defaultColWidth = w;
+  std::fill(m_colWidths.begin(), m_colWidths.end(), w);
+  updateScrollBars();
+  UpdateEdit();
+  InvalidateGrid();
+  ColWidthsChanged();
+}
+
+void TStringGrid::setDefaultRowHeight(int h)
+{
+  h = std::max(0, h);
+  m_defaultRowHeight = h;
+  std::fill(m_rowHeights.begin(), m_rowHeights.end(), h);
+  updateScrollBars();
+  UpdateEdit();
+  InvalidateGrid();
+  RowHeightsChanged();
+}
+
+void TStringGrid::setGridLineWidth(int w)
+{
+  m_lineWidth = std::max(0, w);
+  updateScrollBars();
+  UpdateEdit();
+  InvalidateGrid();
+}
+
+int TStringGrid::ColWidths(int col) const
+{
+  return col >= 0 && col < m_colCount ? m_colWidths[std::size_t(col)] : m_defaultColWidth;
+}
+
+void TStringGrid::setColWidths(int col, int w)
+{
+  if (col < 0 || col >= m_colCount || m_colWidths[std::size_t(col)] == std::max(0, w))
+    return;
+  m_colWidths[std::size_t(col)] = std::max(0, w);
+  updateScrollBars();
+  UpdateEdit();
+  InvalidateGrid();
+  ColWidthsChanged();
+}
+
+int TStringGrid::RowHeights(int row) const
+{
+  return row >= 0 && row < m_rowCount ? m_rowHeights[std::size_t(row)] : m_defaultRowHeight;
+}
+
+void TStringGrid::setRowHeights(int row, int h)
+{
+  if (row < 0 || row >= m_rowCount || m_rowHeights[std::size_t(row)] == std::max(0, h))
+    return;
+  m_rowHeights[std::size_t(row)] = std::max(0, h);
+  updateScrollBars();
+  UpdateEdit();
+  InvalidateGrid();
+  RowHeightsChanged();
+}
+
+bool TStringGrid::TabStops(int col) const
+{
+  return col >= 0 && col < m_colCount ? m_tabStops[std::size_t(col)] : true;
+}
+
+void TStringGrid::setTabStops(int col, bool on)
+{
+  if (col >= 0 && col < m_colCount)
+    m_tabStops[std::size_t(col)] = on;
+}
+
+void TStringGrid::setOptions(TGridOptions o)
+{
+  if (o == m_options)
+    return;
+  m_options = o;
+  if ((o & goAlwaysShowEditor) && (o & goEditing))
+    setEditorMode(true);
+  else if (!(o & goEditing) || (o & goRowSelect))
+    setEditorMode(false);
+  InvalidateGrid();
+}
+
+void TStringGrid::setScrollBars(TScrollStyle s)
+{
+  m_scrollBars = s;
+  setHorizontalScrollBarPolicy(s == ssHorizontal || s == ssBoth ? Qt::ScrollBarAsNeeded
+                                                                : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(s == ssVertical || s == ssBoth ? Qt::ScrollBarAsNeeded
+                                                            : Qt::ScrollBarAlwaysOff);
+  updateScrollBars();
+}
+
+void TStringGrid::setBorderStyle(TBorderStyle s)
+{
+  m_borderStyle = s;
+  // The sunken two-pixel edge of a 3D control.
+  if (s == bsNone) {
+    setFrameStyle(QFrame::NoFrame);
+  } else {
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(2);
+  }
+}
+
+void TStringGrid::setColor(TColor c)
+{
+  m_color = c;
+  InvalidateGrid();
+}
+
+void TStringGrid::setFixedColor(TColor c)
+{
+  m_fixedColor = c;
+  InvalidateGrid();
+}
+
+void TStringGrid::setFont(const TMyFont& f)
+{
+  m_font = f;
+  InvalidateGrid();
+}
+
+TMyBrush TStringGrid::Brush() const
+{
+  TMyBrush b;
+  b.color = m_color;
+  return b;
+}
+
+void TStringGrid::setDefaultDrawing(bool on)
+{
+  m_defaultDrawing = on;
+  InvalidateGrid();
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+int TStringGrid::fixedWidth() const
+{
+  int x = 0;
+  for (int c = 0; c < m_fixedCols; ++c)
+    x += ColWidths(c) + m_lineWidth;
+  return x;
+}
+
+int TStringGrid::fixedHeight() const
+{
+  int y = 0;
+  for (int r = 0; r < m_fixedRows; ++r)
+    y += RowHeights(r) + m_lineWidth;
+  return y;
+}
+
+// -1 for a scrolled-out column; may lie beyond the viewport.
+int TStringGrid::colLeft(int col) const
+{
+  if (col < 0 || col >= m_colCount)
+    return -1;
+  if (col < m_fixedCols) {
+    int x = 0;
+    for (int c = 0; c < col; ++c)
+      x += ColWidths(c) + m_lineWidth;
+    return x;
+  }
+  if (col < m_leftCol)
+    return -1;
+  int x = fixedWidth();
+  const int limit = viewport()->width();
+  for (int c = m_leftCol; c < col; ++c) {
+    x += ColWidths(c) + m_lineWidth;
+    if (x > limit)
+      return x; // beyond the view; the exact value does not matter
+  }
+  return x;
+}
+
+int TStringGrid::rowTop(int row) const
+{
+  if (row < 0 || row >= m_rowCount)
+    return -1;
+  if (row < m_fixedRows) {
+    int y = 0;
+    for (int r = 0; r < row; ++r)
+      y += RowHeights(r) + m_lineWidth;
+    return y;
+  }
+  if (row < m_topRow)
+    return -1;
+  int y = fixedHeight();
+  const int limit = viewport()->height();
+  for (int r = m_topRow; r < row; ++r) {
+    y += RowHeights(r) + m_lineWidth;
+    if (y > limit)
+      return y;
+  }
+  return y;
+}
+
+QRect TStringGrid::CellRect(int col, int row) const
+{
+  const int x = colLeft(col);
+  const int y = rowTop(row);
+  if (x < 0 || y < 0 || x >= viewport()->width() || y >= viewport()->height())
+    return QRect();
+  return QRect(x, y, ColWidths(col), RowHeights(row));
+}
+
+void TStringGrid::MouseToCell(int x, int y, int& col, int& row) const
+{
+  col = row = -1;
+  if (x < 0 || y < 0)
+    return;
+  auto find = [&](int pos, int fixed, int first, int count, auto size) {
+    int at = 0;
+    for (int i = 0; i < fixed; ++i) {
+      at += size(i) + m_lineWidth;
+      if (pos < at)
+        return i;
+    }
+    for (int i = first; i < count; ++i) {
+      at += size(i) + m_lineWidth;
+      if (pos < at)
+        return i;
+    }
+    return -1;
+  };
+  const int c = find(x, m_fixedCols, m_leftCol, m_colCount, [this](int i) { return ColWidths(i); });
+  const int r = find(y, m_fixedRows, m_topRow, m_rowCount, [this](int i) { return RowHeights(i); });
+  if (c >= 0 && r >= 0) {
+    col = c;
+    row = r;
+  }
+}
+
+int TStringGrid::maxLeftCol() const
+{
+  const int avail = viewport()->width() - fixedWidth();
+  int used = 0;
+  int c = m_colCount - 1;
+  while (c > m_fixedCols && used + ColWidths(c) + m_lineWidth + ColWidths(c - 1) <= avail) {
+    used += ColWidths(c) + m_lineWidth;
+    --c;
+  }
+  return std::max(m_fixedCols, c);
+}
+
+int TStringGrid::maxTopRow() const
+{
+  const int avail = viewport()->height() - fixedHeight();
+  int used = 0;
+  int r = m_rowCount - 1;
+  while (r > m_fixedRows && used + RowHeights(r) + m_lineWidth + RowHeights(r - 1) <= avail) {
+    used += RowHeights(r) + m_lineWidth;
+    --r;
+  }
+  return std::max(m_fixedRows, r);
+}
+
+int TStringGrid::VisibleColCount() const
+{
+  int n = 0;
+  int x = fixedWidth();
+  for (int c = m_leftCol; c < m_colCount; ++c) {
+    x += ColWidths(c);
+    if (x > viewport()->width())
+      break;
+    x += m_lineWidth;
+    ++n;
+  }
+  return n;
+}
+
+int TStringGrid::VisibleRowCount() const
+{
+  int n = 0;
+  int y = fixedHeight();
+  for (int r = m_topRow; r < m_rowCount; ++r) {
+    y += RowHeights(r);
+    if (y > viewport()->height())
+      break;
+    y += m_lineWidth;
+    ++n;
+  }
+  return n;
+}
+
+void TStringGrid::updateScrollBars()
+{
+  m_updatingScroll = true;
+  m_leftCol = std::clamp(m_leftCol, m_fixedCols, std::max(m_fixedCols, maxLeftCol()));
+  m_topRow = std::clamp(m_topRow, m_fixedRows, std::max(m_fixedRows, maxTopRow()));
+  horizontalScrollBar()->setRange(m_fixedCols, maxLeftCol());
+  horizontalScrollBar()->setPageStep(std::max(1, VisibleColCount()));
+  horizontalScrollBar()->setValue(m_leftCol);
+  verticalScrollBar()->setRange(m_fixedRows, maxTopRow());
+  verticalScrollBar()->setPageStep(std::max(1, VisibleRowCount()));
+  verticalScrollBar()->setValue(m_topRow);
+  m_updatingScroll = false;
+}
+
+void TStringGrid::scrollContentsBy(int, int)
+{
+  if (m_updatingScroll)
+    return;
+  m_leftCol = horizontalScrollBar()->value();
+  m_topRow = verticalScrollBar()->value();
+  UpdateEdit();
+  InvalidateGrid();
+}
+
+void TStringGrid::resizeEvent(QResizeEvent* event)
+{
+  QAbstractScrollArea::resizeEvent(event);
+  updateScrollBars();
+  UpdateEdit();
+}
+
+void TStringGrid::setLeftCol(int col)
+{
+  m_leftCol = std::clamp(col, m_fixedCols, std::max(m_fixedCols, maxLeftCol()));
+  updateScrollBars();
+  UpdateEdit();
+  InvalidateGrid();
+}
+
+void TStringGrid::setTopRow(int row)
+{
+  m_topRow = std::clamp(row, m_fixedRows, std::max(m_fixedRows, maxTopRow()));
+  updateScrollBars();
+  UpdateEdit();
+  InvalidateGrid();
+}
+
+void TStringGrid::scrollIntoView(int col, int row)
+{
+  if (col >= m_fixedCols) {
+    if (col < m_leftCol) {
+      m_leftCol = col;
+    } else {
+      // Move the left column on until the cell's right edge shows.
+      while (m_leftCol < col) {
+        int x = fixedWidth();
+        for (int c = m_leftCol; c <= col; ++c)
+          x += ColWidths(c) + (c < col ? m_lineWidth : 0);
+        if (x <= viewport()->width())
+          break;
+        ++m_leftCol;
+      }
+    }
+  }
+  if (row >= m_fixedRows) {
+    if (row < m_topRow) {
+      m_topRow = row;
+    } else {
+      while (m_topRow < row) {
+        int y = fixedHeight();
+        for (int r = m_topRow; r <= row; ++r)
+          y += RowHeights(r) + (r < row ? m_lineWidth : 0);
+        if (y <= viewport()->height())
+          break;
+        ++m_topRow;
+      }
+    }
+  }
+  updateScrollBars();
+}
+
+// ---------------------------------------------------------------------------
+// Current cell and selection
+
+TGridRect TStringGrid::Selection() const
+{
+  TGridRect r;
+  r.Left = std::min(m_col, m_anchorCol);
+  r.Right = std::max(m_col, m_anchorCol);
+  r.Top = std::min(m_row, m_anchorRow);
+  r.Bottom = std::max(m_row, m_anchorRow);
+  if (m_options & goRowSelect) {
+    r.Left = m_fixedCols;
+    r.Right = m_colCount - 1;
+  }
+  return r;
+}
+
+void TStringGrid::setSelection(const TGridRect& r)
+{
+  FocusCell(r.Left, r.Top, true);
+  if (m_options & goRangeSelect) {
+    m_anchorCol = std::clamp(r.Left, m_fixedCols, m_colCount - 1);
+    m_anchorRow = std::clamp(r.Top, m_fixedRows, m_rowCount - 1);
+    m_col = std::clamp(r.Right, m_fixedCols, m_colCount - 1);
+    m_row = std::clamp(r.Bottom, m_fixedRows, m_rowCount - 1);
+    InvalidateGrid();
+  }
+}
+
+bool TStringGrid::SelectCell(int col, int row)
+{
+  bool ok = true;
+  if (OnSelectCell)
+    OnSelectCell(this, col, row, ok);
+  return ok;
+}
+
+void TStringGrid::FocusCell(int col, int row, bool moveAnchor)
+{
+  if (m_colCount <= m_fixedCols || m_rowCount <= m_fixedRows)
+    return;
+  col = std::clamp(col, m_fixedCols, m_colCount - 1);
+  row = std::clamp(row, m_fixedRows, m_rowCount - 1);
+  if (!(m_options & goRangeSelect))
+    moveAnchor = true;
+  if ((col != m_col || row != m_row) && !SelectCell(col, row))
+    return;
+  m_col = col;
+  m_row = row;
+  if (moveAnchor) {
+    m_anchorCol = col;
+    m_anchorRow = row;
+  }
+  scrollIntoView(col, row);
+  UpdateEdit();
+  InvalidateGrid();
+}
+
+void TStringGrid::setCol(int col)
+{
+  FocusCell(col, m_row, true);
+}
+
+void TStringGrid::setRow(int row)
+{
+  FocusCell(m_col, row, true);
+}
+
+void TStringGrid::setCurrent(int col, int row)
+{
+  FocusCell(col, row, true);
+}
+
+void TStringGrid::InvalidateCell(int col, int row)
+{
+  const QRect r = CellRect(col, row);
+  if (!r.isEmpty())
+    viewport()->update(r.adjusted(0, 0, m_lineWidth, m_lineWidth));
+}
+
+void TStringGrid::MoveColumn(int from, int to)
+{
+  if (from < 0 || to < 0 || from >= m_colCount || to >= m_colCount || from == to)
+    return;
+  const int w = m_colWidths[std::size_t(from)];
+  m_colWidths.erase(m_colWidths.begin() + from);
+  m_colWidths.insert(m_colWidths.begin() + to, w);
+  ColumnMoved(from, to);
+  UpdateEdit();
+  InvalidateGrid();
+}
+
+void TStringGrid::MoveRow(int from, int to)
+{
+  if (from < 0 || to < 0 || from >= m_rowCount || to >= m_rowCount || from == to)
+    return;
+  const int h = m_rowHeights[std::size_t(from)];
+  m_rowHeights.erase(m_rowHeights.begin() + from);
+  m_rowHeights.insert(m_rowHeights.begin() + to, h);
+  RowMoved(from, to);
+  UpdateEdit();
+  InvalidateGrid();
+}
+
+void TStringGrid::ColumnMoved(int from, int to)
+{
+  m_cells.moveCol(from, to);
+  InvalidateGrid();
+}
+
+void TStringGrid::RowMoved(int from, int to)
+{
+  m_cells.moveRow(from, to);
+  InvalidateGrid();
+}
+
+// ---------------------------------------------------------------------------
+// Editor
+
+TInplaceEdit* TStringGrid::CreateEditor()
+{
+  return new TInplaceEdit(this);
+}
+
+bool TStringGrid::CanEditShow()
+{
+  return (m_options & (goRowSelect | goEditing)) == goEditing && m_editorMode &&
+         ((m_options & goAlwaysShowEditor) || m_focusWithin || hasFocus());
+}
+
+void TStringGrid::setEditorMode(bool on)
+{
+  if (on) {
+    m_editorMode = true;
+    UpdateEdit();
+  } else {
+    m_editorMode = false;
+    hideEditWidget();
+  }
+}
+
+void TStringGrid::updateEditorContents()
+{
+  m_inplaceCol = m_col;
+  m_inplaceRow = m_row;
+  m_loadingEditor = true;
+  m_editor->setText(Cells(m_col, m_row));
+  m_loadingEditor = false;
+  m_editor->selectAll();
+}
+
+void TStringGrid::UpdateEdit()
+{
+  if (!m_editorMode)
+    return;
+  // Asked again once the editor exists, so the editor can note its cell.
+  if (!m_editor && !CanEditShow()) {
+    hideEditWidget();
+    return;
+  }
+  if (!m_editor) {
+    m_editor = CreateEditor();
+    connect(m_editor, &QLineEdit::textChanged, this, [this](const QString& text) {
+      if (!m_loadingEditor && m_inplaceCol >= 0 && m_inplaceRow >= 0) {
+        m_loadingEditor = true;
+        setCells(m_inplaceCol, m_inplaceRow, text);
+        m_loadingEditor = false;
+      }
+    });
+  }
+  if (!CanEditShow() || !m_editorMode) {
+    hideEditWidget();
+    return;
+  }
+  if (m_col != m_inplaceCol || m_row != m_inplaceRow || !m_editor->isVisible())
+    updateEditorContents();
+  const QRect r = CellRect(m_col, m_row);
+  if (r.isEmpty()) {
+    m_editor->hide();
+    return;
+  }
+  m_editor->setGeometry(r);
+  m_editor->setFont(m_font.toQFont());
+  if (!m_editor->isVisible()) {
+    m_editor->show();
+    if (m_focusWithin || hasFocus())
+      m_editor->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void TStringGrid::hideEditWidget()
+{
+  m_inplaceCol = m_inplaceRow = -1;
+  if (m_editor && m_editor->isVisible()) {
+    const bool hadFocus = m_editor->hasFocus();
+    m_editor->hide();
+    if (hadFocus)
+      setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void TStringGrid::ShowEditorChar(QChar ch)
+{
+  ShowEditor();
+  if (m_editor && m_editor->isVisible()) {
+    const QString text = ch.unicode() == 8 ? QString() : QString(ch);
+    QKeyEvent key(QEvent::KeyPress, ch.unicode() == 8 ? Qt::Key_Backspace : 0, Qt::NoModifier,
+                  text);
+    m_editor->keyPressEvent(&key);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Focus
+
+bool TStringGrid::ownsWidget(const QWidget* w) const
+{
+  return w && (w == this || w == viewport() || (m_editor && w == m_editor.data()));
+}
+
+void TStringGrid::onFocusChanged(QWidget* old, QWidget* now)
+{
+  // A window losing activation moves the focus to nothing and back; that is
+  // no exit from the grid.
+  if (!now)
+    return;
+  const bool inside = ownsWidget(now);
+  if (inside && !m_focusWithin) {
+    m_focusWithin = true;
+    DoEnter();
+  } else if (!inside && m_focusWithin) {
+    m_focusWithin = false;
+    DoExit();
+  }
+  if (ownsWidget(old) || inside)
+    InvalidateGrid();
+}
+
+void TStringGrid::DoEnter()
+{
+  UpdateEdit();
+}
+
+void TStringGrid::DoExit()
+{
+  if (!(m_options & goAlwaysShowEditor))
+    HideEditor();
+}
+
+bool TStringGrid::focusNextPrevChild(bool next)
+{
+  if (m_options & goTabs)
+    return false;
+  return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+bool TStringGrid::KeyDown(QKeyEvent* event)
+{
+  const bool shift = event->modifiers() & Qt::ShiftModifier;
+  const bool ctrl = event->modifiers() & Qt::ControlModifier;
+  int c = m_col, r = m_row;
+  switch (event->key()) {
+  case Qt::Key_Up:
+    --r;
+    break;
+  case Qt::Key_Down:
+    ++r;
+    break;
+  case Qt::Key_Left:
+    --c;
+    break;
+  case Qt::Key_Right:
+    ++c;
+    break;
+  case Qt::Key_PageUp:
+    r -= std::max(1, VisibleRowCount());
+    break;
+  case Qt::Key_PageDown:
+    r += std::max(1, VisibleRowCount());
+    break;
+  case Qt::Key_Home:
+    c = m_fixedCols;
+    if (ctrl)
+      r = m_fixedRows;
+    break;
+  case Qt::Key_End:
+    c = m_colCount - 1;
+    if (ctrl)
+      r = m_rowCount - 1;
+    break;
+  case Qt::Key_Tab:
+  case Qt::Key_Backtab:
+    if (!(m_options & goTabs))
+      return false;
+    if (shift || event->key() == Qt::Key_Backtab) {
+      if (--c < m_fixedCols) {
+        c = m_colCount - 1;
+        --r;
+      }
+    } else if (++c >= m_colCount) {
+      c = m_fixedCols;
+      ++r;
+    }
+    if (r < m_fixedRows || r >= m_rowCount)
+      return true;
+    FocusCell(c, r, true);
+    return true;
+  case Qt::Key_F2:
+    if (!(m_options & goEditing))
+      return false;
+    ShowEditor();
+    return true;
+  default:
+    return false;
+  }
+  FocusCell(c, r, !(shift && (m_options & goRangeSelect)));
+  return true;
+}
+
+void TStringGrid::KeyPress(QChar& key)
+{
+  if (!(m_options & goAlwaysShowEditor) && key.unicode() == 13) {
+    if (m_editorMode)
+      HideEditor();
+    else
+      ShowEditor();
+    key = QChar();
+  }
+  if (OnKeyPress && !key.isNull())
+    OnKeyPress(this, key);
+}
+
+void TStringGrid::WMChar(QChar ch)
+{
+  if ((m_options & goEditing) && (ch.unicode() == 8 || ch.unicode() >= 32)) {
+    ShowEditorChar(ch);
+    return;
+  }
+  KeyPress(ch);
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event)
+{
+  if (KeyDown(event)) {
+    event->accept();
+    return;
+  }
+  const std::optional<QChar> typed = KeyEventChar(*event);
+  if (!typed) {
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
+  }
+  WMChar(*typed);
+  event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// Mouse
+
+void TStringGrid::mousePressEvent(QMouseEvent* event)
+{
+  if (event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mousePressEvent(event);
+    return;
+  }
+  const bool hadFocus = m_focusWithin;
+  setFocus(Qt::MouseFocusReason);
+  int c, r;
+  const QPoint p = event->position().toPoint();
+  MouseToCell(p.x(), p.y(), c, r);
+  if (c < 0 || isFixedCell(c, r))
+    return;
+  if (hadFocus && c == m_col && r == m_row && (m_options & goEditing)) {
+    ShowEditor();
+    return;
+  }
+  const bool extend = (event->modifiers() & Qt::ShiftModifier) && (m_options & goRangeSelect);
+  FocusCell(c, r, !extend);
+  m_selecting = m_options & goRangeSelect;
+}
+
+void TStringGrid::mouseMoveEvent(QMouseEvent* event)
+{
+  if (m_selecting && (event->buttons() & Qt::LeftButton)) {
+    int c, r;
+    const QPoint p = event->position().toPoint();
+    MouseToCell(p.x(), p.y(), c, r);
+    if (c >= 0 && !isFixedCell(c, r) && (c != m_col || r != m_row))
+      FocusCell(c, r, false);
+  }
+  QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+  const bool wasClick = event->button() == Qt::LeftButton;
+  m_selecting = false;
+  QAbstractScrollArea::mouseReleaseEvent(event);
+  if (wasClick && OnClick)
+    OnClick(this);
+}
+
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+  if (event->button() == Qt::LeftButton && OnDblClick)
+    OnDblClick(this);
+}
+
+// ---------------------------------------------------------------------------
+// Painting
+
+void TStringGrid::DrawCell(int col, int row, const QRect& rect, TGridDrawState state,
+                           QPainter& canvas)
+{
+  canvas.fillRect(rect, canvas.brush());
+  if (m_defaultDrawing) {
+    canvas.save();
+    canvas.setClipRect(rect);
+    const QFontMetrics fm(canvas.font());
+    canvas.drawText(rect.left() + 2, rect.top() + 2 + fm.ascent(), Cells(col, row));
+    canvas.restore();
+  }
+  if (OnDrawCell)
+    OnDrawCell(this, col, row, rect, state, canvas);
+}
+
+void TStringGrid::drawLines(QPainter& p, int col, int row, const QRect& r)
+{
+  if (m_lineWidth <= 0)
+    return;
+  const bool fixed = isFixedCell(col, row);
+  const bool vert = m_options & (fixed ? goFixedVertLine : goVertLine);
+  const bool horz = m_options & (fixed ? goFixedHorzLine : goHorzLine);
+  const QColor line =
+      fixed ? QColor(Qt::black)
+            : (ColorToRGB(m_color) == clSilver ? toQColor(clGray) : toQColor(clSilver));
+  const int right = r.left() + r.width();
+  const int bottom = r.top() + r.height();
+  if (vert)
+    p.fillRect(QRect(right, r.top(), m_lineWidth, r.height() + m_lineWidth), line);
+  if (horz)
+    p.fillRect(QRect(r.left(), bottom, r.width() + m_lineWidth, m_lineWidth), line);
+}
+
+void TStringGrid::paintEvent(QPaintEvent*)
+{
+  QPainter p(viewport());
+  p.fillRect(viewport()->rect(), toQColor(m_color));
+  const int width = viewport()->width();
+  const int height = viewport()->height();
+  const TGridRect sel = Selection();
+  const bool focused = m_focusWithin || hasFocus();
+
+  auto paintCell = [&](int c, int r, int x, int y) {
+    const QRect rect(x, y, ColWidths(c), RowHeights(r));
+    TGridDrawState state = 0;
+    if (isFixedCell(c, r))
+      state |= gdFixed;
+    else {
+      if (sel.contains(c, r))
+        state |= gdSelected;
+      if (c == m_col && r == m_row)
+        state |= gdFocused;
+    }
+    p.save();
+    p.setClipRect(rect.adjusted(0, 0, m_lineWidth, m_lineWidth));
+    QFont font = m_font.toQFont();
+    QColor fore = toQColor(m_font.color);
+    QColor back = toQColor(m_color);
+    if (state & gdFixed) {
+      back = toQColor(m_fixedColor);
+    } else if ((state & gdSelected) &&
+               (!(state & gdFocused) || (m_options & (goDrawFocusSelected | goRowSelect)))) {
+      back = toQColor(clHighlight);
+      fore = toQColor(clHighlightText);
+    }
+    p.setFont(font);
+    p.setPen(fore);
+    p.setBrush(back);
+    drawLines(p, c, r, rect);
+    p.setClipRect(rect);
+    DrawCell(c, r, rect, state, p);
+    p.restore();
+    if ((state & gdFocused) && focused && !(m_options & goRowSelect) &&
+        !(m_editor && m_editor->isVisible())) {
+      QPen pen(QColor(Qt::black), 1, Qt::DotLine);
+      p.setPen(pen);
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(rect.adjusted(0, 0, -1, -1));
+    }
+  };
+
+  auto rowsFrom = [&](auto f) {
+    int y = 0;
+    for (int r = 0; r < m_fixedRows && y < height; ++r) {
+      f(r, y);
+      y += RowHeights(r) + m_lineWidth;
+    }
+    for (int r = m_topRow; r < m_rowCount && y < height; ++r) {
+      f(r, y);
+      y += RowHeights(r) + m_lineWidth;
+    }
+  };
+  rowsFrom([&](int r, int y) {
+    int x = 0;
+    for (int c = 0; c < m_fixedCols && x < width; ++c) {
+      paintCell(c, r, x, y);
+      x += ColWidths(c) + m_lineWidth;
+    }
+    for (int c = m_leftCol; c < m_colCount && x < width; ++c) {
+      paintCell(c, r, x, y);
+      x += ColWidths(c) + m_lineWidth;
+    }
+  });
+}

@@ -1,0 +1,254 @@
+#pragma once
+
+#include "colourpicker/grid/AlignGridStores.h"
+#include "common/BorderStyle.h"
+#include "common/TColor.h"
+
+#include <QAbstractScrollArea>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+class QPainter;
+class TStringGrid;
+
+// Grid options, numbered as the stored forms number them.
+enum TGridOption : unsigned {
+  goFixedVertLine = 1u << 0,
+  goFixedHorzLine = 1u << 1,
+  goVertLine = 1u << 2,
+  goHorzLine = 1u << 3,
+  goRangeSelect = 1u << 4,
+  goDrawFocusSelected = 1u << 5,
+  goRowSizing = 1u << 6,
+  goColSizing = 1u << 7,
+  goRowMoving = 1u << 8,
+  goColMoving = 1u << 9,
+  goEditing = 1u << 10,
+  goTabs = 1u << 11,
+  goRowSelect = 1u << 12,
+  goAlwaysShowEditor = 1u << 13,
+  goThumbTracking = 1u << 14,
+};
+using TGridOptions = unsigned;
+constexpr int GridOptionCount = 15;
+constexpr TGridOptions DefaultGridOptions =
+    goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
+
+enum TGridDrawStateFlag : unsigned { gdSelected = 1u, gdFocused = 2u, gdFixed = 4u };
+using TGridDrawState = unsigned;
+
+enum TScrollStyle : unsigned char { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// A block of cells, corners included.
+struct TGridRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool contains(int col, int row) const
+  {
+    return col >= Left && col <= Right && row >= Top && row <= Bottom;
+  }
+  bool operator==(const TGridRect&) const = default;
+};
+
+// The cell editor a grid shows over its current cell. Keys that move between
+// cells go to the grid; typed characters pass the grid's key-press handling.
+class TInplaceEdit : public QLineEdit {
+  Q_OBJECT
+  friend class TStringGrid;
+
+public:
+  explicit TInplaceEdit(TStringGrid* grid);
+  TStringGrid* Grid() const { return m_grid; }
+
+protected:
+  // One typed character; set key to nul to drop it.
+  virtual void KeyPress(QChar& key);
+  void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+
+private:
+  TStringGrid* m_grid;
+};
+
+// A string grid drawn by ourselves: cells of given widths and heights with
+// grid lines between them, fixed (heading) columns and rows at the top left
+// that do not scroll, a current cell and a selection, an in-place editor.
+//
+// Geometry: a cell occupies [left, left + width) and the grid line after it
+// [left + width, left + width + GridLineWidth); the next cell starts one
+// pitch (width + line width) later. CellRect returns the cell without its
+// lines as a QRect whose right() is the last pixel inside.
+class TStringGrid : public QAbstractScrollArea {
+  Q_OBJECT
+  friend class TInplaceEdit;
+
+public:
+  explicit TStringGrid(QWidget* parent = nullptr);
+  ~TStringGrid() override;
+
+  QString Cells(int col, int row) const;
+  void setCells(int col, int row, const QString& text);
+
+  int ColCount() const { return m_colCount; }
+  void setColCount(int n);
+  int RowCount() const { return m_rowCount; }
+  void setRowCount(int n);
+  int FixedCols() const { return m_fixedCols; }
+  void setFixedCols(int n);
+  int FixedRows() const { return m_fixedRows; }
+  void setFixedRows(int n);
+  int DefaultColWidth() const { return m_defaultColWidth; }
+  void setDefaultColWidth(int w);
+  int DefaultRowHeight() const { return m_defaultRowHeight; }
+  void setDefaultRowHeight(int h);
+  int GridLineWidth() const { return m_lineWidth; }
+  void setGridLineWidth(int w);
+  int ColWidths(int col) const;
+  void setColWidths(int col, int w);
+  int RowHeights(int row) const;
+  void setRowHeights(int row, int h);
+  bool TabStops(int col) const;
+  void setTabStops(int col, bool on);
+  TGridOptions Options() const { return m_options; }
+  void setOptions(TGridOptions o);
+  TScrollStyle ScrollBars() const { return m_scrollBars; }
+  void setScrollBars(TScrollStyle s);
+  TBorderStyle BorderStyle() const { return m_borderStyle; }
+  void setBorderStyle(TBorderStyle s);
+  TColor Color() const { return m_color; }
+  void setColor(TColor c);
+  TColor FixedColor() const { return m_fixedColor; }
+  virtual void setFixedColor(TColor c);
+  const TMyFont& Font() const { return m_font; }
+  void setFont(const TMyFont& f);
+  // The grid's own brush: its background colour.
+  TMyBrush Brush() const;
+  bool DefaultDrawing() const { return m_defaultDrawing; }
+  void setDefaultDrawing(bool on);
+
+  int Col() const { return m_col; }
+  void setCol(int col);
+  int Row() const { return m_row; }
+  void setRow(int row);
+  // Moves the current cell to (col, row) in one step (one select-cell event).
+  void setCurrent(int col, int row);
+  int LeftCol() const { return m_leftCol; }
+  void setLeftCol(int col);
+  int TopRow() const { return m_topRow; }
+  void setTopRow(int row);
+  int VisibleColCount() const;
+  int VisibleRowCount() const;
+  TGridRect Selection() const;
+  void setSelection(const TGridRect& r);
+
+  bool EditorMode() const { return m_editorMode; }
+  void setEditorMode(bool on);
+  void ShowEditor() { setEditorMode(true); }
+  void HideEditor() { setEditorMode(false); }
+  TInplaceEdit* InplaceEditor() const { return m_editor; }
+
+  QRect CellRect(int col, int row) const;
+  // The cell at a point of the viewport; -1, -1 outside every cell.
+  void MouseToCell(int x, int y, int& col, int& row) const;
+  bool isFixedCell(int col, int row) const { return col < m_fixedCols || row < m_fixedRows; }
+
+  void MoveColumn(int from, int to);
+  void MoveRow(int from, int to);
+
+  // The grid's key-press handling of one typed character: Enter toggles the
+  // editor (unless it always shows), then OnKeyPress.
+  virtual void KeyPress(QChar& key);
+
+  std::function<void(TStringGrid*, int col, int row, const QRect& rect, TGridDrawState state,
+                     QPainter& canvas)>
+      OnDrawCell;
+  std::function<void(TStringGrid*, int col, int row, bool& canSelect)> OnSelectCell;
+  std::function<void(TStringGrid*)> OnClick;
+  std::function<void(TStringGrid*)> OnDblClick;
+  std::function<void(TStringGrid*, QChar& key)> OnKeyPress;
+
+  QSize sizeHint() const override;
+
+protected:
+  // Draws one cell; the canvas comes with the cell's font, pen and brush.
+  virtual void DrawCell(int col, int row, const QRect& rect, TGridDrawState state,
+                        QPainter& canvas);
+  virtual TInplaceEdit* CreateEditor();
+  // Asked each time the editor is about to show over the current cell.
+  virtual bool CanEditShow();
+  virtual bool SelectCell(int col, int row);
+  // The cell strings follow a moved column or row.
+  virtual void ColumnMoved(int from, int to);
+  virtual void RowMoved(int from, int to);
+  virtual void ColWidthsChanged() {}
+  virtual void RowHeightsChanged() {}
+  // Navigation keys; true when the key was used.
+  virtual bool KeyDown(QKeyEvent* event);
+  // A typed character that reached the grid itself.
+  virtual void WMChar(QChar ch);
+  // Focus came into the grid or its editor from elsewhere, or left both.
+  virtual void DoEnter();
+  virtual void DoExit();
+
+  // Shows the editor and types the character into it.
+  void ShowEditorChar(QChar ch);
+  void FocusCell(int col, int row, bool moveAnchor);
+  void InvalidateCell(int col, int row);
+  void InvalidateGrid() { viewport()->update(); }
+  // Is the focus in the grid or its editor?
+  bool focusWithin() const { return m_focusWithin; }
+  // The editor's rectangle is brought to the current cell; it shows there
+  // when the grid is in editor mode and may show it.
+  void UpdateEdit();
+
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  bool focusNextPrevChild(bool next) override;
+
+private:
+  void onFocusChanged(QWidget* old, QWidget* now);
+  bool ownsWidget(const QWidget* w) const;
+  void resizeStrings();
+  void updateScrollBars();
+  void scrollIntoView(int col, int row);
+  int colLeft(int col) const;
+  int rowTop(int row) const;
+  int fixedWidth() const;
+  int fixedHeight() const;
+  int maxLeftCol() const;
+  int maxTopRow() const;
+  void clampCurrent();
+  void hideEditWidget();
+  void updateEditorContents();
+  void drawLines(QPainter& p, int col, int row, const QRect& r);
+
+  int m_colCount = 5, m_rowCount = 5, m_fixedCols = 1, m_fixedRows = 1;
+  int m_defaultColWidth = 64, m_defaultRowHeight = 24, m_lineWidth = 1;
+  std::vector<int> m_colWidths, m_rowHeights;
+  std::vector<bool> m_tabStops;
+  CellStore<QString> m_cells;
+  TGridOptions m_options = DefaultGridOptions;
+  TScrollStyle m_scrollBars = ssBoth;
+  TBorderStyle m_borderStyle = bsSingle;
+  TColor m_color = clWindow;
+  TColor m_fixedColor = clBtnFace;
+  TMyFont m_font;
+  bool m_defaultDrawing = true;
+  int m_col = 1, m_row = 1, m_anchorCol = 1, m_anchorRow = 1;
+  int m_leftCol = 1, m_topRow = 1;
+  bool m_editorMode = false;
+  bool m_focusWithin = false;
+  bool m_selecting = false;
+  bool m_updatingScroll = false;
+  bool m_loadingEditor = false;
+  int m_inplaceCol = -1, m_inplaceRow = -1;
+  QPointer<TInplaceEdit> m_editor;
+};
