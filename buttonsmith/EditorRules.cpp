@@ -1,0 +1,64 @@
+#include "buttonsmith/EditorRules.h"
+
+#include <cmath>
+
+namespace buttonsmith {
+
+bool LoadSizeAllowed(int width, int height)
+{
+  return width > 0 && height > 0 && width <= kMaxLoadWidth && height <= kMaxLoadHeight;
+}
+
+QString NamePart(const QString& path)
+{
+  const int slash =
+      std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  return path.mid(slash + 1);
+}
+
+QString ReplaceExtension(const QString& path, const QString& extension)
+{
+  const int nameStart = path.size() - NamePart(path).size();
+  const int dot = path.lastIndexOf(QLatin1Char('.'));
+  return (dot >= nameStart ? path.left(dot) : path) + extension;
+}
+
+QString CompressedSizeText(qint64 bytes)
+{
+  if (bytes <= 9999)
+    return QString::number(bytes) + QStringLiteral(" bytes");
+  return QString::number(bytes / 1024) + QStringLiteral(" Kb");
+}
+
+int WidthForHeight(int height, double ratio)
+{
+  return ratio > 0 ? static_cast<int>(std::trunc(height / ratio)) : 0;
+}
+
+int HeightForWidth(int width, double ratio)
+{
+  return static_cast<int>(std::trunc(width * ratio));
+}
+
+HandleZone HandleZoneAt(int x, int y, int fw, int fh)
+{
+  if (x <= 5 && y <= 5)
+    return {QStringLiteral("NW"), Qt::SizeFDiagCursor};
+  if (x >= fw - 11 && y >= fh - 11)
+    return {QStringLiteral("SE"), Qt::SizeFDiagCursor};
+  if (x <= 11 && y >= fh - 11)
+    return {QStringLiteral("SW"), Qt::SizeBDiagCursor};
+  if (x >= fw - 11 && y <= 11)
+    return {QStringLiteral("NE"), Qt::SizeBDiagCursor};
+  if (y <= 5)
+    return {QStringLiteral("N"), Qt::SizeVerCursor};
+  if (y >= fh - 11)
+    return {QStringLiteral("S"), Qt::SizeVerCursor};
+  if (x <= 5)
+    return {QStringLiteral("W"), Qt::SizeHorCursor};
+  if (x < fw - 11)
+    return {QStringLiteral("NONE"), Qt::SizeAllCursor};
+  return {QStringLiteral("E"), Qt::SizeHorCursor};
+}
+
+} // namespace buttonsmith

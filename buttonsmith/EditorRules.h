@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <Qt>
+
+// The editor's rules that need no window: load limits, save names, size
+// texts, proportional sizes and the crop frame's handle zones.
+namespace buttonsmith {
+
+constexpr int kMaxLoadWidth = 800;
+constexpr int kMaxLoadHeight = 600;
+// The view's bitmap: everything shown or copied lies in its top-left corner.
+constexpr int kViewSize = 800;
+
+// An image of this size may be loaded (a picture of no size never is).
+bool LoadSizeAllowed(int width, int height);
+
+// The name without its folder ("/" and "\" both end a folder).
+QString NamePart(const QString& path);
+// The text from the last "." of the name part on is replaced by extension
+// (".jpg"); a name part without "." gets extension appended.
+QString ReplaceExtension(const QString& path, const QString& extension);
+
+// "S bytes" up to 9999 bytes, else S div 1024 followed by " Kb".
+QString CompressedSizeText(qint64 bytes);
+
+// Proportional sizes, truncated toward zero; ratio is height / width.
+int WidthForHeight(int height, double ratio);
+int HeightForWidth(int width, double ratio);
+
+// The zone of a point (x, y) in a frame of width fw and height fh, and the
+// cursor shown there: corners and edges reach 5 pixels in from the top and
+// left, 11 from the bottom and right.
+struct HandleZone {
+  QString zone; // "NW", "N", "NE", "W", "E", "SW", "S", "SE" or "NONE"
+  Qt::CursorShape cursor = Qt::ArrowCursor;
+};
+HandleZone HandleZoneAt(int x, int y, int fw, int fh);
+
+// The smallest frame the handles leave.
+constexpr int kMinFrame = 10;
+
+} // namespace buttonsmith

@@ -1,0 +1,862 @@
+// The editor's form driven as a user drives it, on pictures made here.
+#include "TestButtonsmith.h"
+
+#include "buttonsmith/EditorRules.h"
+#include "buttonsmith/TForm1.h"
+#include "buttonsmith/ViewCanvas.h"
+#include "common/MouseTrackBar.h"
+#include "imagelib/PMultiImage.h"
+#include "platform/Dialogs.h"
+#include "platform/Folders.h"
+#include "platform/Help.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace buttonsmith;
+using platform::RecordingDialogs;
+
+namespace {
+
+QImage solid(int w, int h, QColor colour)
+{
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(colour);
+  return image;
+}
+
+// Four coloured quarters, so that stretching and cropping show.
+QImage quarters(int w, int h)
+{
+  QImage image(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      image.setPixel(x, y,
+                     x < w / 2 ? (y < h / 2 ? qRgb(200, 0, 0) : qRgb(0, 160, 0))
+                               : (y < h / 2 ? qRgb(0, 0, 200) : qRgb(220, 220, 0)));
+  return image;
+}
+
+int darkPixels(const QImage& image, const QRect& area = QRect())
+{
+  const QRect r = area.isNull() ? image.rect() : area.intersected(image.rect());
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (qGray(image.pixel(x, y)) < 100)
+        ++n;
+  return n;
+}
+
+QByteArray readAll(const QString& path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Editor {
+  QTemporaryDir dir;
+  std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
+  std::unique_ptr<TForm1> form;
+
+  Editor()
+  {
+    platform::Dialogs::setInstance(dialogs);
+    platform::HelpEngine::instance().setShowWindows(false);
+    form = std::make_unique<TForm1>();
+    form->show();
+    // Tests choose their font: one every Debian desktop has, else the first.
+    const QStringList families = QFontDatabase::families();
+    form->cmbFontList->setCurrentText(families.contains("DejaVu Sans") ? QString("DejaVu Sans")
+                                                                       : families.value(0));
+    dialogs->calls.clear();
+  }
+  ~Editor()
+  {
+    form.reset();
+    platform::Dialogs::setInstance(nullptr);
+  }
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+  QString path(const QString& name) const { return dir.filePath(name); }
+
+  QString picture(const QString& name, const QImage& image)
+  {
+    const QString file = path(name);
+    const bool saved = image.save(file, nullptr, 100);
+    if (!saved)
+      qWarning("could not write %s", qPrintable(file));
+    return file;
+  }
+
+  bool load(const QString& name, const QImage& image)
+  {
+    return form->LoadImageFile(picture(name, image));
+  }
+
+  // A resize on the resize page: one recorded step.
+  void resizeStep(int width, int height)
+  {
+    form->btnResize1->click();
+    form->txtHeight->setText(QString::number(height));
+    form->txtWidth->setText(QString::number(width));
+    form->btnResizeOkClick();
+  }
+
+  QStringList kinds() const
+  {
+    QStringList list;
+    for (const auto& call : dialogs->calls)
+      list << call.kind;
+    return list;
+  }
+
+  QImage base() const { return form->imgTempLoad->PictureBitmap().image; }
+};
+
+} // namespace
+
+// --- Loading --------------------------------------------------------------------
+
+void TestButtonsmith::loadSizes_data()
+{
+  QTest::addColumn<int>("width");
+  QTest::addColumn<int>("height");
+  QTest::addColumn<bool>("loads");
+  QTest::newRow("800 by 600") << 800 << 600 << true;
+  QTest::newRow("801 by 600") << 801 << 600 << false;
+  QTest::newRow("800 by 601") << 800 << 601 << false;
+}
+
+void TestButtonsmith::loadSizes()
+{
+  QFETCH(int, width);
+  QFETCH(int, height);
+  QFETCH(bool, loads);
+  Editor e;
+  QVERIFY(e.load("first.bmp", quarters(100, 50)));
+  const QString first = e.form->sourceFileName();
+  e.dialogs->calls.clear();
+
+  const QImage big = quarters(width, height);
+  QCOMPARE(e.load("big.bmp", big), loads);
+  if (loads) {
+    QCOMPARE(e.form->Caption(), QString("Buttonsmith - big.bmp"));
+    QCOMPARE(e.form->txtSaveFilename->text(), e.path("big.bmp"));
+    // Shown whole: the view's bitmap covers the full width and height.
+    QCOMPARE(e.form->viewImage(), big);
+    QCOMPARE(e.form->txtWidth->text(), QString::number(width));
+    QCOMPARE(e.form->txtHeight->text(), QString::number(height));
+    QVERIFY(e.dialogs->calls.isEmpty());
+  } else {
+    QCOMPARE(e.dialogs->texts(),
+             QStringList{"The Buttonsmith can only load images up to 800x600 pixels. Please use a "
+                         "paint program to reduce the size of your image and try again"});
+    QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Warning));
+    QCOMPARE(e.form->sourceFileName(), first);
+    QCOMPARE(e.form->Caption(), QString("Buttonsmith - first.bmp"));
+    QCOMPARE(e.form->imageWidth(), 100);
+    QCOMPARE(e.form->viewImage(), quarters(100, 50));
+  }
+}
+
+void TestButtonsmith::unreadablePictureChangesNothing()
+{
+  Editor e;
+  QVERIFY(e.load("good.bmp", quarters(120, 60)));
+  e.resizeStep(60, 30);
+  const QImage view = e.form->viewImage();
+
+  const QList<QPair<QString, QByteArray>> broken = {
+      {"broken.jpg", QByteArray("\xff\xd8\xff\xe0 not really a picture", 26)},
+      {"empty.gif", QByteArray()},
+      {"broken.bmp", QByteArray("BM\x10\x00\x00\x00garbage", 14)},
+  };
+  for (const auto& [name, bytes] : broken) {
+    QFile f(e.path(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    e.dialogs->calls.clear();
+    QVERIFY(!e.form->LoadImageFile(f.fileName()));
+    QVERIFY2(!e.dialogs->calls.isEmpty(), qPrintable(name));
+    QCOMPARE(e.form->Caption(), QString("Buttonsmith - good.bmp"));
+    QCOMPARE(e.form->sourceFileName(), e.path("good.bmp"));
+    QCOMPARE(e.form->txtSaveFilename->text(), e.path("good.bmp"));
+    QCOMPARE(e.form->imageWidth(), 60);
+    QCOMPARE(e.form->imageHeight(), 30);
+    QCOMPARE(e.form->viewImage(), view);
+    QCOMPARE(e.form->actions(), QStringList{"Resize"});
+  }
+}
+
+void TestButtonsmith::loadingAnotherPictureClearsTheSteps()
+{
+  Editor e;
+  QVERIFY(e.load("a.bmp", quarters(100, 80)));
+  e.resizeStep(50, 40);
+  QVERIFY(QFile::exists(e.form->workFile("~IT1.bmp")));
+  QVERIFY(e.load("b.bmp", solid(70, 30, Qt::blue)));
+  QVERIFY(e.form->actions().isEmpty());
+  QCOMPARE(e.form->restoreMenuItems(), (QStringList{"Original", "-"}));
+  QVERIFY(!QFile::exists(e.form->workFile("~IT1.bmp")));
+  // Undo now goes back to the new picture, under its own name.
+  e.resizeStep(35, 15);
+  e.form->UndoLast();
+  QCOMPARE(e.form->imageWidth(), 70);
+  QCOMPARE(e.form->viewImage(), solid(70, 30, Qt::blue));
+  QCOMPARE(e.form->Caption(), QString("Buttonsmith - b.bmp"));
+}
+
+// --- Text ---------------------------------------------------------------------------
+
+void TestButtonsmith::captionBandFollowsTheText()
+{
+  Editor e;
+  QVERIFY(e.load("pic.bmp", solid(160, 100, QColor(0, 0, 200))));
+  e.form->btnText1->click();
+  QCOMPARE(e.form->currentPage(), e.form->tabText);
+  e.form->cmbFontSize->setCurrentText("24");
+  e.form->btnCaption->click();
+  e.form->txtText->setText("Go");
+  int h24 = 0, w = 0;
+  e.form->CalcSize(h24, w);
+  QVERIFY(h24 > 20);
+  QCOMPARE(e.form->imageHeight(), 100 + h24);
+  QVERIFY(e.form->hasBand());
+  QImage view = e.form->viewImage();
+  // White band below the picture, with the text in it; the picture above.
+  QCOMPARE(view.pixel(0, 100), qRgb(255, 255, 255));
+  QCOMPARE(view.pixel(159, 100 + h24 - 1), qRgb(255, 255, 255));
+  QCOMPARE(view.pixel(80, 50), qRgb(0, 0, 200));
+  QVERIFY(darkPixels(view, QRect(0, 100, 160, h24)) > 0);
+  const QRect box = e.form->textBox();
+  QCOMPARE(box.top(), 100 + h24 - box.height());
+  QCOMPARE(box.left(), 80 - box.width() / 2);
+
+  // A larger size replaces the band by one of the new height.
+  e.form->cmbFontSize->setCurrentText("36");
+  int h36 = 0;
+  e.form->CalcSize(h36, w);
+  QVERIFY(h36 > h24);
+  QCOMPARE(e.form->imageHeight(), 100 + h36);
+  QCOMPARE(e.form->bandHeight(), h36);
+
+  // Another placement takes the band away again.
+  e.form->btnCentre->click();
+  QVERIFY(!e.form->btnCaption->isChecked());
+  QVERIFY(!e.form->hasBand());
+  QCOMPARE(e.form->imageHeight(), 100);
+  view = e.form->viewImage();
+  QCOMPARE(view.height(), 100);
+  const QRect centred = e.form->textBox();
+  QCOMPARE(centred.topLeft(), QPoint(80 - centred.width() / 2, 50 - centred.height() / 2));
+  QVERIFY(darkPixels(view) > 0);
+}
+
+void TestButtonsmith::captionBandStaysInsideTheView()
+{
+  Editor e;
+  QVERIFY(e.load("wide.bmp", quarters(800, 600)));
+  e.form->btnText1->click();
+  e.form->cmbFontSize->setCurrentText("72");
+  e.form->btnCaption->click();
+  e.form->txtText->setText("Button");
+  const int first = e.form->bandHeight();
+  QVERIFY(first > 50);
+  QCOMPARE(e.form->imageHeight(), 600 + first);
+
+  // A crop of the whole picture bakes the band in.
+  e.form->btnCrop1->click();
+  e.form->Image1MouseDown(0, 0);
+  e.form->Image1MouseMove(Qt::LeftButton, 799, 599 + first);
+  e.form->Image1MouseUp();
+  QCOMPARE(e.form->cropFrame(), QRect(0, 0, 800, 600 + first));
+  e.form->btnCropClick();
+  QCOMPARE(e.form->imageHeight(), 600 + first);
+  QVERIFY(!e.form->hasBand());
+  QVERIFY(e.form->txtText->text().isEmpty());
+
+  // A new, larger band gets only the room that is left.
+  e.form->btnText1->click();
+  QVERIFY(e.form->btnCaption->isChecked());
+  e.form->cmbFontSize->setCurrentText("200");
+  e.form->txtText->setText("Big");
+  int th = 0, tw = 0;
+  e.form->CalcSize(th, tw);
+  QVERIFY(th > 800 - (600 + first));
+  QCOMPARE(e.form->bandHeight(), 800 - (600 + first));
+  QCOMPARE(e.form->imageHeight(), kViewSize);
+  QCOMPARE(e.form->viewImage().height(), kViewSize);
+  // The picture keeps its rows; the band below it is white.
+  QCOMPARE(e.form->viewImage().pixel(10, 10), qRgb(200, 0, 0));
+  QCOMPARE(e.form->viewImage().pixel(0, 799), qRgb(255, 255, 255));
+}
+
+void TestButtonsmith::textBoxStaysInsideThePicture()
+{
+  Editor e;
+  QVERIFY(e.load("pic.bmp", solid(200, 100, Qt::white)));
+  e.form->btnText1->click();
+  e.form->cmbFontSize->setCurrentText("12");
+  e.form->txtText->setText("Hi");
+  QRect box = e.form->textBox();
+  QCOMPARE(box.topLeft(), QPoint(0, 0));
+  const QSize size = box.size();
+
+  e.form->Shape1MouseMove(2, 2); // hover: free dragging
+  QCOMPARE(e.form->handleZone(), QString("NONE"));
+  e.form->Shape1MouseDown(2, 2);
+  QVERIFY(e.form->textBoxDragging());
+  e.form->Shape1MouseMove(12, 22);
+  QCOMPARE(e.form->textBox().topLeft(), QPoint(10, 20));
+  // Past the right edge: only the vertical part of the step is taken.
+  e.form->Shape1MouseMove(2 + 500, 2 + 5);
+  QCOMPARE(e.form->textBox().topLeft(), QPoint(10, 25));
+  // Exactly onto the edges: refused, the box never touches them.
+  e.form->Shape1MouseMove(2 - 10, 2 - 25);
+  QCOMPARE(e.form->textBox().topLeft(), QPoint(10, 25));
+  e.form->Shape1MouseMove(2 + (200 - size.width() - 10), 2);
+  QCOMPARE(e.form->textBox().left(), 10);
+  e.form->Shape1MouseMove(2 + (199 - size.width() - 10), 2);
+  QCOMPARE(e.form->textBox().left(), 199 - size.width());
+  e.form->Shape1MouseUp();
+  QVERIFY(!e.form->textBoxDragging());
+  box = e.form->textBox();
+  QCOMPARE(darkPixels(e.form->viewImage(), QRect(0, 0, 50, 20)), 0);
+  QVERIFY(darkPixels(e.form->viewImage(), box) > 0);
+}
+
+// --- Resize, fade, crop ------------------------------------------------------------
+
+void TestButtonsmith::proportionalResize_data()
+{
+  QTest::addColumn<bool>("typeHeight");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("other");
+  QTest::newRow("height 30") << true << "30"
+                             << "60";
+  QTest::newRow("width 75") << false << "75"
+                            << "37";
+}
+
+void TestButtonsmith::proportionalResize()
+{
+  QFETCH(bool, typeHeight);
+  QFETCH(QString, typed);
+  QFETCH(QString, other);
+  Editor e;
+  QVERIFY(e.load("pic.bmp", quarters(200, 100)));
+  e.form->btnResize1->click();
+  QCOMPARE(e.form->ratio(), 0.5);
+  e.form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(e.form.get()));
+  QLineEdit* field = typeHeight ? e.form->txtHeight : e.form->txtWidth;
+  QLineEdit* follows = typeHeight ? e.form->txtWidth : e.form->txtHeight;
+  field->setFocus();
+  QVERIFY(field->hasFocus());
+  field->selectAll();
+  QTest::keyClicks(field, typed);
+  QCOMPARE(field->text(), typed);
+  QCOMPARE(follows->text(), other);
+  // Only digits can be typed.
+  QTest::keyClicks(field, "x-");
+  QCOMPARE(field->text(), typed);
+
+  // Without "Proportional" the other field stays.
+  e.form->chkProp->setChecked(false);
+  QTest::keyClick(field, Qt::Key_Backspace);
+  QCOMPARE(follows->text(), other);
+  QTest::keyClick(field, Qt::Key_Return);
+  QCOMPARE(e.form->imageWidth(), e.form->txtWidth->text().toInt());
+  QCOMPARE(e.form->imageHeight(), e.form->txtHeight->text().toInt());
+}
+
+void TestButtonsmith::resizeCaps()
+{
+  Editor e;
+  QVERIFY(e.load("pic.bmp", quarters(200, 100)));
+  e.resizeStep(1000, 700);
+  QCOMPARE(e.form->txtHeight->text(), QString("600"));
+  QCOMPARE(e.form->txtWidth->text(), QString("800"));
+  QCOMPARE(e.form->imageWidth(), 800);
+  QCOMPARE(e.form->imageHeight(), 600);
+  // The view only: the base image keeps its size until a step bakes it in.
+  QCOMPARE(e.base().size(), QSize(200, 100));
+  QCOMPARE(e.form->viewImage(), quarters(200, 100).scaled(800, 600));
+  QCOMPARE(e.form->actions(), QStringList{"Resize"});
+}
+
+void TestButtonsmith::resizeRefusesNoSize_data()
+{
+  QTest::addColumn<QString>("height");
+  QTest::addColumn<QString>("width");
+  QTest::newRow("empty height") << ""
+                                << "50";
+  QTest::newRow("zero height") << "0"
+                               << "50";
+  QTest::newRow("empty width") << "50"
+                               << "";
+  QTest::newRow("zero width") << "50"
+                              << "000";
+}
+
+void TestButtonsmith::resizeRefusesNoSize()
+{
+  QFETCH(QString, height);
+  QFETCH(QString, width);
+  Editor e;
+  QVERIFY(e.load("pic.bmp", quarters(200, 100)));
+  e.form->btnResize1->click();
+  e.form->txtHeight->setText(height);
+  e.form->txtWidth->setText(width);
+  e.dialogs->calls.clear();
+  e.form->btnResizeOkClick();
+  QCOMPARE(e.kinds(), QStringList{"messageDlg"});
+  QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Error));
+  QCOMPARE(e.form->imageWidth(), 200);
+  QCOMPARE(e.form->imageHeight(), 100);
+  QVERIFY(e.form->actions().isEmpty());
+}
+
+void TestButtonsmith::borderFade()
+{
+  Editor e;
+  QVERIFY(e.load("black.bmp", solid(60, 40, Qt::black)));
+  e.form->btnBevel1->click();
+  QCOMPARE(e.form->currentPage(), e.form->tabBevel);
+  QCOMPARE(e.form->spnBevelWidth->value(), 8);
+  e.form->spnBevelWidth->setValue(0);
+  QCOMPARE(e.form->spnBevelWidth->value(), 1);
+  e.form->spnBevelWidth->setValue(41);
+  QCOMPARE(e.form->spnBevelWidth->value(), 40);
+  e.form->spnBevelWidth->setValue(8);
+
+  QList<QColor> offered;
+  e.form->chooseColour = [&offered](const QColor& initial) -> std::optional<QColor> {
+    offered << initial;
+    return QColor(Qt::white);
+  };
+  e.form->lblBorderColorClick();
+  e.form->lblBorderColorClick();
+  QCOMPARE(offered, (QList<QColor>{QColor(Qt::black), QColor(Qt::white)}));
+
+  e.form->btnBevelCreate->click();
+  QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
+  const QImage view = e.form->viewImage();
+  QCOMPARE(view.size(), QSize(60, 40));
+  QVERIFY(qGray(view.pixel(0, 0)) > 200);
+  QVERIFY(qGray(view.pixel(59, 20)) > 200);
+  QVERIFY(qGray(view.pixel(30, 20)) < 30);
+  // Toward the middle the border darkens.
+  QVERIFY(qGray(view.pixel(1, 20)) > qGray(view.pixel(6, 20)));
+  QCOMPARE(e.base(), view);
+  QCOMPARE(e.form->actions(), QStringList{"Border Fade"});
+}
+
+void TestButtonsmith::cropFrameHandles()
+{
+  Editor e;
+  QVERIFY(e.load("pic.bmp", quarters(200, 100)));
+  QVERIFY(!e.form->btnCrop->isEnabled());
+  e.form->btnCrop1->click();
+  QVERIFY(e.form->selecting());
+  QCOMPARE(e.form->imageCursor(), Qt::CrossCursor);
+  // Before a press the read-outs follow the mouse.
+  e.form->Image1MouseMove(Qt::NoButton, 7, 9);
+  QCOMPARE(e.form->lblCTop->text(), QString("9"));
+  QCOMPARE(e.form->lblCLeft->text(), QString("7"));
+
+  e.form->Image1MouseDown(20, 20);
+  QVERIFY(e.form->cropFrameVisible());
+  QCOMPARE(e.form->cropFrame(), QRect(20, 20, 1, 1));
+  e.form->Image1MouseMove(Qt::LeftButton, 120, 70);
+  QCOMPARE(e.form->lblCheight->text(), QString("70"));
+  QCOMPARE(e.form->lblCWidth->text(), QString("120"));
+  QCOMPARE(e.form->cropFrame(), QRect(20, 20, 101, 51));
+  // Past the picture's bottom the height stays.
+  e.form->Image1MouseMove(Qt::LeftButton, 121, 170);
+  e.form->Image1MouseUp();
+  QCOMPARE(e.form->cropFrame(), QRect(20, 20, 102, 51));
+  QVERIFY(!e.form->selecting());
+  QVERIFY(e.form->btnCrop->isEnabled());
+
+  // The right edge: never narrower than 10 pixels.
+  e.form->shape2MouseMove(95, 25);
+  QCOMPARE(e.form->handleZone(), QString("E"));
+  e.form->Shape2MouseDown(95, 25);
+  // The mouse drags the edge in small steps, as a hand does.
+  for (int x = 94; x >= 50; --x)
+    e.form->shape2MouseMove(x, 25);
+  QCOMPARE(e.form->cropFrame(), QRect(20, 20, 50, 51));
+  for (int x = 49; x >= 5; --x)
+    e.form->shape2MouseMove(x, 25);
+  QCOMPARE(e.form->cropFrame(), QRect(20, 20, 10, 51));
+  QCOMPARE(e.form->lblCWidth->text(), QString("10"));
+  e.form->shape2MouseUp();
+
+  // The left edge stops at the picture's left.
+  e.form->shape2MouseMove(2, 25);
+  QCOMPARE(e.form->handleZone(), QString("W"));
+  QCOMPARE(e.form->shape2Cursor(), Qt::SizeHorCursor);
+  e.form->Shape2MouseDown(2, 25);
+  e.form->shape2MouseMove(-10, 25);
+  QCOMPARE(e.form->cropFrame(), QRect(10, 20, 20, 51));
+  e.form->shape2MouseMove(-11, 25);
+  QCOMPARE(e.form->cropFrame(), QRect(10, 20, 20, 51));
+  e.form->shape2MouseUp();
+
+  // The top-left corner moves both edges.
+  e.form->shape2MouseMove(0, 0);
+  QCOMPARE(e.form->handleZone(), QString("NW"));
+  e.form->Shape2MouseDown(0, 0);
+  e.form->shape2MouseMove(5, 30);
+  QCOMPARE(e.form->cropFrame(), QRect(15, 50, 15, 21));
+  e.form->shape2MouseUp();
+
+  // The bottom-right corner: zones reach 11 pixels in.
+  e.form->shape2MouseMove(4, 10);
+  QCOMPARE(e.form->handleZone(), QString("SE"));
+  e.form->Shape2MouseDown(4, 10);
+  e.form->shape2MouseMove(60, 40);
+  QCOMPARE(e.form->cropFrame(), QRect(15, 50, 60, 40));
+  e.form->shape2MouseUp();
+
+  // The middle moves the frame, only within the picture.
+  e.form->shape2MouseMove(20, 20);
+  QCOMPARE(e.form->handleZone(), QString("NONE"));
+  QCOMPARE(e.form->shape2Cursor(), Qt::SizeAllCursor);
+  e.form->Shape2MouseDown(20, 20);
+  e.form->shape2MouseMove(20 + 100, 20 - 10);
+  QCOMPARE(e.form->cropFrame(), QRect(115, 40, 60, 40));
+  e.form->shape2MouseMove(20 + 25, 20 + 60);
+  QCOMPARE(e.form->cropFrame(), QRect(140, 40, 60, 40));
+  QCOMPARE(e.form->lblCLeft->text(), QString("140"));
+  e.form->shape2MouseUp();
+
+  e.form->btnCropClick();
+  QCOMPARE(e.form->imageWidth(), 60);
+  QCOMPARE(e.form->imageHeight(), 40);
+  QCOMPARE(e.base(), quarters(200, 100).copy(140, 40, 60, 40));
+  QVERIFY(!e.form->btnCrop->isEnabled());
+  QCOMPARE(e.form->actions(), QStringList{"Crop"});
+}
+
+void TestButtonsmith::cropKeepsTextPixels()
+{
+  Editor e;
+  QVERIFY(e.load("white.bmp", solid(200, 100, Qt::white)));
+  e.form->btnText1->click();
+  e.form->cmbFontSize->setCurrentText("28");
+  e.form->btnCentre->click();
+  e.form->txtText->setText("XX");
+  const QRect box = e.form->textBox();
+  QVERIFY(darkPixels(e.form->viewImage(), box) > 20);
+  QVERIFY(darkPixels(e.base()) == 0);
+
+  // Through the canvas, as the mouse does it.
+  e.form->btnCrop1->click();
+  QVERIFY(QTest::qWaitForWindowExposed(e.form.get()));
+  QWidget* canvas = e.form->Image1;
+  const QRect frame = box.adjusted(-4, -4, 4, 4);
+  QTest::mousePress(canvas, Qt::LeftButton, {}, frame.topLeft());
+  QTest::mouseMove(canvas, frame.bottomRight());
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, frame.bottomRight());
+  QCOMPARE(e.form->cropFrame(), frame);
+  QVERIFY(e.form->btnCrop->isEnabled());
+  e.form->btnCrop->click();
+
+  QVERIFY(e.form->txtText->text().isEmpty());
+  QCOMPARE(e.form->textBox(), QRect(0, 0, 1, 1));
+  QCOMPARE(e.form->imageWidth(), frame.width());
+  QCOMPARE(e.form->imageHeight(), frame.height());
+  QCOMPARE(e.base().size(), frame.size());
+  QVERIFY(darkPixels(e.base()) > 20);
+  QCOMPARE(e.form->viewImage(), e.base());
+  QCOMPARE(e.form->actions().first(), QString("Crop"));
+}
+
+// --- Compression and saving ---------------------------------------------------------
+
+void TestButtonsmith::savePageUsesTheSlider()
+{
+  Editor e;
+  QVERIFY(e.load("pic.bmp", quarters(120, 80)));
+  e.form->MouseTrackBar1->setPosition(60);
+  e.form->btnSave1->click();
+  QCOMPARE(e.form->currentPage(), e.form->tabCompress);
+  const QString preview = e.form->workFile("~ITtemp.jpg");
+  // The preview and a save follow the slider, not quality 100.
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 40);
+  QVERIFY(QFile::exists(preview));
+  QCOMPARE(e.form->lblCompSize->text(), CompressedSizeText(QFileInfo(preview).size()));
+  QCOMPARE(e.form->lblOrigSize->text(),
+           QString::number(QFileInfo(e.form->workFile("cmprtemp.jpg")).size()) + " bytes");
+  QVERIFY(!e.form->changed());
+
+  // Moving the slider does nothing until it is let go.
+  const QByteArray before = readAll(preview);
+  e.form->MouseTrackBar1->setPosition(95);
+  QCOMPARE(readAll(preview), before);
+  e.form->MouseTrackBar1MouseUp();
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 5);
+  QVERIFY(readAll(preview).size() < before.size());
+  QVERIFY(e.form->changed());
+  e.form->MouseTrackBar1->setPosition(0);
+  e.form->MouseTrackBar1KeyUp();
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 100);
+
+  // Leaving the page after a preview records it.
+  e.form->btnText1->click();
+  QCOMPARE(e.form->actions(), QStringList{"Compress"});
+}
+
+void TestButtonsmith::gifHidesTheSlider()
+{
+  Editor e;
+  QVERIFY(e.load("pic.bmp", quarters(120, 80)));
+  e.form->MouseTrackBar1->setPosition(90);
+  e.form->btnSave1->click();
+  QVERIFY(e.form->viewImage() != quarters(120, 80));
+  const QPoint inPanels = e.form->Panel1->geometry().center();
+  e.form->optGif->click();
+  QCOMPARE(e.form->tabCompress->childAt(inPanels), e.form->Panel2);
+  QCOMPARE(e.form->txtSaveFilename->text(), e.path("pic.gif"));
+  // The picture as it will be saved, not compressed.
+  QCOMPARE(e.form->viewImage(), quarters(120, 80));
+  QVERIFY(!e.form->changed());
+
+  e.form->optJPEG->click();
+  QVERIFY(e.form->tabCompress->childAt(inPanels) != e.form->Panel2);
+  QCOMPARE(e.form->txtSaveFilename->text(), e.path("pic.jpg"));
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 10);
+  QVERIFY(e.form->viewImage() != quarters(120, 80));
+}
+
+void TestButtonsmith::saveWritesAndClearsSteps()
+{
+  Editor e;
+  QVERIFY(e.load("in.bmp", quarters(120, 80)));
+  e.resizeStep(60, 40);
+  e.form->btnText1->click();
+  e.form->txtText->setText("OK");
+  e.form->btnSave1->click();
+  QCOMPARE(e.form->actions(), (QStringList{"Add Text", "Resize"}));
+
+  for (const bool jpeg : {true, false}) {
+    (jpeg ? e.form->optJPEG : e.form->optGif)->click();
+    e.form->txtSaveFilename->setText(e.path("button.png"));
+    e.dialogs->calls.clear();
+    e.form->btnSaveFile->click();
+    const QString written = e.path(jpeg ? "button.jpg" : "button.gif");
+    QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
+    QVERIFY(!QFile::exists(e.path("button.png")));
+    const QImage saved(written, jpeg ? "JPG" : "GIF");
+    QCOMPARE(saved.size(), QSize(60, 40));
+    QCOMPARE(e.form->Caption(), QString("Buttonsmith - button.png"));
+    QVERIFY(e.form->actions().isEmpty());
+    QVERIFY(e.form->txtText->text().isEmpty());
+    QVERIFY(!QFile::exists(e.form->workFile("~IT1.bmp")));
+  }
+  // After a save closing asks nothing.
+  QVERIFY(e.form->FormCloseQuery());
+  QVERIFY(e.dialogs->calls.isEmpty());
+}
+
+void TestButtonsmith::saveOverExistingFileAsks_data()
+{
+  QTest::addColumn<int>("answer");
+  QTest::newRow("replace") << int(platform::mrYes);
+  QTest::newRow("keep") << int(platform::mrNo);
+}
+
+void TestButtonsmith::saveOverExistingFileAsks()
+{
+  QFETCH(int, answer);
+  Editor e;
+  // The save name starts as the loaded file's own path.
+  const QString original = e.picture("button.jpg", quarters(100, 60));
+  const QByteArray originalBytes = readAll(original);
+  QVERIFY(e.form->LoadImageFile(original));
+  e.resizeStep(50, 30);
+  e.form->btnSave1->click();
+  QCOMPARE(e.form->txtSaveFilename->text(), original);
+  e.dialogs->calls.clear();
+  e.dialogs->answers.push_back(answer);
+  e.form->btnSaveFile->click();
+  QCOMPARE(e.kinds(), QStringList{"messageDlg"});
+  QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Confirmation));
+  QVERIFY(e.dialogs->calls.first().text.contains(original));
+  if (answer == platform::mrYes) {
+    QCOMPARE(QImage(original).size(), QSize(50, 30));
+    QVERIFY(e.form->actions().isEmpty());
+  } else {
+    QCOMPARE(readAll(original), originalBytes);
+    QCOMPARE(e.form->actions(), QStringList{"Resize"});
+  }
+}
+
+void TestButtonsmith::saveAsAsksOnce()
+{
+  Editor e;
+  QVERIFY(e.load("in.bmp", quarters(100, 60)));
+  const QString chosen = e.path("chosen.gif");
+  QFile old(chosen);
+  QVERIFY(old.open(QIODevice::WriteOnly));
+  old.write("an older file");
+  old.close();
+  e.form->btnSave1->click();
+  e.form->optGif->click();
+  e.dialogs->calls.clear();
+  e.dialogs->answers.push_back(chosen);
+  e.dialogs->answers.push_back(int(platform::mrYes));
+  e.form->btnSaveAs->click();
+  QCOMPARE(e.kinds(), (QStringList{"saveFileName", "messageDlg"}));
+  const RecordingDialogs::Call& dialog = e.dialogs->calls.first();
+  QCOMPARE(dialog.text, QString("Choose Filename"));
+  QCOMPARE(dialog.filter, QString("Jpeg files|*.JPG|Gif Files|*.GIF"));
+  QCOMPARE(dialog.filterIndex, 2);
+  QVERIFY(!dialog.overwritePrompt);
+  QCOMPARE(QImage(chosen).size(), QSize(100, 60));
+  QCOMPARE(e.form->Caption(), QString("Buttonsmith - chosen.gif"));
+
+  // A name that does not exist yet is written without a question.
+  e.dialogs->calls.clear();
+  e.dialogs->answers.push_back(e.path("fresh.jpg"));
+  e.form->optJPEG->click();
+  e.form->btnSaveAs->click();
+  QCOMPARE(e.kinds(), QStringList{"saveFileName"});
+  QCOMPARE(e.dialogs->calls.first().filterIndex, 1);
+  QVERIFY(QFile::exists(e.path("fresh.jpg")));
+}
+
+void TestButtonsmith::failedSaveKeepsStepsAndCaption()
+{
+  Editor e;
+  QVERIFY(e.load("in.bmp", quarters(100, 60)));
+  e.resizeStep(50, 30);
+  e.form->btnText1->click();
+  e.form->txtText->setText("Hi");
+  e.form->btnSave1->click();
+  e.form->txtSaveFilename->setText(e.path("missing/out.jpg"));
+  e.dialogs->calls.clear();
+  e.form->btnSaveFile->click();
+  QCOMPARE(e.kinds(), QStringList{"messageDlg"});
+  QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Error));
+  QVERIFY(!QFile::exists(e.path("missing/out.jpg")));
+  QCOMPARE(e.form->actions(), (QStringList{"Add Text", "Resize"}));
+  QCOMPARE(e.form->Caption(), QString("Buttonsmith - in.bmp"));
+  QCOMPARE(e.form->txtText->text(), QString("Hi"));
+  QVERIFY(QFile::exists(e.form->workFile("~IT2.bmp")));
+}
+
+// --- Undo list and closing ------------------------------------------------------------
+
+void TestButtonsmith::undoListRestoresAndDeletesSnapshots()
+{
+  Editor e;
+  QVERIFY(e.load("pic.bmp", quarters(100, 50)));
+  for (int k = 1; k <= 12; ++k)
+    e.resizeStep(100 + k, 50 + k);
+  QCOMPARE(e.form->actions().size(), 12);
+  const QStringList items = e.form->restoreMenuItems();
+  QCOMPARE(items.size(), 14);
+  QCOMPARE(items.mid(0, 3), (QStringList{"Original", "-", "&1 Resize"}));
+  QCOMPARE(items.last(), QString("&12 Resize"));
+  for (int k = 1; k <= 12; ++k)
+    QVERIFY(QFile::exists(e.form->workFile(QString("~IT%1.bmp").arg(k))));
+
+  // An unrecorded change on the text page goes when step 12 is chosen.
+  e.form->btnText1->click();
+  e.form->txtText->setText("X");
+  const QImage snapshot12(e.form->workFile("~IT12.bmp"));
+  QVERIFY(e.form->viewImage() != snapshot12);
+  e.form->RestoreFileClick(12);
+  QCOMPARE(e.form->viewImage(), snapshot12.convertToFormat(QImage::Format_RGB32));
+  QCOMPARE(e.form->actions().size(), 12);
+  QCOMPARE(e.form->imageWidth(), 112);
+  QCOMPARE(e.form->txtHeight->text(), QString("62"));
+
+  // Through the undo button's menu: the item of step 10.
+  e.dialogs->calls.clear();
+  e.dialogs->answers.push_back(11);
+  e.form->btnRestore1->click();
+  QCOMPARE(e.kinds(), QStringList{"popupMenu"});
+  const QStringList offered = e.form->restoreMenuItems() + QStringList{"&11 Resize", "&12 Resize"};
+  QCOMPARE(e.dialogs->calls.first().items, offered);
+  QCOMPARE(e.form->actions().size(), 10);
+  QCOMPARE(e.form->imageWidth(), 110);
+  QCOMPARE(e.base().size(), QSize(110, 60));
+  QCOMPARE(e.form->restoreMenuItems().size(), 12);
+  QVERIFY(QFile::exists(e.form->workFile("~IT10.bmp")));
+  QVERIFY(!QFile::exists(e.form->workFile("~IT11.bmp")));
+  QVERIFY(!QFile::exists(e.form->workFile("~IT12.bmp")));
+
+  // Undo drops the newest step.
+  e.form->UndoLast();
+  QCOMPARE(e.form->actions().size(), 9);
+  QCOMPARE(e.form->imageWidth(), 109);
+  QVERIFY(!QFile::exists(e.form->workFile("~IT10.bmp")));
+}
+
+void TestButtonsmith::undoWithOneStepGoesBackToTheOriginal()
+{
+  Editor e;
+  QVERIFY(e.load("pic.bmp", quarters(100, 50)));
+  e.resizeStep(30, 20);
+  e.form->setCaption("Buttonsmith - other");
+  e.form->UndoLast();
+  QVERIFY(e.form->actions().isEmpty());
+  QCOMPARE(e.form->viewImage(), quarters(100, 50));
+  QCOMPARE(e.form->txtWidth->text(), QString("100"));
+  QCOMPARE(e.form->Caption(), QString("Buttonsmith - pic.bmp"));
+  QVERIFY(!QFile::exists(e.form->workFile("~IT1.bmp")));
+  // With no step at all it is the original again.
+  e.form->UndoLast();
+  QCOMPARE(e.form->viewImage(), quarters(100, 50));
+}
+
+void TestButtonsmith::closingAsksAndRemovesWorkFiles()
+{
+  Editor e;
+  QVERIFY(e.load("pic.bmp", quarters(100, 50)));
+  e.resizeStep(50, 25);
+  e.form->btnSave1->click();
+  e.form->btnResize1->click();
+  const QString folder = e.form->workFolder();
+  QVERIFY(folder.startsWith(platform::tempFolder()));
+  QVERIFY(QFile::exists(folder + "cmprtemp.bmp"));
+  QVERIFY(QFile::exists(folder + "~IT1.bmp"));
+
+  e.dialogs->calls.clear();
+  e.dialogs->answers.push_back(int(platform::mrCancel));
+  QVERIFY(!e.form->close());
+  QVERIFY(e.form->isVisible());
+  QCOMPARE(e.dialogs->texts(), QStringList{"Save file?"});
+
+  e.dialogs->answers.push_back(int(platform::mrYes));
+  QVERIFY(!e.form->close());
+  QCOMPARE(e.form->currentPage(), e.form->tabCompress);
+  QVERIFY(e.form->btnSave1->isChecked());
+
+  e.dialogs->answers.push_back(int(platform::mrNo));
+  QVERIFY(e.form->close());
+  QStringList left = QDir(folder).entryList(QDir::Files);
+  QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+  QVERIFY(QFileInfo(folder).isDir());
+  e.form.reset();
+  QVERIFY(!QFileInfo::exists(folder));
+}

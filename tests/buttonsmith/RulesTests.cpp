@@ -1,0 +1,172 @@
+// The editor's rules that need no window.
+#include "TestButtonsmith.h"
+
+#include "buttonsmith/EditorRules.h"
+#include "buttonsmith/WorkFolder.h"
+#include "imagelib/DLL96V1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace buttonsmith;
+
+void TestButtonsmith::initTestCase()
+{
+  // Pictures are read at full colour whatever screen the tests run on.
+  SetScreenDepthOverride(24);
+}
+
+void TestButtonsmith::loadLimits_data()
+{
+  QTest::addColumn<int>("width");
+  QTest::addColumn<int>("height");
+  QTest::addColumn<bool>("allowed");
+  QTest::newRow("largest") << 800 << 600 << true;
+  QTest::newRow("one too wide") << 801 << 600 << false;
+  QTest::newRow("one too high") << 800 << 601 << false;
+  QTest::newRow("tall and narrow") << 10 << 600 << true;
+  QTest::newRow("no width") << 0 << 100 << false;
+  QTest::newRow("no height") << 100 << 0 << false;
+  QTest::newRow("one pixel") << 1 << 1 << true;
+}
+
+void TestButtonsmith::loadLimits()
+{
+  QFETCH(int, width);
+  QFETCH(int, height);
+  QFETCH(bool, allowed);
+  QCOMPARE(LoadSizeAllowed(width, height), allowed);
+}
+
+void TestButtonsmith::saveExtension_data()
+{
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("extension");
+  QTest::addColumn<QString>("saved");
+  QTest::addColumn<QString>("namePart");
+  QTest::newRow("drive path") << "C:\\Web\\button.png"
+                              << ".jpg"
+                              << "C:\\Web\\button.jpg"
+                              << "button.png";
+  QTest::newRow("posix path") << "/home/a/button.jpg"
+                              << ".gif"
+                              << "/home/a/button.gif"
+                              << "button.jpg";
+  QTest::newRow("no extension") << "/home/a/button"
+                                << ".jpg"
+                                << "/home/a/button.jpg"
+                                << "button";
+  QTest::newRow("dot in the folder only") << "/home/a.b/button"
+                                          << ".jpg"
+                                          << "/home/a.b/button.jpg"
+                                          << "button";
+  QTest::newRow("dot in a drive folder") << "C:\\Web.d\\button"
+                                         << ".gif"
+                                         << "C:\\Web.d\\button.gif"
+                                         << "button";
+  QTest::newRow("last dot counts") << "/x/a.tar.gz"
+                                   << ".jpg"
+                                   << "/x/a.tar.jpg"
+                                   << "a.tar.gz";
+  QTest::newRow("bare name") << "button.bmp"
+                             << ".jpg"
+                             << "button.jpg"
+                             << "button.bmp";
+}
+
+void TestButtonsmith::saveExtension()
+{
+  QFETCH(QString, name);
+  QFETCH(QString, extension);
+  QFETCH(QString, saved);
+  QFETCH(QString, namePart);
+  QCOMPARE(ReplaceExtension(name, extension), saved);
+  QCOMPARE(NamePart(name), namePart);
+}
+
+void TestButtonsmith::compressedSizeText_data()
+{
+  QTest::addColumn<qint64>("bytes");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("small") << qint64(4321) << "4321 bytes";
+  QTest::newRow("largest in bytes") << qint64(9999) << "9999 bytes";
+  QTest::newRow("first in Kb") << qint64(10000) << "9 Kb";
+  QTest::newRow("ten Kb") << qint64(10240) << "10 Kb";
+  QTest::newRow("empty") << qint64(0) << "0 bytes";
+}
+
+void TestButtonsmith::compressedSizeText()
+{
+  QFETCH(qint64, bytes);
+  QFETCH(QString, text);
+  QCOMPARE(CompressedSizeText(bytes), text);
+}
+
+void TestButtonsmith::handleZones_data()
+{
+  // A frame 100 wide and 50 high.
+  QTest::addColumn<int>("x");
+  QTest::addColumn<int>("y");
+  QTest::addColumn<QString>("zone");
+  QTest::addColumn<int>("cursor");
+  QTest::newRow("top-left corner") << 5 << 5 << "NW" << int(Qt::SizeFDiagCursor);
+  QTest::newRow("just right of it") << 6 << 5 << "N" << int(Qt::SizeVerCursor);
+  QTest::newRow("just below it") << 5 << 6 << "W" << int(Qt::SizeHorCursor);
+  QTest::newRow("bottom-right reaches 11 in") << 89 << 39 << "SE" << int(Qt::SizeFDiagCursor);
+  QTest::newRow("bottom-left") << 11 << 39 << "SW" << int(Qt::SizeBDiagCursor);
+  QTest::newRow("past bottom-left") << 12 << 39 << "S" << int(Qt::SizeVerCursor);
+  QTest::newRow("top-right") << 89 << 11 << "NE" << int(Qt::SizeBDiagCursor);
+  QTest::newRow("right edge") << 89 << 12 << "E" << int(Qt::SizeHorCursor);
+  QTest::newRow("inside by the right edge") << 88 << 20 << "NONE" << int(Qt::SizeAllCursor);
+  QTest::newRow("inside by the bottom") << 50 << 38 << "NONE" << int(Qt::SizeAllCursor);
+  QTest::newRow("middle") << 50 << 25 << "NONE" << int(Qt::SizeAllCursor);
+}
+
+void TestButtonsmith::handleZones()
+{
+  QFETCH(int, x);
+  QFETCH(int, y);
+  QFETCH(QString, zone);
+  QFETCH(int, cursor);
+  const HandleZone hit = HandleZoneAt(x, y, 100, 50);
+  QCOMPARE(hit.zone, zone);
+  QCOMPARE(int(hit.cursor), cursor);
+}
+
+void TestButtonsmith::workFolderSweep()
+{
+  QTemporaryDir root;
+  QVERIFY(root.isValid());
+  QDir dir(root.path());
+  // A process number that cannot be running, one that is (ours), a folder
+  // of another name and a link to a folder that must not be followed.
+  const QString dead = WorkFolder::FolderName(999999999);
+  QVERIFY(dir.mkpath(dead + "/inner"));
+  QFile(dir.filePath(dead + "/~IT1.bmp")).open(QIODevice::WriteOnly);
+  QVERIFY(dir.mkpath("keep/data"));
+  QFile keptFile(dir.filePath("keep/data/file"));
+  QVERIFY(keptFile.open(QIODevice::WriteOnly));
+  keptFile.close();
+  QVERIFY(QFile::link(dir.filePath("keep"), dir.filePath(WorkFolder::FolderName(999999998))));
+  QVERIFY(dir.mkpath("Buttonsmith-notanumber"));
+
+  {
+    WorkFolder folder(root.path());
+    QVERIFY(!dir.exists(dead));
+    QVERIFY(QFile::exists(dir.filePath("keep/data/file")));
+    QVERIFY(QFileInfo(dir.filePath(WorkFolder::FolderName(999999998))).isSymLink());
+    QVERIFY(dir.exists("Buttonsmith-notanumber"));
+    QVERIFY(QFileInfo(folder.path()).isDir());
+    QCOMPARE(QFileInfo(folder.path()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
+    QFile work(folder.file("~ITtemp.bmp"));
+    QVERIFY(work.open(QIODevice::WriteOnly));
+    work.close();
+    // A second sweep leaves the folder of a running process alone.
+    QCOMPARE(WorkFolder::SweepDead(root.path()), 0);
+    QVERIFY(QFile::exists(folder.file("~ITtemp.bmp")));
+  }
+  QVERIFY(!dir.exists(WorkFolder::FolderName(QCoreApplication::applicationPid())));
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+
+class TestButtonsmith : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase();
+
+  // rules without a window
+  void loadLimits_data();
+  void loadLimits();
+  void saveExtension_data();
+  void saveExtension();
+  void compressedSizeText_data();
+  void compressedSizeText();
+  void handleZones_data();
+  void handleZones();
+  void workFolderSweep();
+
+  // loading
+  void loadSizes_data();
+  void loadSizes();
+  void unreadablePictureChangesNothing();
+  void loadingAnotherPictureClearsTheSteps();
+
+  // text
+  void captionBandFollowsTheText();
+  void captionBandStaysInsideTheView();
+  void textBoxStaysInsideThePicture();
+
+  // resize, fade, crop
+  void proportionalResize_data();
+  void proportionalResize();
+  void resizeCaps();
+  void resizeRefusesNoSize_data();
+  void resizeRefusesNoSize();
+  void borderFade();
+  void cropFrameHandles();
+  void cropKeepsTextPixels();
+
+  // compression and saving
+  void savePageUsesTheSlider();
+  void gifHidesTheSlider();
+  void saveWritesAndClearsSteps();
+  void saveOverExistingFileAsks_data();
+  void saveOverExistingFileAsks();
+  void saveAsAsksOnce();
+  void failedSaveKeepsStepsAndCaption();
+
+  // undo list and closing
+  void undoListRestoresAndDeletesSnapshots();
+  void undoWithOneStepGoesBackToTheOriginal();
+  void closingAsksAndRemovesWorkFiles();
+
+  // the program itself
+  void workFolderGoneAfterQuitMessage();
+};
