@@ -44,7 +44,8 @@ SettingsStore::SettingsStore(const QString& filePath) : m_path(filePath) {}
 
 bool SettingsStore::corrupt() const
 {
-  noteLoad(SettingsFile::load(m_path).corrupt, QString());
+  const SettingsFile::Snapshot s = SettingsFile::load(m_path);
+  noteLoad(s.corrupt, s.error);
   return m_corrupt;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Frames.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
@@ -92,31 +94,6 @@ private:
 // Pieces shared by the window messages and automation: framing, peer and
 // socket-file checks. Not meant for the tools.
 namespace ipc {
-
-// A frame is a 4-byte big-endian length followed by that many bytes of a
-// JSON object.
-QByteArray encodeFrame(const QJsonObject& object);
-
-// Splits a byte stream into frames of at most cap bytes. Pure: no sockets,
-// so it can be driven with any bytes.
-class FrameReader {
-public:
-  enum class Result { Incomplete, Frame, Bad };
-  explicit FrameReader(qint64 cap) : m_cap(cap) {}
-  void append(const QByteArray& bytes);
-  // Frame: out holds the next object. Bad: a length of 0 or above the cap,
-  // or a body that is not a JSON object; the connection should be closed.
-  // A length above the cap is Bad as soon as its 4 bytes are in, before any
-  // of its body.
-  Result next(QJsonObject& out);
-  // Bytes held that are not yet a whole frame (or not yet taken by next).
-  qint64 buffered() const { return m_buffer.size() - m_pos; }
-
-private:
-  qint64 m_cap;
-  QByteArray m_buffer;
-  qsizetype m_pos = 0; // where the next frame starts in m_buffer
-};
 
 // True when the peer of a connected local socket runs as this user.
 bool peerIsSameUser(qintptr socketDescriptor);

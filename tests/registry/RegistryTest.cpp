@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "platform/SettingsStore.h"
+#include "platform/WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,9 +10,15 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::RegIniFile;
 using platform::Registry;
@@ -484,6 +491,237 @@ private slots:
       for (const char* prefix : {"A", "B"})
         QCOMPARE(store.readString("Software\\Velmish\\Race", prefix + QString::number(i)).value(),
                  QStringLiteral("value %1").arg(i));
+  }
+  void beyondKeyLimitsIsDamaged_data()
+  {
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("valueName");
+    const QByteArray header = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER";
+    QByteArray levels513;
+    for (int i = 0; i < 513; ++i)
+      levels513 += "\\a";
+    QByteArray levels10000;
+    for (int i = 0; i < 10000; ++i)
+      levels10000 += "\\a";
+    QTest::newRow("513 levels") << levels513 << QByteArray("v");
+    QTest::newRow("10,000 levels") << levels10000 << QByteArray("v");
+    QTest::newRow("key name of 256") << "\\Software\\" + QByteArray(256, 'k') << QByteArray("v");
+    QByteArray longPath;
+    for (int i = 0; i < 165; ++i)
+      longPath += "\\" + QByteArray(200, 'p');
+    QTest::newRow("path of 33,165") << longPath << QByteArray("v");
+    QTest::newRow("value name of 16,384") << QByteArray("\\Software") << QByteArray(16384, 'n');
+  }
+  void beyondKeyLimitsIsDamaged()
+  {
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, valueName);
+    const QString path = freshFile();
+    const QByteArray bytes = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER" + key +
+                             "]\n\"" + valueName + "\"=\"x\"\n";
+    putFile(path, bytes);
+    SettingsStore store(path);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is damaged"));
+    QVERIFY(store.corrupt());
+    QVERIFY2(store.lastError().contains("at most"), qPrintable(store.lastError()));
+    // A write replaces it with a small file and keeps the damaged one.
+    QVERIFY2(store.writeString("Software\\Velmish", "Fresh", "yes"), qPrintable(store.lastError()));
+    QVERIFY(QFileInfo(path).size() < 200);
+    QCOMPARE(fileBytes(path + ".corrupt"), bytes);
+    QCOMPARE(store.readString("Software\\Velmish", "Fresh").value(), QString("yes"));
+  }
+
+  void keyLimitsHoldForWrites()
+  {
+    SettingsStore store(freshFile());
+    const QString deepest = QStringList(512, "k").join('\\');
+    QVERIFY2(store.writeString(deepest, "v", "512 levels"), qPrintable(store.lastError()));
+    QVERIFY(store.writeString("Software\\" + QString(255, 'n'), QString(16383, 'v'), "longest"));
+    // Read back from a fresh copy: within the limits, nothing is damaged.
+    const QString copy = freshFile();
+    QVERIFY(QFile::copy(store.filePath(), copy));
+    SettingsStore reread(copy);
+    QCOMPARE(reread.readString(deepest, "v").value(), QString("512 levels"));
+    QCOMPARE(reread.readString("Software\\" + QString(255, 'n'), QString(16383, 'v')).value(),
+             QString("longest"));
+    QVERIFY(!reread.corrupt());
+
+    const QByteArray before = fileBytes(store.filePath());
+    QVERIFY(!store.writeString(deepest + "\\k", "v", "513 levels"));
+    QVERIFY(store.lastError().contains("513 levels"));
+    QVERIFY(!store.createKey(deepest + "\\k"));
+    QVERIFY(!store.writeString("Software\\" + QString(256, 'n'), "v", "x"));
+    QVERIFY(!store.writeString("Software", QString(16384, 'v'), "x"));
+    QCOMPARE(fileBytes(store.filePath()), before);
+  }
+
+  void leftoverLockDoesNotBlock_data()
+  {
+    QTest::addColumn<QString>("leftover");
+    QTest::newRow("empty lock file") << "empty";
+    QTest::newRow("lock file of a dead writer") << "stale";
+    QTest::newRow("holder killed while holding it") << "killed";
+  }
+  void leftoverLockDoesNotBlock()
+  {
+    QFETCH(QString, leftover);
+    const QString path = freshFile();
+    const QByteArray lock = QFile::encodeName(path + ".lock");
+    if (leftover == "empty") {
+      putFile(path + ".lock", QByteArray());
+    } else if (leftover == "stale") {
+      putFile(path + ".lock", "999999\ntandril-host\nsomehost\n");
+    } else {
+      int ready[2];
+      QCOMPARE(::pipe(ready), 0);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+          ::_exit(1);
+        [[maybe_unused]] const auto n = ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+      }
+      QVERIFY(child > 0);
+      char c = 0;
+      QCOMPARE(::read(ready[0], &c, 1), ssize_t(1));
+      ::close(ready[0]);
+      ::close(ready[1]);
+      ::kill(child, SIGKILL);
+      int status = 0;
+      QCOMPARE(::waitpid(child, &status, 0), child);
+    }
+    SettingsStore store(path);
+    QVERIFY2(store.writeString("Software", "a", "b"), qPrintable(store.lastError()));
+    QCOMPARE(store.readString("Software", "a").value(), QString("b"));
+  }
+
+  void notARegularFileIsRefused_data()
+  {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("FIFO") << "fifo"
+                          << "not a regular file";
+    QTest::newRow("link to /dev/zero") << "/dev/zero"
+                                       << "not a regular file";
+    QTest::newRow("link to /dev/urandom") << "/dev/urandom"
+                                          << "not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "not a regular file";
+    QTest::newRow("over the size cap") << "huge"
+                                       << "too large";
+  }
+  void notARegularFileIsRefused()
+  {
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const QString path = freshFile();
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == "fifo")
+      QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    else if (kind == "folder")
+      QVERIFY(QDir().mkdir(path));
+    else if (kind == "huge") // sparse: no disk is used
+      QCOMPARE(::truncate((::close(::creat(native.constData(), 0600)), native.constData()),
+                          platform::maxWholeFileSize + 1),
+               0);
+    else
+      QVERIFY(QFile::link(kind, path));
+
+    SettingsStore store(path);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(why));
+    QVERIFY(!store.readString("Software", "a"));
+    QVERIFY(store.corrupt());
+    QVERIFY2(store.lastError().contains(why), qPrintable(store.lastError()));
+    // Nothing replaces what is there.
+    QVERIFY(!store.writeString("Software", "a", "b"));
+    QVERIFY2(store.lastError().contains(why), qPrintable(store.lastError()));
+    QVERIFY(!QFile::exists(path + ".corrupt"));
+    struct stat st;
+    QCOMPARE(::lstat(native.constData(), &st), 0);
+    if (kind == "fifo")
+      QVERIFY(S_ISFIFO(st.st_mode));
+    else if (kind.startsWith('/'))
+      QVERIFY(S_ISLNK(st.st_mode));
+  }
+
+  void permissionErrorIsNamed()
+  {
+    // A folder the writer may not write: as root that takes another user.
+    const QString folder = TestEnvironment::root() + "/readonly";
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/registry.reg";
+    putFile(path, "Windows Registry Editor Version 5.00\n");
+    int pipeFds[2];
+    QCOMPARE(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::geteuid() == 0) {
+        ::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0755);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+          ::_exit(2);
+      } else {
+        ::chmod(QFile::encodeName(folder).constData(), 0500);
+      }
+      SettingsStore store(path);
+      const bool ok = store.writeString("Software", "a", "b");
+      const QByteArray text = store.lastError().toUtf8();
+      [[maybe_unused]] const auto n = ::write(pipeFds[1], text.constData(), size_t(text.size()));
+      ::_exit(ok ? 1 : 0);
+    }
+    QVERIFY(child > 0);
+    ::close(pipeFds[1]);
+    QByteArray error;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+      error.append(buf, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    ::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0700);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY2(error.contains("Permission denied"), error.constData());
+    QVERIFY2(!error.contains("locked by another program"), error.constData());
+  }
+
+  void unencodableTextIsRefused_data()
+  {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    const QString high = QString(QChar(0xD800));
+    const QString low = QString(QChar(0xDC00));
+    QTest::newRow("lone high surrogate in the text") << "Software"
+                                                     << "v"
+                                                     << "a" + high + "b";
+    QTest::newRow("lone low surrogate in the text") << "Software"
+                                                    << "v" << low;
+    QTest::newRow("in the value name") << "Software"
+                                       << "v" + high << "text";
+    QTest::newRow("in the key name") << "Software\\k" + low << "v"
+                                     << "text";
+  }
+  void unencodableTextIsRefused()
+  {
+    QFETCH(QString, key);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    SettingsStore store(freshFile());
+    QVERIFY(store.writeString("Software", "before", "1"));
+    const QByteArray before = fileBytes(store.filePath());
+    QVERIFY(!store.writeString(key, name, value));
+    QVERIFY2(store.lastError().contains("cannot be saved"), qPrintable(store.lastError()));
+    QCOMPARE(fileBytes(store.filePath()), before);
+    Registry reg(store);
+    QVERIFY(reg.openKey("Software", false));
+    if (key == "Software")
+      QVERIFY_THROWS_EXCEPTION(RegistryError, reg.writeString(name, value));
+    // A valid pair of surrogates is text like any other.
+    QVERIFY(store.writeString("Software", "pair", QString::fromUtf8("😀")));
+    QCOMPARE(store.readString("Software", "pair").value(), QString::fromUtf8("😀"));
   }
 };
 
