@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -46,6 +47,7 @@ QString conflictNote(const QString& otherFile)
 }
 
 const QString kCannotOpen = QStringLiteral("the file cannot be opened");
+const QString kOutside = QStringLiteral("%1: it would lie outside the destination directory");
 
 QString originalFileMessage(const QString& path)
 {
@@ -170,22 +172,36 @@ QStringList BustRun::takeErrors()
   return std::exchange(m_errors, {});
 }
 
-bool BustRun::copyEntry(int entry)
+bool BustRun::stopOn(const WriteResult& result)
 {
-  const Plan& p = m_plan[entry];
-  QString error;
-  if (p.copy.isEmpty()) {
-    note(entry, QStringLiteral("not copied: it would lie outside the destination directory"));
+  if (result.fault != WriteResult::DestinationFailed)
     return false;
-  }
-  if (!m_dest.copy(p.source, p.copy, &error)) {
-    note(entry, QStringLiteral("not copied: ") + error);
-    return false;
-  }
+  if (m_stopError.isEmpty())
+    m_stopError = result.error;
   return true;
 }
 
-void BustRun::autoProcess(int threads, const std::function<void(int entry)>& progress)
+QString BustRun::takeStopError()
+{
+  return std::exchange(m_stopError, {});
+}
+
+bool BustRun::copyEntry(int entry)
+{
+  const Plan& p = m_plan[entry];
+  if (p.copy.isEmpty()) {
+    note(entry, kOutside.arg(QStringLiteral("not copied")));
+    return true;
+  }
+  const WriteResult r = m_dest.copy(p.source, p.copy);
+  if (stopOn(r))
+    return false;
+  if (!r)
+    note(entry, QStringLiteral("not copied: ") + r.error);
+  return true;
+}
+
+bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& progress)
 {
   m_imageIndex = 0;
   const QList<Entry>& entries = m_site.entries();
@@ -210,15 +226,27 @@ void BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
   std::vector<QString> errors(entries.size());
   std::vector<char> wrote(entries.size(), 0);
   std::atomic<std::size_t> next{0};
+  // A destination that cannot be written stops the run: the first such
+  // error is kept, and no picture is begun after it.
+  std::mutex stopMutex;
+  std::atomic<bool> stopped{false};
+  auto stop = [&](const WriteResult& r) {
+    if (r.fault != WriteResult::DestinationFailed)
+      return false;
+    const std::lock_guard<std::mutex> lock(stopMutex);
+    stopped = true;
+    stopOn(r);
+    return true;
+  };
   auto work = [&]() {
     for (;;) {
       const std::size_t j = next.fetch_add(1);
-      if (j >= jobs.size())
+      if (j >= jobs.size() || stopped)
         return;
       const int i = jobs[j];
       const Plan& p = m_plan[i];
       if (p.copy.isEmpty()) {
-        notes[i] = QStringLiteral("not copied: it would lie outside the destination directory");
+        notes[i] = kOutside.arg(QStringLiteral("not copied"));
         continue;
       }
       const std::optional<qint64> size = measureFile(p.source);
@@ -227,9 +255,11 @@ void BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
         errors[i] = kCannotOpen;
         continue;
       }
-      QString error;
-      if (!m_dest.copy(p.source, p.copy, &error))
-        notes[i] = QStringLiteral("not copied: ") + error;
+      WriteResult w = m_dest.copy(p.source, p.copy);
+      if (stop(w))
+        return;
+      if (!w)
+        notes[i] = QStringLiteral("not copied: ") + w.error;
       if (*size <= m_limit)
         continue;
       if (!p.conflict.isEmpty()) {
@@ -237,29 +267,39 @@ void BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
         continue;
       }
       if (p.recompressed.isEmpty()) {
-        notes[i] = QStringLiteral("not busted: it would lie outside the destination directory");
+        notes[i] = kOutside.arg(QStringLiteral("not busted"));
         continue;
       }
       if (progress)
         progress(i);
       Picture picture;
+      QString error;
       if (!m_codec || !m_codec->load(p.source, picture, error)) {
         notes[i] = QStringLiteral("not busted: ") + error;
         errors[i] = error;
         continue;
       }
-      const ChainResult r = recompressToLimit(*m_codec, picture, m_limit);
+      const RecompressResult r = recompressToLimit(*m_codec, picture, m_limit);
       if (!r.ok) {
         notes[i] = QStringLiteral("not busted: ") + r.error;
         errors[i] = r.error;
         continue;
       }
-      if (!m_dest.write(p.recompressed, r.jpeg, &error)) {
-        notes[i] = QStringLiteral("not busted: ") + error;
-        errors[i] = error;
+      w = m_dest.write(p.recompressed, r.jpeg);
+      if (stop(w))
+        return;
+      if (!w) {
+        notes[i] = QStringLiteral("not busted: ") + w.error;
+        errors[i] = w.error;
         continue;
       }
       wrote[i] = 1;
+      if (!r.underLimit) {
+        // Kept at quality 5, but the picture is not what was asked for.
+        notes[i] = QStringLiteral("busted at quality 5, still above the threshold");
+        errors[i] =
+            QStringLiteral("still above the threshold at quality 5 (%1 bytes)").arg(r.jpeg.size());
+      }
     }
   };
 
@@ -282,6 +322,7 @@ void BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
       m_written.insert(i, m_plan[from].recompressed);
   }
   m_imageIndex = int(entries.size());
+  return !stopped;
 }
 
 std::optional<BustRun::Shown> BustRun::advance()
@@ -305,7 +346,7 @@ std::optional<BustRun::Shown> BustRun::advance()
       if (!p.conflict.isEmpty()) {
         note(i, conflictNote(p.conflict));
       } else if (p.recompressed.isEmpty()) {
-        note(i, QStringLiteral("not busted: it would lie outside the destination directory"));
+        note(i, kOutside.arg(QStringLiteral("not busted")));
       } else if (!m_codec || !m_codec->load(p.source, s.picture, error)) {
         fail(i, QStringLiteral("not busted: ") + error, error);
       } else {
@@ -314,9 +355,14 @@ std::optional<BustRun::Shown> BustRun::advance()
         shown = std::move(s);
       }
     }
-    copyEntry(i);
-    if (shown)
+    if (!copyEntry(i)) {
+      m_imageIndex = i; // the next step tries this entry again
+      return std::nullopt;
+    }
+    if (shown) {
+      m_shown = i;
       return shown;
+    }
   }
   return std::nullopt;
 }
@@ -324,7 +370,7 @@ std::optional<BustRun::Shown> BustRun::advance()
 BustRun::Compressed BustRun::compress(int quality)
 {
   Compressed c;
-  const int i = m_imageIndex - 1;
+  const int i = m_shown;
   if (i < 0 || i >= m_plan.size() || m_plan[i].recompressed.isEmpty() || !m_codec) {
     c.error = QStringLiteral("No image is shown.");
     return c;
@@ -333,42 +379,78 @@ BustRun::Compressed BustRun::compress(int quality)
   Picture picture;
   QByteArray jpeg;
   if (!m_codec->load(p.source, picture, c.error) ||
-      !m_codec->encodeJpeg(picture, quality, jpeg, c.error) ||
-      !m_dest.write(p.recompressed, jpeg, &c.error) ||
-      !m_codec->decodeJpeg(jpeg, c.picture, c.error)) {
+      !m_codec->encodeJpeg(picture, quality, jpeg, c.error)) {
     note(i, QStringLiteral("not busted: ") + c.error);
+    return c;
+  }
+  const WriteResult w = m_dest.write(p.recompressed, jpeg);
+  if (!w) {
+    // Told at once; the image stays shown, so the slider can try again.
+    c.error = w.error;
+    if (w.fault != WriteResult::DestinationFailed)
+      note(i, QStringLiteral("not busted: ") + c.error);
     return c;
   }
   m_written.insert(i, p.recompressed);
   m_site.entries()[i].note.clear();
+  if (!m_codec->decodeJpeg(jpeg, c.picture, c.error))
+    return c;
   c.ok = true;
   c.size = jpeg.size();
   return c;
 }
 
-void BustRun::copyUnchanged()
+bool BustRun::dropLarger()
 {
-  const int i = m_imageIndex - 1;
+  const int i = m_shown;
+  if (i < 0 || i >= m_plan.size() || !m_written.contains(i))
+    return true;
+  const Plan& p = m_plan[i];
+  WriteResult r;
+  if (m_treatment == Treatment::LowSrc)
+    r = m_dest.remove(p.recompressed); // a low-source picture no smaller than its picture
+  else if (p.recompressed == p.copy)
+    r = m_dest.copy(p.source, p.copy); // the copy of a ".jpg" source holds the source again
+  else
+    return true;
+  if (stopOn(r))
+    return false;
+  if (!r) {
+    note(i, QStringLiteral("not copied: ") + r.error);
+    return true;
+  }
+  m_written.remove(i);
+  return true;
+}
+
+bool BustRun::copyUnchanged()
+{
+  if (!dropLarger())
+    return false;
+  const int i = m_shown;
   if (i < 0 || i >= m_plan.size() || m_plan[i].copy.isEmpty())
-    return;
+    return true;
   const Plan& p = m_plan[i];
   const QString target =
       isJpgName(p.copy) ? p.copy : replaceExtension(p.copy, QStringLiteral(".jpg"));
+  if (target == p.copy)
+    return true; // the copy holds the source
   for (int j = 0; j < m_plan.size(); ++j) {
-    if (j != i && m_plan[j].copy == target && m_plan[j].copy != p.copy) {
+    if (j != i && m_plan[j].copy == target) {
       note(i, conflictNote(QDir(m_dest.folder()).relativeFilePath(target)));
-      return;
+      return true;
     }
   }
-  if (target == p.copy)
-    return; // the copy is there already
-  QString error;
-  if (!m_dest.copy(p.source, target, &error)) {
-    note(i, QStringLiteral("not copied: ") + error);
-    return;
+  const WriteResult r = m_dest.copy(p.source, target);
+  if (stopOn(r))
+    return false;
+  if (!r) {
+    note(i, QStringLiteral("not copied: ") + r.error);
+    return true;
   }
   if (target == p.recompressed)
     m_written.insert(i, target);
+  return true;
 }
 
 QByteArray BustRun::rewrite(const QByteArray& page) const
@@ -380,7 +462,7 @@ QByteArray BustRun::rewrite(const QByteArray& page) const
       byKey.insert(entries[i].key(), i);
   }
   return rewritePage(page, m_treatment, [&](const QByteArray& src) -> QByteArray {
-    const int i = byKey.value(lowerAscii(src.trimmed()), -1);
+    const int i = byKey.value(src.trimmed(), -1);
     if (i < 0 || !m_written.contains(i))
       return QByteArray();
     return replaceExtension(entries[i].name.trimmed(), QByteArray("_sm.jpg"));
@@ -391,14 +473,11 @@ void BustRun::rewritePages()
 {
   for (const QString& page : m_site.pages()) {
     const QByteArray text = readPage(page);
-    const QString target = m_dest.resolve(QFileInfo(page).fileName());
-    QString error;
-    if (target.isEmpty())
-      throw SiteError(QStringLiteral("Cannot write \"%1\" into the destination directory.")
-                          .arg(QFileInfo(page).fileName())
-                          .toStdString());
-    if (!m_dest.write(target, rewrite(text), &error))
-      throw SiteError(error.toStdString());
+    // The destination's checks name what keeps the page from being written.
+    const QString target = m_dest.folder() + QLatin1Char('/') + QFileInfo(page).fileName();
+    const WriteResult w = m_dest.write(target, rewrite(text));
+    if (!w)
+      throw SiteError(w.error.toStdString());
   }
 }
 

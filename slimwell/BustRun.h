@@ -36,14 +36,18 @@ public:
   QString recompressedPath(int entry) const;
 
   // The automatic run: every marked image is copied; one above the
-  // threshold is recompressed down to it. Several pictures are done at once
-  // (threads 0: one per processor); progress is called, from any thread,
-  // with the entry being recompressed.
-  void autoProcess(int threads = 0, const std::function<void(int entry)>& progress = {});
+  // threshold is recompressed down to it from its source. Several pictures
+  // are done at once (threads 0: one per processor); progress is called,
+  // from any thread, with the entry being recompressed. False when the
+  // destination could not be written (takeStopError tells why); the
+  // pictures begun are finished, no other is begun.
+  bool autoProcess(int threads = 0, const std::function<void(int entry)>& progress = {});
 
   // The manual run. advance() copies marked images from imageIndex on and
   // stops after the first one above the threshold, which it returns for the
-  // slider; nothing when the list is done.
+  // slider; nothing when the list is done, or when the destination could
+  // not be written (takeStopError tells why; imageIndex then names the entry
+  // that failed, so the next advance tries it again).
   struct Shown {
     int entry = -1;
     qint64 size = 0;
@@ -51,9 +55,10 @@ public:
   };
   std::optional<Shown> advance();
   int imageIndex() const { return m_imageIndex; }
-  void setImageIndex(int index) { m_imageIndex = index; }
-  // Recompresses the shown image (the entry before imageIndex) from its
-  // source at one quality and writes it; the result as read back.
+  // The entry advance() showed last; -1 before.
+  int shownEntry() const { return m_shown; }
+  // Recompresses the shown image from its source at one quality and writes
+  // it; the result as read back.
   struct Compressed {
     bool ok = false;
     qint64 size = 0;
@@ -61,9 +66,19 @@ public:
     QString error;
   };
   Compressed compress(int quality);
-  // The shown image was not made smaller: its source goes to its copy's
-  // name with the extension ".jpg".
-  void copyUnchanged();
+  // The shown image was not made smaller: a low-source picture the slider
+  // wrote for it is removed, and with "Replace Images" the copy of a ".jpg"
+  // source holds the source again. False when the destination could not be
+  // written.
+  bool dropLarger();
+  // Also for an image not made smaller, when it is not the last shown:
+  // dropLarger, then its source goes to its copy's name with the extension
+  // ".jpg".
+  bool copyUnchanged();
+
+  // Why the destination could not be written, since the last call; empty
+  // when it could.
+  QString takeStopError();
 
   // Writes every page, rewritten for the treatment, into the destination.
   // Throws SiteError for a page that cannot be read or written; the pages
@@ -77,8 +92,9 @@ public:
   // becomes unreadable.
   qint64 measureDestination();
 
-  // Pictures that could not be measured, read or written since the last
-  // call, one line each ("name: what went wrong"); their rows say so too.
+  // Pictures that could not be measured, read or written, or that are still
+  // above the threshold at quality 5, since the last call, one line each
+  // ("name: what went wrong"); their rows say so too.
   QStringList takeErrors();
 
   // Entries whose recompressed file this run wrote.
@@ -95,7 +111,9 @@ private:
   void planOutputs();
   void note(int entry, const QString& text);
   void fail(int entry, const QString& text, const QString& error);
+  // False (and the run stops) when the destination could not be written.
   bool copyEntry(int entry);
+  bool stopOn(const WriteResult& result);
 
   Site& m_site;
   Treatment m_treatment;
@@ -105,7 +123,9 @@ private:
   QList<Plan> m_plan;
   QHash<int, QString> m_written;
   QStringList m_errors;
+  QString m_stopError;
   int m_imageIndex = 0;
+  int m_shown = -1;
 };
 
 } // namespace slimwell

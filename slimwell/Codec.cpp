@@ -31,11 +31,4 @@ Picture Picture::fromImage(const QImage& source)
   return p;
 }
 
-bool ImageCodec::reencodeJpeg(const QByteArray& jpeg, int quality, QByteArray& out,
-                              QString& error) const
-{
-  Picture picture;
-  return decodeJpeg(jpeg, picture, error) && encodeJpeg(picture, quality, out, error);
-}
-
 } // namespace slimwell

@@ -35,11 +35,6 @@ public:
                           QString& error) const = 0;
   // The picture the image control reads back from those bytes.
   virtual bool decodeJpeg(const QByteArray& jpeg, Picture& picture, QString& error) const = 0;
-  // Reads JPEG bytes back and writes the picture again at another quality:
-  // decodeJpeg then encodeJpeg, which a codec may do without holding the
-  // whole picture.
-  virtual bool reencodeJpeg(const QByteArray& jpeg, int quality, QByteArray& out,
-                            QString& error) const;
 };
 
 } // namespace slimwell

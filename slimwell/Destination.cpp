@@ -5,9 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace slimwell {
 
@@ -22,10 +27,91 @@ bool fileId(const QString& path, std::pair<unsigned long long, unsigned long lon
   return true;
 }
 
-void setError(QString* error, const QString& text)
+// The system's text for an error number ("Permission denied").
+QString systemError(int error)
 {
+  char buffer[256];
+  return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
+}
+
+QString native(const QString& path)
+{
+  return QDir::toNativeSeparators(path);
+}
+
+WriteResult failed(WriteResult::Fault fault, const QString& text)
+{
+  return {fault, text};
+}
+
+// Creates every missing folder of `folder`; the error names the folder that
+// could not be made and why.
+bool makeFolders(const QString& folder, QString& error)
+{
+  QStringList missing;
+  QString f = QDir::cleanPath(folder);
+  for (;;) {
+    struct stat st;
+    if (::stat(QFile::encodeName(f).constData(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) {
+        error = QStringLiteral("Cannot create the directory \"%1\". %2.")
+                    .arg(native(missing.isEmpty() ? f : missing.last()), systemError(ENOTDIR));
+        return false;
+      }
+      break;
+    }
+    if (errno != ENOENT) {
+      error = QStringLiteral("Cannot create the directory \"%1\". %2.")
+                  .arg(native(f), systemError(errno));
+      return false;
+    }
+    missing.append(f);
+    const QString up = QFileInfo(f).absolutePath();
+    if (up == f)
+      break;
+    f = up;
+  }
+  for (qsizetype i = missing.size() - 1; i >= 0; --i) {
+    if (::mkdir(QFile::encodeName(missing[i]).constData(), 0777) != 0 && errno != EEXIST) {
+      error = QStringLiteral("Cannot create the directory \"%1\". %2.")
+                  .arg(native(missing[i]), systemError(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes a file beside its target and renames it over the target, so a
+// reader sees the old file or the whole new one. 0 or the error number.
+int writeWhole(const QString& path, const QByteArray& bytes)
+{
+  static std::atomic<unsigned> serial{0};
+  const QByteArray target = QFile::encodeName(path);
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  QByteArray temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = folder + "/.slimwell-" + QByteArray::number(qint64(::getpid())) + '-' +
+           QByteArray::number(serial.fetch_add(1)) + ".part";
+    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt > 100))
+      return errno;
+  }
+  int error = 0;
+  for (qsizetype done = 0; done < bytes.size() && !error;) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+    if (n > 0)
+      done += n;
+    else if (n < 0 && errno != EINTR)
+      error = errno;
+  }
+  if (::close(fd) != 0 && !error)
+    error = errno;
+  if (!error && ::rename(temp.constData(), target.constData()) != 0)
+    error = errno;
   if (error)
-    *error = text;
+    ::unlink(temp.constData());
+  return error;
 }
 
 } // namespace
@@ -39,10 +125,10 @@ bool sameFile(const QString& a, const QString& b)
 Destination::Destination(const QString& folder, const QStringList& sources)
     : m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()))
 {
-  if (!folder.isEmpty()) {
-    QDir().mkpath(m_folder);
+  if (folder.isEmpty())
+    m_createError = QStringLiteral("No destination directory is chosen.");
+  else if (makeFolders(m_folder, m_createError))
     m_canonical = QFileInfo(m_folder).canonicalFilePath();
-  }
   for (const QString& s : sources) {
     std::pair<unsigned long long, unsigned long long> id;
     if (!s.isEmpty() && fileId(s, id))
@@ -92,44 +178,75 @@ bool Destination::isSource(const QString& path) const
   return fileId(path, id) && m_sources.count(id) > 0;
 }
 
-bool Destination::write(const QString& path, const QByteArray& bytes, QString* error) const
+WriteResult Destination::check(const QString& path) const
 {
+  if (!valid())
+    return failed(WriteResult::DestinationFailed, m_createError);
+  // The folder chosen may have been removed, replaced or moved since.
+  struct stat st;
+  if (::stat(QFile::encodeName(m_folder).constData(), &st) != 0)
+    return failed(WriteResult::DestinationFailed,
+                  QStringLiteral("Cannot write \"%1\". The destination directory \"%2\": %3.")
+                      .arg(native(path), native(m_folder), systemError(errno)));
+  if (!S_ISDIR(st.st_mode))
+    return failed(WriteResult::DestinationFailed,
+                  QStringLiteral("Cannot write \"%1\". The destination directory \"%2\": %3.")
+                      .arg(native(path), native(m_folder), systemError(ENOTDIR)));
+  if (QFileInfo(m_folder).canonicalFilePath() != m_canonical)
+    return failed(WriteResult::DestinationFailed,
+                  QStringLiteral("Cannot write \"%1\". The destination directory \"%2\" now "
+                                 "leads to another directory.")
+                      .arg(native(path), native(m_folder)));
   const QString rel = QDir(m_folder).relativeFilePath(path);
-  if (path.isEmpty() || resolve(rel) != QDir::cleanPath(path)) {
-    setError(error, QStringLiteral("\"%1\" lies outside the destination directory.")
-                        .arg(QDir::toNativeSeparators(path)));
-    return false;
-  }
-  if (isSource(path)) {
-    setError(error, QStringLiteral("\"%1\" is one of your original files.")
-                        .arg(QDir::toNativeSeparators(path)));
-    return false;
-  }
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-    setError(error, QStringLiteral("Cannot write \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(path), f.errorString()));
-    return false;
-  }
-  return true;
+  if (path.isEmpty() || resolve(rel) != QDir::cleanPath(path))
+    return failed(
+        WriteResult::Refused,
+        QStringLiteral("\"%1\" lies outside the destination directory.").arg(native(path)));
+  if (isSource(path))
+    return failed(WriteResult::Refused,
+                  QStringLiteral("\"%1\" is one of your original files.").arg(native(path)));
+  return {};
 }
 
-bool Destination::copy(const QString& source, const QString& path, QString* error) const
+WriteResult Destination::write(const QString& path, const QByteArray& bytes) const
 {
+  WriteResult r = check(path);
+  if (!r)
+    return r;
+  QString error;
+  if (!makeFolders(QFileInfo(path).absolutePath(), error))
+    return failed(WriteResult::DestinationFailed, error);
+  if (const int e = writeWhole(path, bytes))
+    return failed(WriteResult::DestinationFailed,
+                  QStringLiteral("Cannot write \"%1\". %2.").arg(native(path), systemError(e)));
+  return r;
+}
+
+WriteResult Destination::copy(const QString& source, const QString& path) const
+{
+  WriteResult r = check(path);
+  if (!r)
+    return r;
   QFile in(source);
-  if (!in.open(QIODevice::ReadOnly)) {
-    setError(error, QStringLiteral("Cannot read \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(source), in.errorString()));
-    return false;
-  }
-  const QByteArray bytes = in.readAll();
-  if (in.error() != QFileDevice::NoError) {
-    setError(error, QStringLiteral("Cannot read \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(source), in.errorString()));
-    return false;
-  }
-  return write(path, bytes, error);
+  QByteArray bytes;
+  if (in.open(QIODevice::ReadOnly))
+    bytes = in.readAll();
+  if (!in.isOpen() || in.error() != QFileDevice::NoError)
+    return failed(WriteResult::SourceUnreadable,
+                  QStringLiteral("Cannot read \"%1\". %2").arg(native(source), in.errorString()));
+  return write(path, bytes);
+}
+
+WriteResult Destination::remove(const QString& path) const
+{
+  WriteResult r = check(path);
+  if (!r)
+    return r;
+  if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+    return failed(
+        WriteResult::DestinationFailed,
+        QStringLiteral("Cannot remove \"%1\". %2.").arg(native(path), systemError(errno)));
+  return r;
 }
 
 } // namespace slimwell

@@ -12,6 +12,15 @@
 // written all or nothing.
 namespace slimwell {
 
+// How a write went. A refused name or an unreadable source concerns one
+// picture; a destination that cannot be written stops a run.
+struct WriteResult {
+  enum Fault { None, Refused, SourceUnreadable, DestinationFailed };
+  Fault fault = None;
+  QString error; // names the path and the real cause
+  explicit operator bool() const { return fault == None; }
+};
+
 class Destination {
 public:
   // folder: where the output goes (created when missing); sources: the
@@ -24,20 +33,26 @@ public:
   // The absolute path of a relative output name when it lies inside the
   // folder, also after following symbolic links; empty otherwise.
   QString resolve(const QString& relative) const;
-  // True when the path names one of the site's own files (also through a
-  // link).
+  // True when the path names one of the site's own files (device and inode,
+  // so also through a link).
   bool isSource(const QString& path) const;
 
-  bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr) const;
+  WriteResult write(const QString& path, const QByteArray& bytes) const;
   // Never truncates the source: the copy is read first and written beside
   // its target, then renamed over it.
-  bool copy(const QString& source, const QString& path, QString* error = nullptr) const;
+  WriteResult copy(const QString& source, const QString& path) const;
+  // Removes an output file of this folder (never an original).
+  WriteResult remove(const QString& path) const;
 
 private:
   bool inside(const QString& canonicalPath) const;
+  // Refused or failed before anything is written: the folder is still the
+  // one chosen, the path lies inside it and is no original.
+  WriteResult check(const QString& path) const;
 
   QString m_folder;
   QString m_canonical;
+  QString m_createError;
   std::set<std::pair<unsigned long long, unsigned long long>> m_sources;
 };
 

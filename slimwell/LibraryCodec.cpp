@@ -215,43 +215,6 @@ bool decode(const unsigned char* data, std::size_t size, Picture& picture, bool 
   return ok;
 }
 
-// Both structures share one error manager: an error in either ends the pass.
-bool runReencode(j_decompress_ptr in, j_compress_ptr out, ErrorManager* err, const QByteArray* jpeg,
-                 int quality, unsigned char** buffer, unsigned long* size,
-                 std::vector<unsigned char>* band)
-{
-  if (setjmp(err->jump))
-    return false;
-  jpeg_create_decompress(in);
-  jpeg_create_compress(out);
-  jpeg_mem_src(in, reinterpret_cast<const unsigned char*>(jpeg->constData()),
-               static_cast<unsigned long>(jpeg->size()));
-  jpeg_read_header(in, TRUE);
-  in->out_color_space = JCS_EXT_BGR;
-  jpeg_start_decompress(in);
-  jpeg_mem_dest(out, buffer, size);
-  setupEncoder(out, int(in->output_width), int(in->output_height), 3, quality);
-  jpeg_start_compress(out, TRUE);
-  const std::size_t stride = std::size_t(in->output_width) * 3;
-  constexpr JDIMENSION bandRows = 16;
-  band->resize(stride * bandRows);
-  JSAMPROW rows[bandRows];
-  while (in->output_scanline < in->output_height) {
-    const JDIMENSION want = std::min<JDIMENSION>(bandRows, in->output_height - in->output_scanline);
-    for (JDIMENSION i = 0; i < want; ++i)
-      rows[i] = band->data() + stride * i;
-    JDIMENSION got = 0;
-    while (got < want)
-      got += jpeg_read_scanlines(in, rows + got, want - got);
-    JDIMENSION written = 0;
-    while (written < got)
-      written += jpeg_write_scanlines(out, rows + written, got - written);
-  }
-  jpeg_finish_decompress(in);
-  jpeg_finish_compress(out);
-  return err->warnings == 0;
-}
-
 } // namespace
 
 bool LibraryCodec::load(const QString& path, Picture& picture, QString& error) const
@@ -319,30 +282,6 @@ bool LibraryCodec::encodeJpeg(const Picture& picture, int quality, QByteArray& j
     jpeg = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
   else
     error = QString::fromLocal8Bit(err.message);
-  std::free(buffer);
-  return ok;
-}
-
-bool LibraryCodec::reencodeJpeg(const QByteArray& jpeg, int quality, QByteArray& out,
-                                QString& error) const
-{
-  jpeg_decompress_struct in{};
-  jpeg_compress_struct enc{};
-  ErrorManager err;
-  setupErrors(err);
-  in.err = &err.pub;
-  enc.err = &err.pub;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  std::vector<unsigned char> band;
-  const bool ok = runReencode(&in, &enc, &err, &jpeg, quality, &buffer, &size, &band);
-  jpeg_destroy_compress(&enc);
-  jpeg_destroy_decompress(&in);
-  if (ok)
-    out = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
-  else
-    error = err.message[0] ? QString::fromLocal8Bit(err.message)
-                           : QStringLiteral("the JPEG data is damaged");
   std::free(buffer);
   return ok;
 }

@@ -30,49 +30,31 @@ QByteArray replaceExtension(const QByteArray& name, const QByteArray& extension)
 
 QByteArray rewritePage(const QByteArray& text, Treatment treatment, const LowSrcLookup& lowSrcFor)
 {
+  if (treatment == Treatment::Replace)
+    return text;
   QByteArray out;
   out.reserve(text.size() + text.size() / 16);
-  const QByteArray lower = lowerAscii(text);
-  qsizetype p = 0;
-  const qsizetype n = text.size();
-  while (p < n) {
-    const qsizetype lt = text.indexOf('<', p);
-    if (lt < 0) {
-      out.append(text.constData() + p, n - p);
-      break;
-    }
-    out.append(text.constData() + p, lt - p);
-    const qsizetype gt = text.indexOf('>', lt + 1);
-    if (gt < 0) {
-      // A "<" that nothing closes is text, not a markup eating the page.
-      out.append(text.constData() + lt, n - lt);
-      break;
-    }
-    p = gt + 1;
-    const QByteArrayView markup(text.constData() + lt, gt + 1 - lt);
-    if (markup.startsWith("<!--")) {
-      out.append(markup);
-      continue;
-    }
-    const AttributeValue src = findAttribute(lower, "src", lt + 1, gt);
-    if (!src.found()) {
-      out.append(markup);
+  for (const Piece& piece : splitPage(text)) {
+    const QByteArrayView bytes(text.constData() + piece.span.start, piece.span.length());
+    const Attribute* src = piece.kind == Piece::Tag ? findAttribute(text, piece, "src") : nullptr;
+    if (!src) {
+      out.append(bytes);
       continue;
     }
     if (treatment == Treatment::Remove)
       continue;
-    if (treatment == Treatment::LowSrc &&
-        QByteArrayView(lower.constData() + lt, gt + 1 - lt).indexOf("lowsrc") < 0 && lowSrcFor) {
-      const QByteArray low = lowSrcFor(text.mid(src.start, src.length));
-      if (!low.isEmpty()) {
-        out.append(text.constData() + lt, gt - lt);
-        out.append(" LOWSRC=\"");
-        out.append(low);
-        out.append("\">");
-        continue;
-      }
+    QByteArray low;
+    if (lowSrcFor && !findAttribute(text, piece, "lowsrc") && src->value.isValid())
+      low = lowSrcFor(text.mid(src->value.start, src->value.length()));
+    if (low.isEmpty()) {
+      out.append(bytes);
+      continue;
     }
-    out.append(markup);
+    out.append(text.constData() + piece.span.start, piece.insertAt - piece.span.start);
+    out.append(" LOWSRC=\"");
+    out.append(low);
+    out.append('"');
+    out.append(text.constData() + piece.insertAt, piece.span.end - piece.insertAt);
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "PageScan.h"
 
+#include <cstring>
+
 namespace slimwell {
 
 QByteArray lowerAscii(const QByteArray& text)
@@ -12,23 +14,6 @@ QByteArray lowerAscii(const QByteArray& text)
   return out;
 }
 
-bool isAttributeStart(char before)
-{
-  switch (before) {
-  case ' ':
-  case '\t':
-  case '\r':
-  case '\n':
-  case '\f':
-  case '"':
-  case '\'':
-  case '/':
-    return true;
-  default:
-    return false;
-  }
-}
-
 namespace {
 
 bool isBlank(char c)
@@ -36,75 +21,243 @@ bool isBlank(char c)
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }
 
-AttributeValue readValue(const QByteArray& text, qsizetype v, qsizetype end)
+bool isLetter(char c)
 {
-  AttributeValue r;
-  if (v >= end)
-    return r;
-  qsizetype first = v;
-  qsizetype last = v; // one past the value
-  const char quote = text[v];
-  if (quote == '"' || quote == '\'') {
-    first = v + 1;
-    last = first;
-    while (last < end && text[last] != quote && text[last] != '>')
-      ++last;
-  } else {
-    while (last < end && !isBlank(text[last]) && text[last] != '"' && text[last] != '\'' &&
-           text[last] != '>')
-      ++last;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// True when text[span] equals lowerName, ASCII letters compared without case.
+bool nameIs(const QByteArray& text, Span span, const char* lowerName)
+{
+  const qsizetype n = qsizetype(std::strlen(lowerName));
+  if (span.length() != n)
+    return false;
+  for (qsizetype i = 0; i < n; ++i) {
+    char c = text[span.start + i];
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
+    if (c != lowerName[i])
+      return false;
   }
-  while (first < last && isBlank(text[first]))
-    ++first;
-  while (last > first && isBlank(text[last - 1]))
-    --last;
-  r.start = first;
-  r.length = last - first;
-  return r;
+  return true;
+}
+
+Span trimmed(const QByteArray& text, qsizetype start, qsizetype end)
+{
+  while (start < end && isBlank(text[start]))
+    ++start;
+  while (end > start && isBlank(text[end - 1]))
+    --end;
+  return {start, end};
+}
+
+// Reads the attributes of the tag at lt up to its closing ">", which lies
+// before `limit`. Returns one past the ">", or -1 when a quoted value or the
+// tag runs into the limit. With `bracketAt`, the limit is a ">" known to end
+// the tag: a quoted value that runs into it ends there.
+qsizetype parseTag(const QByteArray& t, qsizetype lt, qsizetype limit, bool bracketAt, Piece& piece)
+{
+  const qsizetype n = limit;
+  qsizetype i = lt + 1;
+  if (i < n && t[i] == '/')
+    ++i;
+  while (i < n && !isBlank(t[i]) && t[i] != '/' && t[i] != '>')
+    ++i;
+  for (;;) {
+    qsizetype slash = -1;
+    while (i < n && (isBlank(t[i]) || t[i] == '/')) {
+      slash = t[i] == '/' ? i : -1;
+      ++i;
+    }
+    if (i >= n || t[i] == '>') {
+      if (i >= n && !bracketAt)
+        return -1;
+      piece.insertAt = slash >= 0 ? slash : i;
+      return i + 1;
+    }
+    Attribute a;
+    a.name.start = i++;
+    while (i < n && !isBlank(t[i]) && t[i] != '/' && t[i] != '>' && t[i] != '=')
+      ++i;
+    a.name.end = i;
+    qsizetype j = i;
+    while (j < n && isBlank(t[j]))
+      ++j;
+    if (j < n && t[j] == '=') {
+      ++j;
+      while (j < n && isBlank(t[j]))
+        ++j;
+      if (j < n && (t[j] == '"' || t[j] == '\'')) {
+        qsizetype close = t.indexOf(t[j], j + 1);
+        if (close < 0 || close >= n) {
+          if (!bracketAt)
+            return -1;
+          close = n;
+        }
+        a.value = trimmed(t, j + 1, close);
+        i = close < n ? close + 1 : n;
+      } else {
+        qsizetype k = j;
+        while (k < n && !isBlank(t[k]) && t[k] != '>')
+          ++k;
+        a.value = {j, k};
+        i = k;
+      }
+    }
+    piece.attributes.append(a);
+  }
+}
+
+// Where the raw text of a script or style element ends: at its end tag
+// ("</script" followed by a blank, "/", ">" or the end), or at the end.
+qsizetype rawTextEnd(const QByteArray& lower, qsizetype from, const QByteArray& name)
+{
+  const QByteArray endTag = "</" + name;
+  for (qsizetype p = lower.indexOf(endTag, from); p >= 0; p = lower.indexOf(endTag, p + 1)) {
+    const qsizetype after = p + endTag.size();
+    if (after >= lower.size() || isBlank(lower[after]) || lower[after] == '/' ||
+        lower[after] == '>')
+      return p;
+  }
+  return lower.size();
+}
+
+// True when a character may stand right before an attribute name in text
+// that is not read as tags (so "x.src=" in a script is no attribute).
+bool isAttributeStart(char before)
+{
+  return isBlank(before) || before == '"' || before == '\'' || before == '/' || before == '<';
+}
+
+// The "name=" values in text that is not read as tags: a quoted value runs
+// to its closing quote, an unquoted one to a blank or quote; a ">" ends both.
+void looseValues(const QByteArray& text, const QByteArray& lower, Span span, const QByteArray& key,
+                 QList<QByteArray>& values)
+{
+  qsizetype p = span.start;
+  while (p < span.end) {
+    p = lower.indexOf(key, p);
+    if (p < 0 || p + key.size() > span.end)
+      return;
+    if (p > 0 && !isAttributeStart(lower[p - 1])) {
+      ++p;
+      continue;
+    }
+    qsizetype v = p + key.size();
+    qsizetype end = v;
+    if (v < span.end && (text[v] == '"' || text[v] == '\'')) {
+      const char quote = text[v++];
+      end = v;
+      while (end < span.end && text[end] != quote && text[end] != '>')
+        ++end;
+    } else {
+      while (end < span.end && !isBlank(text[end]) && text[end] != '"' && text[end] != '\'' &&
+             text[end] != '>')
+        ++end;
+    }
+    const Span value = trimmed(text, v, end);
+    if (value.length() > 0)
+      values.append(text.mid(value.start, value.length()));
+    p = std::max(end, p + 1);
+  }
 }
 
 } // namespace
 
-AttributeValue findAttribute(const QByteArray& lowerText, const QByteArray& lowerName,
-                             qsizetype from, qsizetype end)
+QList<Piece> splitPage(const QByteArray& text)
 {
-  const QByteArray key = lowerName + '=';
-  qsizetype p = from;
-  while (p < end) {
-    p = lowerText.indexOf(key, p);
-    if (p < 0 || p + key.size() > end)
-      return {};
-    // "src" inside "lowsrc" or "x.src" is not the attribute.
-    if (p > 0 && !isAttributeStart(lowerText[p - 1])) {
-      ++p;
+  QList<Piece> pieces;
+  const qsizetype n = text.size();
+  const QByteArray lower = lowerAscii(text);
+  qsizetype textStart = 0;
+  auto flushText = [&](qsizetype end) {
+    if (end > textStart) {
+      Piece t;
+      t.kind = Piece::Text;
+      t.span = {textStart, end};
+      pieces.append(std::move(t));
+    }
+  };
+  qsizetype p = 0;
+  while (p < n) {
+    const qsizetype lt = text.indexOf('<', p);
+    if (lt < 0)
+      break;
+    const char c = lt + 1 < n ? text[lt + 1] : '\0';
+    Piece piece;
+    qsizetype end = -1;
+    if (text.sliced(lt).startsWith("<!--")) {
+      piece.kind = Piece::Comment;
+      const qsizetype close = text.indexOf("-->", lt + 2);
+      end = close < 0 ? n : close + 3;
+    } else if (c == '!' || c == '?') {
+      piece.kind = Piece::Declaration;
+      const qsizetype gt = text.indexOf('>', lt);
+      end = gt < 0 ? -1 : gt + 1;
+    } else if (isLetter(c) || (c == '/' && lt + 2 < n && isLetter(text[lt + 2]))) {
+      piece.kind = Piece::Tag;
+      end = parseTag(text, lt, n, false, piece);
+      if (end < 0) {
+        // A quote that is never closed: the first ">" ends the tag.
+        const qsizetype gt = text.indexOf('>', lt);
+        piece.attributes.clear();
+        end = gt < 0 ? -1 : parseTag(text, lt, gt, true, piece);
+      }
+    }
+    if (end < 0) {
+      p = lt + 1; // a "<" that opens nothing is text
       continue;
     }
-    return readValue(lowerText, p + key.size(), end);
+    flushText(lt);
+    piece.span = {lt, end};
+    pieces.append(piece);
+    p = textStart = end;
+    if (piece.kind == Piece::Tag && c != '/') {
+      qsizetype nameEnd = lt + 1;
+      while (nameEnd < n && !isBlank(text[nameEnd]) && text[nameEnd] != '/' && text[nameEnd] != '>')
+        ++nameEnd;
+      const Span name{lt + 1, nameEnd};
+      for (const char* raw : {"script", "style"}) {
+        if (!nameIs(text, name, raw))
+          continue;
+        const qsizetype rawEnd = rawTextEnd(lower, end, raw);
+        if (rawEnd > end) {
+          Piece r;
+          r.kind = Piece::RawText;
+          r.span = {end, rawEnd};
+          pieces.append(std::move(r));
+        }
+        p = textStart = rawEnd;
+      }
+    }
   }
-  return {};
+  flushText(n);
+  return pieces;
+}
+
+const Attribute* findAttribute(const QByteArray& text, const Piece& tag, const char* lowerName)
+{
+  for (const Attribute& a : tag.attributes) {
+    if (nameIs(text, a.name, lowerName))
+      return &a;
+  }
+  return nullptr;
 }
 
 QList<QByteArray> ParseFile(const QByteArray& text, const QByteArray& attrName)
 {
   QList<QByteArray> values;
+  const QByteArray name = lowerAscii(attrName);
+  const QByteArray key = name + '=';
   const QByteArray lower = lowerAscii(text);
-  const QByteArray key = lowerAscii(attrName) + '=';
-  qsizetype pos = 0;
-  for (;;) {
-    qsizetype p = lower.indexOf(key, pos);
-    if (p < 0)
-      break;
-    if (p > 0 && !isAttributeStart(lower[p - 1])) {
-      pos = p + 1;
-      continue;
+  for (const Piece& piece : splitPage(text)) {
+    if (piece.kind == Piece::Tag) {
+      const Attribute* a = findAttribute(text, piece, name.constData());
+      if (a && a->value.isValid() && a->value.length() > 0)
+        values.append(text.mid(a->value.start, a->value.length()));
+    } else if (piece.kind == Piece::RawText || piece.kind == Piece::Comment) {
+      looseValues(text, lower, piece.span, key, values);
     }
-    const qsizetype close = lower.indexOf('>', p);
-    if (close < 0)
-      break;
-    const AttributeValue v = findAttribute(lower, lowerAscii(attrName), p, close);
-    if (v.found() && v.length > 0)
-      values.append(text.mid(v.start, v.length));
-    pos = close + 1;
   }
   return values;
 }

@@ -3,34 +3,57 @@
 #include <QByteArray>
 #include <QList>
 
-// Reading image names out of a page's text. Pages are handled as bytes: the
-// names keep the bytes the page writes, so nothing is lost to a decoding.
+// Reading a page's markup. Pages are handled as bytes: names keep the bytes
+// the page writes, so nothing is lost to a decoding.
 namespace slimwell {
 
 // Lower case for ASCII letters only: every byte keeps its position and UTF-8
 // or Windows-1252 text passes through unchanged.
 QByteArray lowerAscii(const QByteArray& text);
 
-// True when a character may stand right before an attribute name.
-bool isAttributeStart(char before);
-
-// Where an attribute's value lies in a text.
-struct AttributeValue {
-  qsizetype start = -1; // first byte of the value, quotes excluded
-  qsizetype length = 0;
-  bool found() const { return start >= 0; }
+// A span of a page's text, [start, end).
+struct Span {
+  qsizetype start = -1;
+  qsizetype end = -1;
+  bool isValid() const { return start >= 0; }
+  qsizetype length() const { return end - start; }
 };
 
-// The value of "name=" in text[from, end): the first occurrence where an
-// attribute name can start. A quoted value ("..." or '...') runs to its
-// closing quote, but a ">" ends even a quoted value; an unquoted one ends at
-// white space, a quote or ">". Blanks around the value are not part of it.
-AttributeValue findAttribute(const QByteArray& lowerText, const QByteArray& lowerName,
-                             qsizetype from, qsizetype end);
+struct Attribute {
+  Span name;
+  Span value; // quotes and surrounding blanks excluded; invalid when there is no "="
+};
+
+// One piece of a page, in order; the pieces cover the text without gaps.
+struct Piece {
+  enum Kind {
+    Text,        // plain text, also a "<" that opens no markup
+    Tag,         // a start or end tag, quoted values minded
+    Comment,     // "<!--" to "-->" (to the end of the text when unclosed)
+    Declaration, // "<!...>" or "<?...>"
+    RawText      // the content of a script or style element, up to its end tag
+  };
+  Kind kind = Text;
+  Span span;
+  QList<Attribute> attributes; // Tag only
+  // Tag only: where text inserted "before the closing bracket" goes. It is
+  // the ">" itself, or the "/" of a closing "/>".
+  qsizetype insertAt = -1;
+};
+
+// Cuts a page into pieces the way a browser reads it: a ">" inside a quoted
+// attribute value does not end a tag, and the text of a script or style
+// element is not markup. A tag whose quoted value is never closed ends at
+// its first ">"; a "<" that nothing closes is text.
+QList<Piece> splitPage(const QByteArray& text);
+
+// The first attribute of a tag with this name (lower case, ASCII), or null.
+const Attribute* findAttribute(const QByteArray& text, const Piece& tag, const char* lowerName);
 
 // Every value of one attribute name in a page, as the page writes it, in
-// order of appearance. A value counts only inside a markup closed by ">"; the
-// scan stops at the first occurrence that no ">" follows.
+// order of appearance: per tag its first attribute of that name; in script
+// and style text and in comments, every "name=" that stands where an
+// attribute could (so images that a script writes are listed too).
 QList<QByteArray> ParseFile(const QByteArray& text, const QByteArray& attrName);
 
 } // namespace slimwell

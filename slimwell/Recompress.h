@@ -7,18 +7,26 @@
 
 namespace slimwell {
 
-struct ChainResult {
+struct RecompressResult {
   bool ok = false;
-  QByteArray jpeg; // the bytes of the last pass: what the file holds
-  int quality = 0; // quality of the last pass
-  int passes = 0;
+  QByteArray jpeg;         // the chosen pass: what the file holds
+  int quality = 0;         // its quality
+  bool underLimit = false; // false: still not under the limit at quality 5
+  int encodes = 0;         // encodes of the whole picture the search made
   QString error;
 };
 
-// The automatic recompression of one picture: qualities 90, 85, ... 5, each
-// pass encoding the picture the previous pass wrote (as if the file just
-// written were loaded again), until the result is smaller than limit bytes
-// or quality 5 has been written.
-ChainResult recompressToLimit(const ImageCodec& codec, const Picture& source, qint64 limit);
+// The automatic recompression of one picture: of the qualities 90, 85, ...
+// 5, the first whose encode of the source is smaller than limit bytes, else
+// quality 5. Each pass encodes the source picture itself, so the result
+// carries one generation of loss.
+RecompressResult recompressToLimit(const ImageCodec& codec, const Picture& source, qint64 limit);
+
+// The quality of pass k (0 to 17): 90 - 5k.
+constexpr int kPasses = 18;
+constexpr int passQuality(int k)
+{
+  return 90 - 5 * k;
+}
 
 } // namespace slimwell

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 
@@ -31,7 +32,7 @@ QString Entry::relativeName() const
 
 QByteArray Entry::key() const
 {
-  return lowerAscii(name.trimmed());
+  return name.trimmed();
 }
 
 QByteArray readPage(const QString& path)
@@ -88,12 +89,25 @@ QString downloadTimeText(qint64 bytes)
 
 void Site::setPages(const QStringList& files)
 {
-  m_pages = files;
-  std::sort(m_pages.begin(), m_pages.end(), [](const QString& a, const QString& b) {
+  QStringList pages = files;
+  std::sort(pages.begin(), pages.end(), [](const QString& a, const QString& b) {
     const int c = a.compare(b, Qt::CaseInsensitive);
     return c != 0 ? c < 0 : a < b;
   });
-  m_pages.erase(std::unique(m_pages.begin(), m_pages.end()), m_pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  QHash<QString, QString> byName;
+  for (const QString& page : pages) {
+    const QString name = QFileInfo(page).fileName();
+    const QString other = byName.value(name);
+    if (!other.isEmpty())
+      throw SiteError(QStringLiteral("The pages \"%1\" and \"%2\" have the same name: their "
+                                     "busted copies would replace each other in the destination "
+                                     "directory. Please choose pages with different names.")
+                          .arg(QDir::toNativeSeparators(other), QDir::toNativeSeparators(page))
+                          .toStdString());
+    byName.insert(name, page);
+  }
+  m_pages = pages;
   m_baseDir = m_pages.isEmpty() ? QString() : QFileInfo(m_pages.first()).absolutePath();
   rebuild();
 }
@@ -130,7 +144,7 @@ void Site::addImage(const QByteArray& value)
     if (!other.isPage && other.key() == key)
       return;
   }
-  e.text = QStringLiteral("  ") + displayText(lowerAscii(value));
+  e.text = QStringLiteral("  ") + displayText(value);
   m_entries.append(e);
 }
 

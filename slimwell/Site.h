@@ -22,8 +22,8 @@ enum class EntryState {
 enum class Treatment { LowSrc, Replace, Remove };
 
 struct Entry {
-  QString text; // as listed: the page's file name, or two blanks and the image name in lower case
-  QByteArray name; // image: the value as the page first writes it; page: the file name
+  QString text;    // as listed: the page's file name, or two blanks and the image name
+  QByteArray name; // image: the value as the page writes it; page: the file name
   QString path;    // page: its full path
   bool isPage = false;
   EntryState state = EntryState::Unmarked; // an image is marked once it has been measured
@@ -31,7 +31,8 @@ struct Entry {
 
   // The name trimmed, with "\" turned into "/".
   QString relativeName() const;
-  // The name as the list compares it (letter case ignored).
+  // The name as the list compares it: names that differ in letter case are
+  // different files here.
   QByteArray key() const;
 };
 
@@ -58,7 +59,9 @@ class Site {
 public:
   // Replaces the pages (kept sorted, letter case ignored) and rebuilds the
   // list. A page that cannot be read throws SiteError; the entries built
-  // before it remain.
+  // before it remain. Two pages with the same file name (from two folders)
+  // would be rewritten to one name: they throw SiteError before anything
+  // changes.
   void setPages(const QStringList& files);
   const QStringList& pages() const { return m_pages; }
   // The folder of the first page in sorted order; every image name is taken
@@ -69,8 +72,8 @@ public:
   const QList<Entry>& entries() const { return m_entries; }
 
   // Rebuilds the entries from the pages: per page its entry, then the values
-  // of "background", "src" and "lowsrc"; a name listed already (letter case
-  // ignored) is not added again. States are set by measureBase(true).
+  // of "background", "src" and "lowsrc"; a name listed already is not added
+  // again. States are set by measureBase(true).
   void rebuild();
   // Removes the page of a page entry and rebuilds; false for other entries.
   bool removePage(int entryIndex);

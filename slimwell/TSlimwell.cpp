@@ -792,13 +792,14 @@ void TSlimwell::removeAllImages()
 void TSlimwell::autoprocess()
 {
   startRun(treatment());
-  QString pageError;
+  QString error;
   {
     Busy busy(this);
     // The pictures are done on worker threads; this thread shows the name
     // of the one begun last and keeps the window painted.
     std::atomic<int> current{-1};
     std::atomic<bool> done{false};
+    bool finished = false;
     QEventLoop loop;
     QTimer tick;
     connect(&tick, &QTimer::timeout, this, [&] {
@@ -810,7 +811,7 @@ void TSlimwell::autoprocess()
     });
     tick.start(50);
     std::thread worker([&] {
-      m_run->autoProcess(0, [&](int entry) { current.store(entry); });
+      finished = m_run->autoProcess(0, [&](int entry) { current.store(entry); });
       done.store(true);
     });
     // The loop ends when the worker is done, or early when the program is
@@ -818,16 +819,20 @@ void TSlimwell::autoprocess()
     loop.exec();
     worker.join();
     tick.stop();
-    try {
-      m_run->rewritePages();
-    } catch (const SiteError& e) {
-      pageError = QString::fromStdString(e.what());
+    if (!finished) {
+      error = m_run->takeStopError();
+    } else {
+      try {
+        m_run->rewritePages();
+      } catch (const SiteError& e) {
+        error = QString::fromStdString(e.what());
+      }
     }
   }
-  if (!pageError.isEmpty()) {
+  if (!error.isEmpty()) {
     reportRunErrors();
-    showError(pageError);
-    // The images are written; the pages can be tried again from the mode page.
+    showError(error);
+    // What was written stays; the run can be tried again from the mode page.
     showPage(TabSheet5);
     return;
   }
@@ -842,11 +847,18 @@ void TSlimwell::autoprocess()
 
 void TSlimwell::startManual()
 {
-  BackButt->setEnabled(false);
-  showPage(TabSheet6);
   startRun(treatment());
   m_manual = true;
   manualAdvance();
+}
+
+bool TSlimwell::stoppedByDestination()
+{
+  const QString error = m_run->takeStopError();
+  if (error.isEmpty())
+    return false;
+  showError(error);
+  return true;
 }
 
 void TSlimwell::manualAdvance()
@@ -857,10 +869,16 @@ void TSlimwell::manualAdvance()
     shown = m_run->advance();
   }
   reportRunErrors();
+  // The destination cannot be written: the run stays where it was, and Next
+  // tries again.
+  if (stoppedByDestination())
+    return;
   if (!shown) {
     finishRun();
     return;
   }
+  BackButt->setEnabled(false);
+  showPage(TabSheet6);
   pmImg->setPicture(TBitmap::fromImage(shown->picture.toImage(), 24));
   lblOrigSize->setText(QString::number(shown->size));
   lblCurrSize->setText(QString::number(shown->size));
@@ -871,32 +889,49 @@ void TSlimwell::manualNext()
 {
   if (!m_run || !m_manual)
     return;
+  const bool notSmaller = lblCurrSize->text() == lblOrigSize->text();
   if (m_run->imageIndex() >= m_site.entries().size()) {
-    finishRun();
+    // The last image shown: only what the slider made larger is undone.
+    bool ok = true;
+    if (notSmaller) {
+      Busy busy(this);
+      ok = m_run->dropLarger();
+    }
+    if (ok)
+      finishRun();
+    else
+      stoppedByDestination();
     return;
   }
   {
     const QSignalBlocker block(TrackBar1);
     TrackBar1->setPosition(0);
   }
-  if (lblCurrSize->text() == lblOrigSize->text()) {
-    Busy busy(this);
-    m_run->copyUnchanged();
+  if (notSmaller) {
+    bool ok = false;
+    {
+      Busy busy(this);
+      ok = m_run->copyUnchanged();
+    }
+    if (!ok && stoppedByDestination())
+      return;
   }
   manualAdvance();
 }
 
 void TSlimwell::finishRun()
 {
-  showPage(TabSheet7);
   {
     Busy busy(this);
     try {
       m_run->rewritePages();
     } catch (const SiteError& e) {
+      // The pages could not be written: no results as if the run had ended.
       showError(QString::fromStdString(e.what()));
+      return;
     }
   }
+  showPage(TabSheet7);
   fillResults();
   BackButt->setEnabled(false);
 }

@@ -126,6 +126,7 @@ private:
   void startManual();
   void manualAdvance();
   void manualNext();
+  bool stoppedByDestination();
   void finishRun();
   void fillResults();
   void showError(const QString& text);

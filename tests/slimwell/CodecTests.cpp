@@ -1,5 +1,6 @@
-// The real codec against the image control: a chain kept in memory must give
-// the bytes that saving and reloading files through the control gives.
+// The real codec against the image control: the automatic run must keep the
+// bytes the control writes when the source is loaded and saved at the quality
+// the walk 90, 85, ... 5 stops at.
 #include "TestPictures.h"
 #include "TestSlimwell.h"
 
@@ -23,34 +24,35 @@ QByteArray readAll(const QString& path)
 
 } // namespace
 
-void TestSlimwell::codecMatchesFileRoundTrip_data()
+void TestSlimwell::codecMatchesControl_data()
 {
   QTest::addColumn<QString>("file");
+  QTest::addColumn<QSize>("size");
   QTest::addColumn<qint64>("limit");
-  QTest::addColumn<int>("minPasses");
-  QTest::newRow("JPEG, a few passes") << "a.jpg" << qint64(9000) << 2;
-  QTest::newRow("JPEG, down to quality 5") << "b.jpg" << qint64(100) << 18;
-  QTest::newRow("PNG, many passes") << "c.png" << qint64(6000) << 10;
-  QTest::newRow("BMP, one pass") << "d.bmp" << qint64(1000000) << 1;
+  QTest::newRow("JPEG, a few passes") << "a.jpg" << QSize(160, 120) << qint64(6000);
+  QTest::newRow("JPEG, down to quality 5") << "b.jpg" << QSize(160, 120) << qint64(100);
+  QTest::newRow("PNG, many passes") << "c.png" << QSize(160, 120) << qint64(3000);
+  QTest::newRow("BMP, one pass") << "d.bmp" << QSize(160, 120) << qint64(1000000);
+  QTest::newRow("tall JPEG, searched with a strip") << "e.jpg" << QSize(400, 640) << qint64(40000);
 }
 
-void TestSlimwell::codecMatchesFileRoundTrip()
+void TestSlimwell::codecMatchesControl()
 {
   QFETCH(QString, file);
+  QFETCH(QSize, size);
   QFETCH(qint64, limit);
-  QFETCH(int, minPasses);
   QTemporaryDir dir;
   const QString source = dir.filePath(file);
-  QVERIFY(photo(160, 120, qHash(file)).save(source, nullptr, 95));
+  QVERIFY(photo(size.width(), size.height(), qHash(file)).save(source, nullptr, 95));
 
   LibraryCodec codec;
   Picture picture;
   QString error;
   QVERIFY2(codec.load(source, picture, error), qPrintable(error));
-  const ChainResult chain = recompressToLimit(codec, picture, limit);
-  QVERIFY2(chain.ok, qPrintable(chain.error));
+  const RecompressResult result = recompressToLimit(codec, picture, limit);
+  QVERIFY2(result.ok, qPrintable(result.error));
 
-  // The same chain through files and the image control.
+  // The walk through the image control: load the source, save at quality q.
   TPMultiImage control;
   control.setImageName(source);
   const QString out = dir.filePath("out.jpg");
@@ -58,13 +60,12 @@ void TestSlimwell::codecMatchesFileRoundTrip()
   for (;; quality -= 5) {
     control.setJPegSaveQuality(quality);
     QVERIFY(control.JPegSaveFile(out));
-    control.setImageName(out);
     if (QFileInfo(out).size() < limit || quality == 5)
       break;
   }
-  QVERIFY(chain.passes >= minPasses);
-  QCOMPARE(chain.quality, quality);
-  QCOMPARE(chain.jpeg, readAll(out));
+  QCOMPARE(result.quality, quality);
+  QCOMPARE(result.jpeg, readAll(out));
+  QCOMPARE(result.underLimit, result.jpeg.size() < limit);
 }
 
 void TestSlimwell::codecRefusesWhatItCannotRead()

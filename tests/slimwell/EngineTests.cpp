@@ -4,6 +4,7 @@
 #include "slimwell/BustRun.h"
 #include "slimwell/PageRewrite.h"
 #include "slimwell/PageScan.h"
+#include "slimwell/Recompress.h"
 #include "slimwell/Site.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace slimwell;
 
@@ -94,6 +97,11 @@ struct SiteFixture {
   }
 };
 
+qint64 limitBytes(int kb)
+{
+  return qint64(kb) * 1024;
+}
+
 const char* const kPage = "<body background=bg.gif>\n<img src=\"Big.gif\"><img src=small.gif>\n"
                           "<img src=\"BIG.GIF\"></body>";
 
@@ -144,6 +152,13 @@ void TestSlimwell::scanValues_data()
       << QByteArray("<img src=\"\"><img src=e.gif>") << QByteArray("src") << QByteArray("e.gif");
   QTest::newRow("bytes beyond ASCII pass") << QByteArray("<img src=\"caf\xc3\xa9.gif\">")
                                            << QByteArray("src") << QByteArray("caf\xc3\xa9.gif");
+  QTest::newRow("a quoted value is no attribute")
+      << QByteArray("<img alt=\"x src=y.gif > z\" src=real.gif>") << QByteArray("src")
+      << QByteArray("real.gif");
+  QTest::newRow("plain text is no attribute")
+      << QByteArray("<p>write src=x.gif> to name it</p>") << QByteArray("src") << QByteArray();
+  QTest::newRow("blanks around the equals sign")
+      << QByteArray("<img src = \"a.gif\">") << QByteArray("src") << QByteArray("a.gif");
 }
 
 void TestSlimwell::scanValues()
@@ -161,11 +176,14 @@ void TestSlimwell::imageList_data()
   QTest::addColumn<qint64>("images"); // bytes counted besides the pages
 
   QTest::newRow("an image of two pages is listed once, under the first page")
-      << QStringList{"b.htm=<img src=\"A.GIF\">", "a.htm=<img src=\"a.gif\"><img src=b.gif>"}
+      << QStringList{"b.htm=<img src=\"a.gif\">", "a.htm=<img src=\"a.gif\"><img src=b.gif>"}
       << "a.htm[P]\n  a.gif[M]\n  b.gif[M]\nb.htm[P]" << qint64(100 + 200);
-  QTest::newRow("capitals are listed in lower case")
-      << QStringList{"p.htm=<img src=\"pics/Logo.GIF\">"} << "p.htm[P]\n  pics/logo.gif[M]"
+  QTest::newRow("names are listed as the page writes them")
+      << QStringList{"p.htm=<img src=\"pics/Logo.GIF\">"} << "p.htm[P]\n  pics/Logo.GIF[M]"
       << qint64(50);
+  QTest::newRow("names that differ in letter case are two files")
+      << QStringList{"p.htm=<img src=\"pics/Logo.GIF\"><img src=pics/logo.gif><img src=A.GIF>"}
+      << "p.htm[P]\n  pics/Logo.GIF[M]\n  pics/logo.gif[M]\n  A.GIF[X]" << qint64(50 + 60);
   QTest::newRow("background, then src, then lowsrc; read-only images count")
       << QStringList{"p.htm=<body background=b.gif><img lowsrc=\"ro.gif\" src=\"a.gif\">"}
       << "p.htm[P]\n  b.gif[M]\n  a.gif[M]\n  ro.gif[M]" << qint64(200 + 100 + 10);
@@ -187,6 +205,7 @@ void TestSlimwell::imageList()
   fx.file("a.gif", QByteArray(100, 'a'));
   fx.file("b.gif", QByteArray(200, 'b'));
   fx.file("pics/Logo.GIF", QByteArray(50, 'l'));
+  fx.file("pics/logo.gif", QByteArray(60, 'l'));
   fx.file("ro.gif", QByteArray(10, 'r'));
   QFile::setPermissions(fx.site() + "/ro.gif", QFile::ReadOwner);
   writeFile(fx.root.path() + "/secret.gif", QByteArray(70, 's'));
@@ -205,7 +224,7 @@ void TestSlimwell::imageList()
   site.setPages(fx.pages(names));
   QCOMPARE(site.baseDir(), fx.site());
   const qint64 measured = site.measureBase(true);
-  QCOMPARE(listText(site), QString(expected).replace("%root%", fx.root.path().toLower()));
+  QCOMPARE(listText(site), QString(expected).replace("%root%", fx.root.path()));
   QCOMPARE(measured, pageBytes + images);
 }
 
@@ -246,6 +265,20 @@ void TestSlimwell::listClicksAndRemoval()
   // not marked: a run would not take them.
   QVERIFY_THROWS_EXCEPTION(SiteError, site.setPages(fx.pages({"one.htm", "zz.htm"})));
   QCOMPARE(listText(site), QString("one.htm[P]\n  a.gif[U]\n  b.gif[U]\nzz.htm[P]"));
+
+  // Two pages of one name would be written to one rewritten page: refused,
+  // and the list stays as it was.
+  fx.file("sub/one.htm", "<img src=x.gif>");
+  site.setPages(fx.pages({"two.htm"}));
+  site.measureBase(true);
+  try {
+    site.setPages(fx.pages({"one.htm", "sub/one.htm", "two.htm"}));
+    QFAIL("same-named pages were taken");
+  } catch (const SiteError& e) {
+    QVERIFY2(QString(e.what()).contains("same name"), e.what());
+  }
+  QCOMPARE(site.pages(), fx.pages({"two.htm"}));
+  QCOMPARE(listText(site), QString("two.htm[P]\n  b.gif[M]"));
 }
 
 void TestSlimwell::totals_data()
@@ -279,23 +312,20 @@ void TestSlimwell::autoRecompression_data()
   QTest::addColumn<Treatment>("treatment");
   QTest::addColumn<qint64>("fileSize");
   QTest::addColumn<qint64>("base");
-  QTest::addColumn<QByteArray>("chain"); // empty: only copied
+  QTest::addColumn<int>("quality"); // 0: only copied
   QTest::addColumn<qint64>("resultSize");
 
   const qint64 limit = 20 * 1024;
   QTest::newRow("exactly at the threshold is only copied")
-      << Treatment::Replace << limit << qint64(100000) << QByteArray() << qint64(0);
-  QTest::newRow("just above: one pass")
-      << Treatment::LowSrc << limit + 1 << qint64(22000) << QByteArray("|90") << qint64(19800);
-  QTest::newRow("stops at the first quality below")
-      << Treatment::Replace << qint64(50000) << qint64(40000)
-      << QByteArray("|90|85|80|75|70|65|60|55|50") << qint64(20000);
+      << Treatment::Replace << limit << qint64(100000) << 0 << qint64(0);
+  QTest::newRow("just above: quality 90")
+      << Treatment::LowSrc << limit + 1 << qint64(22000) << 90 << qint64(19800);
+  QTest::newRow("the first quality below")
+      << Treatment::Replace << qint64(50000) << qint64(40000) << 50 << qint64(20000);
   QTest::newRow("a result equal to the threshold goes on")
-      << Treatment::LowSrc << qint64(30000) << qint64(25600) << QByteArray("|90|85|80|75")
-      << qint64(19200);
+      << Treatment::LowSrc << qint64(30000) << qint64(25600) << 75 << qint64(19200);
   QTest::newRow("still above at quality 5 keeps the quality 5 file")
-      << Treatment::Replace << qint64(2000000) << qint64(1000000)
-      << QByteArray("|90|85|80|75|70|65|60|55|50|45|40|35|30|25|20|15|10|5") << qint64(50000);
+      << Treatment::Replace << qint64(2000000) << qint64(1000000) << 5 << qint64(50000);
 }
 
 void TestSlimwell::autoRecompression()
@@ -303,7 +333,7 @@ void TestSlimwell::autoRecompression()
   QFETCH(Treatment, treatment);
   QFETCH(qint64, fileSize);
   QFETCH(qint64, base);
-  QFETCH(QByteArray, chain);
+  QFETCH(int, quality);
   QFETCH(qint64, resultSize);
 
   SiteFixture fx;
@@ -315,22 +345,122 @@ void TestSlimwell::autoRecompression()
   site.measureBase(true);
   FakeCodec codec;
   BustRun run(site, fx.dest(), treatment, 20, &codec);
-  run.autoProcess();
+  QVERIFY(run.autoProcess());
 
   QCOMPARE(readFile(fx.dest() + "/img/pic.gif"), source);
   const QString out =
       fx.dest() + (treatment == Treatment::LowSrc ? "/img/pic_sm.jpg" : "/img/pic.jpg");
-  if (chain.isEmpty()) {
+  if (quality == 0) {
     QVERIFY(!QFile::exists(out));
     QVERIFY(run.written().isEmpty());
     return;
   }
-  QCOMPARE(firstLine(out), "base=" + QByteArray::number(base) + chain);
+  // One encode of the source: one generation of loss.
+  QCOMPARE(firstLine(out), "base=" + QByteArray::number(base) + '|' + QByteArray::number(quality));
   QCOMPARE(QFileInfo(out).size(), resultSize);
   QCOMPARE(run.written().value(1), out);
+  // Still above the threshold at quality 5: the row and the error box say so.
+  const QStringList errors = run.takeErrors();
+  if (resultSize >= limitBytes(20)) {
+    QVERIFY2(site.entries()[1].note.contains("quality 5"), qPrintable(site.entries()[1].note));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith("img/pic.gif: still above the threshold at quality 5"),
+             qPrintable(errors[0]));
+  } else {
+    QCOMPARE(site.entries()[1].note, QString());
+    QCOMPARE(errors, QStringList());
+  }
 }
 
-void TestSlimwell::recompressionKeepsChainAndSkipsBrokenPictures()
+void TestSlimwell::searchPicksTheWalksPass_data()
+{
+  QTest::addColumn<int>("height");
+  QTest::addColumn<bool>("uneven"); // bands of very different weight mislead the estimate
+  QTest::newRow("short picture, searched without a strip") << 100 << false;
+  QTest::newRow("tall picture, even bands") << 1200 << false;
+  QTest::newRow("tall picture, uneven bands") << 1200 << true;
+}
+
+void TestSlimwell::searchPicksTheWalksPass()
+{
+  QFETCH(int, height);
+  QFETCH(bool, uneven);
+  // A codec whose sizes fall with quality and add up over the rows.
+  struct RowCodec : slimwell::ImageCodec {
+    bool load(const QString&, Picture&, QString&) const override { return false; }
+    bool decodeJpeg(const QByteArray&, Picture&, QString&) const override { return false; }
+    bool encodeJpeg(const Picture& p, int quality, QByteArray& jpeg, QString&) const override
+    {
+      qint64 weight = 0;
+      for (std::uint8_t v : p.pixels)
+        weight += v;
+      const qint64 size = 600 + weight * (quality + 20) / 400;
+      jpeg = "q" + QByteArray::number(quality) + ' ' + QByteArray::number(p.height) + '\n';
+      jpeg.append(QByteArray(std::max<qint64>(0, size - jpeg.size()), '.'));
+      return true;
+    }
+  } codec;
+  Picture picture;
+  picture.width = 64;
+  picture.height = height;
+  picture.components = 1;
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t v = uneven ? ((y / 16) % 11 == 0 ? 250 : 3) : std::uint8_t(40 + y % 50);
+    picture.pixels.insert(picture.pixels.end(), 64, v);
+  }
+  QByteArray whole;
+  QString error;
+  for (qint64 limit = 500; limit < 80000; limit = limit * 21 / 20 + 7) {
+    // The walk: 90, 85, ... 5, the first under the limit, else 5.
+    int walk = 5;
+    for (int q = 90; q >= 5; q -= 5) {
+      QVERIFY(codec.encodeJpeg(picture, q, whole, error));
+      if (whole.size() < limit) {
+        walk = q;
+        break;
+      }
+    }
+    QVERIFY(codec.encodeJpeg(picture, walk, whole, error));
+    const RecompressResult r = recompressToLimit(codec, picture, limit);
+    QVERIFY(r.ok);
+    QCOMPARE(r.quality, walk);
+    QCOMPARE(r.jpeg, whole);
+    QCOMPARE(r.underLimit, whole.size() < limit);
+    QVERIFY2(r.encodes <= 7, qPrintable(QString::number(r.encodes)));
+  }
+}
+
+void TestSlimwell::searchWithoutFallingSizesStillFits()
+{
+  // Sizes that rise again at some lower qualities: the pass kept is one the
+  // codec really made, and under the limit whenever one was met.
+  struct BumpyCodec : slimwell::ImageCodec {
+    bool load(const QString&, Picture&, QString&) const override { return false; }
+    bool decodeJpeg(const QByteArray&, Picture&, QString&) const override { return false; }
+    bool encodeJpeg(const Picture&, int quality, QByteArray& jpeg, QString&) const override
+    {
+      const int size = quality % 15 == 0 ? 9000 : 100 * quality;
+      jpeg = QByteArray::number(quality) + QByteArray(size, '.');
+      return true;
+    }
+  } codec;
+  Picture picture;
+  picture.width = picture.height = 8;
+  picture.components = 1;
+  picture.pixels.assign(64, 0);
+  for (qint64 limit : {500, 2000, 5000, 8000, 9500}) {
+    const RecompressResult r = recompressToLimit(codec, picture, limit);
+    QVERIFY(r.ok);
+    QByteArray again;
+    QString error;
+    QVERIFY(codec.encodeJpeg(picture, r.quality, again, error));
+    QCOMPARE(r.jpeg, again);
+    QVERIFY2(r.underLimit == (r.jpeg.size() < limit), qPrintable(QString::number(limit)));
+    QVERIFY2(r.underLimit || r.quality == 5, qPrintable(QString::number(limit)));
+  }
+}
+
+void TestSlimwell::recompressionsKeepTheirSourcesAndSkipBrokenPictures()
 {
   // Many pictures done at once: each result comes from its own source, and a
   // picture that cannot be loaded gets no file and says why.
@@ -350,11 +480,11 @@ void TestSlimwell::recompressionKeepsChainAndSkipsBrokenPictures()
   site.measureBase(true);
   FakeCodec codec;
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
-  run.autoProcess(4);
+  QVERIFY(run.autoProcess(4));
 
   for (int i = 0; i < 12; ++i) {
     const QString out = fx.dest() + QString("/p%1_sm.jpg").arg(i);
-    QVERIFY2(firstLine(out).startsWith("base=" + QByteArray::number(30000 + 1000 * i) + "|90"),
+    QVERIFY2(firstLine(out).startsWith("base=" + QByteArray::number(30000 + 1000 * i) + "|"),
              qPrintable(out));
   }
   QVERIFY(!QFile::exists(fx.dest() + "/broken_sm.jpg"));
@@ -406,57 +536,189 @@ void TestSlimwell::manualRun()
   QCOMPARE(run.imageIndex(), site.entries().size());
 }
 
-void TestSlimwell::rewrite_data()
+void TestSlimwell::manualNotMadeSmaller_data()
 {
   QTest::addColumn<Treatment>("treatment");
-  QTest::addColumn<QByteArray>("page");
-  QTest::addColumn<QByteArray>("expected");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("last"); // the last image shown: Next only undoes the slider
+  QTest::addColumn<QStringList>("files");
 
-  const Treatment low = Treatment::LowSrc;
-  const Treatment rem = Treatment::Remove;
-  QTest::newRow("lowsrc added before the bracket")
-      << low << QByteArray("<p><img src=\"a.gif\" width=2></p>")
-      << QByteArray("<p><img src=\"a.gif\" width=2 LOWSRC=\"a_sm.jpg\"></p>");
-  QTest::newRow("value in capitals") << low << QByteArray("<IMG SRC=\"A.GIF\">")
-                                     << QByteArray("<IMG SRC=\"A.GIF\" LOWSRC=\"a_sm.jpg\">");
-  QTest::newRow("existing lowsrc kept") << low << QByteArray("<img lowsrc=\"x.jpg\" src=\"a.gif\">")
-                                        << QByteArray("<img lowsrc=\"x.jpg\" src=\"a.gif\">");
-  QTest::newRow("image without recompressed file")
-      << low << QByteArray("<img src=c.gif>") << QByteArray("<img src=c.gif>");
-  QTest::newRow("a.gif is not banana.gif")
-      << low << QByteArray("<img src=\"banana.gif\">") << QByteArray("<img src=\"banana.gif\">");
-  QTest::newRow("line breaks and other bytes pass")
-      << low << QByteArray("caf\xe9\n<img\nsrc=pics/b.gif>\n")
-      << QByteArray("caf\xe9\n<img\nsrc=pics/b.gif LOWSRC=\"pics/b_sm.jpg\">\n");
-  QTest::newRow("unterminated < is text")
-      << low << QByteArray("<img src=a.gif> 1 < 2 <img src=a.gif")
-      << QByteArray("<img src=a.gif LOWSRC=\"a_sm.jpg\"> 1 < 2 <img src=a.gif");
-  QTest::newRow("replace leaves every byte")
-      << Treatment::Replace << QByteArray("<img src=a.gif>\r\n<b>\xff</b>\n")
-      << QByteArray("<img src=a.gif>\r\n<b>\xff</b>\n");
-  QTest::newRow("remove adjacent markups")
-      << rem << QByteArray("x<img src=a.gif><img src=b.gif>y") << QByteArray("xy");
-  QTest::newRow("remove markups one blank apart")
-      << rem << QByteArray("<img src=a.gif> <img src=b.gif>") << QByteArray(" ");
-  QTest::newRow("remove leaves markups without src")
-      << rem << QByteArray("<p><a href=\"x.htm\">x</a><img lowsrc=l.jpg></p>")
-      << QByteArray("<p><a href=\"x.htm\">x</a><img lowsrc=l.jpg></p>");
-  QTest::newRow("image inside a comment stays")
-      << rem << QByteArray("<!-- <img src=a.gif> --><img src=b.gif>")
-      << QByteArray("<!-- <img src=a.gif> -->");
-  QTest::newRow("remove: unterminated markup stays")
-      << rem << QByteArray("<b>x</b> <img src=a.gif") << QByteArray("<b>x</b> <img src=a.gif");
+  QTest::newRow("Replace, .jpg") << Treatment::Replace << "big.jpg" << false
+                                 << QStringList{"big.jpg", "p.htm", "z.gif", "z.jpg"};
+  QTest::newRow("Replace, .jpg, last")
+      << Treatment::Replace << "big.jpg" << true << QStringList{"big.jpg", "p.htm"};
+  QTest::newRow("Replace, .gif") << Treatment::Replace << "big.gif" << false
+                                 << QStringList{"big.gif", "big.jpg", "p.htm", "z.gif", "z.jpg"};
+  QTest::newRow("LOWSRC, .jpg") << Treatment::LowSrc << "big.jpg" << false
+                                << QStringList{"big.jpg", "p.htm", "z.gif", "z_sm.jpg"};
+  QTest::newRow("LOWSRC, .gif") << Treatment::LowSrc << "big.gif" << false
+                                << QStringList{"big.gif", "big.jpg", "p.htm", "z.gif", "z_sm.jpg"};
+  QTest::newRow("LOWSRC, .gif, last")
+      << Treatment::LowSrc << "big.gif" << true << QStringList{"big.gif", "p.htm"};
 }
 
-void TestSlimwell::rewrite()
+void TestSlimwell::manualNotMadeSmaller()
 {
   QFETCH(Treatment, treatment);
+  QFETCH(QString, name);
+  QFETCH(bool, last);
+  QFETCH(QStringList, files);
+
+  SiteFixture fx;
+  // Recompressed at any quality above 50 the picture grows.
+  const QByteArray source = FakeCodec::source(60000, 30000);
+  fx.file(name, source);
+  fx.file("z.gif", FakeCodec::source(1000, 30000));
+  const QByteArray page = "<img src=\"" + name.toUtf8() + "\">" + (last ? "" : "<img src=z.gif>");
+  fx.file("p.htm", page);
+  Site site;
+  site.setPages(fx.pages({"p.htm"}));
+  site.measureBase(true);
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), treatment, 20, &codec);
+
+  QVERIFY(run.advance());
+  const BustRun::Compressed c = run.compress(100); // released at "None"
+  QVERIFY(c.ok);
+  QCOMPARE(c.size, qint64(60000));
+  // Next, as the form does when the current size shows the original one.
+  if (last) {
+    QCOMPARE(run.imageIndex(), site.entries().size());
+    QVERIFY(run.dropLarger());
+  } else {
+    QVERIFY(run.copyUnchanged());
+    const std::optional<BustRun::Shown> next = run.advance();
+    QVERIFY(next);
+    QVERIFY(run.compress(50).ok); // z.gif made smaller
+    QVERIFY(!run.advance());
+  }
+  run.rewritePages();
+  QCOMPARE(run.takeStopError(), QString());
+
+  QCOMPARE(QDir(fx.dest()).entryList(QDir::Files, QDir::Name), files);
+  // The copy holds the source; a ".jpg" made for it holds the source too.
+  QCOMPARE(readFile(fx.dest() + '/' + name), source);
+  if (files.contains("big.jpg"))
+    QCOMPARE(readFile(fx.dest() + "/big.jpg"), source);
+  // No low-source picture, so no LOWSRC for it.
+  QVERIFY(!readFile(fx.dest() + "/p.htm").contains("big_sm.jpg"));
+  qint64 expected = QFileInfo(fx.dest() + "/p.htm").size() + source.size();
+  if (!last)
+    expected += 500; // z.gif's recompression at quality 50
+  QCOMPARE(run.measureDestination(), expected);
+}
+
+void TestSlimwell::pageMarkup_data()
+{
+  QTest::addColumn<QByteArray>("page");
+  QTest::addColumn<QByteArray>("listed");  // the "src" values the scan lists, joined by "|"
+  QTest::addColumn<QByteArray>("lowsrc");  // the page rewritten with "Insert image as LOWSRC"
+  QTest::addColumn<QByteArray>("removed"); // the page rewritten with "Remove all images"
+
+  auto row = [](const char* name, const QByteArray& page, const QByteArray& listed,
+                const QByteArray& lowsrc, const QByteArray& removed) {
+    QTest::newRow(name) << page << listed << lowsrc << removed;
+  };
+  row("lowsrc added before the bracket", "<p><img src=\"a.gif\" width=2></p>", "a.gif",
+      "<p><img src=\"a.gif\" width=2 LOWSRC=\"a_sm.jpg\"></p>", "<p></p>");
+  row("capitals are a name of their own", "<IMG SRC=\"A.GIF\">", "A.GIF",
+      "<IMG SRC=\"A.GIF\" LOWSRC=\"A_sm.jpg\">", "");
+  row("names that differ in letter case", "<img src=img/Logo.gif><IMG SRC=\"img/logo.gif\">",
+      "img/Logo.gif|img/logo.gif",
+      "<img src=img/Logo.gif LOWSRC=\"img/Logo_sm.jpg\">"
+      "<IMG SRC=\"img/logo.gif\" LOWSRC=\"img/logo_sm.jpg\">",
+      "");
+  row("an existing lowsrc is kept", "<img lowsrc=\"x.jpg\" src=\"a.gif\">", "a.gif",
+      "<img lowsrc=\"x.jpg\" src=\"a.gif\">", "");
+  row("lowsrc in a value is no attribute", "<img src=a.gif alt=\"lowsrc\">", "a.gif",
+      "<img src=a.gif alt=\"lowsrc\" LOWSRC=\"a_sm.jpg\">", "");
+  row("image without recompressed file", "<img src=c.gif>", "c.gif", "<img src=c.gif>", "");
+  row("a.gif is not banana.gif", "<img src=\"banana.gif\">", "banana.gif",
+      "<img src=\"banana.gif\">", "");
+  row("quoted > in the tag's own value", "<img src=img/a.gif alt=\"a > b\">", "img/a.gif",
+      "<img src=img/a.gif alt=\"a > b\" LOWSRC=\"img/a_sm.jpg\">", "");
+  row("quoted > in another tag", "<p title='x>y'>t<img src=a.gif></p>", "a.gif",
+      "<p title='x>y'>t<img src=a.gif LOWSRC=\"a_sm.jpg\"></p>", "<p title='x>y'>t</p>");
+  row("script text untouched", "<script>document.write(\"<img src='img/Logo.gif'>\")</script>",
+      "img/Logo.gif", "<script>document.write(\"<img src='img/Logo.gif'>\")</script>",
+      "<script>document.write(\"<img src='img/Logo.gif'>\")</script>");
+  row("script with a < untouched",
+      "<script>if (a < b) { document.write('<img src=\"img/big.jpg\">'); }</script>"
+      "<img src=img/big.jpg>",
+      "img/big.jpg|img/big.jpg",
+      "<script>if (a < b) { document.write('<img src=\"img/big.jpg\">'); }</script>"
+      "<img src=img/big.jpg LOWSRC=\"img/big_sm.jpg\">",
+      "<script>if (a < b) { document.write('<img src=\"img/big.jpg\">'); }</script>");
+  row("style text untouched, end tag in capitals",
+      "<STYLE>p:after{content:\"<img src=a.gif>\"}</STYLE ><img src=a.gif>", "a.gif|a.gif",
+      "<STYLE>p:after{content:\"<img src=a.gif>\"}</STYLE ><img src=a.gif LOWSRC=\"a_sm.jpg\">",
+      "<STYLE>p:after{content:\"<img src=a.gif>\"}</STYLE >");
+  row("a comment runs to -->", "<!-- a > b <img src=a.gif> --><img src=img/a.gif>",
+      "a.gif|img/a.gif",
+      "<!-- a > b <img src=a.gif> --><img src=img/a.gif LOWSRC=\"img/a_sm.jpg\">",
+      "<!-- a > b <img src=a.gif> -->");
+  row("an unclosed comment runs to the end", "x<!-- <img src=a.gif>", "a.gif",
+      "x<!-- <img src=a.gif>", "x<!-- <img src=a.gif>");
+  row("backslashes and a folder with a dot", "<img src=\"pics.v2\\photo.gif\">",
+      "pics.v2\\photo.gif", "<img src=\"pics.v2\\photo.gif\" LOWSRC=\"pics.v2\\photo_sm.jpg\">",
+      "");
+  row("closing />", "<img src=\"a.gif\"/>", "a.gif", "<img src=\"a.gif\" LOWSRC=\"a_sm.jpg\"/>",
+      "");
+  row("line breaks and other bytes pass", "caf\xe9\n<img\nsrc=pics/b.gif>\n", "pics/b.gif",
+      "caf\xe9\n<img\nsrc=pics/b.gif LOWSRC=\"pics/b_sm.jpg\">\n", "caf\xe9\n\n");
+  row("unterminated < is text", "<img src=a.gif> 1 < 2 <img src=a.gif", "a.gif",
+      "<img src=a.gif LOWSRC=\"a_sm.jpg\"> 1 < 2 <img src=a.gif", " 1 < 2 <img src=a.gif");
+  row("adjacent markups", "x<img src=a.gif><img src=b.gif>y", "a.gif|b.gif",
+      "x<img src=a.gif LOWSRC=\"a_sm.jpg\"><img src=b.gif>y", "xy");
+  row("markups one blank apart", "<img src=a.gif> <img src=b.gif>", "a.gif|b.gif",
+      "<img src=a.gif LOWSRC=\"a_sm.jpg\"> <img src=b.gif>", " ");
+  row("markups without src", "<p><a href=\"x.htm\">x</a><img lowsrc=l.jpg></p>", "",
+      "<p><a href=\"x.htm\">x</a><img lowsrc=l.jpg></p>",
+      "<p><a href=\"x.htm\">x</a><img lowsrc=l.jpg></p>");
+  row("src= in plain text", "<p>src=a.gif</p>", "", "<p>src=a.gif</p>", "<p>src=a.gif</p>");
+}
+
+void TestSlimwell::pageMarkup()
+{
   QFETCH(QByteArray, page);
-  QFETCH(QByteArray, expected);
-  const QHash<QByteArray, QByteArray> low{{"a.gif", "a_sm.jpg"}, {"pics/b.gif", "pics/b_sm.jpg"}};
-  QCOMPARE(rewritePage(page, treatment,
-                       [&](const QByteArray& src) { return low.value(lowerAscii(src)); }),
-           expected);
+  QFETCH(QByteArray, listed);
+  QFETCH(QByteArray, lowsrc);
+  QFETCH(QByteArray, removed);
+  // The images that have a recompressed file, by their names as written.
+  const QSet<QByteArray> busted{
+      "a.gif",        "A.GIF",        "pics/b.gif",  "img/a.gif",
+      "img/Logo.gif", "img/logo.gif", "img/big.jpg", "pics.v2\\photo.gif"};
+  const LowSrcLookup lookup = [&](const QByteArray& src) {
+    return busted.contains(src) ? replaceExtension(src, QByteArray("_sm.jpg")) : QByteArray();
+  };
+  QCOMPARE(ParseFile(page, "src").join('|'), listed);
+  QCOMPARE(rewritePage(page, Treatment::LowSrc, lookup), lowsrc);
+  QCOMPARE(rewritePage(page, Treatment::Remove, lookup), removed);
+  QCOMPARE(rewritePage(page, Treatment::Replace, lookup), page);
+}
+
+void TestSlimwell::extensionReplaced_data()
+{
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("plain") << "a.gif"
+                         << "a_sm.jpg";
+  QTest::newRow("folder with a dot") << "pics.v2/photo.gif"
+                                     << "pics.v2/photo_sm.jpg";
+  QTest::newRow("folder with a dot, backslashes") << "pics.v2\\photo.gif"
+                                                  << "pics.v2\\photo_sm.jpg";
+  QTest::newRow("no extension under a folder with a dot") << "pics.v2\\photo"
+                                                          << "pics.v2\\photo_sm.jpg";
+  QTest::newRow("last dot counts") << "a.b.gif"
+                                   << "a.b_sm.jpg";
+}
+
+void TestSlimwell::extensionReplaced()
+{
+  QFETCH(QString, name);
+  QFETCH(QString, expected);
+  QCOMPARE(slimwell::replaceExtension(name, "_sm.jpg"), expected);
+  QCOMPARE(slimwell::replaceExtension(name.toUtf8(), QByteArray("_sm.jpg")), expected.toUtf8());
 }
 
 void TestSlimwell::rewrittenPagesPerTreatment_data()
@@ -466,9 +728,8 @@ void TestSlimwell::rewrittenPagesPerTreatment_data()
   QTest::addColumn<QStringList>("files");
   QTest::addColumn<qint64>("busted");
 
-  const QByteArray lowPage =
-      "<body background=bg.gif>\n<img src=\"Big.gif\" LOWSRC=\"Big_sm.jpg\">"
-      "<img src=small.gif>\n<img src=\"BIG.GIF\" LOWSRC=\"Big_sm.jpg\"></body>";
+  const QByteArray lowPage = "<body background=bg.gif>\n<img src=\"Big.gif\" LOWSRC=\"Big_sm.jpg\">"
+                             "<img src=small.gif>\n<img src=\"BIG.GIF\"></body>";
   QTest::newRow("Insert image as LOWSRC")
       << Treatment::LowSrc << lowPage
       << QStringList{"Big.gif", "Big_sm.jpg", "bg.gif", "p.htm", "small.gif"}
@@ -563,7 +824,7 @@ void TestSlimwell::recompressedNeverReplacesAnotherImage()
       // share one "_sm.jpg" name: the first listed gets it, the other none.
       QCOMPARE(readFile(fx.dest() + "/y_sm.jpg"), readFile(fx.site() + "/y_sm.jpg"));
       QVERIFY(site.entries()[3].note.contains("y_sm.jpg"));
-      QCOMPARE(firstLine(fx.dest() + "/x_sm.jpg"), QByteArray("base=30000|90|85|80|75|70|65"));
+      QCOMPARE(firstLine(fx.dest() + "/x_sm.jpg"), QByteArray("base=30000|65"));
       QVERIFY(site.entries()[2].note.contains("x_sm.jpg"));
       QCOMPARE(readFile(fx.dest() + "/p.htm"),
                QByteArray("<img src=x.gif LOWSRC=\"x_sm.jpg\"><img src=x.jpg>"
@@ -649,4 +910,157 @@ void TestSlimwell::noFileOutsideDestinationChanges()
   QCOMPARE(snapshot(fx.root.path(), fx.dest()), before);
   QVERIFY(QFile::exists(fx.dest() + "/index.htm"));
   QCOMPARE(QFile::exists(fx.dest() + "/ro.gif"), treatment != Treatment::Remove);
+}
+
+void TestSlimwell::namesAsThePageWritesThem()
+{
+  SiteFixture fx;
+  fx.file("img/Logo.gif", FakeCodec::source(30000, 30000));
+  fx.file("img/logo.gif", FakeCodec::source(40000, 30000));
+  fx.file("pics.v2/photo.gif", FakeCodec::source(25000, 30000));
+  fx.file("img/big.jpg", FakeCodec::source(50000, 30000));
+  const QByteArray script = "<script>document.write('<img src=\"img/big.jpg\">')</script>";
+  fx.file("p.htm", "<img src=img/Logo.gif><img src=\"img/logo.gif\">\n"
+                   "<img src=\"pics.v2\\photo.gif\">\n" +
+                       script);
+  Site site;
+  site.setPages(fx.pages({"p.htm"}));
+  site.measureBase(true);
+  QCOMPARE(listText(site), QString("p.htm[P]\n  img/Logo.gif[M]\n  img/logo.gif[M]\n"
+                                   "  pics.v2\\photo.gif[M]\n  img/big.jpg[M]"));
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess(2));
+  run.rewritePages();
+
+  // Each name is its own file, and each tag names its own low-source picture.
+  QCOMPARE(readFile(fx.dest() + "/img/Logo.gif"), readFile(fx.site() + "/img/Logo.gif"));
+  QCOMPARE(readFile(fx.dest() + "/img/logo.gif"), readFile(fx.site() + "/img/logo.gif"));
+  QVERIFY(firstLine(fx.dest() + "/img/Logo_sm.jpg").startsWith("base=30000|"));
+  QVERIFY(firstLine(fx.dest() + "/img/logo_sm.jpg").startsWith("base=40000|"));
+  QVERIFY(firstLine(fx.dest() + "/pics.v2/photo_sm.jpg").startsWith("base=25000|"));
+  QVERIFY(!QFile::exists(fx.dest() + "/pics_sm.jpg"));
+  // The picture a script names is copied and busted; the script is not touched.
+  QVERIFY(QFile::exists(fx.dest() + "/img/big.jpg"));
+  QVERIFY(QFile::exists(fx.dest() + "/img/big_sm.jpg"));
+  QCOMPARE(readFile(fx.dest() + "/p.htm"),
+           "<img src=img/Logo.gif LOWSRC=\"img/Logo_sm.jpg\">"
+           "<img src=\"img/logo.gif\" LOWSRC=\"img/logo_sm.jpg\">\n"
+           "<img src=\"pics.v2\\photo.gif\" LOWSRC=\"pics.v2\\photo_sm.jpg\">\n" +
+               script);
+}
+
+void TestSlimwell::destinationRefuses_data()
+{
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<QString>("relative");
+  QTest::addColumn<bool>("written");
+  QTest::newRow("a new file") << ""
+                              << "sub/new.gif" << true;
+  QTest::newRow("a link to a sibling whose name starts with the destination's")
+      << "link to dest2"
+      << "link/a.gif" << false;
+  QTest::newRow("an original file reached through a hard link") << "hard link to an original"
+                                                                << "same.gif" << false;
+  QTest::newRow("an original file that lies in the destination") << "original in the destination"
+                                                                 << "orig.gif" << false;
+  QTest::newRow("a name that climbs out") << ""
+                                          << "../x.gif" << false;
+}
+
+void TestSlimwell::destinationRefuses()
+{
+  QFETCH(QString, setup);
+  QFETCH(QString, relative);
+  QFETCH(bool, written);
+  SiteFixture fx;
+  fx.file("a.gif", "original");
+  const QString sibling = fx.root.path() + "/dest2";
+  QDir().mkpath(sibling);
+  QDir().mkpath(fx.dest());
+  QStringList sources{fx.site() + "/a.gif"};
+  if (setup == "link to dest2")
+    QVERIFY(QFile::link(sibling, fx.dest() + "/link"));
+  if (setup == "hard link to an original")
+    QCOMPARE(::link(QFile::encodeName(fx.site() + "/a.gif").constData(),
+                    QFile::encodeName(fx.dest() + "/same.gif").constData()),
+             0);
+  if (setup == "original in the destination") {
+    writeFile(fx.dest() + "/orig.gif", "original");
+    sources << fx.dest() + "/orig.gif";
+  }
+  const QMap<QString, QByteArray> before = snapshot(fx.root.path(), QString());
+
+  const Destination dest(fx.dest(), sources);
+  const QString path = fx.dest() + '/' + relative;
+  const WriteResult w = dest.write(QDir::cleanPath(path), "busted");
+  const WriteResult c = dest.copy(fx.site() + "/a.gif", QDir::cleanPath(path));
+  QCOMPARE(bool(w), written);
+  QCOMPARE(bool(c), written);
+  if (written) {
+    QCOMPARE(readFile(path), QByteArray("original"));
+    return;
+  }
+  QCOMPARE(w.fault, WriteResult::Refused);
+  QCOMPARE(c.fault, WriteResult::Refused);
+  QVERIFY(QDir(sibling).isEmpty());
+  QCOMPARE(snapshot(fx.root.path(), QString()), before);
+}
+
+void TestSlimwell::runStopsWhenTheDestinationCannotBeWritten_data()
+{
+  QTest::addColumn<QString>("sabotage");
+  QTest::addColumn<bool>("manual");
+  QTest::addColumn<QString>("cause");
+  for (bool manual : {false, true}) {
+    const char* mode = manual ? "manual" : "automatic";
+    QTest::addRow("%s, replaced by a file", mode) << "file" << manual << "Not a directory";
+    QTest::addRow("%s, removed", mode) << "removed" << manual << "No such file or directory";
+    QTest::addRow("%s, read-only", mode) << "read-only" << manual << "Permission denied";
+  }
+}
+
+void TestSlimwell::runStopsWhenTheDestinationCannotBeWritten()
+{
+  QFETCH(QString, sabotage);
+  QFETCH(bool, manual);
+  QFETCH(QString, cause);
+  if (sabotage == "read-only" && ::geteuid() == 0)
+    QSKIP("the superuser writes into read-only folders");
+  SiteFixture fx;
+  fx.file("a.gif", FakeCodec::source(1000, 1000));
+  fx.file("b.gif", FakeCodec::source(50000, 50000));
+  fx.file("p.htm", "<img src=a.gif><img src=b.gif>");
+  Site site;
+  site.setPages(fx.pages({"p.htm"}));
+  site.measureBase(true);
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  // The destination was chosen and made; then it changed.
+  if (sabotage == "file") {
+    QVERIFY(QDir(fx.dest()).removeRecursively());
+    writeFile(fx.dest(), "a file now");
+  } else if (sabotage == "removed") {
+    QVERIFY(QDir(fx.dest()).removeRecursively());
+  } else {
+    QVERIFY(QFile::setPermissions(fx.dest(), QFile::ReadOwner | QFile::ExeOwner));
+  }
+
+  if (manual) {
+    QVERIFY(!run.advance());
+    QCOMPARE(run.imageIndex(), 1); // a.gif is tried again by the next step
+  } else {
+    QVERIFY(!run.autoProcess(2));
+  }
+  const QString error = run.takeStopError();
+  QVERIFY2(error.contains(cause), qPrintable(error));
+  QVERIFY2(error.contains(QDir::toNativeSeparators(fx.dest())), qPrintable(error));
+  try {
+    run.rewritePages();
+    QFAIL("a page was written");
+  } catch (const SiteError& e) {
+    QVERIFY2(QString(e.what()).contains(cause), e.what());
+  }
+  QFile::setPermissions(fx.dest(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QVERIFY(!QFile::exists(fx.dest() + "/a.gif"));
 }

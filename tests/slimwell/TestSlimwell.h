@@ -21,17 +21,25 @@ private slots:
   // recompression with a fake codec
   void autoRecompression_data();
   void autoRecompression();
-  void recompressionKeepsChainAndSkipsBrokenPictures();
+  void searchPicksTheWalksPass_data();
+  void searchPicksTheWalksPass();
+  void searchWithoutFallingSizesStillFits();
+  void recompressionsKeepTheirSourcesAndSkipBrokenPictures();
   void manualRun();
-  void codecMatchesFileRoundTrip_data();
-  void codecMatchesFileRoundTrip();
+  void manualNotMadeSmaller_data();
+  void manualNotMadeSmaller();
+  void codecMatchesControl_data();
+  void codecMatchesControl();
   void codecRefusesWhatItCannotRead();
 
-  // page rewriting
-  void rewrite_data();
-  void rewrite();
+  // page scanning and rewriting
+  void pageMarkup_data();
+  void pageMarkup();
+  void extensionReplaced_data();
+  void extensionReplaced();
   void rewrittenPagesPerTreatment_data();
   void rewrittenPagesPerTreatment();
+  void namesAsThePageWritesThem();
 
   // outputs stay in the destination and never replace the site's files
   void destinationChecks();
@@ -39,6 +47,10 @@ private slots:
   void namesLeadingOutsideAreSkipped();
   void noFileOutsideDestinationChanges_data();
   void noFileOutsideDestinationChanges();
+  void destinationRefuses_data();
+  void destinationRefuses();
+  void runStopsWhenTheDestinationCannotBeWritten_data();
+  void runStopsWhenTheDestinationCannotBeWritten();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
@@ -52,4 +64,8 @@ private slots:
   void wizardRemoveAllImagesAndBack();
   void wizardReportsPicturesItCannotRead_data();
   void wizardReportsPicturesItCannotRead();
+  void wizardReportsPicturesStillTooLarge();
+  void wizardRefusesSameNamedPages();
+  void wizardStopsWhenTheDestinationCannotBeWritten_data();
+  void wizardStopsWhenTheDestinationCannotBeWritten();
 };

@@ -1,4 +1,5 @@
 // The wizard form driven as a user drives it, on a small site made here.
+#include "FakeCodec.h"
 #include "TestPictures.h"
 #include "TestSlimwell.h"
 
@@ -35,7 +36,7 @@ struct WizardFixture {
   QString site() const { return root.path() + "/site"; }
   QString dest() const { return root.path() + "/busted"; }
 
-  WizardFixture()
+  explicit WizardFixture(std::shared_ptr<slimwell::ImageCodec> codec = {})
   {
     QDir().mkpath(site());
     // big.jpg and big.png are above 20Kb; small.png is not.
@@ -47,7 +48,7 @@ struct WizardFixture {
     write("more.htm", "<img src=\"big.jpg\"><img src=\"../outside.gif\">");
     platform::Dialogs::setInstance(dialogs);
     platform::HelpEngine::instance().setShowWindows(false);
-    form = std::make_unique<TSlimwell>();
+    form = std::make_unique<TSlimwell>(nullptr, std::move(codec));
     form->show();
     dialogs->calls.clear();
   }
@@ -138,7 +139,7 @@ void TestSlimwell::wizardPagesAndChecks()
   QCOMPARE(fx.dialogs->calls.last().kind, QString("openFileNames"));
   QVERIFY(f.NextButt->isEnabled());
   QCOMPARE(rows(f.lstFilestoBust),
-           QStringList({"index.htm", "  small.png", "  big.jpg", "  big.png", "  missing.gif",
+           QStringList({"index.htm", "  small.png", "  big.jpg", "  BIG.PNG", "  missing.gif",
                         "more.htm", "  ../outside.gif"}));
   const qint64 total =
       QFileInfo(fx.site() + "/index.htm").size() + QFileInfo(fx.site() + "/more.htm").size() +
@@ -164,7 +165,7 @@ void TestSlimwell::wizardPagesAndChecks()
   QCOMPARE(rows(f.lstFilestoBust).at(5), QString("more.htm"));
   f.btnDelete->click();
   QCOMPARE(rows(f.lstFilestoBust),
-           QStringList({"index.htm", "  small.png", "  big.jpg", "  big.png", "  missing.gif"}));
+           QStringList({"index.htm", "  small.png", "  big.jpg", "  BIG.PNG", "  missing.gif"}));
   QCOMPARE(f.lstFilestoBust->currentRow(), -1);
   f.btnDelete->click();
   QCOMPARE(f.lstFilestoBust->count(), 5);
@@ -284,12 +285,21 @@ void TestSlimwell::wizardManualRun()
                     QPoint(f.TrackBar1->width() / 3, f.TrackBar1->height() - 4));
   QVERIFY(f.TrackBar1->Position() > 10);
   QVERIFY(QFileInfo(fx.dest() + "/big.jpg").size() < n);
+  // Released at "None": quality 100 is larger than the source, so the size
+  // shown is the original's, and Next leaves the source in the copy.
+  QTest::keyClick(f.TrackBar1, Qt::Key_Home);
+  QCOMPARE(f.TrackBar1->Position(), 0);
+  QVERIFY(QFileInfo(fx.dest() + "/big.jpg").size() > original.toLongLong());
+  QCOMPARE(f.lblCurrSize->text(), original);
 
   fx.press(f.NextButt);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
   QVERIFY(!f.BackButt->isEnabled());
   QVERIFY(f.FinishButt->isVisible());
   QVERIFY(f.CancelButt->isVisible());
+  QFile copy(fx.dest() + "/big.jpg"), source(fx.site() + "/big.jpg");
+  QVERIFY(copy.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+  QCOMPARE(copy.readAll(), source.readAll());
 }
 
 void TestSlimwell::wizardRemoveAllImagesAndBack()
@@ -388,4 +398,108 @@ void TestSlimwell::wizardReportsPicturesItCannotRead()
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
   QVERIFY(QFileInfo(fx.dest() + "/big_sm.jpg").size() > 0);
   QCOMPARE(fx.dialogs->calls.size(), 1);
+}
+
+void TestSlimwell::wizardReportsPicturesStillTooLarge()
+{
+  WizardFixture fx(std::make_shared<FakeCodec>());
+  TSlimwell& f = *fx.form;
+  fx.write("huge.gif", FakeCodec::source(10000000, 30000));
+  fx.write("broken.gif", QByteArray(30000, 'z'));
+  fx.write("index.htm", "<img src=huge.gif><img src=broken.gif>");
+  fx.toTreatmentPage(fx.dest());
+  fx.press(f.NextButt);
+  fx.dialogs->calls.clear();
+  fx.press(f.NextButt);
+
+  // The results are shown, and one box names the picture kept at quality 5
+  // with the pictures that failed.
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QVERIFY(QFileInfo(fx.dest() + "/huge_sm.jpg").size() > 20 * 1024);
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  const QStringList lines = fx.dialogs->calls[0].text.split('\n');
+  QVERIFY2(lines.contains("huge.gif: still above the threshold at quality 5 (500000 bytes)"),
+           qPrintable(fx.dialogs->calls[0].text));
+  QVERIFY2(lines.contains("broken.gif: not a picture"), qPrintable(fx.dialogs->calls[0].text));
+  const Entry& huge = f.site().entries()[1];
+  QCOMPARE(huge.text, QString("  huge.gif"));
+  QVERIFY2(huge.note.contains("quality 5"), qPrintable(huge.note));
+}
+
+void TestSlimwell::wizardRefusesSameNamedPages()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  fx.press(f.NextButt);
+  fx.dialogs->answers.push_back(QStringList{fx.site() + "/more.htm", fx.site() + "/index.htm"});
+  f.btnLoadFiles->click();
+  const QStringList before = rows(f.lstFilestoBust);
+  const QString total = f.lblTotalSize->text();
+  QDir().mkpath(fx.site() + "/old");
+  QVERIFY(QFile::copy(fx.site() + "/more.htm", fx.site() + "/old/more.htm"));
+
+  fx.dialogs->calls.clear();
+  fx.dialogs->answers.push_back(
+      QStringList{fx.site() + "/more.htm", fx.site() + "/old/more.htm", fx.site() + "/index.htm"});
+  f.btnLoadFiles->click();
+  QCOMPARE(fx.dialogs->calls.size(), 2); // the chooser, then the refusal
+  QVERIFY2(fx.dialogs->calls[1].text.contains("same name"), qPrintable(fx.dialogs->calls[1].text));
+  QCOMPARE(rows(f.lstFilestoBust), before);
+  QCOMPARE(f.lblTotalSize->text(), total);
+  QCOMPARE(f.site().pages().size(), 2);
+  QVERIFY(f.NextButt->isEnabled());
+}
+
+void TestSlimwell::wizardStopsWhenTheDestinationCannotBeWritten_data()
+{
+  QTest::addColumn<bool>("manual");
+  QTest::addColumn<bool>("whileShown"); // manual: the folder goes while an image is shown
+  QTest::newRow("automatic, replaced by a file") << false << false;
+  QTest::newRow("manual, replaced by a file") << true << false;
+  QTest::newRow("manual, removed while an image is shown") << true << true;
+}
+
+void TestSlimwell::wizardStopsWhenTheDestinationCannotBeWritten()
+{
+  QFETCH(bool, manual);
+  QFETCH(bool, whileShown);
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  fx.toTreatmentPage(fx.dest());
+  fx.press(f.NextButt);
+  f.aptManual->setChecked(manual);
+  if (!whileShown) {
+    QDir(fx.dest()).removeRecursively();
+    QFile file(fx.dest());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+  }
+  fx.dialogs->calls.clear();
+  fx.press(f.NextButt);
+  if (whileShown) {
+    QCOMPARE(f.activePage(), int(TSlimwell::TabSheet6));
+    QVERIFY(QDir(fx.dest()).removeRecursively());
+    fx.press(f.NextButt);
+  }
+
+  // The error names the real cause; the wizard stays where it was, with no
+  // results.
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  const QString text = fx.dialogs->calls[0].text;
+  QVERIFY2(text.contains(whileShown ? "No such file or directory" : "Not a directory"),
+           qPrintable(text));
+  QCOMPARE(f.activePage(), int(whileShown ? TSlimwell::TabSheet6 : TSlimwell::TabSheet5));
+  QVERIFY(f.lblBustedSize->text().isEmpty());
+  QVERIFY(f.NextButt->isVisible() && f.NextButt->isEnabled());
+  QCOMPARE(f.BackButt->isEnabled(), !whileShown);
+
+  // Once the folder can be written again, Next goes on.
+  QFile::remove(fx.dest());
+  QVERIFY(QDir().mkpath(fx.dest()));
+  fx.press(f.NextButt);
+  if (manual && !whileShown) {
+    QCOMPARE(f.activePage(), int(TSlimwell::TabSheet6));
+    fx.press(f.NextButt);
+  }
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QVERIFY(QFileInfo::exists(fx.dest() + "/index.htm"));
 }
