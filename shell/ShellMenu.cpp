@@ -1,0 +1,915 @@
+#include "ShellMenu.h"
+
+#include "SystemImageList.h"
+
+#include <platform/Dialogs.h>
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace shell {
+
+namespace {
+
+QByteArray baseName(const QByteArray& path)
+{
+  QByteArray p = path;
+  while (p.size() > 1 && p.endsWith('/'))
+    p.chop(1);
+  return p.mid(p.lastIndexOf('/') + 1);
+}
+
+QByteArray joinPath(const QByteArray& dir, const QByteArray& name)
+{
+  return dir.endsWith('/') ? dir + name : dir + '/' + name;
+}
+
+bool exists(const QByteArray& path)
+{
+  struct stat st;
+  return lstat(path.constData(), &st) == 0;
+}
+
+// "name (N)", before a file's extension.
+QByteArray numberedName(const QByteArray& name, int n, bool folder)
+{
+  const QByteArray suffix = " (" + QByteArray::number(n) + ")";
+  const qsizetype dot = name.lastIndexOf('.');
+  if (folder || dot <= 0)
+    return name + suffix;
+  return name.left(dot) + suffix + name.mid(dot);
+}
+
+QByteArray realPath(const QByteArray& path)
+{
+  char* r = realpath(path.constData(), nullptr);
+  if (!r)
+    return path;
+  QByteArray out(r);
+  free(r);
+  return out;
+}
+
+bool isInside(const QByteArray& inner, const QByteArray& outer)
+{
+  return inner == outer || inner.startsWith(outer.endsWith('/') ? outer : outer + '/');
+}
+
+HRESULT copyFile(const QByteArray& from, const QByteArray& to, mode_t mode)
+{
+  const int in = open(from.constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return hresultFromErrno(errno);
+  // O_EXCL: a copy never replaces anything.
+  const int out = open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+  if (out < 0) {
+    const int e = errno;
+    close(in);
+    return hresultFromErrno(e);
+  }
+  char buffer[65536];
+  HRESULT hr = S_OK;
+  for (;;) {
+    const ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      hr = hresultFromErrno(errno);
+      break;
+    }
+    if (n == 0)
+      break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR)
+        continue;
+      if (w < 0) {
+        hr = hresultFromErrno(errno);
+        break;
+      }
+      done += w;
+    }
+    if (Failed(hr))
+      break;
+  }
+  close(in);
+  if (close(out) != 0 && Succeeded(hr))
+    hr = hresultFromErrno(errno);
+  if (Failed(hr))
+    unlink(to.constData()); // nothing half written stays
+  return hr;
+}
+
+HRESULT copyTree(const QByteArray& from, const QByteArray& to)
+{
+  struct stat st;
+  if (lstat(from.constData(), &st) != 0)
+    return hresultFromErrno(errno);
+  if (S_ISLNK(st.st_mode)) {
+    QByteArray target(st.st_size + 1, '\0');
+    const ssize_t n = readlink(from.constData(), target.data(), static_cast<size_t>(target.size()));
+    if (n < 0)
+      return hresultFromErrno(errno);
+    target.truncate(n);
+    return symlink(target.constData(), to.constData()) == 0 ? S_OK : hresultFromErrno(errno);
+  }
+  if (S_ISREG(st.st_mode))
+    return copyFile(from, to, st.st_mode);
+  if (!S_ISDIR(st.st_mode))
+    return hresultFromWin32(ERROR_ACCESS_DENIED);
+  if (mkdir(to.constData(), (st.st_mode & 07777) | S_IRWXU) != 0)
+    return hresultFromErrno(errno);
+  DIR* d = opendir(from.constData());
+  if (!d)
+    return hresultFromErrno(errno);
+  HRESULT hr = S_OK;
+  while (dirent* e = readdir(d)) {
+    const QByteArray name(e->d_name);
+    if (name == "." || name == "..")
+      continue;
+    hr = copyTree(joinPath(from, name), joinPath(to, name));
+    if (Failed(hr))
+      break;
+  }
+  closedir(d);
+  return hr;
+}
+
+HRESULT removeTree(const QByteArray& path)
+{
+  struct stat st;
+  if (lstat(path.constData(), &st) != 0)
+    return hresultFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) {
+    DIR* d = opendir(path.constData());
+    if (!d)
+      return hresultFromErrno(errno);
+    HRESULT hr = S_OK;
+    while (dirent* e = readdir(d)) {
+      const QByteArray name(e->d_name);
+      if (name != "." && name != ".." && Failed(hr = removeTree(joinPath(path, name))))
+        break;
+    }
+    closedir(d);
+    if (Failed(hr))
+      return hr;
+    return rmdir(path.constData()) == 0 ? S_OK : hresultFromErrno(errno);
+  }
+  return unlink(path.constData()) == 0 ? S_OK : hresultFromErrno(errno);
+}
+
+class RealStarter : public ProcessStarter {
+public:
+  bool startDetached(const QString& program, const QStringList& arguments) override
+  {
+    return QProcess::startDetached(program, arguments);
+  }
+};
+
+std::shared_ptr<ProcessStarter>& starterSlot()
+{
+  static std::shared_ptr<ProcessStarter> slot;
+  return slot;
+}
+
+// The Qt runner: a QMenu with the Send To submenu, hints on hover and
+// first-letter keys in the submenu.
+class QtMenuRunner : public MenuRunner {
+public:
+  int run(const QList<ShellMenuItem>& items, const QList<SendToEntry>& sendTo, QPoint globalPos,
+          const std::function<void(const QString&)>& hint, QWidget* parent) override
+  {
+    QMenu menu(parent);
+    QMenu* sendToMenu = nullptr;
+    for (const ShellMenuItem& item : items) {
+      if (item.separator) {
+        menu.addSeparator();
+      } else if (item.sendToSlot) {
+        sendToMenu = menu.addMenu(QStringLiteral("Se&nd To"));
+        for (int i = 0; i < sendTo.size(); ++i) {
+          QAction* a = sendToMenu->addAction(SystemImageList::instance().icon(sendTo[i].iconIndex),
+                                             sendToCaption(sendTo[i].name));
+          a->setData(kSendToFirstId + i);
+        }
+        if (sendTo.isEmpty())
+          sendToMenu->addAction(QStringLiteral("(empty)"))->setEnabled(false);
+      } else {
+        QAction* a = menu.addAction(item.caption);
+        a->setData(item.id);
+        if (item.isDefault) {
+          QFont f = a->font();
+          f.setBold(true);
+          a->setFont(f);
+        }
+        QObject::connect(a, &QAction::hovered, &menu, [hint, text = item.helpText] {
+          if (hint)
+            hint(text);
+        });
+      }
+    }
+    FirstLetterFilter filter(sendTo);
+    if (sendToMenu)
+      sendToMenu->installEventFilter(&filter);
+    QAction* chosen = menu.exec(globalPos);
+    if (hint)
+      hint(QString());
+    return chosen ? chosen->data().toInt() : 0;
+  }
+
+private:
+  class FirstLetterFilter : public QObject {
+  public:
+    explicit FirstLetterFilter(const QList<SendToEntry>& entries) : m_entries(entries) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+      auto* menu = qobject_cast<QMenu*>(watched);
+      if (!menu || event->type() != QEvent::KeyPress)
+        return false;
+      const QString text = static_cast<QKeyEvent*>(event)->text();
+      if (text.size() != 1 || !text[0].isPrint() || text[0].isSpace())
+        return false;
+      const QList<QAction*> actions = menu->actions();
+      const int highlighted = static_cast<int>(actions.indexOf(menu->activeAction()));
+      const MenuCharResult r = sendToMenuChar(m_entries, highlighted, text[0]);
+      if (r.action == MenuCharAction::Ignore || r.index >= actions.size())
+        return true;
+      menu->setActiveAction(actions[r.index]);
+      if (r.action == MenuCharAction::Execute)
+        actions[r.index]->trigger();
+      return true;
+    }
+
+  private:
+    QList<SendToEntry> m_entries;
+  };
+};
+
+std::shared_ptr<MenuRunner>& runnerSlot()
+{
+  static std::shared_ptr<MenuRunner> slot;
+  return slot;
+}
+
+// Desktop entry Exec line split into words, field codes filled with the
+// items (never run through a shell).
+QStringList execWords(const QString& exec, const QStringList& paths)
+{
+  QStringList words;
+  QString current;
+  bool quoted = false, any = false;
+  for (int i = 0; i < exec.size(); ++i) {
+    const QChar c = exec[i];
+    if (quoted) {
+      if (c == QLatin1Char('\\') && i + 1 < exec.size()) {
+        current += exec[++i];
+      } else if (c == QLatin1Char('"')) {
+        quoted = false;
+      } else {
+        current += c;
+      }
+      continue;
+    }
+    if (c == QLatin1Char('"')) {
+      quoted = true;
+      any = true;
+    } else if (c.isSpace()) {
+      if (any || !current.isEmpty())
+        words.append(current);
+      current.clear();
+      any = false;
+    } else {
+      current += c;
+    }
+  }
+  if (any || !current.isEmpty())
+    words.append(current);
+
+  QStringList out;
+  bool filled = false;
+  for (const QString& w : std::as_const(words)) {
+    if (w == QLatin1String("%F") || w == QLatin1String("%U")) {
+      for (const QString& p : paths)
+        out.append(w == QLatin1String("%U")
+                       ? QString::fromLatin1(fileUrlFromPath(QFile::encodeName(p)))
+                       : p);
+      filled = true;
+      continue;
+    }
+    if (w == QLatin1String("%f") || w == QLatin1String("%u")) {
+      if (!paths.isEmpty())
+        out.append(w == QLatin1String("%u")
+                       ? QString::fromLatin1(fileUrlFromPath(QFile::encodeName(paths.first())))
+                       : paths.first());
+      filled = true;
+      continue;
+    }
+    QString arg;
+    for (int i = 0; i < w.size(); ++i) {
+      if (w[i] == QLatin1Char('%') && i + 1 < w.size()) {
+        if (w[i + 1] == QLatin1Char('%'))
+          arg += QLatin1Char('%');
+        ++i; // other field codes are dropped
+        continue;
+      }
+      arg += w[i];
+    }
+    if (!arg.isEmpty() || w.isEmpty())
+      out.append(arg);
+  }
+  if (!filled)
+    out.append(paths);
+  return out;
+}
+
+QString desktopExec(const QByteArray& path)
+{
+  QFile f(QFile::decodeName(path));
+  if (!f.open(QIODevice::ReadOnly) || f.size() > 1024 * 1024)
+    return QString();
+  bool inEntry = false;
+  for (const QByteArray& raw : f.readAll().split('\n')) {
+    const QByteArray line = raw.trimmed();
+    if (line.startsWith('[')) {
+      inEntry = line == "[Desktop Entry]";
+      continue;
+    }
+    if (inEntry && line.startsWith("Exec="))
+      return QString::fromUtf8(line.mid(5));
+  }
+  return QString();
+}
+
+} // namespace
+
+// ---- process starter and runner ----
+
+ProcessStarter& ProcessStarter::instance()
+{
+  static RealStarter real;
+  return starterSlot() ? *starterSlot() : static_cast<ProcessStarter&>(real);
+}
+
+void ProcessStarter::setInstance(std::shared_ptr<ProcessStarter> starter)
+{
+  starterSlot() = std::move(starter);
+}
+
+MenuRunner& MenuRunner::instance()
+{
+  static QtMenuRunner real;
+  return runnerSlot() ? *runnerSlot() : static_cast<MenuRunner&>(real);
+}
+
+void MenuRunner::setInstance(std::shared_ptr<MenuRunner> runner)
+{
+  runnerSlot() = std::move(runner);
+}
+
+// ---- context menu ----
+
+TPTContextMenu::TPTContextMenu(ShellFolderPtr folder, std::vector<IdList> items, QWidget* owner)
+    : m_folder(std::move(folder)), m_items(std::move(items)), m_owner(owner)
+{
+}
+
+HRESULT PTQueryContextMenu(ShellFolderPtr parentFolder, const std::vector<IdList>& items,
+                           QWidget* owner, std::shared_ptr<TPTContextMenu>& menu)
+{
+  menu.reset();
+  if (!parentFolder)
+    return E_INVALIDARG;
+  if (!items.empty()) {
+    std::uint32_t a = SFGAO_VALIDATE;
+    const HRESULT hr = parentFolder->GetAttributesOf(items, a);
+    if (Failed(hr))
+      return hr;
+  }
+  menu = std::make_shared<TPTContextMenu>(parentFolder, items, owner);
+  return S_OK;
+}
+
+QList<TPTContextMenu::Verb> TPTContextMenu::verbs() const
+{
+  QList<Verb> out;
+  if (m_items.empty()) {
+    out.append({QStringLiteral("paste"), QStringLiteral("&Paste"),
+                QStringLiteral("Inserts the items you have copied or cut into this folder.")});
+    return out;
+  }
+  std::uint32_t a = 0xF00F0037u;
+  if (Failed(m_folder->GetAttributesOf(m_items, a)))
+    a = 0; // a failed query offers nothing that changes the items
+  bool mountRoot = false;
+  for (const IdList& item : m_items)
+    mountRoot =
+        mountRoot || item.kind(0) == ItemKind::MountRoot || item.kind(0) == ItemKind::Virtual;
+  out.append({QStringLiteral("open"), QStringLiteral("&Open"),
+              QStringLiteral("Opens the selected items.")});
+  if (a & SFGAO_FILESYSTEM) {
+    if (a & SFGAO_CANMOVE && !mountRoot)
+      out.append({QStringLiteral("cut"), QStringLiteral("Cu&t"),
+                  QStringLiteral("Removes the selected items and puts them on the clipboard.")});
+    if (a & SFGAO_CANCOPY)
+      out.append({QStringLiteral("copy"), QStringLiteral("&Copy"),
+                  QStringLiteral("Copies the selected items to the clipboard.")});
+    if (m_items.size() == 1 && (a & SFGAO_FOLDER))
+      out.append({QStringLiteral("paste"), QStringLiteral("&Paste"),
+                  QStringLiteral("Inserts the items you have copied or cut into this folder.")});
+  }
+  if ((a & SFGAO_CANDELETE) && !mountRoot)
+    out.append({QStringLiteral("delete"), QStringLiteral("&Delete"),
+                QStringLiteral("Moves the selected items to the Trash.")});
+  if ((a & SFGAO_CANRENAME) && !mountRoot && m_items.size() == 1)
+    out.append({QStringLiteral("rename"), QStringLiteral("Rena&me"),
+                QStringLiteral("Renames the selected item.")});
+  return out;
+}
+
+QList<ShellMenuItem> TPTContextMenu::QueryContextMenu(int firstId, unsigned flags) const
+{
+  const QList<Verb> list = verbs();
+  QList<ShellMenuItem> out;
+  for (int i = 0; i < list.size(); ++i) {
+    const Verb& v = list[i];
+    if (v.verb == QLatin1String("cut") || v.verb == QLatin1String("delete")) {
+      ShellMenuItem sep;
+      sep.separator = true;
+      out.append(sep);
+    }
+    ShellMenuItem item;
+    item.id = firstId + i;
+    item.verb = v.verb;
+    item.caption = v.caption;
+    item.helpText = v.help;
+    item.isDefault = i == 0 && !m_items.empty();
+    out.append(item);
+    if (v.verb == QLatin1String("open") && (flags & CMF_EXPLORE)) {
+      ShellMenuItem sep;
+      sep.separator = true;
+      ShellMenuItem slot;
+      slot.sendToSlot = true;
+      slot.caption = QStringLiteral("Se&nd To");
+      out.append(sep);
+      out.append(slot);
+    }
+  }
+  if (flags & CMF_DEFAULTONLY) {
+    QList<ShellMenuItem> only;
+    for (const ShellMenuItem& i : std::as_const(out))
+      if (i.isDefault)
+        only.append(i);
+    return only;
+  }
+  return out;
+}
+
+int TPTContextMenu::FindVerb(const QString& verb) const
+{
+  const QList<Verb> list = verbs();
+  for (int i = 0; i < list.size(); ++i)
+    if (list[i].verb.compare(verb, Qt::CaseInsensitive) == 0)
+      return i;
+  return -1;
+}
+
+QString TPTContextMenu::GetCommandString(int offset, int kind) const
+{
+  const QList<Verb> list = verbs();
+  if (offset < 0 || offset >= list.size())
+    return QString();
+  return kind == GCS_HELPTEXT ? list[offset].help : list[offset].verb;
+}
+
+HRESULT TPTContextMenu::InvokeVerb(const QString& verb)
+{
+  const int offset = FindVerb(verb);
+  if (offset < 0)
+    return S_FALSE;
+  return InvokeCommand(offset);
+}
+
+QList<QByteArray> TPTContextMenu::paths() const
+{
+  QList<QByteArray> out;
+  for (const IdList& item : m_items) {
+    const QByteArray p = m_folder->itemPath(item);
+    if (!p.isEmpty())
+      out.append(p);
+  }
+  return out;
+}
+
+HRESULT TPTContextMenu::InvokeCommand(int offset)
+{
+  const QString verb = GetCommandString(offset, GCS_VERB);
+  if (verb == QLatin1String("open"))
+    return open();
+  if (verb == QLatin1String("cut") || verb == QLatin1String("copy"))
+    return toClipboard(verb == QLatin1String("cut"));
+  if (verb == QLatin1String("paste"))
+    return paste();
+  if (verb == QLatin1String("delete"))
+    return remove();
+  if (verb == QLatin1String("rename")) {
+    if (OnRename)
+      OnRename();
+    return S_OK;
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT TPTContextMenu::open()
+{
+  HRESULT result = S_OK;
+  for (const QByteArray& p : paths())
+    if (!ProcessStarter::instance().startDetached(QStringLiteral("xdg-open"),
+                                                  {QFile::decodeName(p)})) {
+      platform::Dialogs::instance().showMessage(
+          QStringLiteral("'%1' could not be opened.").arg(QFile::decodeName(p)));
+      result = E_FAIL;
+    }
+  return result;
+}
+
+HRESULT TPTContextMenu::toClipboard(bool cut)
+{
+  auto object = TPTDataObject::TDataObject_shlv(m_folder->absIdList(), m_folder, m_items);
+  QMimeData* data = object->toMimeData();
+  if (cut)
+    data->setData(kMimeCutMarker, "1");
+  QGuiApplication::clipboard()->setMimeData(data);
+  return S_OK;
+}
+
+HRESULT TPTContextMenu::paste()
+{
+  const QByteArray target =
+      m_items.empty() ? m_folder->fsPath() : m_folder->itemPath(m_items.front());
+  if (target.isEmpty())
+    return E_FAIL;
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  const auto items = readShellItems(data);
+  if (!items)
+    return S_FALSE;
+  const bool move = data->data(kMimeCutMarker) == "1";
+  QList<QByteArray> sources;
+  for (const IdList& item : items->items) {
+    const QByteArray p = PTIdListToPathBytes(PTConcatIdLists(items->parent, item));
+    if (!p.isEmpty())
+      sources.append(p);
+  }
+  QStringList errors;
+  const HRESULT hr = copyItemsInto(sources, target, move, &errors);
+  if (!errors.isEmpty())
+    platform::Dialogs::instance().showMessage(errors.join(QLatin1Char('\n')));
+  if (move && Succeeded(hr))
+    QGuiApplication::clipboard()->clear();
+  return hr;
+}
+
+HRESULT TPTContextMenu::remove()
+{
+  const QList<QByteArray> list = paths();
+  if (list.isEmpty())
+    return S_FALSE;
+  const QString question =
+      list.size() == 1
+          ? QStringLiteral("Are you sure you want to move '%1' to the Trash?")
+                .arg(QFile::decodeName(baseName(list.first())))
+          : QStringLiteral("Are you sure you want to move these %1 items to the Trash?")
+                .arg(list.size());
+  if (platform::Dialogs::instance().messageDlg(question, platform::MsgDlgType::Confirmation,
+                                               platform::mbYes | platform::mbNo) != platform::mrYes)
+    return S_FALSE;
+  HRESULT result = S_OK;
+  for (const QByteArray& p : list) {
+    QString error;
+    const HRESULT hr = moveToTrash(p, &error);
+    if (Failed(hr)) {
+      platform::Dialogs::instance().showMessage(error);
+      result = hr;
+    }
+  }
+  return result;
+}
+
+// ---- copying and the trash ----
+
+HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& targetFolder, bool move,
+                      QStringList* errors)
+{
+  HRESULT result = S_OK;
+  const QByteArray realTarget = realPath(targetFolder);
+  for (const QByteArray& source : sources) {
+    struct stat st;
+    if (lstat(source.constData(), &st) != 0) {
+      result = hresultFromErrno(errno);
+      if (errors)
+        errors->append(
+            QStringLiteral("'%1': %2").arg(QFile::decodeName(source), sysErrorMessage(result)));
+      continue;
+    }
+    const bool folder = S_ISDIR(st.st_mode);
+    if (folder && isInside(realTarget, realPath(source))) {
+      result = E_INVALIDARG;
+      if (errors)
+        errors->append(QStringLiteral("Cannot copy '%1': the destination folder is inside the "
+                                      "source folder.")
+                           .arg(QFile::decodeName(source)));
+      continue;
+    }
+    const QByteArray name = baseName(source);
+    QByteArray dest = joinPath(targetFolder, name);
+    if (move && realPath(source.left(source.lastIndexOf('/'))) == realTarget)
+      continue; // moving into the folder it is in: nothing to do
+    for (int n = 2; exists(dest); ++n)
+      dest = joinPath(targetFolder, numberedName(name, n, folder));
+    HRESULT hr = S_OK;
+    if (move) {
+      if (renameat2(AT_FDCWD, source.constData(), AT_FDCWD, dest.constData(), RENAME_NOREPLACE) !=
+          0) {
+        if (errno == EXDEV) {
+          hr = copyTree(source, dest);
+          if (Succeeded(hr))
+            hr = removeTree(source);
+        } else {
+          hr = hresultFromErrno(errno);
+        }
+      }
+    } else {
+      hr = copyTree(source, dest);
+      if (Failed(hr) && folder)
+        removeTree(dest); // no half copy stays behind
+    }
+    if (Failed(hr)) {
+      result = hr;
+      if (errors)
+        errors->append(
+            QStringLiteral("'%1': %2").arg(QFile::decodeName(source), sysErrorMessage(hr)));
+    }
+  }
+  return result;
+}
+
+HRESULT moveToTrash(const QByteArray& path, QString* error)
+{
+  auto fail = [&](HRESULT hr, const QString& text) {
+    if (error)
+      *error = text;
+    return hr;
+  };
+  struct stat st;
+  if (lstat(path.constData(), &st) != 0)
+    return fail(hresultFromErrno(errno),
+                QStringLiteral("'%1' cannot be found.").arg(QFile::decodeName(path)));
+  const QByteArray home =
+      QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
+      "/Trash";
+  mkdir(QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+            .constData(),
+        0700);
+  mkdir(home.constData(), 0700);
+  QByteArray trash;
+  struct stat ts;
+  if (stat(home.constData(), &ts) == 0 && ts.st_dev == st.st_dev) {
+    trash = home;
+  } else {
+    const QByteArray top = mountRootFor(path, mountRoots());
+    const QByteArray candidate = joinPath(top, ".Trash-" + QByteArray::number(getuid()));
+    mkdir(candidate.constData(), 0700);
+    struct stat cs;
+    if (lstat(candidate.constData(), &cs) == 0 && S_ISDIR(cs.st_mode) && cs.st_uid == getuid() &&
+        cs.st_dev == st.st_dev)
+      trash = candidate;
+  }
+  if (trash.isEmpty())
+    return fail(
+        hresultFromWin32(ERROR_ACCESS_DENIED),
+        QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not deleted.")
+            .arg(QFile::decodeName(path)));
+  const QByteArray files = trash + "/files", info = trash + "/info";
+  mkdir(files.constData(), 0700);
+  mkdir(info.constData(), 0700);
+  const QByteArray name = baseName(path);
+  QByteArray entry = name;
+  QByteArray infoPath;
+  int fd = -1;
+  for (int n = 2; n < 10000; ++n) {
+    infoPath = info + '/' + entry + ".trashinfo";
+    fd = open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 && !exists(files + '/' + entry))
+      break;
+    if (fd >= 0) {
+      close(fd);
+      unlink(infoPath.constData());
+      fd = -1;
+    } else if (errno != EEXIST) {
+      break;
+    }
+    entry = name + '.' + QByteArray::number(n);
+  }
+  if (fd < 0)
+    return fail(hresultFromErrno(errno),
+                QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.")
+                    .arg(QFile::decodeName(path)));
+  QByteArray absolute = path.startsWith('/') ? path : realPath(path);
+  const QByteArray text =
+      "[Trash Info]\nPath=" + absolute.toPercentEncoding("/") +
+      "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1() + "\n";
+  const bool written = write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
+  close(fd);
+  if (!written || renameat2(AT_FDCWD, path.constData(), AT_FDCWD, (files + '/' + entry).constData(),
+                            RENAME_NOREPLACE) != 0) {
+    const HRESULT hr = hresultFromErrno(written ? errno : EIO);
+    unlink(infoPath.constData());
+    return fail(hr, QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.\n%2")
+                        .arg(QFile::decodeName(path), sysErrorMessage(hr)));
+  }
+  return S_OK;
+}
+
+// ---- Send To ----
+
+QList<SendToEntry>& sendToList()
+{
+  static QList<SendToEntry> list;
+  return list;
+}
+
+QString sendToCaption(const QString& name)
+{
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot > 0 ? name.left(dot) : name;
+}
+
+void PTListSendTo(const QString& folder, const QStringList& masks, QList<SendToEntry>& list)
+{
+  const QByteArray dir = QFile::encodeName(folder);
+  for (const QString& mask : masks) {
+    DIR* d = opendir(dir.constData());
+    if (!d)
+      return;
+    while (dirent* e = readdir(d)) {
+      const QByteArray raw(e->d_name);
+      if (raw.startsWith('.'))
+        continue; // hidden, "." and ".."
+      struct stat st;
+      if (lstat(joinPath(dir, raw).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        continue;
+      const QString name = QFile::decodeName(raw);
+      if (mask != QLatin1String("*") &&
+          !QRegularExpression(QRegularExpression::wildcardToRegularExpression(mask),
+                              QRegularExpression::CaseInsensitiveOption)
+               .match(name)
+               .hasMatch())
+        continue;
+      auto at = std::lower_bound(list.begin(), list.end(), name,
+                                 [](const SendToEntry& x, const QString& n) {
+                                   return x.name.compare(n, Qt::CaseInsensitive) < 0;
+                                 });
+      if (at != list.end() && at->name.compare(name, Qt::CaseInsensitive) == 0)
+        continue;
+      SendToEntry entry;
+      entry.name = name;
+      IdList list2;
+      entry.iconIndex = Succeeded(PTPathBytesToIdList(joinPath(dir, raw), list2))
+                            ? PTIdListIconIndex(list2, SHGFI_SMALLICON)
+                            : -1;
+      list.insert(at, entry);
+    }
+    closedir(d);
+  }
+}
+
+QList<SendToEntry> sendToMenuEntries()
+{
+  return sendToList().mid(0, kSendToMax);
+}
+
+MenuCharResult sendToMenuChar(const QList<SendToEntry>& entries, int highlighted, QChar ch)
+{
+  const QChar c = ch.toUpper();
+  const int n = static_cast<int>(entries.size());
+  const int start = highlighted >= 0 && highlighted < n ? highlighted : 0;
+  auto begins = [&](int i) {
+    return !entries[i].name.isEmpty() && entries[i].name[0].toUpper() == c;
+  };
+  int matches = 0;
+  for (int i = 0; i < n; ++i)
+    matches += begins(i);
+  MenuCharResult r;
+  for (int k = 1; k <= n; ++k) {
+    const int i = (start + k) % n;
+    if (begins(i)) {
+      r.index = i;
+      r.action = matches > 1 ? MenuCharAction::Select : MenuCharAction::Execute;
+      return r;
+    }
+  }
+  return r;
+}
+
+HRESULT PTDropOnSendTo(const QString& name, const TPTDataObject& data)
+{
+  auto& dialogs = platform::Dialogs::instance();
+  const QByteArray path = QFile::encodeName(sendToFolderPath()) + '/' + QFile::encodeName(name);
+  struct stat lst, st;
+  if (name.contains(QLatin1Char('/')) || lstat(path.constData(), &lst) != 0) {
+    dialogs.showMessage(QStringLiteral("The Send To entry '%1' cannot be found.").arg(name));
+    return hresultFromWin32(ERROR_FILE_NOT_FOUND);
+  }
+  QStringList paths;
+  for (const QByteArray& n : data.names())
+    if (n.startsWith('/'))
+      paths.append(QFile::decodeName(n));
+  const bool folder = stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (folder) {
+    QStringList errors;
+    const HRESULT hr = copyItemsInto(data.names(), realPath(path), false, &errors);
+    if (Failed(hr))
+      dialogs.showMessage(QStringLiteral("Sending to '%1' failed.\n%2")
+                              .arg(sendToCaption(name), errors.join(QLatin1Char('\n'))));
+    return hr;
+  }
+  if (S_ISREG(lst.st_mode) && name.endsWith(QLatin1String(".desktop"))) {
+    const QStringList words = execWords(desktopExec(path), paths);
+    if (words.isEmpty() || words.first().isEmpty()) {
+      dialogs.showMessage(
+          QStringLiteral("The Send To entry '%1' names no program.").arg(sendToCaption(name)));
+      return E_FAIL;
+    }
+    if (!ProcessStarter::instance().startDetached(words.first(), words.mid(1))) {
+      dialogs.showMessage(
+          QStringLiteral("The program of the Send To entry '%1' could not be started.")
+              .arg(sendToCaption(name)));
+      return E_FAIL;
+    }
+    return S_OK;
+  }
+  dialogs.showMessage(QStringLiteral("'%1' cannot receive items: only folders and program entries "
+                                     "(.desktop files) can.")
+                          .arg(sendToCaption(name)));
+  return E_FAIL;
+}
+
+// ---- new folders ----
+
+NewFolderResult PTTryNewFolder(ShellFolderPtr folder, int tryNumber, QString& name)
+{
+  name = QStringLiteral("New Folder");
+  if (tryNumber > 1)
+    name += QStringLiteral(" (%1)").arg(tryNumber);
+  const HRESULT hr = folder->CreateFolder(QFile::encodeName(name));
+  if (Succeeded(hr))
+    return NewFolderResult::Created;
+  if (hr == hresultFromWin32(ERROR_ALREADY_EXISTS))
+    return NewFolderResult::Exists;
+  platform::Dialogs::instance().messageDlg(
+      QStringLiteral("Unable to create the folder '%1'\r\r%2").arg(name, sysErrorMessage(hr)),
+      platform::MsgDlgType::Warning, platform::mbOK);
+  return NewFolderResult::Failed;
+}
+
+bool PTCreateNewFolder(ShellFolderPtr folder, QString& name)
+{
+  if (!folder || !folder->canCreateFolders()) {
+    platform::Dialogs::instance().messageDlg(QStringLiteral("You cannot create a new folder here."),
+                                             platform::MsgDlgType::Warning, platform::mbOK);
+    return false;
+  }
+  for (int n = 1; n <= 50; ++n) {
+    switch (PTTryNewFolder(folder, n, name)) {
+    case NewFolderResult::Created:
+      return true;
+    case NewFolderResult::Failed:
+      return false;
+    case NewFolderResult::Exists:
+      break;
+    }
+  }
+  platform::Dialogs::instance().messageDlg(
+      QStringLiteral("Unable to create the folder '%1'\r\r%2")
+          .arg(QStringLiteral("New Folder"),
+               sysErrorMessage(hresultFromWin32(ERROR_ALREADY_EXISTS))),
+      platform::MsgDlgType::Warning, platform::mbOK);
+  name.clear();
+  return false;
+}
+
+} // namespace shell

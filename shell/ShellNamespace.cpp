@@ -1,0 +1,1023 @@
+#include "ShellNamespace.h"
+
+#include <platform/Dialogs.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace shell {
+
+namespace {
+
+QByteArray joinPath(const QByteArray& dir, const QByteArray& name)
+{
+  if (dir.endsWith('/'))
+    return dir + name;
+  return dir + '/' + name;
+}
+
+QString decode(const QByteArray& bytes)
+{
+  return QFile::decodeName(bytes);
+}
+
+// Whether a folder holds at least one folder (hidden ones count, the tree
+// lists them). Bounded, so a huge folder is answered quickly.
+bool hasSubfolder(const QByteArray& path)
+{
+  DIR* d = opendir(path.constData());
+  if (!d)
+    return false;
+  bool found = false;
+  int seen = 0;
+  while (dirent* e = readdir(d)) {
+    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+      continue;
+    if (++seen > 4096) {
+      found = true; // too many to look at: offer the button, a fill tells
+      break;
+    }
+    unsigned char type = e->d_type;
+    if (type == DT_DIR) {
+      found = true;
+      break;
+    }
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+      struct stat st;
+      if (stat(joinPath(path, e->d_name).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        found = true;
+        break;
+      }
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+bool isDirectory(const QByteArray& path)
+{
+  struct stat st;
+  return stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Attributes of an entry on disk.
+HRESULT fsAttributes(const QByteArray& parent, const QByteArray& name, std::uint32_t mask,
+                     std::uint32_t& out)
+{
+  const QByteArray path = joinPath(parent, name);
+  struct stat lst;
+  if (lstat(path.constData(), &lst) != 0)
+    return hresultFromErrno(errno);
+  std::uint32_t a = SFGAO_FILESYSTEM | SFGAO_CANCOPY | SFGAO_CANLINK;
+  struct stat st = lst;
+  if (S_ISLNK(lst.st_mode)) {
+    a |= SFGAO_LINK;
+    if (stat(path.constData(), &st) != 0)
+      st = lst; // a dangling link is a plain item
+  }
+  if (S_ISDIR(st.st_mode)) {
+    a |= SFGAO_FOLDER | SFGAO_FILESYSANCESTOR;
+    if ((mask & SFGAO_HASSUBFOLDER) && hasSubfolder(path))
+      a |= SFGAO_HASSUBFOLDER;
+  }
+  if (name.startsWith('.'))
+    a |= SFGAO_HIDDEN;
+  if ((mask & SFGAO_READONLY) && access(path.constData(), W_OK) != 0)
+    a |= SFGAO_READONLY;
+  if (access(parent.constData(), W_OK | X_OK) == 0)
+    a |= SFGAO_CANRENAME | SFGAO_CANDELETE | SFGAO_CANMOVE;
+  out = a;
+  return S_OK;
+}
+
+HRESULT fsDetails(const QByteArray& path, ItemDetails& d)
+{
+  struct stat st;
+  if (stat(path.constData(), &st) != 0 && lstat(path.constData(), &st) != 0)
+    return hresultFromErrno(errno);
+  static QMimeDatabase db;
+  d.folder = S_ISDIR(st.st_mode);
+  d.size = d.folder ? 0 : static_cast<qint64>(st.st_size);
+  d.modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+  const QMimeType type = d.folder ? db.mimeTypeForName(QStringLiteral("inode/directory"))
+                                  : db.mimeTypeForFile(decode(path), QMimeDatabase::MatchExtension);
+  d.typeName = type.comment();
+  return S_OK;
+}
+
+class VectorEnum : public EnumIdList {
+public:
+  explicit VectorEnum(std::vector<IdList> items) : m_items(std::move(items)) {}
+  HRESULT Next(IdList& item) override
+  {
+    if (m_pos >= m_items.size())
+      return S_FALSE;
+    item = m_items[m_pos++];
+    return S_OK;
+  }
+
+private:
+  std::vector<IdList> m_items;
+  size_t m_pos = 0;
+};
+
+HRESULT listDirectory(const QByteArray& path, unsigned flags, std::vector<IdList>& out)
+{
+  DIR* d = opendir(path.constData());
+  if (!d)
+    return hresultFromErrno(errno);
+  while (dirent* e = readdir(d)) {
+    const QByteArray name(e->d_name);
+    if (name == "." || name == "..")
+      continue;
+    if (name.startsWith('.') && !(flags & SHCONTF_INCLUDEHIDDEN))
+      continue;
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN)
+      folder = isDirectory(joinPath(path, name));
+    if (folder ? !(flags & SHCONTF_FOLDERS) : !(flags & SHCONTF_NONFOLDERS))
+      continue;
+    out.push_back(IdList::item(ItemKind::Name, name));
+  }
+  closedir(d);
+  return S_OK;
+}
+
+struct VirtualRoot {
+  ShellFolderPtr root;
+  QString displayName;
+  std::uint32_t attributes = 0;
+};
+QMap<QByteArray, VirtualRoot>& virtualRoots()
+{
+  static QMap<QByteArray, VirtualRoot> roots;
+  return roots;
+}
+
+int virtualOrder(const QByteArray& id)
+{
+  if (id == kComputerId)
+    return 0;
+  if (id == kHomeId)
+    return 1;
+  return 2;
+}
+
+int sign(qint64 v)
+{
+  return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
+// A folder whose items are the entries of a directory.
+class DirFolder : public ShellFolder {
+public:
+  DirFolder(IdList abs, QByteArray path) : m_abs(std::move(abs)), m_path(std::move(path)) {}
+
+  IdList absIdList() const override { return m_abs; }
+  QByteArray fsPath() const override { return m_path; }
+
+  HRESULT EnumObjects(unsigned flags, std::unique_ptr<EnumIdList>& out) override
+  {
+    out.reset();
+    std::vector<IdList> items;
+    const HRESULT hr = listDirectory(m_path, flags, items);
+    if (Failed(hr))
+      return hr;
+    out = std::make_unique<VectorEnum>(std::move(items));
+    return S_OK;
+  }
+
+  HRESULT GetAttributesOf(const std::vector<IdList>& items, std::uint32_t& attributes) override
+  {
+    const std::uint32_t mask = attributes;
+    std::uint32_t all = 0xFFFFFFFFu;
+    for (const IdList& item : items) {
+      std::uint32_t a = 0;
+      const HRESULT hr = itemAttributes(item, mask, a);
+      if (Failed(hr)) {
+        attributes = 0;
+        return hr;
+      }
+      all &= a;
+    }
+    attributes = items.empty() ? 0 : (all & mask);
+    return S_OK;
+  }
+
+  HRESULT GetDisplayNameOf(const IdList& item, TPTDisplayNameKind kind, QString& name) override
+  {
+    if (item.isDesktop()) {
+      name = kind == ptdnForParsing ? decode(m_path) : folderName();
+      return S_OK;
+    }
+    if (item.count() > 1)
+      return nestedName(item, kind, name);
+    if (item.kind(0) != ItemKind::Name)
+      return E_INVALIDARG;
+    name = kind == ptdnForParsing ? decode(itemPath(item)) : decode(item.payload(0));
+    return S_OK;
+  }
+
+  HRESULT BindToObject(const IdList& relative, ShellFolderPtr& out) override
+  {
+    out.reset();
+    if (relative.isDesktop()) {
+      out = shared_from_this();
+      return S_OK;
+    }
+    ShellFolderPtr child;
+    const HRESULT hr = bindChild(relative.first(1), child);
+    if (Failed(hr))
+      return hr;
+    if (relative.count() == 1) {
+      out = child;
+      return S_OK;
+    }
+    return child->BindToObject(
+        *IdList::fromBytes(relative.bytes().mid(relative.first(1).size() - 2)), out);
+  }
+
+  HRESULT ParseDisplayName(const QByteArray& name, IdList& item) override
+  {
+    item = IdList();
+    if (name.isEmpty() || name.contains('/') || name == "." || name == "..")
+      return hresultFromWin32(123);
+    struct stat st;
+    if (lstat(joinPath(m_path, name).constData(), &st) != 0)
+      return hresultFromErrno(errno);
+    item = IdList::item(ItemKind::Name, name);
+    return S_OK;
+  }
+
+  HRESULT SetNameOf(const IdList& item, const QString& name, IdList& newItem) override
+  {
+    newItem = IdList();
+    if (item.count() != 1 || item.kind(0) != ItemKind::Name)
+      return E_INVALIDARG;
+    if (!isValidItemName(name))
+      return hresultFromWin32(123);
+    const QByteArray newName = QFile::encodeName(name);
+    const QByteArray from = joinPath(m_path, item.payload(0));
+    const QByteArray to = joinPath(m_path, newName);
+    if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
+      const int err = errno;
+      if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
+        return hresultFromErrno(err);
+      // The file system refuses the flag: a hard link cannot replace either.
+      if (link(from.constData(), to.constData()) != 0)
+        return hresultFromErrno(errno == EPERM ? err : errno);
+      if (unlink(from.constData()) != 0) {
+        const int e2 = errno;
+        unlink(to.constData());
+        return hresultFromErrno(e2);
+      }
+    }
+    newItem = IdList::item(ItemKind::Name, newName);
+    return S_OK;
+  }
+
+  HRESULT CreateFolder(const QByteArray& name) override
+  {
+    if (name.isEmpty() || name.contains('/'))
+      return hresultFromWin32(123);
+    if (mkdir(joinPath(m_path, name).constData(), 0777) != 0)
+      return hresultFromErrno(errno);
+    return S_OK;
+  }
+
+  HRESULT GetDetails(const IdList& item, ItemDetails& details) override
+  {
+    if (item.count() != 1 || item.kind(0) != ItemKind::Name)
+      return E_INVALIDARG;
+    return fsDetails(itemPath(item), details);
+  }
+
+  QByteArray itemPath(const IdList& item) const override
+  {
+    if (item.isDesktop())
+      return m_path;
+    if (item.count() != 1 || item.kind(0) != ItemKind::Name)
+      return QByteArray();
+    return joinPath(m_path, item.payload(0));
+  }
+
+protected:
+  virtual QString folderName() const { return decode(m_path.mid(m_path.lastIndexOf('/') + 1)); }
+
+  virtual HRESULT itemAttributes(const IdList& item, std::uint32_t mask, std::uint32_t& out)
+  {
+    if (item.count() != 1 || item.kind(0) != ItemKind::Name)
+      return E_INVALIDARG;
+    return fsAttributes(m_path, item.payload(0), mask, out);
+  }
+
+  virtual HRESULT bindChild(const IdList& item, ShellFolderPtr& out)
+  {
+    if (item.kind(0) != ItemKind::Name)
+      return E_INVALIDARG;
+    const QByteArray path = itemPath(item);
+    struct stat st;
+    if (stat(path.constData(), &st) != 0)
+      return hresultFromErrno(errno);
+    if (!S_ISDIR(st.st_mode))
+      return hresultFromWin32(267);
+    out = std::make_shared<DirFolder>(m_abs + item, path);
+    return S_OK;
+  }
+
+  HRESULT nestedName(const IdList& item, TPTDisplayNameKind kind, QString& name)
+  {
+    ShellFolderPtr parent;
+    const HRESULT hr = BindToObject(item.first(item.count() - 1), parent);
+    if (Failed(hr))
+      return hr;
+    return parent->GetDisplayNameOf(item.last(), kind, name);
+  }
+
+  HRESULT compareItems(int column, const IdList& a, const IdList& b) override
+  {
+    const QByteArray na = a.payload(0), nb = b.payload(0);
+    ItemDetails da, db;
+    const bool okA = Succeeded(fsDetails(itemPath(a), da));
+    const bool okB = Succeeded(fsDetails(itemPath(b), db));
+    int order = 0;
+    if (okA && okB && da.folder != db.folder)
+      return compareResult(da.folder ? -1 : 1);
+    if (okA && okB) {
+      if (column == ccSize)
+        order = sign(da.size - db.size);
+      else if (column == ccType)
+        order = da.typeName.compare(db.typeName, Qt::CaseInsensitive);
+      else if (column == ccModified)
+        order = sign(da.modified.toSecsSinceEpoch() - db.modified.toSecsSinceEpoch());
+    }
+    if (order == 0)
+      order = decode(na).compare(decode(nb), Qt::CaseInsensitive);
+    if (order == 0)
+      order = std::memcmp(na.constData(), nb.constData(),
+                          static_cast<size_t>(std::min(na.size(), nb.size())));
+    if (order == 0)
+      order = sign(na.size() - nb.size());
+    return compareResult(sign(order));
+  }
+
+  IdList m_abs;
+  QByteArray m_path;
+};
+
+// Home: a file-system folder that cannot be renamed or deleted itself.
+class HomeFolder : public DirFolder {
+public:
+  HomeFolder() : DirFolder(IdList::item(ItemKind::Virtual, kHomeId), homeDirectory()) {}
+
+protected:
+  QString folderName() const override { return QStringLiteral("Home"); }
+};
+
+class ComputerFolder : public ShellFolder {
+public:
+  IdList absIdList() const override { return IdList::item(ItemKind::Virtual, kComputerId); }
+  QByteArray fsPath() const override { return QByteArray(); }
+
+  HRESULT EnumObjects(unsigned flags, std::unique_ptr<EnumIdList>& out) override
+  {
+    std::vector<IdList> items;
+    if (flags & SHCONTF_FOLDERS)
+      for (const QByteArray& root : mountRoots())
+        items.push_back(IdList::item(ItemKind::MountRoot, root));
+    out = std::make_unique<VectorEnum>(std::move(items));
+    return S_OK;
+  }
+
+  HRESULT GetAttributesOf(const std::vector<IdList>& items, std::uint32_t& attributes) override
+  {
+    const std::uint32_t mask = attributes;
+    std::uint32_t all = 0xFFFFFFFFu;
+    for (const IdList& item : items) {
+      if (item.count() != 1 || item.kind(0) != ItemKind::MountRoot ||
+          !isDirectory(item.payload(0))) {
+        attributes = 0;
+        return hresultFromWin32(ERROR_PATH_NOT_FOUND);
+      }
+      std::uint32_t a =
+          SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR | SFGAO_CANCOPY | SFGAO_CANLINK;
+      if ((mask & SFGAO_HASSUBFOLDER) && hasSubfolder(item.payload(0)))
+        a |= SFGAO_HASSUBFOLDER;
+      all &= a;
+    }
+    attributes = items.empty() ? 0 : (all & mask);
+    return S_OK;
+  }
+
+  HRESULT GetDisplayNameOf(const IdList& item, TPTDisplayNameKind kind, QString& name) override
+  {
+    if (item.isDesktop()) {
+      name = kind == ptdnForParsing ? QString() : QStringLiteral("Computer");
+      return S_OK;
+    }
+    if (item.count() > 1) {
+      ShellFolderPtr parent;
+      const HRESULT hr = BindToObject(item.first(item.count() - 1), parent);
+      if (Failed(hr))
+        return hr;
+      return parent->GetDisplayNameOf(item.last(), kind, name);
+    }
+    if (item.kind(0) != ItemKind::MountRoot)
+      return E_INVALIDARG;
+    name = decode(item.payload(0));
+    return S_OK;
+  }
+
+  HRESULT BindToObject(const IdList& relative, ShellFolderPtr& out) override
+  {
+    out.reset();
+    if (relative.isDesktop()) {
+      out = shared_from_this();
+      return S_OK;
+    }
+    const IdList head = relative.first(1);
+    if (head.kind(0) != ItemKind::MountRoot)
+      return E_INVALIDARG;
+    if (!isDirectory(head.payload(0)))
+      return hresultFromWin32(ERROR_PATH_NOT_FOUND);
+    auto child = std::make_shared<DirFolder>(absIdList() + head, head.payload(0));
+    if (relative.count() == 1) {
+      out = child;
+      return S_OK;
+    }
+    return child->BindToObject(*IdList::fromBytes(relative.bytes().mid(head.size() - 2)), out);
+  }
+
+  HRESULT ParseDisplayName(const QByteArray& name, IdList& item) override
+  {
+    item = IdList();
+    if (!mountRoots().contains(name))
+      return hresultFromWin32(ERROR_PATH_NOT_FOUND);
+    item = IdList::item(ItemKind::MountRoot, name);
+    return S_OK;
+  }
+
+  HRESULT SetNameOf(const IdList&, const QString&, IdList& newItem) override
+  {
+    newItem = IdList();
+    return hresultFromWin32(ERROR_ACCESS_DENIED);
+  }
+  HRESULT CreateFolder(const QByteArray&) override { return hresultFromWin32(ERROR_ACCESS_DENIED); }
+
+  HRESULT GetDetails(const IdList& item, ItemDetails& details) override
+  {
+    if (item.count() != 1 || item.kind(0) != ItemKind::MountRoot)
+      return E_INVALIDARG;
+    return fsDetails(item.payload(0), details);
+  }
+
+  QByteArray itemPath(const IdList& item) const override
+  {
+    if (item.count() == 1 && item.kind(0) == ItemKind::MountRoot)
+      return item.payload(0);
+    return QByteArray();
+  }
+
+protected:
+  HRESULT compareItems(int, const IdList& a, const IdList& b) override
+  {
+    const QByteArray pa = a.payload(0), pb = b.payload(0);
+    return compareResult(pa < pb ? -1 : (pa == pb ? 0 : 1));
+  }
+};
+
+class DesktopFolder : public DirFolder {
+public:
+  DesktopFolder() : DirFolder(IdList::empty(), desktopDirectory()) {}
+
+  HRESULT EnumObjects(unsigned flags, std::unique_ptr<EnumIdList>& out) override
+  {
+    out.reset();
+    std::vector<IdList> items;
+    if (flags & SHCONTF_FOLDERS) {
+      items.push_back(IdList::item(ItemKind::Virtual, kComputerId));
+      items.push_back(IdList::item(ItemKind::Virtual, kHomeId));
+    }
+    const HRESULT hr = listDirectory(m_path, flags, items);
+    if (Failed(hr))
+      return hr;
+    out = std::make_unique<VectorEnum>(std::move(items));
+    return S_OK;
+  }
+
+  HRESULT GetDisplayNameOf(const IdList& item, TPTDisplayNameKind kind, QString& name) override
+  {
+    if (item.isDesktop()) {
+      name = kind == ptdnForParsing ? decode(m_path) : QStringLiteral("Desktop");
+      return S_OK;
+    }
+    if (item.count() > 1)
+      return nestedName(item, kind, name);
+    if (item.kind(0) == ItemKind::Virtual) {
+      const QByteArray id = item.payload(0);
+      if (id == kComputerId) {
+        name = kind == ptdnForParsing ? QString() : QStringLiteral("Computer");
+        return S_OK;
+      }
+      if (id == kHomeId) {
+        name = kind == ptdnForParsing ? decode(homeDirectory()) : QStringLiteral("Home");
+        return S_OK;
+      }
+      const auto it = virtualRoots().constFind(id);
+      if (it == virtualRoots().constEnd())
+        return hresultFromWin32(ERROR_FILE_NOT_FOUND);
+      name = kind == ptdnForParsing ? decode(it->root->fsPath()) : it->displayName;
+      return S_OK;
+    }
+    return DirFolder::GetDisplayNameOf(item, kind, name);
+  }
+
+  HRESULT ParseDisplayName(const QByteArray& path, IdList& item) override
+  {
+    item = IdList();
+    if (!path.startsWith('/'))
+      return hresultFromWin32(123);
+    // Lexical clean-up only: links are not resolved.
+    QList<QByteArray> parts;
+    for (const QByteArray& part : path.split('/')) {
+      if (part.isEmpty() || part == ".")
+        continue;
+      if (part == "..") {
+        if (!parts.isEmpty())
+          parts.removeLast();
+        continue;
+      }
+      parts.append(part);
+    }
+    const QByteArray clean = '/' + parts.join('/');
+    struct stat st;
+    if (lstat(clean.constData(), &st) != 0)
+      return hresultFromErrno(errno);
+    const QByteArray home = homeDirectory();
+    QByteArray base;
+    IdList list;
+    if (home.size() > 1 && (clean == home || clean.startsWith(home + '/'))) {
+      base = home;
+      list = IdList::item(ItemKind::Virtual, kHomeId);
+    } else {
+      base = mountRootFor(clean, mountRoots());
+      list = IdList::item(ItemKind::Virtual, kComputerId) + IdList::item(ItemKind::MountRoot, base);
+    }
+    const QByteArray rest = clean.mid(base.size());
+    for (const QByteArray& part : rest.split('/'))
+      if (!part.isEmpty())
+        list = list + IdList::item(ItemKind::Name, part);
+    item = list;
+    return S_OK;
+  }
+
+  HRESULT GetDetails(const IdList& item, ItemDetails& details) override
+  {
+    if (item.count() == 1 && item.kind(0) == ItemKind::Virtual) {
+      details = ItemDetails();
+      details.folder = true;
+      return S_OK;
+    }
+    return DirFolder::GetDetails(item, details);
+  }
+
+  QByteArray itemPath(const IdList& item) const override
+  {
+    if (item.count() == 1 && item.kind(0) == ItemKind::Virtual) {
+      const QByteArray id = item.payload(0);
+      if (id == kHomeId)
+        return homeDirectory();
+      const auto it = virtualRoots().constFind(id);
+      return it == virtualRoots().constEnd() ? QByteArray() : it->root->fsPath();
+    }
+    return DirFolder::itemPath(item);
+  }
+
+protected:
+  HRESULT itemAttributes(const IdList& item, std::uint32_t mask, std::uint32_t& out) override
+  {
+    if (item.count() != 1 || item.kind(0) != ItemKind::Virtual)
+      return DirFolder::itemAttributes(item, mask, out);
+    const QByteArray id = item.payload(0);
+    if (id == kComputerId) {
+      out = SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_FILESYSANCESTOR;
+      return S_OK;
+    }
+    if (id == kHomeId) {
+      out = SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR | SFGAO_CANCOPY | SFGAO_CANLINK;
+      if ((mask & SFGAO_HASSUBFOLDER) && hasSubfolder(homeDirectory()))
+        out |= SFGAO_HASSUBFOLDER;
+      return S_OK;
+    }
+    const auto it = virtualRoots().constFind(id);
+    if (it == virtualRoots().constEnd())
+      return hresultFromWin32(ERROR_FILE_NOT_FOUND);
+    out = it->attributes;
+    return S_OK;
+  }
+
+  HRESULT bindChild(const IdList& item, ShellFolderPtr& out) override
+  {
+    if (item.kind(0) != ItemKind::Virtual)
+      return DirFolder::bindChild(item, out);
+    const QByteArray id = item.payload(0);
+    if (id == kComputerId)
+      out = std::make_shared<ComputerFolder>();
+    else if (id == kHomeId)
+      out = std::make_shared<HomeFolder>();
+    else {
+      const auto it = virtualRoots().constFind(id);
+      if (it == virtualRoots().constEnd())
+        return hresultFromWin32(ERROR_FILE_NOT_FOUND);
+      out = it->root;
+    }
+    return S_OK;
+  }
+
+  HRESULT compareItems(int column, const IdList& a, const IdList& b) override
+  {
+    const bool va = a.kind(0) == ItemKind::Virtual, vb = b.kind(0) == ItemKind::Virtual;
+    if (va || vb) {
+      if (va != vb)
+        return compareResult(va ? -1 : 1);
+      const QByteArray ia = a.payload(0), ib = b.payload(0);
+      const int oa = virtualOrder(ia), ob = virtualOrder(ib);
+      if (oa != ob)
+        return compareResult(oa < ob ? -1 : 1);
+      return compareResult(ia < ib ? -1 : (ia == ib ? 0 : 1));
+    }
+    return DirFolder::compareItems(column, a, b);
+  }
+};
+
+QByteArray envPath(const char* name)
+{
+  QByteArray v = qgetenv(name);
+  while (v.size() > 1 && v.endsWith('/'))
+    v.chop(1);
+  return v;
+}
+
+} // namespace
+
+HRESULT ShellFolder::CompareIDs(int column, const IdList& a, const IdList& b)
+{
+  const int ca = a.count(), cb = b.count();
+  if (ca == 0 || cb == 0)
+    return compareResult(ca == cb ? 0 : (ca == 0 ? -1 : 1));
+  const IdList ha = a.first(1), hb = b.first(1);
+  const HRESULT hr = ha == hb ? compareResult(0) : compareItems(column, ha, hb);
+  if (Failed(hr) || compareOrder(hr) != 0)
+    return hr;
+  if (ca == 1 || cb == 1)
+    return compareResult(ca == cb ? 0 : (ca == 1 ? -1 : 1));
+  ShellFolderPtr child;
+  const HRESULT bound = BindToObject(ha, child);
+  if (Failed(bound))
+    return bound;
+  const qsizetype headSize = ha.size() - 2;
+  return child->CompareIDs(column, *IdList::fromBytes(a.bytes().mid(headSize)),
+                           *IdList::fromBytes(b.bytes().mid(headSize)));
+}
+
+HRESULT compareResult(int order)
+{
+  const int clamped = std::clamp(order, -32768, 32767);
+  return static_cast<HRESULT>(static_cast<quint16>(static_cast<qint16>(clamped)));
+}
+
+short compareOrder(HRESULT hr)
+{
+  return static_cast<short>(static_cast<quint16>(hr & 0xFFFF));
+}
+
+bool isValidItemName(const QString& name)
+{
+  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+         !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QByteArray homeDirectory()
+{
+  QByteArray home = envPath("HOME");
+  return home.isEmpty() ? QByteArray("/") : home;
+}
+
+QByteArray desktopDirectory()
+{
+  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  const QByteArray bytes = QFile::encodeName(desktop);
+  if (!desktop.isEmpty() && isDirectory(bytes))
+    return bytes;
+  return homeDirectory();
+}
+
+ShellFolderPtr desktopFolder()
+{
+  return std::make_shared<DesktopFolder>();
+}
+
+void registerVirtualRoot(const QByteArray& id, ShellFolderPtr root, const QString& displayName,
+                         std::uint32_t attributes)
+{
+  if (!root)
+    virtualRoots().remove(id);
+  else
+    virtualRoots().insert(id, VirtualRoot{std::move(root), displayName, attributes});
+}
+
+QList<QByteArray> parseMountInfo(const QByteArray& text)
+{
+  static const QList<QByteArray> pseudo = {
+      "proc",       "sysfs",     "cgroup",          "cgroup2",     "devpts",   "mqueue",
+      "debugfs",    "tracefs",   "securityfs",      "pstore",      "bpf",      "configfs",
+      "fusectl",    "hugetlbfs", "autofs",          "binfmt_misc", "efivarfs", "nsfs",
+      "rpc_pipefs", "devtmpfs",  "fuse.gvfsd-fuse", "fuse.portal", "ramfs",    "selinuxfs"};
+  auto unescape = [](const QByteArray& s) {
+    QByteArray out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+      if (s[i] == '\\' && i + 3 < s.size()) {
+        const QByteArray oct = s.mid(i + 1, 3);
+        bool ok = oct.size() == 3;
+        for (char c : oct)
+          ok = ok && c >= '0' && c <= '7';
+        if (ok) {
+          out.append(static_cast<char>(oct.toInt(nullptr, 8)));
+          i += 3;
+          continue;
+        }
+      }
+      out.append(s[i]);
+    }
+    return out;
+  };
+  QList<QByteArray> roots{"/"};
+  for (const QByteArray& line : text.split('\n')) {
+    const QList<QByteArray> f = line.split(' ');
+    const qsizetype dash = f.indexOf("-");
+    if (f.size() < 7 || dash < 6 || dash + 1 >= f.size())
+      continue;
+    const QByteArray point = unescape(f[4]);
+    const QByteArray type = f[dash + 1];
+    if (pseudo.contains(type) || type.startsWith("cgroup"))
+      continue;
+    auto under = [&](const char* top) {
+      const QByteArray t(top);
+      return point == t || point.startsWith(t + '/');
+    };
+    if (under("/proc") || under("/sys") || under("/dev") || under("/run"))
+      continue;
+    if (type == "overlay" && point != "/")
+      continue;
+    if (!point.startsWith('/') || roots.contains(point) || !isDirectory(point))
+      continue;
+    roots.append(point);
+  }
+  std::sort(roots.begin(), roots.end());
+  return roots;
+}
+
+QList<QByteArray> mountRoots()
+{
+  QFile f(QStringLiteral("/proc/self/mountinfo"));
+  if (!f.open(QIODevice::ReadOnly))
+    return {"/"};
+  return parseMountInfo(f.readAll());
+}
+
+QByteArray mountRootFor(const QByteArray& path, const QList<QByteArray>& roots)
+{
+  QByteArray best = "/";
+  for (const QByteArray& root : roots) {
+    if (root == "/" || root.size() <= best.size())
+      continue;
+    if (path == root || path.startsWith(root + '/'))
+      best = root;
+  }
+  return best;
+}
+
+HRESULT PTBindToFolder(const IdList& absIdList, ShellFolderPtr& folder)
+{
+  folder.reset();
+  ShellFolderPtr desktop = desktopFolder();
+  if (absIdList.isDesktop()) {
+    folder = desktop;
+    return S_OK;
+  }
+  return desktop->BindToObject(absIdList, folder);
+}
+
+HRESULT PTPathBytesToIdList(const QByteArray& path, IdList& idList)
+{
+  return desktopFolder()->ParseDisplayName(path, idList);
+}
+
+HRESULT PTPathToIdList(const QString& path, IdList& idList)
+{
+  return PTPathBytesToIdList(QFile::encodeName(path), idList);
+}
+
+QByteArray PTIdListToPathBytes(const IdList& idList)
+{
+  if (idList.isDesktop())
+    return desktopDirectory();
+  ShellFolderPtr parent;
+  if (Failed(PTBindToFolder(idList.first(idList.count() - 1), parent)))
+    return QByteArray();
+  return parent->itemPath(idList.last());
+}
+
+QString PTIdListToPath(const IdList& idList)
+{
+  return QFile::decodeName(PTIdListToPathBytes(idList));
+}
+
+QString sendToFolderPath()
+{
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  const QString path = data + QStringLiteral("/Velmish/SendTo");
+  QDir().mkpath(path);
+  return path;
+}
+
+HRESULT specialFolderLocation(int csidl, IdList& idList)
+{
+  idList = IdList();
+  QString path;
+  switch (csidl) {
+  case 0:
+    idList = IdList::empty();
+    return S_OK;
+  case 17:
+    idList = IdList::item(ItemKind::Virtual, kComputerId);
+    return S_OK;
+  case 40:
+    idList = IdList::item(ItemKind::Virtual, kHomeId);
+    return S_OK;
+  case 5:
+    path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    break;
+  case 9:
+    path = sendToFolderPath();
+    break;
+  case 13:
+    path = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    break;
+  case 14:
+    path = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    break;
+  case 28:
+    path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    break;
+  case 39:
+    path = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    break;
+  default:
+    return E_INVALIDARG;
+  }
+  if (path.isEmpty())
+    return hresultFromWin32(ERROR_PATH_NOT_FOUND);
+  return PTPathToIdList(path, idList);
+}
+
+HRESULT PTSpecialFolderLocation(int csidl, IdList& idList)
+{
+  return specialFolderLocation(csidl & 0x7F, idList);
+}
+
+QString PTSpecialFolderPath(int csidl)
+{
+  IdList list;
+  if (Failed(specialFolderLocation(csidl, list)))
+    return QString();
+  return PTIdListToPath(list);
+}
+
+QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplayNameKind kind)
+{
+  if (!folder)
+    folder = desktopFolder();
+  QString name;
+  if (Failed(folder->GetDisplayNameOf(relIdList, kind, name)))
+    return QString();
+  return name;
+}
+
+QString PTDisplayNameOrMessage(ShellFolderPtr folder, const IdList& relIdList,
+                               TPTDisplayNameKind kind)
+{
+  if (!folder)
+    folder = desktopFolder();
+  QString name;
+  const HRESULT hr = folder->GetDisplayNameOf(relIdList, kind, name);
+  if (hr != S_OK) {
+    platform::Dialogs::instance().showMessage(sysErrorMessage(hr));
+    return QString();
+  }
+  return name;
+}
+
+int PTCompareAbsIdLists(const IdList& a, const IdList& b)
+{
+  if (a.isNil() && b.isNil())
+    return 0;
+  if (a.isNil() || b.isNil())
+    return -1;
+  const bool ea = a.count() == 0, eb = b.count() == 0;
+  if (ea && eb)
+    return 0;
+  if (ea || eb)
+    return -1;
+  const HRESULT hr = desktopFolder()->CompareIDs(0, a, b);
+  if (Failed(hr))
+    return INT_MAX;
+  return compareOrder(hr);
+}
+
+HRESULT PTBindToParent(const IdList& absIdList, ShellFolderPtr& parentFolder, IdList& parentIdList,
+                       IdList& itemIdList)
+{
+  parentFolder.reset();
+  parentIdList = IdList();
+  itemIdList = IdList();
+  IdList list = absIdList;
+  if (list.count() == 0) {
+    // The desktop is handled as its file-system folder.
+    const HRESULT hr = PTPathBytesToIdList(desktopDirectory(), list);
+    if (Failed(hr))
+      return hr;
+  }
+  TPTIdListArray walker(list);
+  const int n = walker.Count();
+  if (n == 1) {
+    parentFolder = desktopFolder();
+    itemIdList = list;
+    return S_OK;
+  }
+  parentIdList = walker.WithoutLast(1);
+  itemIdList = walker.Item(n - 1);
+  return PTBindToFolder(parentIdList, parentFolder);
+}
+
+std::uint32_t attributesOf(const IdList& absIdList, std::uint32_t mask)
+{
+  ShellFolderPtr parent;
+  IdList parentList, item;
+  if (Failed(PTBindToParent(absIdList, parent, parentList, item)))
+    return 0;
+  std::uint32_t a = mask;
+  if (Failed(parent->GetAttributesOf({item}, a)))
+    return 0;
+  return a;
+}
+
+HRESULT PTReadShellLink(const QString& fileName, TPTShellLinkInfo& info, bool withIdList)
+{
+  const QByteArray path = QFile::encodeName(fileName);
+  // Grown until the target fits: a long target is read whole, never cut.
+  QByteArray target(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink(path.constData(), target.data(), static_cast<size_t>(target.size()));
+    if (n < 0)
+      return hresultFromErrno(errno);
+    if (n < target.size()) {
+      target.truncate(n);
+      break;
+    }
+    target.resize(target.size() * 2);
+  }
+  if (!target.startsWith('/'))
+    target = path.left(path.lastIndexOf('/') + 1) + target;
+  info.Path = QFile::decodeName(target);
+  if (withIdList) {
+    IdList list;
+    const HRESULT hr = PTPathBytesToIdList(target, list);
+    if (Failed(hr))
+      return hr;
+    info.IdList_ = list;
+  } else {
+    info.IdList_ = IdList();
+  }
+  return S_OK;
+}
+
+bool IsLink(const IdList& absIdList)
+{
+  return attributesOf(absIdList, SFGAO_LINK) & SFGAO_LINK;
+}
+
+} // namespace shell

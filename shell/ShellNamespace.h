@@ -1,0 +1,175 @@
+#pragma once
+
+#include "IdList.h"
+#include "ShellResult.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace shell {
+
+// Attribute bits, with the shell's values.
+enum : std::uint32_t {
+  SFGAO_CANCOPY = 0x1,
+  SFGAO_CANMOVE = 0x2,
+  SFGAO_CANLINK = 0x4,
+  SFGAO_CANRENAME = 0x10,
+  SFGAO_CANDELETE = 0x20,
+  SFGAO_LINK = 0x10000,
+  SFGAO_SHARE = 0x20000,
+  SFGAO_READONLY = 0x40000,
+  SFGAO_HIDDEN = 0x80000,
+  SFGAO_GHOSTED = 0x80000,
+  SFGAO_VALIDATE = 0x1000000,
+  SFGAO_REMOVABLE = 0x2000000,
+  SFGAO_FILESYSANCESTOR = 0x10000000,
+  SFGAO_FOLDER = 0x20000000,
+  SFGAO_FILESYSTEM = 0x40000000,
+  SFGAO_HASSUBFOLDER = 0x80000000,
+};
+
+// Enumeration flags.
+enum : unsigned {
+  SHCONTF_FOLDERS = 0x20,
+  SHCONTF_NONFOLDERS = 0x40,
+  SHCONTF_INCLUDEHIDDEN = 0x80,
+};
+
+enum TPTDisplayNameKind { ptdnNormal = 0, ptdnInFolder = 1, ptdnForParsing = 2 };
+
+// Columns the list compares by (column 0 is the name).
+enum CompareColumn { ccName = 0, ccSize = 1, ccType = 2, ccModified = 3 };
+
+// Virtual ids of the namespace's own items.
+inline const QByteArray kComputerId = QByteArrayLiteral("computer");
+inline const QByteArray kHomeId = QByteArrayLiteral("home");
+
+struct ItemDetails {
+  bool folder = false;
+  qint64 size = 0;
+  QString typeName;
+  QDateTime modified;
+};
+
+// The enumerator of a folder: Next answers S_OK with an item, S_FALSE at the
+// end, or a failure.
+class EnumIdList {
+public:
+  virtual ~EnumIdList() = default;
+  virtual HRESULT Next(IdList& item) = 0;
+};
+
+class ShellFolder;
+using ShellFolderPtr = std::shared_ptr<ShellFolder>;
+
+// One folder of the namespace behind one narrow interface. Items are
+// relative one-item lists; BindToObject and CompareIDs also take deeper
+// relative lists.
+class ShellFolder : public std::enable_shared_from_this<ShellFolder> {
+public:
+  virtual ~ShellFolder() = default;
+
+  virtual IdList absIdList() const = 0;
+  // The folder's own path on disk; empty for a virtual folder.
+  virtual QByteArray fsPath() const = 0;
+
+  virtual HRESULT EnumObjects(unsigned flags, std::unique_ptr<EnumIdList>& out) = 0;
+  // `attributes` comes in as the bits asked for and goes out as the bits the
+  // items share (ANDed); a failure answers 0.
+  virtual HRESULT GetAttributesOf(const std::vector<IdList>& items, std::uint32_t& attributes) = 0;
+  virtual HRESULT GetDisplayNameOf(const IdList& item, TPTDisplayNameKind kind, QString& name) = 0;
+  // The result's low 16 bits, read as a signed number: negative when a
+  // comes first, 0 for the same item.
+  virtual HRESULT CompareIDs(int column, const IdList& a, const IdList& b);
+  virtual HRESULT BindToObject(const IdList& relative, ShellFolderPtr& out) = 0;
+  // One name component (raw bytes) to an item of this folder.
+  virtual HRESULT ParseDisplayName(const QByteArray& name, IdList& item) = 0;
+  // Renames an item; never replaces an existing one.
+  virtual HRESULT SetNameOf(const IdList& item, const QString& name, IdList& newItem) = 0;
+  virtual HRESULT CreateFolder(const QByteArray& name) = 0;
+  virtual HRESULT GetDetails(const IdList& item, ItemDetails& details) = 0;
+  // The item's path on disk as bytes; empty for a virtual item.
+  virtual QByteArray itemPath(const IdList& item) const = 0;
+  // Whether new folders can be made here (a folder with a path on disk).
+  virtual bool canCreateFolders() const { return !fsPath().isEmpty(); }
+
+protected:
+  // Compares two single items of this folder by a column.
+  virtual HRESULT compareItems(int column, const IdList& a, const IdList& b) = 0;
+};
+
+// The result code of a comparison: the signed low 16 bits.
+HRESULT compareResult(int order);
+short compareOrder(HRESULT hr);
+
+// A rename text is refused when it holds "/" or NUL or is "", "." or "..".
+bool isValidItemName(const QString& name);
+
+// The desktop folder: its virtual children Computer and Home, then the
+// entries of the XDG desktop folder (home when there is none).
+ShellFolderPtr desktopFolder();
+QByteArray desktopDirectory();
+QByteArray homeDirectory();
+
+// Tests (and nothing else) register in-memory folders as virtual items of
+// the desktop; they are bound, named and queried like the real ones but are
+// not listed. A null root unregisters.
+void registerVirtualRoot(const QByteArray& id, ShellFolderPtr root, const QString& displayName,
+                         std::uint32_t attributes);
+
+// Mount roots from /proc/self/mountinfo text: escapes decoded; pseudo file
+// systems, tmpfs under /run, overlay layers and non-folders left out; "/"
+// always present; sorted.
+QList<QByteArray> parseMountInfo(const QByteArray& text);
+QList<QByteArray> mountRoots();
+// The mount root that holds a path (whole path components compared).
+QByteArray mountRootFor(const QByteArray& path, const QList<QByteArray>& roots);
+
+// The routines of the helper layer.
+HRESULT PTBindToFolder(const IdList& absIdList, ShellFolderPtr& folder);
+HRESULT PTPathToIdList(const QString& path, IdList& idList);
+HRESULT PTPathBytesToIdList(const QByteArray& path, IdList& idList);
+QString PTIdListToPath(const IdList& idList);
+QByteArray PTIdListToPathBytes(const IdList& idList);
+// Special folders by their Windows numbers; PTSpecialFolderLocation masks
+// the number to its low 7 bits, specialFolderLocation takes it as it is.
+HRESULT specialFolderLocation(int csidl, IdList& idList);
+HRESULT PTSpecialFolderLocation(int csidl, IdList& idList);
+QString PTSpecialFolderPath(int csidl);
+QString sendToFolderPath(); // the suite's data folder + "SendTo", created
+QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplayNameKind kind);
+QString PTDisplayNameOrMessage(ShellFolderPtr folder, const IdList& relIdList,
+                               TPTDisplayNameKind kind);
+// Not comparable answers INT_MAX.
+int PTCompareAbsIdLists(const IdList& a, const IdList& b);
+HRESULT PTBindToParent(const IdList& absIdList, ShellFolderPtr& parentFolder, IdList& parentIdList,
+                       IdList& itemIdList);
+// Attributes of one absolute item; 0 when the query fails.
+std::uint32_t attributesOf(const IdList& absIdList, std::uint32_t mask);
+
+// A shell link here is a symbolic link: IsLink answers whether the item
+// itself is one (SFGAO_LINK), and PTReadShellLink reads its target into Path
+// (made absolute, not resolved further) and, when asked, its list into
+// IdList. The other fields have no Linux source and stay empty; a file that
+// is not a symbolic link fails, whatever its name (".lnk" means nothing).
+struct TPTShellLinkInfo {
+  QString Path;
+  QString Reserved;
+  QString Description;
+  QString Arguments;
+  QString IconLocation;
+  int IconIndex = 0;
+  QString WorkingDirectory;
+  int ShowCmd = 0;
+  int Hotkey = 0;
+  IdList IdList_;
+};
+HRESULT PTReadShellLink(const QString& fileName, TPTShellLinkInfo& info, bool withIdList);
+bool IsLink(const IdList& absIdList);
+
+} // namespace shell

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QMenu>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace shell {
+
+// Draw stages, as the custom-draw notification numbers them.
+enum : unsigned {
+  CDDS_PREPAINT = 0x1,
+  CDDS_POSTPAINT = 0x2,
+  CDDS_ITEMPREPAINT = 0x10001,
+  CDDS_ITEMPOSTPAINT = 0x10002,
+};
+enum : unsigned { CDRF_NEWFONT = 0x2, CDRF_SKIPDEFAULT = 0x4, CDRF_NOTIFYITEMDRAW = 0x20 };
+
+// What Apply decides, for the painter to carry out.
+struct CustomDrawResult {
+  unsigned flags = 0;
+  std::optional<QFont> font;
+  std::optional<QColor> textColor;
+  std::optional<QColor> backColor;
+};
+
+// One custom-draw stage as an object that event handlers change: a copy of
+// the control's font and a brush in the current colours; changing either
+// marks it. An invalid colour stands for clNone.
+class TPTCustomDraw {
+public:
+  TPTCustomDraw(unsigned drawStage, const QFont& controlFont, const QColor& textColor,
+                const QColor& backColor);
+  virtual ~TPTCustomDraw() = default;
+
+  // 1 prepaint, 2 postpaint, 4 item prepaint, 5 item postpaint, else 0.
+  int Stage() const;
+  unsigned drawStage() const { return m_stage; }
+
+  const QFont& ControlFont() const { return m_controlFont; }
+  const QFont& Font() const { return m_font; }
+  QColor FontColor() const { return m_fontColor; }
+  QColor BrushColor() const { return m_brushColor; }
+  void setFont(const QFont& font);
+  void setFontColor(const QColor& color);
+  void setBrushColor(const QColor& color);
+  bool FontChanged() const { return m_fontChanged; }
+  bool BrushChanged() const { return m_brushChanged; }
+
+  bool NotifyItemDraw = false;
+  bool SkipDefault = false;
+
+  // Pure: the result of this stage, computed from the fields alone.
+  virtual CustomDrawResult Apply() const;
+
+protected:
+  unsigned m_stage;
+  QFont m_controlFont;
+  QFont m_font;
+  QColor m_fontColor;
+  QColor m_brushColor;
+  bool m_fontChanged = false;
+  bool m_brushChanged = false;
+};
+
+// The list's variant: a font already in use is not selected again, and the
+// brush is not applied.
+class TPTLvCustomDraw : public TPTCustomDraw {
+public:
+  using TPTCustomDraw::TPTCustomDraw;
+  CustomDrawResult Apply() const override;
+};
+
+// A tree with per-item custom drawing and context menus chosen per node,
+// raised by a right click, the menu key or Shift+F10 (at the node when the
+// keyboard asked).
+class TPTCustomTreeView : public QTreeWidget {
+  Q_OBJECT
+public:
+  explicit TPTCustomTreeView(QWidget* parent = nullptr);
+  ~TPTCustomTreeView() override;
+
+  using QueryPopupEvent = std::function<void(QTreeWidgetItem* node, QPoint point, QMenu*& menu)>;
+  using CustomDrawEvent = std::function<void(TPTCustomDraw& cd, QTreeWidgetItem* node)>;
+  QueryPopupEvent OnQueryPopup;
+  CustomDrawEvent OnCustomDraw;   // item prepaint only
+  CustomDrawEvent OnCustomDrawEx; // every stage
+
+  QPointer<QMenu> PopupMenu;
+  bool PopupShown() const { return m_popupShown; }
+
+  // Runs the custom draw of a stage; the result to paint with. Exposed for
+  // the delegate and for tests.
+  virtual CustomDrawResult CustomDraw(unsigned stage, QTreeWidgetItem* node, const QFont& font,
+                                      const QColor& text, const QColor& back, bool& made);
+
+  void KeyboardPopup();
+  void PopupAt(QTreeWidgetItem* node, QPoint point);
+
+protected:
+  virtual std::unique_ptr<TPTCustomDraw> CreateCustomDraw(unsigned stage, const QFont& font,
+                                                          const QColor& text, const QColor& back);
+  virtual void QueryPopup(QTreeWidgetItem* node, QPoint point, QMenu*& menu);
+  virtual void showMenu(QMenu* menu, QPoint globalPos);
+
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+  bool m_popupShown = false;
+};
+
+// The list base: a QTreeView over a model (the list needs a header and
+// columns), with the same custom drawing and menus.
+class TPTCustomListView : public QTreeView {
+  Q_OBJECT
+public:
+  explicit TPTCustomListView(QWidget* parent = nullptr);
+  ~TPTCustomListView() override;
+
+  using QueryPopupEvent = std::function<void(const QModelIndex& item, QPoint point, QMenu*& menu)>;
+  using CustomDrawEvent = std::function<void(TPTCustomDraw& cd, const QModelIndex& item)>;
+  QueryPopupEvent OnQueryPopup;
+  CustomDrawEvent OnCustomDraw;
+  CustomDrawEvent OnCustomDrawEx;
+
+  QPointer<QMenu> PopupMenu;
+  bool PopupShown() const { return m_popupShown; }
+
+  virtual CustomDrawResult CustomDraw(unsigned stage, const QModelIndex& item, const QFont& font,
+                                      const QColor& text, const QColor& back, bool& made);
+  void ContextPopup(QPoint point);
+  void PopupAt(QPoint point);
+
+protected:
+  virtual std::unique_ptr<TPTCustomDraw> CreateCustomDraw(unsigned stage, const QFont& font,
+                                                          const QColor& text, const QColor& back);
+  virtual void QueryPopup(const QModelIndex& item, QPoint point, QMenu*& menu);
+  virtual void showMenu(QMenu* menu, QPoint globalPos);
+
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+  bool m_popupShown = false;
+};
+
+// True for the menu key without modifiers and for F10 with exactly Shift.
+bool isPopupKey(int key, Qt::KeyboardModifiers modifiers);
+
+} // namespace shell

@@ -1,0 +1,236 @@
+#include "../shellns/ShellTestMain.h"
+
+#include <shell/FolderBrowseDlg.h>
+#include <shell/ShellNamespace.h>
+
+#include <platform/Dialogs.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+using namespace shell;
+
+namespace {
+// Selects the node of a path (or the Computer node) and answers OK.
+QTreeWidgetItem* childNamed(QTreeWidgetItem* parent, const QString& text)
+{
+  for (int i = 0; i < parent->childCount(); ++i)
+    if (parent->child(i)->text(0) == text)
+      return parent->child(i);
+  return nullptr;
+}
+
+class ExposedDialog : public TPTFolderBrowseDlg {
+public:
+  using TPTFolderBrowseDlg::DoExecute;
+};
+} // namespace
+
+class FolderBrowseTest : public QObject {
+  Q_OBJECT
+private slots:
+  void init()
+  {
+    m_dialogs = std::make_shared<platform::RecordingDialogs>();
+    platform::Dialogs::setInstance(m_dialogs);
+    QDir(shellTestHome()).mkpath(QStringLiteral("web/site/images"));
+    QDir(shellTestHome()).mkpath(QStringLiteral("web/other"));
+  }
+  void cleanup()
+  {
+    TPTDialog::setModalRunner(nullptr);
+    platform::Dialogs::setInstance(nullptr);
+  }
+
+  void okReturnsTheSelectedFolderAndCancelKeepsTheOld()
+  {
+    TPTFolderBrowseDlg dialog;
+    const QString start = shellTestHome() + QStringLiteral("/web/site");
+    dialog.SetFolderPath(start);
+    QString selectedAtStart;
+    TPTDialog::setModalRunner([&](QDialog& form) {
+      auto& f = static_cast<TPTFrmFolderBrowseDlg&>(form);
+      selectedAtStart = f.PTShellTree1->GetSelectedPath();
+      // The user moves up to "web" and picks "other".
+      QTreeWidgetItem* site = f.PTShellTree1->currentItem();
+      QTreeWidgetItem* other = childNamed(site->parent(), QStringLiteral("other"));
+      f.PTShellTree1->setCurrentItem(other);
+      return int(QDialog::Accepted);
+    });
+    QVERIFY(dialog.Execute());
+    QCOMPARE(selectedAtStart, start);
+    QCOMPARE(dialog.GetFolderPath(), shellTestHome() + QStringLiteral("/web/other"));
+
+    TPTDialog::setModalRunner([&](QDialog& form) {
+      auto& f = static_cast<TPTFrmFolderBrowseDlg&>(form);
+      f.PTShellTree1->setCurrentItem(f.PTShellTree1->RootNode());
+      return int(QDialog::Rejected);
+    });
+    QVERIFY(!dialog.Execute());
+    QCOMPARE(dialog.GetFolderPath(), shellTestHome() + QStringLiteral("/web/other"));
+  }
+
+  void aVirtualFolderIsChosenWithoutAPath()
+  {
+    TPTFolderBrowseDlg dialog;
+    bool deleteOnComputer = true, createOnComputer = true, deleteOnRoot = true,
+         deleteOnFolder = false;
+    TPTDialog::setModalRunner([&](QDialog& form) {
+      auto& f = static_cast<TPTFrmFolderBrowseDlg&>(form);
+      QTreeWidgetItem* root = f.PTShellTree1->RootNode();
+      f.PTShellTree1->setCurrentItem(root);
+      deleteOnRoot = f.DeleteBtn->isEnabled();
+      f.PTShellTree1->setCurrentItem(childNamed(root, QStringLiteral("Home")));
+      f.PTShellTree1->FillNode(f.PTShellTree1->currentItem());
+      f.PTShellTree1->setCurrentItem(
+          childNamed(f.PTShellTree1->currentItem(), QStringLiteral("web")));
+      deleteOnFolder = f.DeleteBtn->isEnabled();
+      f.PTShellTree1->setCurrentItem(childNamed(root, QStringLiteral("Computer")));
+      deleteOnComputer = f.DeleteBtn->isEnabled();
+      createOnComputer = f.CreateBtn->isEnabled();
+      return int(QDialog::Accepted);
+    });
+    QVERIFY(dialog.Execute());
+    QCOMPARE(dialog.GetFolderPath(), QString());
+    QVERIFY(!dialog.Folder().GetIdList().isNil());
+    QVERIFY(!deleteOnRoot);
+    QVERIFY(deleteOnFolder);
+    QVERIFY(!deleteOnComputer);
+    QVERIFY(!createOnComputer);
+  }
+
+  void buttonsFollowTheOptions()
+  {
+    TPTFolderBrowseDlg dialog;
+    bool fourShown = false;
+    TPTDialog::setModalRunner([&](QDialog& form) {
+      auto& f = static_cast<TPTFrmFolderBrowseDlg&>(form);
+      fourShown = !f.OkBtn->isHidden() && !f.CancelBtn->isHidden() && !f.CreateBtn->isHidden() &&
+                  !f.DeleteBtn->isHidden();
+      return int(QDialog::Rejected);
+    });
+    dialog.Execute();
+    QVERIFY(fourShown);
+
+    dialog.Options = 0;
+    QList<QRect> cancelAt, okAt;
+    int panelWidth = 0;
+    bool readOnly = false, menus = true, twoHidden = false;
+    TPTDialog::setModalRunner([&](QDialog& form) {
+      auto& f = static_cast<TPTFrmFolderBrowseDlg&>(form);
+      readOnly = f.PTShellTree1->ReadOnly();
+      menus = f.PTShellTree1->Options() & ptstoContextMenus;
+      f.show(); // a hidden form gets no resize events
+      for (int w : {500, 420}) {
+        f.resize(w, 400);
+        cancelAt.append(f.CancelBtn->geometry());
+        okAt.append(f.OkBtn->geometry());
+      }
+      panelWidth = f.ButtonPanel->width();
+      twoHidden = f.CreateBtn->isHidden() && f.DeleteBtn->isHidden();
+      return int(QDialog::Rejected);
+    });
+    dialog.Execute();
+    QVERIFY(twoHidden);
+    QVERIFY(!readOnly);
+    QVERIFY(!menus);
+    QCOMPARE(panelWidth, 420);
+    QCOMPARE(cancelAt.last().right() + 1, 420 - 4);
+    QCOMPARE(okAt.last().right() + 1, cancelAt.last().left() - 4);
+    QCOMPARE(cancelAt.first().right() + 1, 500 - 4);
+  }
+
+  void sizeAndStateCarryOver()
+  {
+    TPTFolderBrowseDlg dialog;
+    QSize minimum;
+    TPTDialog::setModalRunner([&](QDialog& form) {
+      minimum = form.minimumSize();
+      form.resize(480, 420);
+      return int(QDialog::Rejected);
+    });
+    dialog.Execute();
+    // The minimum tracking size of 366 by 340 is the window with its frame.
+    QCOMPARE(minimum, QSize(358, 313));
+    QCOMPARE(dialog.FormWidth, 480);
+    QCOMPARE(dialog.FormHeight, 420);
+
+    QSize started;
+    TPTDialog::setModalRunner([&](QDialog& form) {
+      started = form.size();
+      form.setWindowState(Qt::WindowMaximized);
+      return int(QDialog::Rejected);
+    });
+    dialog.Execute();
+    QCOMPARE(started, QSize(480, 420));
+    QCOMPARE(dialog.FormWindowState, Qt::WindowMaximized);
+    QCOMPARE(QSize(dialog.FormWidth, dialog.FormHeight), QSize(480, 420));
+  }
+
+  void reentryIsRefused()
+  {
+    TPTFolderBrowseDlg dialog;
+    QString text;
+    dialog.OnInitialized = [&](QWidget*) {
+      try {
+        dialog.Execute();
+      } catch (const std::exception& e) {
+        text = QString::fromStdString(e.what());
+      }
+    };
+    TPTDialog::setModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+    dialog.Execute();
+    QCOMPARE(text, QStringLiteral("TPTFolderBrowseDlg already executing"));
+
+    ExposedDialog exposed;
+    QString second;
+    TPTDialog::setModalRunner([&](QDialog&) {
+      try {
+        exposed.DoExecute();
+      } catch (const std::exception& e) {
+        second = QString::fromStdString(e.what());
+      }
+      return int(QDialog::Rejected);
+    });
+    exposed.Execute();
+    QCOMPARE(second, QStringLiteral("TPTFolderBrowseDlg form already active"));
+    // The flag is cleared afterwards: a later run works.
+    TPTDialog::setModalRunner([](QDialog&) { return int(QDialog::Accepted); });
+    QVERIFY(exposed.Execute());
+  }
+
+  void titleStatusAndSelectionEvents()
+  {
+    TPTFolderBrowseDlg dialog;
+    dialog.Title = QStringLiteral("Copy to");
+    dialog.StatusText = QStringLiteral("Choose a folder");
+    dialog.SetFolderPath(shellTestHome() + QStringLiteral("/web"));
+    QList<QString> selections;
+    dialog.OnSelChange = [&](const IdList& list) { selections.append(PTIdListToPath(list)); };
+    QString caption, status;
+    TPTDialog::setModalRunner([&](QDialog& form) {
+      auto& f = static_cast<TPTFrmFolderBrowseDlg&>(form);
+      caption = f.windowTitle();
+      status = f.StatusTxt->text();
+      return int(QDialog::Rejected);
+    });
+    dialog.Execute();
+    QCOMPARE(caption, QStringLiteral("Copy to"));
+    QCOMPARE(status, QStringLiteral("Choose a folder"));
+    QVERIFY(selections.contains(shellTestHome() + QStringLiteral("/web")));
+  }
+
+  void anUnparsablePathNamesTheDesktop()
+  {
+    TPTFolderBrowseDlg dialog;
+    dialog.SetFolderPath(QStringLiteral("/no/such/folder/here"));
+    QVERIFY(dialog.Folder().GetIdList().isNil());
+    QCOMPARE(dialog.GetFolderPath(), shellTestHome() + QStringLiteral("/Desktop"));
+  }
+
+private:
+  std::shared_ptr<platform::RecordingDialogs> m_dialogs;
+};
+
+VELMISH_SHELL_TEST_MAIN(FolderBrowseTest)
+#include "FolderBrowseTest.moc"
