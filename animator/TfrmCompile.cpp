@@ -1,0 +1,244 @@
+#include "animator/TfrmCompile.h"
+
+#include "animator/AnimFiles.h"
+#include "animator/TfrmAnimator.h"
+#include "common/HostLink.h"
+#include "common/PathUtils.h"
+#include "common/RecentFiles.h"
+#include "platform/Dialogs.h"
+#include "platform/Registry.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+namespace {
+
+QString defaultBrowse(QWidget* parent, const QString& start)
+{
+  return platform::Dialogs::instance().existingFolder(parent, QStringLiteral("Browse for Folder"),
+                                                      start);
+}
+
+TfrmCompile::FolderBrowser& folderBrowser()
+{
+  static TfrmCompile::FolderBrowser browser = defaultBrowse;
+  return browser;
+}
+
+QPushButton* bitmapButton(QWidget* parent, const QString& glyph, const QString& hint, int x, int y)
+{
+  auto* b = new QPushButton(parent);
+  b->setGeometry(x, y, 40, 36);
+  QPixmap pixmap;
+  LoadGlyph(pixmap, glyph);
+  b->setIcon(QIcon(pixmap));
+  b->setIconSize(QSize(24, 24));
+  b->setToolTip(hint);
+  return b;
+}
+
+} // namespace
+
+void TfrmCompile::setFolderBrowser(FolderBrowser browser)
+{
+  folderBrowser() = browser ? std::move(browser) : FolderBrowser(defaultBrowse);
+}
+
+TfrmCompile::TfrmCompile(TfrmAnimator* animator) : QDialog(nullptr), m_animator(animator)
+{
+  setWindowTitle(QStringLiteral("Compile Java Animation"));
+  setFixedSize(470, 380);
+
+  txtHTML = new QPlainTextEdit(this);
+  txtHTML->setGeometry(8, 8, 454, 150);
+  txtHTML->setReadOnly(true);
+  txtHTML->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  txtHTML->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+  auto* GroupBox1 = new QGroupBox(
+      QStringLiteral("In Which Remote Directory Will Your Animation Images Be Stored ?"), this);
+  GroupBox1->setGeometry(8, 164, 454, 112);
+  rbSameDir = new QRadioButton(QStringLiteral("Same directory as my HTML page."), GroupBox1);
+  rbSameDir->setGeometry(10, 20, 430, 20);
+  rbOtherDir =
+      new QRadioButton(QStringLiteral("A different directory (please specify)"), GroupBox1);
+  rbOtherDir->setGeometry(10, 42, 250, 20);
+  txtDir = new QLineEdit(GroupBox1);
+  txtDir->setGeometry(262, 42, 180, 21);
+  txtDir->setVisible(false);
+  rbRelative = new QRadioButton(
+      QStringLiteral("A relative directory that matches the structure on my computer."), GroupBox1);
+  rbRelative->setGeometry(10, 66, 430, 20);
+
+  btnOut = bitmapButton(this, QStringLiteral("compile"), QStringLiteral("Send the HTML to Tandril"),
+                        8, 284);
+  btnOut->setEnabled(false);
+  btnCopyFiles = bitmapButton(
+      this, QStringLiteral("copyimage"),
+      QStringLiteral("Copy image,sound and class files to a single directory"), 56, 284);
+  chkCopyAllFiles = new QCheckBox(QStringLiteral("Copy all files for this animation"), this);
+  chkCopyAllFiles->setGeometry(104, 284, 300, 20);
+  chkCopyAllFiles->setToolTip(
+      QStringLiteral("Copy all your images, soundtracks and Java Classes.  If unselected then only "
+                     "the class files are copied."));
+  lblCopyHeading = new QLabel(QStringLiteral("Copy Class Files To"), this);
+  lblCopyHeading->setGeometry(104, 306, 200, 18);
+  txtCopyDir = new QLineEdit(this);
+  txtCopyDir->setGeometry(104, 326, 330, 21);
+  btnBrowseDir = new QToolButton(this);
+  btnBrowseDir->setGeometry(438, 325, 24, 23);
+  btnBrowseDir->setText(QStringLiteral("..."));
+  auto* close = new QPushButton(QStringLiteral("Close"), this);
+  close->setGeometry(382, 352, 80, 24);
+  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+  connect(rbSameDir, &QRadioButton::clicked, this, [this] { rbSameDirClick(); });
+  connect(rbOtherDir, &QRadioButton::clicked, this, [this] { rbOtherDirClick(); });
+  connect(rbRelative, &QRadioButton::clicked, this, [this] { rbRelativeClick(); });
+  connect(txtDir, &QLineEdit::textChanged, this, [this] { txtDirChange(); });
+  connect(txtHTML, &QPlainTextEdit::textChanged, this, [this] { txtHTMLChange(); });
+  connect(btnOut, &QPushButton::clicked, this, [this] { btnOutClick(); });
+  connect(btnCopyFiles, &QPushButton::clicked, this, [this] { btnCopyFilesClick(); });
+  connect(btnBrowseDir, &QToolButton::clicked, this, [this] { btnBrowseDirClick(); });
+  connect(chkCopyAllFiles, &QCheckBox::toggled, this, [this] { chkCopyAllFilesClick(); });
+
+  // FormCreate
+  rbSameDir->setChecked(true);
+  rbSameDirClick();
+  const QString doc = hostDocumentName();
+  if (!doc.isEmpty()) {
+    txtCopyDir->setText(QFileInfo(doc).absolutePath() + QLatin1Char('/'));
+  } else if (m_animator->AnimatorRegistry()) {
+    txtCopyDir->setText(m_animator->AnimatorRegistry()->ReadString(
+        QString(), QStringLiteral("Copy Files To"), QString()));
+  }
+}
+
+TfrmCompile::~TfrmCompile()
+{
+  if (m_animator->AnimatorRegistry())
+    m_animator->AnimatorRegistry()->WriteString(QString(), QStringLiteral("Copy Files To"),
+                                                txtCopyDir->text());
+}
+
+QString TfrmCompile::hostDocumentName() const
+{
+  if (!hostlink::HostEditor())
+    return {};
+  const QString name =
+      hostlink::HostEditor()->call(QStringLiteral("currentdocname"), {}).toString();
+  return name == QLatin1String("error") ? QString() : name;
+}
+
+void TfrmCompile::rebuildTag()
+{
+  txtHTML->setPlainText(m_animator->BuildAppletTag(ImageListText));
+}
+
+void TfrmCompile::rbSameDirClick()
+{
+  ImageListText = m_animator->BuildImageList(0, QString());
+  txtDir->setVisible(false);
+  rebuildTag();
+}
+
+void TfrmCompile::rbOtherDirClick()
+{
+  txtDir->setVisible(true);
+  if (!txtDir->text().isEmpty()) {
+    ImageListText = m_animator->BuildImageList(1, txtDir->text());
+    rebuildTag();
+  }
+  txtDir->setFocus();
+}
+
+void TfrmCompile::txtDirChange()
+{
+  ImageListText = m_animator->BuildImageList(1, txtDir->text());
+  rebuildTag();
+}
+
+void TfrmCompile::rbRelativeClick()
+{
+  txtDir->setVisible(false);
+  const QString doc = hostDocumentName();
+  if (doc.isEmpty())
+    platform::Dialogs::instance().showMessage(
+        QStringLiteral("For a proper set of relative directories to be worked out you must have a "
+                       "saved document open in Tandril4.  In the meantime the Quorvane will "
+                       "display absolute references to your graphics."));
+  ImageListText = m_animator->BuildImageList(2, doc);
+  rebuildTag();
+}
+
+void TfrmCompile::txtHTMLChange()
+{
+  btnOut->setEnabled(!txtHTML->toPlainText().isEmpty());
+}
+
+void TfrmCompile::btnOutClick()
+{
+  if (hostlink::SendHostText(txtHTML->toPlainText(), 1, true))
+    platform::Dialogs::instance().showMessage(
+        QStringLiteral("Java animation code copied to Tandril."));
+  else
+    platform::Dialogs::instance().showMessage(
+        QStringLiteral("There is no open document in Tandril for the Animator to write to.  Please "
+                       "create or open a document before compiling again."));
+}
+
+void TfrmCompile::btnCopyFilesClick()
+{
+  QString dir = txtCopyDir->text();
+  if (!QFileInfo(dir).isDir()) {
+    if (ConfirmYesNo(QStringLiteral("The directory ") + dir +
+                     QStringLiteral(" does not exist.  Create it now ?"))) {
+      if (!QDir().mkpath(dir))
+        throw std::runtime_error(
+            QStringLiteral("Unable to create directory %1").arg(dir).toStdString());
+    } else {
+      dir = JoinPath(GetAppDataFolder(), QStringLiteral("AnimFiles"));
+    }
+  }
+  if (!ConfirmYesNo(QStringLiteral("This procedure will copy the files you are using into ") + dir +
+                    QStringLiteral(".  Would you like to proceed with this operation ?")))
+    return;
+  try {
+    const animator::CopyResult r =
+        animator::CopyAnimationFiles(m_animator->CurrentSettings(), dir,
+                                     chkCopyAllFiles->isChecked(), animator::ClassesFolder());
+    platform::Dialogs::instance().showMessage(animator::CopyReport(r, dir));
+  } catch (const std::exception& e) {
+    platform::Dialogs::instance().showMessage(
+        QStringLiteral("An error occurred while copying your files.\r\n\r\n") +
+        QString::fromStdString(e.what()));
+  }
+}
+
+void TfrmCompile::btnBrowseDirClick()
+{
+  const QString text = txtCopyDir->text();
+  const qsizetype cut =
+      std::max(text.lastIndexOf(QLatin1Char('/')), text.lastIndexOf(QLatin1Char('\\')));
+  QString start = cut >= 0 ? text.left(cut + 1) : QString();
+  if (!QFileInfo(start).isDir())
+    start = GetAppDataFolder();
+  const QString chosen = folderBrowser()(this, start);
+  // A virtual place with no folder on disk gives nothing to copy into.
+  if (!chosen.isEmpty())
+    txtCopyDir->setText(chosen);
+}
+
+void TfrmCompile::chkCopyAllFilesClick()
+{
+  lblCopyHeading->setText(chkCopyAllFiles->isChecked() ? QStringLiteral("Copy All Files To")
+                                                       : QStringLiteral("Copy Class Files To"));
+}

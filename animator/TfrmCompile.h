@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+class TfrmAnimator;
+
+// The compile dialog: shows the applet tag in the reference form the user
+// picks, sends it into the host's document and copies the animation's files
+// into one folder.
+class TfrmCompile : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit TfrmCompile(TfrmAnimator* animator);
+  ~TfrmCompile() override;
+
+  // Picks a folder starting at start; "" when cancelled or when the choice
+  // is no folder on disk.
+  using FolderBrowser = std::function<QString(QWidget* parent, const QString& start)>;
+  static void setFolderBrowser(FolderBrowser browser); // nullptr restores the default
+
+  QString ImageListText;
+
+  void rbSameDirClick();
+  void rbOtherDirClick();
+  void txtDirChange();
+  void rbRelativeClick();
+  void txtHTMLChange();
+  void btnOutClick();
+  void btnCopyFilesClick();
+  void btnBrowseDirClick();
+  void chkCopyAllFilesClick();
+
+  QPlainTextEdit* txtHTML = nullptr;
+  QRadioButton *rbSameDir = nullptr, *rbOtherDir = nullptr, *rbRelative = nullptr;
+  QLineEdit* txtDir = nullptr;
+  QPushButton *btnOut = nullptr, *btnCopyFiles = nullptr;
+  QCheckBox* chkCopyAllFiles = nullptr;
+  QLabel* lblCopyHeading = nullptr;
+  QLineEdit* txtCopyDir = nullptr;
+  QToolButton* btnBrowseDir = nullptr;
+
+private:
+  void rebuildTag();
+  QString hostDocumentName() const;
+
+  TfrmAnimator* m_animator;
+};
