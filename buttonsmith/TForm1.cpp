@@ -407,6 +407,7 @@ void TForm1::buildResizePage()
   chkProp->setGeometry(125, 19, 100, 18);
   chkProp->setChecked(true);
   SetControlTag(chkProp, 0);
+  chkProp->installEventFilter(this);
   btnResizeOk = new QPushButton(u"Resize"_s, tabResize);
   btnResizeOk->setGeometry(320, 40, 75, 25);
   btnResizeOk->setDefault(true);
@@ -431,7 +432,9 @@ void TForm1::buildBevelPage()
   // Changed only by its arrows.
   spnBevelWidth->findChild<QLineEdit*>()->setReadOnly(true);
   SetControlTag(spnBevelWidth, 12);
+  SetControlTag(spnBevelWidth->findChild<QLineEdit*>(), 12);
   spnBevelWidth->installEventFilter(this);
+  spnBevelWidth->findChild<QLineEdit*>()->installEventFilter(this);
   label(tabBevel, u"Border Color"_s, 110, 10);
   lblBorderColor = swatch(tabBevel, 110, 27, 25, 25);
   setSwatchColour(lblBorderColor, m_borderColour);
@@ -481,9 +484,9 @@ void TForm1::buildCompressPage()
   Panel1->setGeometry(76, 0, 334, 44);
   Panel1->setAutoFillBackground(true);
   label(Panel1, u"Original:"_s, 2, 2);
-  lblOrigSize = label(Panel1, QString(), 62, 2, 80);
+  lblOrigSize = label(Panel1, QString(), 72, 2, 76);
   label(Panel1, u"Compressed:"_s, 2, 22);
-  lblCompSize = label(Panel1, QString(), 62, 22, 80);
+  lblCompSize = label(Panel1, QString(), 72, 22, 76);
   MouseTrackBar1 = new TMouseTrackBar(Qt::Horizontal, Panel1);
   MouseTrackBar1->setGeometry(150, 0, 180, 22);
   MouseTrackBar1->setRange(0, 95);
@@ -891,7 +894,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::resizeEvent(QResizeEvent* event)
 {
   TGradientForm::resizeEvent(event);
-  if (pnlBottom)
+  if (PageControl1)
     FormResize();
 }
 

@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -147,7 +148,15 @@ void TestButtonsmith::loadSizes()
   QFETCH(int, height);
   QFETCH(bool, loads);
   Editor e;
+  // Before the first picture only Open, the File menu and Help work.
+  QVERIFY(!e.form->mnuEffects->menuAction()->isVisible());
+  QVERIFY(e.form->btnLoad1->isEnabled());
+  QVERIFY(!e.form->btnCrop1->isEnabled());
+  QVERIFY(!e.form->btnRestore1->isEnabled());
   QVERIFY(e.load("first.bmp", quarters(100, 50)));
+  QVERIFY(e.form->mnuEffects->menuAction()->isVisible());
+  QVERIFY(e.form->btnCrop1->isEnabled());
+  QVERIFY(e.form->btnRestore1->isEnabled());
   const QString first = e.form->sourceFileName();
   e.dialogs->calls.clear();
 
@@ -338,6 +347,46 @@ void TestButtonsmith::textBoxStaysInsideThePicture()
   box = e.form->textBox();
   QCOMPARE(darkPixels(e.form->viewImage(), QRect(0, 0, 50, 20)), 0);
   QVERIFY(darkPixels(e.form->viewImage(), box) > 0);
+}
+
+void TestButtonsmith::fontSizesAndStyles()
+{
+  Editor e;
+  QVERIFY(e.load("pic.bmp", solid(200, 100, Qt::white)));
+  e.form->btnText1->click();
+  e.form->txtText->setText("Aa");
+  // Sizes are fixed as at 96 DPI, whatever the picture's resolution.
+  QCOMPARE(e.form->viewFont().pixelSize(), 27);
+  QCOMPARE(e.form->viewFont().family(), QFont(e.form->cmbFontList->currentText()).family());
+  e.form->cmbFontSize->setCurrentText("12");
+  QCOMPARE(e.form->viewFont().pixelSize(), 16);
+  e.form->btnBold->click();
+  e.form->btnUnderline->click();
+  QVERIFY(e.form->viewFont().bold());
+  QVERIFY(e.form->viewFont().underline());
+  e.form->btnBold->click();
+  QVERIFY(!e.form->viewFont().bold());
+  QVERIFY(e.form->viewFont().underline());
+  // An empty size is skipped until a number is typed.
+  e.dialogs->calls.clear();
+  e.form->cmbFontSize->setCurrentText("");
+  QVERIFY(e.dialogs->calls.isEmpty());
+  QCOMPARE(e.form->viewFont().pixelSize(), 16);
+  // The text colour comes from the swatch's dialog, which starts at it.
+  QColor offered;
+  e.form->chooseColour = [&offered](const QColor& initial) -> std::optional<QColor> {
+    offered = initial;
+    return QColor(255, 0, 0);
+  };
+  e.form->cmbFontSize->setCurrentText("28");
+  e.form->lblColourClick();
+  QCOMPARE(offered, QColor(Qt::black));
+  const QImage view = e.form->viewImage();
+  int red = 0;
+  for (int y = 0; y < view.height(); ++y)
+    for (int x = 0; x < view.width(); ++x)
+      red += view.pixel(x, y) == qRgb(255, 0, 0);
+  QVERIFY(red > 10);
 }
 
 // --- Resize, fade, crop ------------------------------------------------------------
@@ -827,6 +876,31 @@ void TestButtonsmith::undoWithOneStepGoesBackToTheOriginal()
   // With no step at all it is the original again.
   e.form->UndoLast();
   QCOMPARE(e.form->viewImage(), quarters(100, 50));
+}
+
+void TestButtonsmith::whatsThisShowsTheControlsTopic()
+{
+  Editor e;
+  auto& help = platform::HelpEngine::instance();
+  help.clearRequests();
+  e.dialogs->answers.push_back(0);
+  QVERIFY(QTest::qWaitForWindowExposed(e.form.get()));
+  QTest::mouseClick(e.form->btnLoad1, Qt::RightButton, {}, QPoint(5, 5));
+  QCOMPARE(e.kinds(), QStringList{"popupMenu"});
+  QCOMPARE(e.dialogs->calls.first().items, QStringList{"What's This?"});
+  QCOMPARE(e.dialogs->calls.first().pos, e.form->btnLoad1->mapToGlobal(QPoint(7, 7)));
+  QCOMPARE(help.requests().size(), 1);
+  QVERIFY2(help.requests().first().endsWith("howtobs 3"), qPrintable(help.requests().first()));
+  QVERIFY(help.helpFile().endsWith("/Bsmith.hlp>concepbs"));
+  // Every tagged control has its topic in the help folder.
+  const QString folder = help.helpFolder(help.helpFile());
+  QVERIFY(!folder.isEmpty());
+  for (int tag : {0, 1, 2, 3, 5, 6, 7, 8, 11, 12, 14, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31})
+    QVERIFY2(QFile::exists(folder + QString("/%1.htm").arg(tag)), qPrintable(QString::number(tag)));
+  // A plain click is no request for help.
+  e.dialogs->calls.clear();
+  QTest::mouseClick(e.form->txtText, Qt::LeftButton);
+  QVERIFY(e.dialogs->calls.isEmpty());
 }
 
 void TestButtonsmith::closingAsksAndRemovesWorkFiles()

@@ -28,6 +28,7 @@ private slots:
   void captionBandFollowsTheText();
   void captionBandStaysInsideTheView();
   void textBoxStaysInsideThePicture();
+  void fontSizesAndStyles();
 
   // resize, fade, crop
   void proportionalResize_data();
@@ -51,6 +52,7 @@ private slots:
   // undo list and closing
   void undoListRestoresAndDeletesSnapshots();
   void undoWithOneStepGoesBackToTheOriginal();
+  void whatsThisShowsTheControlsTopic();
   void closingAsksAndRemovesWorkFiles();
 
   // the program itself
