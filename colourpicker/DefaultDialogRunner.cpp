@@ -1,6 +1,7 @@
+#include "colourpicker/ColorPicker.h"
 #include "colourpicker/VelmColourPicker.h"
 
 TVelmColourPicker::DialogRunner TVelmColourPicker::defaultDialogRunner()
 {
-  return {};
+  return &RunColourPickerDialog;
 }
