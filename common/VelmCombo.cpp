@@ -5,9 +5,13 @@
 #include "platform/Dialogs.h"
 #include "platform/SettingsStore.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 namespace {
 constexpr char16_t kBackspace = 8;
@@ -90,10 +94,43 @@ QStringList CommaTextToList(const QString& text)
 }
 
 // ---------------------------------------------------------------------------
+// Plain drop-down lists
+
+namespace {
+
+// The application's style, except that a combo's list drops down as a list.
+class PlainListStyle : public QProxyStyle {
+public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override
+  {
+    if (hint == SH_ComboBox_Popup)
+      return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+} // namespace
+
+void UsePlainDropDownList(QComboBox* combo)
+{
+  // One style for every combo, made on first use from the application's
+  // style, and freed with the application.
+  static QPointer<QStyle> style;
+  if (!style) {
+    style = new PlainListStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(qApp);
+  }
+  combo->setStyle(style);
+}
+
+// ---------------------------------------------------------------------------
 // The control
 
 TVelmCombo::TVelmCombo(QWidget* parent) : QComboBox(parent)
 {
+  UsePlainDropDownList(this);
   setEditable(true);
   // The control decides what is added, not the combo box.
   setInsertPolicy(QComboBox::NoInsert);

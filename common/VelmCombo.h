@@ -16,6 +16,11 @@ QString ListToCommaText(const QStringList& list);
 // Reading splits the same way; a blank outside quotes also ends an entry.
 QStringList CommaTextToList(const QString& text);
 
+// Makes the combo's list drop below it as a plain list, as the system's
+// lists do, also where the style would lay a menu over the box (a menu of
+// one entry then shows as a single row between scroll arrows).
+void UsePlainDropDownList(QComboBox* combo);
+
 enum TVelmComboOption : unsigned {
   scAddOnExit = 0x1,
   scAddOnCR = 0x2,

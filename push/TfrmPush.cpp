@@ -100,10 +100,12 @@ void setupNumber(TVelmEdit* edit, int max)
 
 // Single-line labels keep their place; where the screen's font runs wider
 // than the one the form was laid out for, a label is drawn condensed rather
-// than cut off.
-void fitLabels(QWidget* form)
+// than cut off (except on the page that lays itself out).
+void fitLabels(QWidget* form, const QWidget* except)
 {
   for (QLabel* label : form->findChildren<QLabel*>()) {
+    if (except->isAncestorOf(label))
+      continue;
     if (label->wordWrap() || label->text().isEmpty())
       continue;
     if (label->fontMetrics().horizontalAdvance(label->text()) <= label->width())
@@ -134,6 +136,8 @@ TfrmPush::TfrmPush(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
   setupList(u.cmbIEIcon, u"IEIcon"_s);
   setupList(u.cmbIEPicture, u"IEPicture"_s);
   setupList(u.cmbNetscapePicture, u"NetscapePicture"_s);
+  UsePlainDropDownList(u.cmbNetscapeUpdate);
+  UsePlainDropDownList(u.cmbNetscapeDisplay);
   setupNumber(u.editPCSchedule, 744);
   setupNumber(u.editNetscapeDownload, 99);
   u.editFinishIE->setBackgroundRole(QPalette::Button);
@@ -144,7 +148,7 @@ TfrmPush::TfrmPush(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     edit->setPalette(p);
   }
   u.Label4->setText(u"(for example "_s + push::ExamplePointCastAddress + u")"_s);
-  fitLabels(this);
+  fitLabels(this, u.tabFinish); // the finish page is laid out for its font
   u.btnIEChannel->setIcon(glyphIcon(u"BrowseGlyph"_s));
   u.btnPCFile->setIcon(glyphIcon(u"BrowseGlyph"_s));
 
@@ -430,6 +434,53 @@ void TfrmPush::LoadFinalPage()
     u.lblFinish2->hide();
   }
   u.lblNetscapeFile->setVisible(netscapeChosen());
+  layOutFinishPage();
+}
+
+void TfrmPush::layOutFinishPage()
+{
+  // The page's texts stacked for the font in use: every item keeps the
+  // place it was given where the font allows, and moves down where the text
+  // above it needs the room. A label too long for its line wraps rather
+  // than shrinks, so every label reads at the page's size.
+  auto& u = *m_ui;
+  struct Item {
+    QWidget* widget;
+    int top;   // the place it was given
+    int space; // room kept under the item above
+  };
+  const Item items[] = {
+      {u.lblFinish1, 12, 0},
+      {u.lblFinish2, 56, 4},
+      {u.lblJava1, 56, 4},
+      {u.lblIEFile, u.lblIEFile->y(), 6},
+      {u.editFinishIE, u.lblIEFile->y() + 16, 1},
+      {u.lblPCFile, u.lblPCFile->y(), 6},
+      {u.editFinishPC, u.lblPCFile->y() + 16, 1},
+      {u.lblNetscapeFile, 218, 6},
+  };
+  int bottom = 0;
+  for (const Item& item : items) {
+    QWidget* w = item.widget;
+    if (w->isHidden())
+      continue;
+    int height = w->height();
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      label->setWordWrap(true);
+      height = label->heightForWidth(label->width());
+    }
+    const int top = std::max(item.top, bottom + item.space);
+    w->setGeometry(w->x(), top, w->width(), height);
+    bottom = top + height;
+  }
+  // A font too large for the page makes the form taller, never the text
+  // smaller.
+  const int excess = bottom + 4 - u.pageMain->height();
+  if (excess > 0) {
+    setFixedSize(width(), height() + excess);
+    u.pageMain->resize(u.pageMain->width(), u.pageMain->height() + excess);
+    u.panFooter->move(u.panFooter->x(), u.panFooter->y() + excess);
+  }
 }
 
 // ---------------------------------------------------------------- viewers

@@ -73,6 +73,9 @@ public:
   void AppMessage(quint32 message, bool& handled);
 
   void LoadFinalPage();
+  // Stacks the finish page's texts for the font in use (after LoadFinalPage
+  // placed them).
+  void layOutFinishPage();
   // Finish: true when every chosen viewer was generated and the links were
   // handed to the host.
   bool GenerateChannels();

@@ -332,19 +332,36 @@ private slots:
     QCOMPARE(u.editFinishIE->isHidden(), ieTop < 0);
     QCOMPARE(u.lblPCFile->isHidden(), pcTop < 0);
     QCOMPARE(u.editFinishPC->isHidden(), pcTop < 0);
+    // Each pair stands where it was placed, or lower where the font needs
+    // the room above it.
     if (ieTop >= 0) {
-      QCOMPARE(u.lblIEFile->y(), ieTop);
-      QCOMPARE(u.editFinishIE->y(), ieTop + 16);
+      QVERIFY(u.lblIEFile->y() >= ieTop);
+      QVERIFY(u.editFinishIE->y() >= ieTop + 16);
       QCOMPARE(u.editFinishIE->text(), QString("/srv/web/iechannel.cdf"));
     }
     if (pcTop >= 0) {
-      QCOMPARE(u.lblPCFile->y(), pcTop);
-      QCOMPARE(u.editFinishPC->y(), pcTop + 16);
+      QVERIFY(u.lblPCFile->y() >= pcTop);
+      QVERIFY(u.editFinishPC->y() >= pcTop + 16);
       QCOMPARE(u.editFinishPC->text(), QString("/srv/web/pc channel.cdf"));
     }
     QCOMPARE(u.lblJava1->isHidden(), !java);
     QCOMPARE(u.lblFinish2->isHidden(), java);
     QCOMPARE(u.lblNetscapeFile->isHidden(), !ns);
+    checkFinishPageReads();
+  }
+
+  // With a wider font than the page was drawn for, the texts still read at
+  // one size and stay clear of each other.
+  void finishPageWithWideFont()
+  {
+    openShown();
+    QFont wide = m_form->font();
+    wide.setPointSizeF(wide.pointSizeF() * 1.5);
+    m_form->setFont(wide);
+    goTo(Page::Finish);
+    checkFinishPageReads();
+    QVERIFY(ui().panFooter->geometry().top() >= ui().pageMain->geometry().bottom());
+    QCOMPARE(m_form->height(), ui().panFooter->geometry().bottom() + 1);
   }
 
   void missingValue_data()
@@ -726,6 +743,28 @@ private slots:
 
 private:
   void open() { m_form = std::make_unique<TfrmPush>(); }
+  // Every shown text of the finish page in its full height, in the page's
+  // own font, below the one above it and inside the page.
+  void checkFinishPageReads()
+  {
+    auto& u = ui();
+    const QList<QWidget*> order{u.lblFinish1,   u.lblFinish2, u.lblJava1,     u.lblIEFile,
+                                u.editFinishIE, u.lblPCFile,  u.editFinishPC, u.lblNetscapeFile};
+    int bottom = 0;
+    for (QWidget* w : order) {
+      if (w->isHidden())
+        continue;
+      QVERIFY2(w->y() >= bottom, qPrintable(w->objectName()));
+      bottom = w->geometry().bottom() + 1;
+      QVERIFY2(bottom <= u.pageMain->height(), qPrintable(w->objectName()));
+      if (auto* label = qobject_cast<QLabel*>(w)) {
+        QCOMPARE(label->font(), u.tabFinish->font());
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(w->objectName()));
+      }
+    }
+  }
+
   void openShown()
   {
     open();

@@ -4,8 +4,10 @@
 #include "platform/Dialogs.h"
 #include "platform/SettingsStore.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -46,6 +48,8 @@ private slots:
   void writeNeedsPathAndValue_data();
   void writeNeedsPathAndValue();
   void saveToRegistryIgnoresRegStore();
+  void oneEntryDropsDownAsAList_data();
+  void oneEntryDropsDownAsAList();
 
 private:
   std::shared_ptr<platform::RecordingDialogs> m_dialogs;
@@ -342,6 +346,44 @@ void VelmComboTest::saveToRegistryIgnoresRegStore()
   combo.setRegValue("Sites");
   combo.SaveToRegistry();
   QCOMPARE(stored("Sites"), QStringLiteral("http://a.com/,"));
+}
+
+// A list of one entry opens below the box as a plain list, its row shown
+// whole, for the remembered-entries combo and for a fixed-choice list.
+void VelmComboTest::oneEntryDropsDownAsAList_data()
+{
+  QTest::addColumn<bool>("editable");
+  QTest::newRow("remembered entries") << true;
+  QTest::newRow("fixed choices") << false;
+}
+void VelmComboTest::oneEntryDropsDownAsAList()
+{
+  QFETCH(bool, editable);
+  QWidget window;
+  window.resize(300, 200);
+  QComboBox* combo = nullptr;
+  if (editable) {
+    combo = new TVelmCombo(&window);
+  } else {
+    combo = new QComboBox(&window);
+    UsePlainDropDownList(combo);
+  }
+  combo->addItem("http://www.example.com/");
+  combo->setCurrentIndex(0);
+  combo->setGeometry(10, 10, 200, 21);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  combo->showPopup();
+  QWidget* popup = combo->view()->window();
+  QTRY_VERIFY(popup->isVisible());
+  QVERIFY(popup != &window);
+  // Below the box, not laid over it as a menu.
+  QVERIFY(popup->geometry().top() >= combo->mapToGlobal(QPoint(0, combo->height())).y() - 1);
+  // The one row fits: nothing to scroll.
+  const QRect row = combo->view()->visualRect(combo->model()->index(0, 0));
+  QVERIFY(combo->view()->viewport()->rect().contains(row));
+  QCOMPARE(combo->view()->verticalScrollBar()->maximum(), 0);
+  combo->hidePopup();
 }
 
 VELMISH_TEST_MAIN(VelmComboTest)
