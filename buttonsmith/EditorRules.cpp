@@ -61,4 +61,18 @@ HandleZone HandleZoneAt(int x, int y, int fw, int fh)
   return {QStringLiteral("E"), Qt::SizeHorCursor};
 }
 
+bool DragSpan(int& start, int& length, int p, int limit, bool nearEdge, bool farEdge)
+{
+  if (nearEdge && length - p >= kMinFrame && start + p >= 0) {
+    start += p;
+    length -= p;
+    return true;
+  }
+  if (farEdge && p >= kMinFrame && start + p <= limit) {
+    length = p;
+    return true;
+  }
+  return false;
+}
+
 } // namespace buttonsmith

@@ -40,4 +40,11 @@ HandleZone HandleZoneAt(int x, int y, int fw, int fh);
 // The smallest frame the handles leave.
 constexpr int kMinFrame = 10;
 
+// One axis of a handle drag on the crop frame: start and length are the
+// frame's on that axis, p the mouse's position within the frame, limit the
+// picture's size. Dragging the near edge moves it to p, dragging the far
+// edge makes the length p; the frame keeps at least kMinFrame and stays on
+// the picture. True when the frame changed.
+bool DragSpan(int& start, int& length, int p, int limit, bool nearEdge, bool farEdge);
+
 } // namespace buttonsmith

@@ -855,7 +855,8 @@ void TForm1::btnSaveAsClick()
 
 bool TForm1::FormCloseQuery()
 {
-  if (m_actions.isEmpty())
+  // A change not yet recorded as a step (text being typed) counts too.
+  if (m_actions.isEmpty() && !m_changed)
     return true;
   const int answer = platform::Dialogs::instance().messageDlg(
       u"Save file?"_s, platform::MsgDlgType::Confirmation,
@@ -1285,33 +1286,20 @@ void TForm1::shape2MouseMove(int x, int y)
     return;
 
   const QString& z = m_zone;
-  if (z == u"NW" || z == u"W" || z == u"SW") {
-    const int left = m_shape2.left() + x;
-    if (fw - x >= kMinFrame && left >= 0) {
-      m_shape2.setLeft(left);
-      lblCLeft->setText(QString::number(m_shape2.left()));
-      lblCWidth->setText(QString::number(m_shape2.width()));
-    }
+  int left = m_shape2.left(), width = fw, top = m_shape2.top(), height = fh;
+  if (DragSpan(left, width, x, m_w, z == u"NW" || z == u"W" || z == u"SW",
+               z == u"NE" || z == u"E" || z == u"SE")) {
+    m_shape2.setLeft(left);
+    m_shape2.setWidth(width);
+    lblCLeft->setText(QString::number(left));
+    lblCWidth->setText(QString::number(width));
   }
-  if (z == u"NE" || z == u"E" || z == u"SE") {
-    if (x >= kMinFrame && m_shape2.left() + x <= m_w) {
-      m_shape2.setWidth(x);
-      lblCWidth->setText(QString::number(m_shape2.width()));
-    }
-  }
-  if (z == u"NW" || z == u"N" || z == u"NE") {
-    const int top = m_shape2.top() + y;
-    if (fh - y >= kMinFrame && top >= 0) {
-      m_shape2.setTop(top);
-      lblCTop->setText(QString::number(m_shape2.top()));
-      lblCheight->setText(QString::number(m_shape2.height()));
-    }
-  }
-  if (z == u"SW" || z == u"S" || z == u"SE") {
-    if (y >= kMinFrame && m_shape2.top() + y <= m_h) {
-      m_shape2.setHeight(y);
-      lblCheight->setText(QString::number(m_shape2.height()));
-    }
+  if (DragSpan(top, height, y, m_h, z == u"NW" || z == u"N" || z == u"NE",
+               z == u"SW" || z == u"S" || z == u"SE")) {
+    m_shape2.setTop(top);
+    m_shape2.setHeight(height);
+    lblCTop->setText(QString::number(top));
+    lblCheight->setText(QString::number(height));
   }
   if (m_shape2.left() < 0 && m_shape2.width() <= -m_shape2.left())
     m_shape2.moveLeft(1);

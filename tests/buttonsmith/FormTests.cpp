@@ -907,6 +907,16 @@ void TestButtonsmith::closingAsksAndRemovesWorkFiles()
 {
   Editor e;
   QVERIFY(e.load("pic.bmp", quarters(100, 50)));
+  QVERIFY(e.form->FormCloseQuery());
+  // Text typed but not yet a step is work too.
+  e.form->btnText1->click();
+  e.form->txtText->setText("Hi");
+  QVERIFY(e.form->actions().isEmpty());
+  e.dialogs->answers.push_back(int(platform::mrCancel));
+  QVERIFY(!e.form->FormCloseQuery());
+  QCOMPARE(e.dialogs->texts(), QStringList{"Save file?"});
+  e.form->txtText->clear();
+
   e.resizeStep(50, 25);
   e.form->btnSave1->click();
   e.form->btnResize1->click();
