@@ -42,6 +42,34 @@ enum TBrushStyle : unsigned char {
 };
 enum TFontPitch : unsigned char { fpDefault, fpVariable, fpFixed };
 
+// Grid options, numbered as the stored forms number them.
+enum TGridOption : unsigned {
+  goFixedVertLine = 1u << 0,
+  goFixedHorzLine = 1u << 1,
+  goVertLine = 1u << 2,
+  goHorzLine = 1u << 3,
+  goRangeSelect = 1u << 4,
+  goDrawFocusSelected = 1u << 5,
+  goRowSizing = 1u << 6,
+  goColSizing = 1u << 7,
+  goRowMoving = 1u << 8,
+  goColMoving = 1u << 9,
+  goEditing = 1u << 10,
+  goTabs = 1u << 11,
+  goRowSelect = 1u << 12,
+  goAlwaysShowEditor = 1u << 13,
+  goThumbTracking = 1u << 14,
+};
+using TGridOptions = unsigned;
+constexpr int GridOptionCount = 15;
+constexpr TGridOptions DefaultGridOptions =
+    goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
+
+enum TGridDrawStateFlag : unsigned { gdSelected = 1u, gdFocused = 2u, gdFixed = 4u };
+using TGridDrawState = unsigned;
+
+enum TScrollStyle : unsigned char { ssNone, ssHorizontal, ssVertical, ssBoth };
+
 // A font of the grid's stores. `changed` is set whenever a value is set that
 // differs, and decides whether the font is written to a stored form.
 struct TMyFont {
@@ -76,7 +104,7 @@ private:
 };
 
 struct TMyBrush {
-  TColor color = clWindow;
+  TColor color = clWhite; // a new brush is white
   TBrushStyle style = bsSolid;
   bool changed = false;
   bool operator==(const TMyBrush&) const = default;
@@ -259,6 +287,7 @@ struct AlignGridStores {
   AttrList<TColor> SelectedColorCol, SelectedColorRow;
   CellStore<QString> HintCell;
   unsigned hasData = 0;
+  bool operator==(const AlignGridStores&) const = default;
 
   // A column (row) inserted at i or moved, in every column (row) store and in
   // every cell store, hints included.

@@ -1,5 +1,7 @@
 #include "colourpicker/grid/StringAlignGrid.h"
 
+#include "colourpicker/grid/GridStream.h"
+
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -825,4 +827,109 @@ void TStringAlignGrid::mouseMoveEvent(QMouseEvent* event)
     }
   }
   TStringGrid::mouseMoveEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Stored form
+
+GridStreamState TStringAlignGrid::StreamState() const
+{
+  GridStreamState s;
+  s.ColCount = ColCount();
+  s.RowCount = RowCount();
+  s.FixedCols = FixedCols();
+  s.FixedRows = FixedRows();
+  s.DefaultColWidth = DefaultColWidth();
+  s.DefaultRowHeight = DefaultRowHeight();
+  s.GridLineWidth = GridLineWidth();
+  for (int c = 0; c < ColCount(); ++c)
+    s.ColWidths.push_back(ColWidths(c));
+  for (int r = 0; r < RowCount(); ++r)
+    s.RowHeights.push_back(RowHeights(r));
+  s.Options = Options();
+  s.ScrollBars = ScrollBars();
+  s.Color = Color();
+  s.FixedColor = FixedColor();
+  s.Font = Font();
+  s.Alignment = m_alignment;
+  s.Editable = m_editable;
+  s.ShowCellHints = m_showCellHints;
+  s.SelectedCellColor = m_selectedCellColor;
+  s.SelectedFontColor = m_selectedFontColor;
+  s.AutoEditNextCell = m_autoEditNextCell;
+  s.NextCellEdit = m_nextCellEdit;
+  s.NextCellTab = m_nextCellTab;
+  s.AfterLastCellEdit = m_afterLastCellEdit;
+  s.AfterLastCellTab = m_afterLastCellTab;
+  s.DrawSelection = m_drawSelection;
+  s.Stores = m_s;
+  s.Cells = CellTexts();
+  return s;
+}
+
+void TStringAlignGrid::ApplyStreamState(const GridStreamState& s)
+{
+  setColCount(s.ColCount);
+  setRowCount(s.RowCount);
+  setFixedCols(s.FixedCols);
+  setFixedRows(s.FixedRows);
+  setDefaultColWidth(s.DefaultColWidth);
+  setDefaultRowHeight(s.DefaultRowHeight);
+  setGridLineWidth(s.GridLineWidth);
+  for (int c = 0; c < int(s.ColWidths.size()); ++c)
+    setColWidths(c, s.ColWidths[std::size_t(c)]);
+  for (int r = 0; r < int(s.RowHeights.size()); ++r)
+    setRowHeights(r, s.RowHeights[std::size_t(r)]);
+  setOptions(s.Options);
+  setScrollBars(s.ScrollBars);
+  setColor(s.Color);
+  setFixedColor(s.FixedColor);
+  setFont(s.Font);
+  m_alignment = s.Alignment;
+  m_editable = s.Editable;
+  m_showCellHints = s.ShowCellHints;
+  m_selectedCellColor = s.SelectedCellColor;
+  m_selectedFontColor = s.SelectedFontColor;
+  m_autoEditNextCell = s.AutoEditNextCell;
+  m_nextCellEdit = s.NextCellEdit;
+  m_nextCellTab = s.NextCellTab;
+  m_afterLastCellEdit = s.AfterLastCellEdit;
+  m_afterLastCellTab = s.AfterLastCellTab;
+  m_drawSelection = s.DrawSelection;
+  m_s = s.Stores;
+  m_loadCells = s.Cells;
+  repaintGrid();
+}
+
+void TStringAlignGrid::Loaded()
+{
+  setCellTexts(m_loadCells);
+  if (!m_designing)
+    m_loadCells.clear();
+  m_reopenEditor = Options() & goAlwaysShowEditor;
+  if (QWidget* e = InplaceEditor())
+    e->hide();
+}
+
+QByteArray TStringAlignGrid::SaveToStream(const QString& objectName) const
+{
+  GridStreamState s = StreamState();
+  return WriteGridStream(s, objectName);
+}
+
+bool TStringAlignGrid::LoadFromStream(const QByteArray& bytes, QString* error)
+{
+  GridStreamState s = StreamState();
+  // Texts come only from the stream, as for a grid made from its form.
+  s.Cells.clear();
+  try {
+    ReadGridStream(bytes, s);
+  } catch (const EReadError& e) {
+    if (error)
+      *error = QString::fromStdString(e.what());
+    return false;
+  }
+  ApplyStreamState(s);
+  Loaded();
+  return true;
 }

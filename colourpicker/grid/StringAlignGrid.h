@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-class TFiler;
+struct GridStreamState;
 class TStringAlignGrid;
 
 // The aligned grid's cell editor: knows the cell it edits and whether the
@@ -152,13 +152,17 @@ public:
   QPoint HintPosition() const { return m_hintPos; }
   QString HintTextShown() const { return m_hintText; }
 
-  // Stored form: the grid's properties through a filer, then Loaded() once
-  // reading is over (form loading calls it; so must other readers).
-  void DefineProperties(TFiler& filer);
+  // Stored form. The grid's stored properties as a plain state (the stores
+  // with their holds-data flags, the cell texts), and the grid taking over a
+  // state read from a stream; Loaded() then finishes the loading, as form
+  // loading does once all properties are read (GridStream.h has the filer).
+  GridStreamState StreamState() const;
+  void ApplyStreamState(const GridStreamState& state);
   void Loaded();
-  // The whole stored form of the grid, and reading one back. A malformed
-  // stream is refused with a reason and leaves the grid as it was.
-  QByteArray SaveToStream();
+  // The whole stored form of the grid, and reading one back (Loaded() is
+  // called). A malformed stream is refused with a reason and leaves the
+  // grid as it was.
+  QByteArray SaveToStream(const QString& objectName = QStringLiteral("grid1")) const;
   bool LoadFromStream(const QByteArray& bytes, QString* error = nullptr);
   // Set while the grid is designed, not run (editing rules relax).
   void setDesigning(bool on) { m_designing = on; }

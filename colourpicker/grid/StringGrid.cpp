@@ -155,6 +155,22 @@ void TStringGrid::setCells(int col, int row, const QString& text)
   }
 }
 
+void TStringGrid::setCellTexts(const CellStore<QString>& texts)
+{
+  CellStore<QString> kept;
+  texts.forEachSet([&](int c, int r, const QString& t) {
+    if (c < m_colCount && r < m_rowCount && !t.isEmpty())
+      kept.set(c, r, t);
+  });
+  m_cells = std::move(kept);
+  if (m_editor && m_editor->isVisible() && m_inplaceCol >= 0) {
+    m_loadingEditor = true;
+    m_editor->setText(Cells(m_inplaceCol, m_inplaceRow));
+    m_loadingEditor = false;
+  }
+  InvalidateGrid();
+}
+
 void TStringGrid::resizeStrings()
 {
   m_colWidths.resize(std::size_t(m_colCount), m_defaultColWidth);

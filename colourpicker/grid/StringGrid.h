@@ -14,34 +14,6 @@
 class QPainter;
 class TStringGrid;
 
-// Grid options, numbered as the stored forms number them.
-enum TGridOption : unsigned {
-  goFixedVertLine = 1u << 0,
-  goFixedHorzLine = 1u << 1,
-  goVertLine = 1u << 2,
-  goHorzLine = 1u << 3,
-  goRangeSelect = 1u << 4,
-  goDrawFocusSelected = 1u << 5,
-  goRowSizing = 1u << 6,
-  goColSizing = 1u << 7,
-  goRowMoving = 1u << 8,
-  goColMoving = 1u << 9,
-  goEditing = 1u << 10,
-  goTabs = 1u << 11,
-  goRowSelect = 1u << 12,
-  goAlwaysShowEditor = 1u << 13,
-  goThumbTracking = 1u << 14,
-};
-using TGridOptions = unsigned;
-constexpr int GridOptionCount = 15;
-constexpr TGridOptions DefaultGridOptions =
-    goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
-
-enum TGridDrawStateFlag : unsigned { gdSelected = 1u, gdFocused = 2u, gdFixed = 4u };
-using TGridDrawState = unsigned;
-
-enum TScrollStyle : unsigned char { ssNone, ssHorizontal, ssVertical, ssBoth };
-
 // A block of cells, corners included.
 struct TGridRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -156,6 +128,11 @@ public:
 
   void MoveColumn(int from, int to);
   void MoveRow(int from, int to);
+
+  // Every cell text at once: the texts of the grid's cells, or all of them
+  // replaced (cells outside the grid are dropped).
+  const CellStore<QString>& CellTexts() const { return m_cells; }
+  void setCellTexts(const CellStore<QString>& texts);
 
   // The grid's key-press handling of one typed character: Enter toggles the
   // editor (unless it always shows), then OnKeyPress.
