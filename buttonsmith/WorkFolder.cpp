@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -20,7 +21,15 @@ bool processGone(qint64 pid)
 {
   if (pid <= 0 || pid > 0x7fffffff)
     return true;
-  return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
+  if (::kill(static_cast<pid_t>(pid), 0) == -1)
+    return errno == ESRCH;
+  // A process that ended but was not yet reaped is gone as well.
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly))
+    return false;
+  const QByteArray line = stat.read(512);
+  const int close = line.lastIndexOf(')');
+  return close > 0 && line.mid(close + 1).trimmed().startsWith('Z');
 }
 
 QString withSlash(QString path)

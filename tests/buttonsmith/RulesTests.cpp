@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace buttonsmith;
 
 void TestButtonsmith::initTestCase()
@@ -151,10 +154,20 @@ void TestButtonsmith::workFolderSweep()
   keptFile.close();
   QVERIFY(QFile::link(dir.filePath("keep"), dir.filePath(WorkFolder::FolderName(999999998))));
   QVERIFY(dir.mkpath("Buttonsmith-notanumber"));
+  // A process that has ended but is not reaped yet still answers kill(0).
+  const pid_t zombie = ::fork();
+  if (zombie == 0)
+    ::_exit(0);
+  QVERIFY(zombie > 0);
+  // Wait for it to end, leaving it unreaped.
+  siginfo_t info{};
+  QCOMPARE(::waitid(P_PID, id_t(zombie), &info, WEXITED | WNOWAIT), 0);
+  QVERIFY(dir.mkpath(WorkFolder::FolderName(zombie)));
 
   {
     WorkFolder folder(root.path());
     QVERIFY(!dir.exists(dead));
+    QVERIFY(!dir.exists(WorkFolder::FolderName(zombie)));
     QVERIFY(QFile::exists(dir.filePath("keep/data/file")));
     QVERIFY(QFileInfo(dir.filePath(WorkFolder::FolderName(999999998))).isSymLink());
     QVERIFY(dir.exists("Buttonsmith-notanumber"));
@@ -169,4 +182,5 @@ void TestButtonsmith::workFolderSweep()
     QVERIFY(QFile::exists(folder.file("~ITtemp.bmp")));
   }
   QVERIFY(!dir.exists(WorkFolder::FolderName(QCoreApplication::applicationPid())));
+  ::waitpid(zombie, nullptr, 0);
 }
