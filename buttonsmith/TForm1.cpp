@@ -616,7 +616,9 @@ bool TForm1::saveView(const QString& file, int width, int height)
 bool TForm1::saveView(const QString& file, const QRect& rect)
 {
   QString problem;
-  if (file.isEmpty() || rect.width() <= 0 || rect.height() <= 0) {
+  if (workFolder().isEmpty()) {
+    problem = u"there is no work folder"_s;
+  } else if (rect.width() <= 0 || rect.height() <= 0) {
     problem = u"there is no picture to write"_s;
   } else {
     m_work = m_view.copy(rect);

@@ -19,7 +19,8 @@ public:
 
   // The folder with a trailing "/"; empty when it could not be made.
   QString path() const { return m_path; }
-  QString file(const QString& name) const { return m_path + name; }
+  // Empty when there is no folder, so nothing is ever read or removed elsewhere.
+  QString file(const QString& name) const { return m_path.isEmpty() ? QString() : m_path + name; }
 
   // Removes the folder and everything in it (links are removed, never followed).
   void remove();

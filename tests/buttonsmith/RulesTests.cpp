@@ -183,4 +183,9 @@ void TestButtonsmith::workFolderSweep()
   }
   QVERIFY(!dir.exists(WorkFolder::FolderName(QCoreApplication::applicationPid())));
   ::waitpid(zombie, nullptr, 0);
+
+  // Where no folder can be made, no work file name points anywhere else.
+  WorkFolder none(root.path() + "/not/there");
+  QVERIFY(none.path().isEmpty());
+  QVERIFY(none.file("cmprtemp.bmp").isEmpty());
 }
