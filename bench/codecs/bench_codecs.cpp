@@ -171,8 +171,9 @@ int main(int argc, char** argv)
     const qint64 ourSize = QFileInfo(oursGif).size(), toolSize = QFileInfo(toolGif).size();
     std::printf("GIF       convert       wall %8.1f ms  cpu %8.1f ms %9lld bytes  PSNR %.2f dB\n",
                 toolG.wall, toolG.cpu, toolSize, toolP);
-    std::printf("GIF time ratio (ours / convert) cpu %.2f, wall %.2f\n", oursG.cpu / toolG.cpu,
-                oursG.wall / toolG.wall);
+    const double ratio = oursG.cpu / toolG.cpu;
+    std::printf("GIF time ratio (ours / convert) cpu %.2f, wall %.2f  target <= 1.00  %s\n", ratio,
+                oursG.wall / toolG.wall, ratio <= 1.0 ? "met" : "MISSED");
     std::printf(
         "GIF PSNR %+.2f dB, size %+.1f%%  target: PSNR >= convert's at no larger size  %s\n",
         oursP - toolP, 100.0 * double(ourSize - toolSize) / double(toolSize),

@@ -225,6 +225,12 @@ bool reduceColours(const Rgb& in, int maxColours, bool dither, Indexed& out)
   if (!attr)
     return false;
   liq_set_max_colors(attr, maxColours);
+  // Speed 8 of 10 for a full palette: the default (4) spends four fifths of
+  // a 1600x1200 save in refining it, for 0.7 dB that the error diffusion
+  // hides; at 8 it is made in a tenth of the time and the result is still
+  // better and smaller than common converters' at their defaults. A small
+  // palette keeps the careful search: there every colour shows.
+  liq_set_speed(attr, maxColours > 64 ? 8 : 4);
   liq_image* image = liq_image_create_rgba(attr, rgba.data(), in.w, in.h, 0);
   liq_result* result = nullptr;
   bool ok = image && liq_image_quantize(image, attr, &result) == LIQ_OK && result;
