@@ -328,7 +328,7 @@ void TForm1::buildTextPage()
   cmbFontSize->setCurrentText(u"20"_s);
   cmbFontSize->setGeometry(150, 18, 50, 22);
   cmbFontSize->lineEdit()->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(u"[0-9]{0,4}"_s), cmbFontSize));
+      new QRegularExpressionValidator(QRegularExpression(u"[0-9]{0,3}"_s), cmbFontSize));
   label(t, u"Colour"_s, 206, 4);
   lblColour = swatch(t, 206, 19, 25, 19);
   setSwatchColour(lblColour, m_textColour);
@@ -1363,6 +1363,10 @@ void TForm1::btnSave1Click()
     Hourglass wait;
     const QString bmp = workFile(compressBmp);
     const QString jpg = workFile(compressJpg);
+    // A picture of an earlier visit must never be the one saved.
+    for (const QString& old : {bmp, jpg})
+      if (!old.isEmpty())
+        QFile::remove(old);
     if (!saveView(bmp, m_w, m_h) || !loadBase(bmp))
       return;
     // The band shown is now part of the picture being saved.
