@@ -137,9 +137,9 @@ void TChangeHandlerThread::drain()
       pos += static_cast<ssize_t>(sizeof(inotify_event)) + ev->len;
     }
   }
-  // One batch, one message: the tree only needs to know that something
-  // changed.
-  if (changed && m_receiver)
+  // The tree only needs to know that something changed: a burst is one
+  // message, however many reads it took.
+  if (changed && m_receiver && !m_posted.exchange(true))
     QCoreApplication::postEvent(m_receiver.data(), new QEvent(m_type));
 }
 

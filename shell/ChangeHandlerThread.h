@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -23,9 +24,10 @@ inline QEvent::Type changeEventType()
 // inotify, on a worker thread woken by an eventfd. The GUI thread hands it one
 // command at a time under a lock and waits for the acknowledgement (a
 // generation counter says which command was done). One inode has one watch
-// descriptor, shared by reference count. Each batch of events read at once
-// becomes one posted message; an overflow is a message too (refresh
-// everything). A failed wait ends the worker; EINTR does not.
+// descriptor, shared by reference count. Changes become one posted message,
+// and no second one is posted until the receiver has taken the first; an
+// overflow is a message too (refresh everything). A failed wait ends the
+// worker; EINTR does not.
 class TChangeHandlerThread {
 public:
   TChangeHandlerThread(QObject* receiver, QEvent::Type type = changeEventType());
@@ -39,6 +41,9 @@ public:
   void CloseAllWatches();
   // Returns once every event the kernel has queued so far has been posted.
   void Sync();
+  // The receiver took the message: the next change posts a new one. Until
+  // then changes join the message already waiting.
+  void MessageReceived() { m_posted.store(false); }
 
   bool running() const;
   int watchCount() const; // distinct descriptors held
@@ -68,6 +73,7 @@ private:
   bool m_running = false;
   std::map<int, int> m_refs; // worker-owned; read under the lock by the queries
 
+  std::atomic<bool> m_posted{false};
   std::thread m_thread;
 };
 

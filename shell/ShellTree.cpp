@@ -62,6 +62,20 @@ public:
     return QTreeWidgetItem::data(column, role);
   }
 
+  // The shell's own order, asked of the parent's folder (a failed compare
+  // keeps the order).
+  bool operator<(const QTreeWidgetItem& other) const override
+  {
+    auto* o = dynamic_cast<const ShellTreeItem*>(&other);
+    if (!o || !m_data || !o->m_data || !m_data->Parent)
+      return false;
+    ShellFolderPtr folder = m_data->Parent->ShellFolder();
+    if (!folder)
+      return false;
+    const HRESULT hr = folder->CompareIDs(0, m_data->RelIdList, o->m_data->RelIdList);
+    return Succeeded(hr) && compareOrder(hr) < 0;
+  }
+
 private:
   std::unique_ptr<TPTShTreeData> m_data;
 };
@@ -161,8 +175,20 @@ TPTCustomShellTree::TPTCustomShellTree(QWidget* parent) : TPTCustomTreeView(pare
   connect(itemDelegate(), &QAbstractItemDelegate::commitData, this, [this](QWidget* editor) {
     auto* line = qobject_cast<QLineEdit*>(editor);
     QTreeWidgetItem* node = currentItem();
-    if (line && node)
+    TPTShTreeData* data = DataOf(node);
+    // The view has already put the text into the node; the item's own name
+    // tells whether anything changed.
+    if (line && data && data->Parent &&
+        line->text() != PTDisplayName(data->ParentFolder(), data->RelIdList, ptdnInFolder))
       EndLabelEdit(node, line->text());
+  });
+  // The view has left its editing state when this runs (connected after the
+  // view's own handler): a refresh asked for during the edit runs now.
+  connect(itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+    if (RefreshDeferred && !isEditingLabel()) {
+      RefreshDeferred = false;
+      RefreshTree();
+    }
   });
 }
 
@@ -384,17 +410,10 @@ HRESULT TPTCustomShellTree::AddFolderItem(ShellFolderPtr parentFolder, const IdL
 
 void TPTCustomShellTree::SortChildren(QTreeWidgetItem* node)
 {
-  if (!node || node->childCount() < 2)
-    return;
-  ShellFolderPtr folder = DataOf(node)->ShellFolder();
-  QList<QTreeWidgetItem*> children = node->takeChildren();
-  std::stable_sort(children.begin(), children.end(), [&](QTreeWidgetItem* x, QTreeWidgetItem* y) {
-    if (!folder)
-      return false;
-    const HRESULT hr = folder->CompareIDs(0, DataOf(x)->RelIdList, DataOf(y)->RelIdList);
-    return Succeeded(hr) && compareOrder(hr) < 0;
-  });
-  node->addChildren(children);
+  // sortChildren keeps expansion and the current node, unlike taking the
+  // children out and putting them back.
+  if (node && node->childCount() > 1)
+    node->sortChildren(0, Qt::AscendingOrder);
 }
 
 void TPTCustomShellTree::FillNode(QTreeWidgetItem* node)
@@ -624,7 +643,7 @@ bool TPTCustomShellTree::EndLabelEdit(QTreeWidgetItem* node, const QString& newT
         platform::Dialogs::instance().showMessage(sysErrorMessage(hr));
     }
   }
-  if (RefreshDeferred) {
+  if (RefreshDeferred && !isEditingLabel()) {
     RefreshDeferred = false;
     RefreshTree();
   }
@@ -645,6 +664,8 @@ bool TPTCustomShellTree::event(QEvent* e)
 void TPTCustomShellTree::ChangeMessage()
 {
   ++m_changeMessages;
+  if (m_changeThread)
+    m_changeThread->MessageReceived();
   if (IgnoreNextChange || Dragging) {
     IgnoreNextChange = false;
     return;

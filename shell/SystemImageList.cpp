@@ -86,6 +86,8 @@ QIcon SystemImageList::iconWithOverlay(int index, int overlay) const
     if (pm.isNull()) {
       pm = QPixmap(px, px);
       pm.fill(Qt::transparent);
+    } else if (pm.size() != QSize(px, px)) {
+      pm = pm.scaled(px, px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);

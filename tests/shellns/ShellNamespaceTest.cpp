@@ -1,0 +1,557 @@
+#include "ShellTestMain.h"
+
+#include <shell/FakeShellFolder.h>
+#include <shell/ShellLocator.h>
+#include <shell/ShellNamespace.h>
+#include <shell/SystemImageList.h>
+
+#include <platform/Dialogs.h>
+
+#include <climits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace shell;
+
+namespace {
+QByteArray home()
+{
+  return QFile::encodeName(shellTestHome());
+}
+
+IdList name(const QByteArray& n)
+{
+  return IdList::item(ItemKind::Name, n);
+}
+
+IdList homeList()
+{
+  return IdList::item(ItemKind::Virtual, kHomeId);
+}
+
+void touch(const QByteArray& path, const QByteArray& data = "x")
+{
+  QFile f(QFile::decodeName(path));
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(data);
+}
+
+QStringList enumerate(ShellFolderPtr folder, unsigned flags)
+{
+  std::unique_ptr<EnumIdList> e;
+  if (Failed(folder->EnumObjects(flags, e)))
+    return {QStringLiteral("<failed>")};
+  QStringList out;
+  IdList item;
+  HRESULT hr;
+  while ((hr = e->Next(item)) == S_OK)
+    out.append(PTDisplayName(folder, item, ptdnInFolder));
+  if (hr != S_FALSE)
+    out.append(QStringLiteral("<step failed>"));
+  out.sort();
+  return out;
+}
+} // namespace
+
+class ShellNamespaceTest : public QObject {
+  Q_OBJECT
+private slots:
+  void init()
+  {
+    m_dialogs = std::make_shared<platform::RecordingDialogs>();
+    platform::Dialogs::setInstance(m_dialogs);
+    QDir(shellTestHome() + "/ns").removeRecursively();
+    QDir(shellTestHome()).mkpath("ns");
+  }
+  void cleanup() { platform::Dialogs::setInstance(nullptr); }
+
+  // ---- lists ----
+
+  void listArithmetic()
+  {
+    QCOMPARE(PTIdListSize(IdList()), 0);
+    QCOMPARE(PTIdListSize(IdList::empty()), 2);
+    QCOMPARE(PTCopyIdList(IdList()), IdList::empty());
+    QCOMPARE(PTConcatIdLists(IdList(), IdList()), IdList::empty());
+    QVERIFY(IdList() != IdList::empty()); // nil is not the empty list
+    const IdList a = name("abc"), b = name("de");
+    const IdList ab = PTConcatIdLists(a, b);
+    QCOMPARE(PTIdListSize(ab), (2 + 1 + 3) + (2 + 1 + 2) + 2);
+    QCOMPARE(ab.bytes(), QByteArray("\x06\x00\x03"
+                                    "abc"
+                                    "\x05\x00\x03"
+                                    "de"
+                                    "\x00\x00",
+                                    13));
+    QCOMPARE(PTConcatIdLists(ab, IdList()), ab);
+    QCOMPARE(PTConcatIdLists(IdList(), ab), ab);
+  }
+
+  void walker()
+  {
+    const IdList three = name("a") + name("bb") + name("ccc");
+    TPTIdListArray w(three);
+    QCOMPARE(w.Count(), 3);
+    QCOMPARE(w.WithoutLast(1), name("a") + name("bb"));
+    QCOMPARE(w.WithoutLast(0), three);
+    QCOMPARE(w.WithoutLast(3), IdList::empty());
+    QVERIFY(w.WithoutLast(4).isNil());
+    QCOMPARE(w.Item(1), name("bb"));
+    for (int bad : {3, -1}) {
+      try {
+        w.Item(bad);
+        QFAIL("no exception");
+      } catch (const ShellError& e) {
+        QCOMPARE(QString::fromStdString(e.what()),
+                 QStringLiteral("TPTIdListArray - index %1 out of range").arg(bad));
+      }
+    }
+    TPTIdListArray empty(IdList::empty());
+    QCOMPARE(empty.Count(), 0);
+    QCOMPARE(empty.Item(0), IdList::empty());
+    QVERIFY_THROWS_EXCEPTION(ShellError, TPTIdListArray(IdList()).Item(0));
+    QVERIFY(TPTIdListArray(IdList()).WithoutLast(0).isNil());
+  }
+
+  void brokenLayoutsAreRefused_data()
+  {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("no terminator") << QByteArray("\x04\x00\x03"
+                                                 "a",
+                                                 4);
+    QTest::newRow("item past the end") << QByteArray("\x09\x00\x03"
+                                                     "a\x00\x00",
+                                                     6);
+    QTest::newRow("size one") << QByteArray("\x01\x00\x00\x00", 4);
+    QTest::newRow("one byte") << QByteArray("\x00", 1);
+  }
+  void brokenLayoutsAreRefused()
+  {
+    QFETCH(QByteArray, bytes);
+    QVERIFY(!IdList::fromBytes(bytes));
+  }
+
+  // ---- paths ----
+
+  void pathRoundTrips()
+  {
+    const QByteArray latin1 = home() + "/ns/caf\xe9"; // not UTF-8
+    QVERIFY(mkdir(latin1.constData(), 0755) == 0);
+    const QByteArray deep = latin1 + "/" + QByteArray(300, 'n'); // beyond 260, but a name
+    QVERIFY(mkdir((latin1 + "/sub").constData(), 0755) == 0);
+    for (const QByteArray& path : {home(), home() + "/ns", latin1, latin1 + "/sub"}) {
+      IdList list;
+      QCOMPARE(PTPathBytesToIdList(path, list), S_OK);
+      QCOMPARE(PTIdListToPathBytes(list), path);
+    }
+    IdList list;
+    QCOMPARE(PTPathBytesToIdList(latin1, list), S_OK);
+    QCOMPARE(list.payload(list.count() - 1), QByteArray("caf\xe9"));
+    QVERIFY(Failed(PTPathBytesToIdList(deep, list)));
+    QVERIFY(list.isNil());
+    QVERIFY(Failed(PTPathToIdList(QStringLiteral("relative/path"), list)));
+    QCOMPARE(PTPathBytesToIdList(home() + "/./ns/../ns", list), S_OK);
+    QCOMPARE(PTIdListToPathBytes(list), home() + "/ns");
+    // A path outside home goes through Computer and a mount root.
+    QCOMPARE(PTPathToIdList(QStringLiteral("/usr"), list), S_OK);
+    QCOMPARE(list.kind(0), ItemKind::Virtual);
+    QCOMPARE(list.payload(0), kComputerId);
+    QCOMPARE(list.kind(1), ItemKind::MountRoot);
+    QCOMPARE(PTIdListToPath(list), QStringLiteral("/usr"));
+    QCOMPARE(PTIdListToPath(IdList()), shellTestHome() + "/Desktop");
+  }
+
+  void longNamesAreHandledWhole()
+  {
+    const QByteArray dir = home() + "/ns/" + QByteArray(200, 'a') + "/" + QByteArray(200, 'b');
+    QVERIFY(QDir().mkpath(QFile::decodeName(dir)));
+    IdList list;
+    QCOMPARE(PTPathBytesToIdList(dir, list), S_OK);
+    QCOMPARE(PTIdListToPathBytes(list), dir);
+    QVERIFY(dir.size() > 260);
+  }
+
+  void links()
+  {
+    const QByteArray target = home() + "/ns/target";
+    QVERIFY(mkdir(target.constData(), 0755) == 0);
+    QVERIFY(mkdir((target + "/inner").constData(), 0755) == 0);
+    QVERIFY(symlink("target", (home() + "/ns/tolink").constData()) == 0);
+    touch(home() + "/ns/shortcut.lnk");
+    IdList link;
+    QCOMPARE(PTPathBytesToIdList(home() + "/ns/tolink", link), S_OK);
+    // Links are not resolved: the list names the link itself.
+    QCOMPARE(PTIdListToPathBytes(link), home() + "/ns/tolink");
+    const std::uint32_t a = attributesOf(link, 0xF00F0037u);
+    QVERIFY(a & SFGAO_LINK);
+    QVERIFY(a & SFGAO_FOLDER);
+    QVERIFY(IsLink(link));
+    ShellFolderPtr folder; // a link to a folder opens as the folder
+    QCOMPARE(PTBindToFolder(link, folder), S_OK);
+    QCOMPARE(enumerate(folder, SHCONTF_FOLDERS), QStringList{"inner"});
+    TPTShellLinkInfo info;
+    QCOMPARE(PTReadShellLink(QFile::decodeName(home() + "/ns/tolink"), info, true), S_OK);
+    QCOMPARE(info.Path, QFile::decodeName(home() + "/ns/target"));
+    QCOMPARE(PTIdListToPathBytes(info.IdList_), target);
+    // A ".lnk" name means nothing.
+    IdList lnk;
+    QCOMPARE(PTPathBytesToIdList(home() + "/ns/shortcut.lnk", lnk), S_OK);
+    QVERIFY(!IsLink(lnk));
+    QVERIFY(Failed(PTReadShellLink(QFile::decodeName(home() + "/ns/shortcut.lnk"), info, false)));
+  }
+
+  // ---- the tree of the namespace ----
+
+  void desktopComputerAndHome()
+  {
+    touch(home() + "/Desktop/note.txt");
+    ShellFolderPtr desktop;
+    QCOMPARE(PTBindToFolder(IdList(), desktop), S_OK);
+    QCOMPARE(PTBindToFolder(IdList::empty(), desktop), S_OK);
+    QCOMPARE(PTDisplayName(nullptr, IdList::empty(), ptdnNormal), QStringLiteral("Desktop"));
+    QCOMPARE(enumerate(desktop, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS),
+             (QStringList{"Computer", "Home", "note.txt"}));
+    ShellFolderPtr computer;
+    QCOMPARE(PTBindToFolder(IdList::item(ItemKind::Virtual, kComputerId), computer), S_OK);
+    QVERIFY(enumerate(computer, SHCONTF_FOLDERS).contains("/"));
+    // Computer is a file-system ancestor, so "/" can be reached.
+    QVERIFY(attributesOf(IdList::item(ItemKind::Virtual, kComputerId), 0xF0000000u) &
+            SFGAO_FILESYSANCESTOR);
+    ShellFolderPtr parent;
+    IdList parentList, item;
+    QCOMPARE(PTBindToParent(homeList(), parent, parentList, item), S_OK);
+    QVERIFY(parentList.isNil()); // a top-level item has the desktop as parent
+    QCOMPARE(item, homeList());
+  }
+
+  void mountInfo()
+  {
+    const QByteArray text =
+        "22 1 0:21 / / rw - ext4 /dev/sda1 rw\n"
+        "23 22 0:5 / /proc rw - proc proc rw\n"
+        "24 22 0:6 / /sys rw - sysfs sysfs rw\n"
+        "25 22 0:7 / /run/user/0 rw - tmpfs tmpfs rw\n"
+        "26 22 0:8 / " +
+        QFile::encodeName(shellTestHome()).replace(" ", "\\040") +
+        " rw - ext4 /dev/sdb1 rw\n"
+        "27 22 0:9 / /var/lib/docker/overlay2/x/merged rw - overlay overlay rw\n"
+        "28 22 0:10 / /sys/fs/cgroup rw - cgroup2 cgroup rw\n"
+        "29 22 0:11 / /no/such/mount rw - ext4 /dev/sdc1 rw\n";
+    const QList<QByteArray> roots = parseMountInfo(text);
+    QCOMPARE(roots, (QList<QByteArray>{"/", home()}));
+    // The escape is decoded.
+    QVERIFY(parseMountInfo("1 1 0:1 / /tmp/a\\040b rw - ext4 x rw\n").size() == 1);
+    // Whole path components decide.
+    const QList<QByteArray> some{"/", "/mnt/data"};
+    QCOMPARE(mountRootFor("/mnt/data/x", some), QByteArray("/mnt/data"));
+    QCOMPARE(mountRootFor("/mnt/data", some), QByteArray("/mnt/data"));
+    QCOMPARE(mountRootFor("/mnt/database", some), QByteArray("/"));
+  }
+
+  void attributes()
+  {
+    const QByteArray ns = home() + "/ns";
+    QVERIFY(mkdir((ns + "/dir").constData(), 0755) == 0);
+    QVERIFY(mkdir((ns + "/dir/sub").constData(), 0755) == 0);
+    QVERIFY(mkdir((ns + "/.hidden").constData(), 0755) == 0);
+    touch(ns + "/file.txt");
+    ShellFolderPtr folder;
+    IdList nsList;
+    QCOMPARE(PTPathBytesToIdList(ns, nsList), S_OK);
+    QCOMPARE(PTBindToFolder(nsList, folder), S_OK);
+    std::uint32_t a = 0xF00F0037u;
+    QCOMPARE(folder->GetAttributesOf({name("dir")}, a), S_OK);
+    QCOMPARE(a & (SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_FILESYSTEM | SFGAO_CANRENAME |
+                  SFGAO_CANDELETE | SFGAO_HIDDEN | SFGAO_LINK),
+             SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_FILESYSTEM | SFGAO_CANRENAME |
+                 SFGAO_CANDELETE);
+    a = 0xF00F0037u;
+    QCOMPARE(folder->GetAttributesOf({name(".hidden")}, a), S_OK);
+    QVERIFY(a & SFGAO_HIDDEN);
+    QVERIFY(!(a & SFGAO_HASSUBFOLDER));
+    // Several items: the bits they share.
+    a = 0xF00F0037u;
+    QCOMPARE(folder->GetAttributesOf({name("dir"), name("file.txt")}, a), S_OK);
+    QVERIFY(!(a & SFGAO_FOLDER));
+    QVERIFY(a & SFGAO_CANDELETE);
+    // An item that vanished fails, and answers no bits.
+    a = 0xF00F0037u | SFGAO_VALIDATE;
+    QVERIFY(Failed(folder->GetAttributesOf({name("gone")}, a)));
+    QCOMPARE(a, 0u);
+    // Home, mount roots and virtual items are never renamed or deleted.
+    for (const IdList& fixed : {homeList(), IdList::item(ItemKind::Virtual, kComputerId)})
+      QCOMPARE(attributesOf(fixed, SFGAO_CANRENAME | SFGAO_CANDELETE), 0u);
+    IdList root;
+    QCOMPARE(PTPathToIdList(QStringLiteral("/"), root), S_OK);
+    QCOMPARE(attributesOf(root, 0xF00F0037u) & (SFGAO_CANRENAME | SFGAO_CANDELETE), 0u);
+    QVERIFY(attributesOf(root, 0xF00F0037u) & SFGAO_FOLDER);
+  }
+
+  void compareByColumns_data()
+  {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("name") << int(ccName) << QStringList{"Zed", "b.txt", "C.txt", "c.txt"};
+    QTest::newRow("size") << int(ccSize) << QStringList{"Zed", "c.txt", "C.txt", "b.txt"};
+    QTest::newRow("type") << int(ccType) << QStringList{"Zed", "b.txt", "C.txt", "c.txt"};
+    QTest::newRow("modified") << int(ccModified) << QStringList{"Zed", "C.txt", "b.txt", "c.txt"};
+  }
+  void compareByColumns()
+  {
+    QFETCH(int, column);
+    QFETCH(QStringList, order);
+    const QByteArray ns = home() + "/ns";
+    QVERIFY(mkdir((ns + "/Zed").constData(), 0755) == 0);
+    touch(ns + "/b.txt", QByteArray(300, 'x'));
+    touch(ns + "/C.txt", QByteArray(200, 'x'));
+    touch(ns + "/c.txt", QByteArray(100, 'x'));
+    auto setTime = [&](const char* n, qint64 t) {
+      const struct timespec times[2] = {{t, 0}, {t, 0}};
+      QVERIFY(utimensat(AT_FDCWD, (ns + "/" + n).constData(), times, 0) == 0);
+    };
+    setTime("C.txt", 1000);
+    setTime("b.txt", 2000);
+    setTime("c.txt", 3000);
+    ShellFolderPtr folder;
+    IdList list;
+    QCOMPARE(PTPathBytesToIdList(ns, list), S_OK);
+    QCOMPARE(PTBindToFolder(list, folder), S_OK);
+    QList<QByteArray> names{"c.txt", "b.txt", "Zed", "C.txt"};
+    std::sort(names.begin(), names.end(), [&](const QByteArray& x, const QByteArray& y) {
+      return compareOrder(folder->CompareIDs(column, name(x), name(y))) < 0;
+    });
+    QStringList got;
+    for (const QByteArray& n : names)
+      got.append(QString::fromLatin1(n));
+    QCOMPARE(got, order);
+    QCOMPARE(compareOrder(folder->CompareIDs(column, name("b.txt"), name("b.txt"))), short(0));
+  }
+
+  void compareAbsoluteLists()
+  {
+    QCOMPARE(PTCompareAbsIdLists(IdList(), IdList()), 0);
+    QCOMPARE(PTCompareAbsIdLists(IdList(), homeList()), -1);
+    QCOMPARE(PTCompareAbsIdLists(homeList(), IdList()), -1);
+    QCOMPARE(PTCompareAbsIdLists(IdList::empty(), IdList::empty()), 0);
+    QCOMPARE(PTCompareAbsIdLists(IdList::empty(), homeList()), -1);
+    QCOMPARE(PTCompareAbsIdLists(homeList(), IdList::empty()), -1);
+    QCOMPARE(PTCompareAbsIdLists(homeList(), homeList()), 0);
+    // Virtual items come first on the desktop.
+    QVERIFY(PTCompareAbsIdLists(IdList::item(ItemKind::Virtual, kComputerId), homeList()) < 0);
+    QVERIFY(PTCompareAbsIdLists(homeList(), name("x")) < 0);
+    // Deep lists: the first differing level decides; a folder that cannot be
+    // bound makes them not comparable.
+    QVERIFY(PTCompareAbsIdLists(homeList() + name("ns") + name("a"),
+                                homeList() + name("ns") + name("b")) < 0);
+    QCOMPARE(PTCompareAbsIdLists(homeList() + name("nope") + name("a"),
+                                 homeList() + name("nope") + name("b")),
+             INT_MAX);
+  }
+
+  void displayNamesAndRename()
+  {
+    const QByteArray ns = home() + "/ns";
+    touch(ns + "/old.txt");
+    touch(ns + "/taken.txt");
+    ShellFolderPtr folder;
+    IdList list;
+    QCOMPARE(PTPathBytesToIdList(ns, list), S_OK);
+    QCOMPARE(PTBindToFolder(list, folder), S_OK);
+    QCOMPARE(PTDisplayName(folder, name("old.txt"), ptdnInFolder), QStringLiteral("old.txt"));
+    QCOMPARE(PTDisplayName(folder, name("old.txt"), ptdnForParsing),
+             QFile::decodeName(ns + "/old.txt"));
+    IdList renamed;
+    QCOMPARE(folder->SetNameOf(name("old.txt"), QStringLiteral("new.txt"), renamed), S_OK);
+    QCOMPARE(renamed, name("new.txt"));
+    // Never replaces an existing item.
+    QVERIFY(Failed(folder->SetNameOf(name("new.txt"), QStringLiteral("taken.txt"), renamed)));
+    QVERIFY(QFile::exists(QFile::decodeName(ns + "/new.txt")));
+    for (const QString& bad : {QString(), QStringLiteral("."), QStringLiteral(".."),
+                               QStringLiteral("a/b"), QStringLiteral("a") + QChar(0)})
+      QVERIFY(Failed(folder->SetNameOf(name("new.txt"), bad, renamed)));
+    QVERIFY(!isValidItemName(QStringLiteral("..")));
+    // A folder that exists: "already exists".
+    QCOMPARE(folder->CreateFolder("made"), S_OK);
+    QCOMPARE(folder->CreateFolder("made"), hresultFromWin32(ERROR_ALREADY_EXISTS));
+    QCOMPARE(sysErrorMessage(hresultFromWin32(ERROR_ALREADY_EXISTS)),
+             QStringLiteral("Cannot create a file when that file already exists."));
+  }
+
+  void specialFolders_data()
+  {
+    QTest::addColumn<int>("csidl");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("desktop") << 0 << shellTestHome() + "/Desktop";
+    QTest::newRow("home") << 40 << shellTestHome();
+    QTest::newRow("documents") << 5 << shellTestHome() + "/Documents";
+    QTest::newRow("local data") << 28 << qEnvironmentVariable("XDG_DATA_HOME");
+    QTest::newRow("send to") << 9 << qEnvironmentVariable("XDG_DATA_HOME") + "/Velmish/SendTo";
+    QTest::newRow("masked") << (0x80 | 40) << shellTestHome();
+  }
+  void specialFolders()
+  {
+    QFETCH(int, csidl);
+    QFETCH(QString, path);
+    QDir().mkpath(shellTestHome() + "/Documents");
+    IdList list;
+    QCOMPARE(PTSpecialFolderLocation(csidl, list), S_OK);
+    QCOMPARE(PTIdListToPath(list), path);
+  }
+
+  void specialFolderFailures()
+  {
+    IdList list;
+    QVERIFY(Failed(PTSpecialFolderLocation(3, list)));
+    QDir(shellTestHome() + "/Music").removeRecursively();
+    QVERIFY(Failed(PTSpecialFolderLocation(13, list)));
+    QCOMPARE(PTSpecialFolderPath(13), QString());
+    QCOMPARE(PTSpecialFolderLocation(17, list), S_OK);
+    QCOMPARE(PTIdListToPath(list), QString()); // the computer is virtual
+  }
+
+  // ---- the locator ----
+
+  void locatorChangeRules()
+  {
+    TPTShellLocator loc;
+    int changes = 0;
+    loc.OnChange = [&](TPTShellLocator*) { ++changes; };
+    loc.SetIdList(IdList::empty()); // non-nil counts as a change, stored as nil
+    QCOMPARE(changes, 1);
+    QVERIFY(loc.GetIdList().isNil());
+    loc.SetIdList(homeList());
+    QCOMPARE(changes, 2);
+    loc.SetIdList(homeList()); // equal: nothing
+    QCOMPARE(changes, 2);
+    loc.Clear();
+    QCOMPARE(changes, 3);
+
+    TPTShellLocator special;
+    QVERIFY(special.readPidl(QByteArray("\x01\x28", 2)));
+    loc.Assign(&special);
+    QCOMPARE(changes, 4);
+    QCOMPARE(loc.kind(), TPTShellLocator::KindSpecialFolder);
+    loc.Assign(&special); // the same special folder: nothing
+    QCOMPARE(changes, 4);
+    QCOMPARE(loc.GetPath(), shellTestHome());
+    // A new number names a new place: the list fetched for the old goes.
+    QVERIFY(loc.readPidl(QByteArray("\x01\x00", 2)));
+    QCOMPARE(loc.GetPath(), shellTestHome() + "/Desktop");
+    // Assign(nil): equal to the desktop's locator, and that is a change.
+    loc.Assign(nullptr);
+    QCOMPARE(changes, 5);
+    TPTShellLocator desktop;
+    QVERIFY(loc.IsSameAs(desktop));
+    loc.Assign(nullptr);
+    QCOMPARE(changes, 5);
+
+    loc.SetPath(QStringLiteral("/no/such/place"));
+    QVERIFY(loc.GetIdList().isNil());
+  }
+
+  void locatorStream()
+  {
+    TPTShellLocator loc;
+    const IdList two = IdList::item(ItemKind::Name, QByteArray(17, 'a')) +
+                       IdList::item(ItemKind::Name, QByteArray(11, 'b'));
+    QCOMPARE(two.size(), 20 + 14 + 2);
+    loc.SetIdList(two);
+    const QByteArray bytes = loc.writePidl();
+    QCOMPARE(bytes.size(), 1 + 4 + 36);
+    QCOMPARE(bytes.left(5), QByteArray("\x00\x24\x00\x00\x00", 5));
+    TPTShellLocator back;
+    int changes = 0;
+    back.OnChange = [&](TPTShellLocator*) { ++changes; };
+    QVERIFY(back.readPidl(bytes));
+    QCOMPARE(back.GetIdList(), two);
+    QCOMPARE(changes, 0); // streaming never fires Changed
+
+    TPTShellLocator special;
+    QVERIFY(special.readPidl(QByteArray("\x07\x05", 2))); // any nonzero kind is kind 1
+    QCOMPARE(special.writePidl(), QByteArray("\x01\x05", 2));
+    QVERIFY(!TPTShellLocator().hasData());
+  }
+
+  void damagedStreams_data()
+  {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("special cut short") << QByteArray("\x01", 1);
+    QTest::newRow("length missing") << QByteArray("\x00\x05\x00", 3);
+    QTest::newRow("length too long") << QByteArray("\x00\x09\x00\x00\x00\x00\x00", 7);
+    QTest::newRow("negative length") << QByteArray("\x00\xff\xff\xff\xff\x00\x00", 7);
+    QTest::newRow("item past the end") << QByteArray("\x00\x06\x00\x00\x00\x09\x00\x03"
+                                                     "a\x00\x00",
+                                                     11);
+    QTest::newRow("no terminator") << QByteArray("\x00\x04\x00\x00\x00\x04\x00\x03"
+                                                 "a",
+                                                 9);
+    QTest::newRow("data after terminator") << QByteArray("\x00\x04\x00\x00\x00\x00\x00\x00\x00", 9);
+  }
+  void damagedStreams()
+  {
+    QFETCH(QByteArray, bytes);
+    TPTShellLocator loc;
+    loc.SetIdList(homeList());
+    QString error;
+    QVERIFY(!loc.readPidl(bytes, &error));
+    QVERIFY(error.startsWith(QStringLiteral("Stream read error")));
+    QCOMPARE(loc.GetIdList(), homeList()); // nothing changed
+  }
+
+  // ---- icons ----
+
+  void iconIndexes()
+  {
+    touch(home() + "/ns/page.html");
+    IdList dir, file;
+    QCOMPARE(PTPathBytesToIdList(home() + "/ns", dir), S_OK);
+    QCOMPARE(PTPathBytesToIdList(home() + "/ns/page.html", file), S_OK);
+    const int closed = PTIdListIconIndex(dir, SHGFI_SMALLICON);
+    const int open = PTIdListIconIndex(dir, SHGFI_SMALLICON | SHGFI_OPENICON);
+    QVERIFY(closed > 0 && open > 0 && closed != open);
+    QCOMPARE(PTIdListIconIndex(dir, SHGFI_SMALLICON), closed); // shared, stable
+    QVERIFY(PTIdListIconIndex(file, SHGFI_SMALLICON) > 0);
+    QVERIFY(!SystemImageList::instance().icon(closed).isNull());
+    QVERIFY(SystemImageList::instance().icon(0).isNull()); // 0: not yet known
+    QVERIFY(!SystemImageList::instance().iconWithOverlay(closed, OverlayLink).isNull());
+  }
+
+  // ---- the fake folder's failure paths ----
+
+  void fakeFolderFailures()
+  {
+    auto fake = FakeShellFolder::install("fake", QStringLiteral("Fake"));
+    FakeItem* a = fake->node().add("a", true);
+    a->add("inner", true);
+    fake->node().add("b", false)->failAttributes = true;
+    const IdList root = IdList::item(ItemKind::Virtual, "fake");
+    ShellFolderPtr folder;
+    QCOMPARE(PTBindToFolder(root, folder), S_OK);
+    QCOMPARE(PTDisplayName(nullptr, root, ptdnNormal), QStringLiteral("Fake"));
+    std::uint32_t attrs = 0xFFFFFFFFu;
+    QVERIFY(Failed(folder->GetAttributesOf({name("b")}, attrs)));
+    QCOMPARE(attrs, 0u); // a failed query answers no bits
+    attrs = 0xFFFFFFFFu;
+    QVERIFY(Failed(folder->GetAttributesOf({name("a"), name("b")}, attrs)));
+    QCOMPARE(attrs, 0u);
+    fake->failures().enumObjects = E_FAIL;
+    QCOMPARE(enumerate(folder, SHCONTF_FOLDERS), QStringList{"<failed>"});
+    fake->failures().enumObjects = S_OK;
+    fake->failures().enumFailAfter = 1;
+    QVERIFY(enumerate(folder, SHCONTF_FOLDERS).contains("<step failed>"));
+    fake->failures().enumFailAfter = -1;
+    fake->failures().displayName = E_FAIL;
+    QCOMPARE(PTDisplayNameOrMessage(folder, name("a"), ptdnInFolder), QString());
+    QCOMPARE(m_dialogs->texts().last(), sysErrorMessage(E_FAIL));
+    registerVirtualRoot("fake", nullptr, QString(), 0);
+  }
+
+private:
+  std::shared_ptr<platform::RecordingDialogs> m_dialogs;
+};
+
+VELMISH_SHELL_TEST_MAIN(ShellNamespaceTest)
+#include "ShellNamespaceTest.moc"

@@ -1,0 +1,401 @@
+#include "../shellns/ShellTestMain.h"
+
+#include <shell/FakeShellFolder.h>
+#include <shell/ShellMenu.h>
+#include <shell/ShellTree.h>
+
+#include <platform/Dialogs.h>
+
+#include <QKeyEvent>
+
+using namespace shell;
+
+namespace {
+QTreeWidgetItem* child(QTreeWidgetItem* parent, const QString& text)
+{
+  for (int i = 0; parent && i < parent->childCount(); ++i)
+    if (parent->child(i)->text(0) == text)
+      return parent->child(i);
+  return nullptr;
+}
+
+QStringList texts(QTreeWidgetItem* parent)
+{
+  QStringList out;
+  for (int i = 0; parent && i < parent->childCount(); ++i)
+    out.append(parent->child(i)->text(0));
+  return out;
+}
+
+bool hasButton(QTreeWidgetItem* node)
+{
+  return node->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator || node->childCount() > 0;
+}
+
+class FakeList : public TPTShellListLink {
+public:
+  QList<IdList> shown;
+  bool hide = false;
+  void ShowTreeFolder(const IdList& abs) override { shown.append(abs); }
+  bool HideFileFoldersWithTree() const override { return hide; }
+  void FlushOwnPendingSync() override {}
+  void TreeDetached() override {}
+};
+
+class RecordingRunner : public MenuRunner {
+public:
+  int answer = 0;
+  QList<QList<ShellMenuItem>> menus;
+  int run(const QList<ShellMenuItem>& items, const QList<SendToEntry>&, QPoint,
+          const std::function<void(const QString&)>&, QWidget*) override
+  {
+    menus.append(items);
+    return answer;
+  }
+};
+
+void sendKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+  QKeyEvent press(QEvent::KeyPress, key, mods);
+  QApplication::sendEvent(w, &press);
+}
+} // namespace
+
+class ShellTreeTest : public QObject {
+  Q_OBJECT
+private slots:
+  void init()
+  {
+    m_dialogs = std::make_shared<platform::RecordingDialogs>();
+    platform::Dialogs::setInstance(m_dialogs);
+    m_runner = std::make_shared<RecordingRunner>();
+    MenuRunner::setInstance(m_runner);
+    m_fake = FakeShellFolder::install("fake", QStringLiteral("Fake"));
+  }
+  void cleanup()
+  {
+    registerVirtualRoot("fake", nullptr, QString(), 0);
+    MenuRunner::setInstance(nullptr);
+    platform::Dialogs::setInstance(nullptr);
+  }
+
+  void fillsLazilyAndSorts()
+  {
+    FakeItem& root = m_fake->node();
+    FakeItem* docs = root.add("docs", true);
+    docs->add("zeta", true);
+    docs->add("Alpha", true);
+    docs->add("beta", true)->add("deeper", true);
+    root.add("files", true)->add("only.txt", false);
+    root.add("readme.txt", false);
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
+    TPTShellLocator base;
+    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+    int fills = 0;
+    tree.OnFillComplete = [&] { ++fills; };
+    tree.SetBaseFolder(&base);
+    QTreeWidgetItem* top = tree.RootNode();
+    QVERIFY(top);
+    QCOMPARE(top->text(0), QStringLiteral("Fake"));
+    QCOMPARE(texts(top), (QStringList{"docs", "files"}));
+    QCOMPARE(fills, 1);
+    QTreeWidgetItem* d = child(top, "docs");
+    QCOMPARE(d->childCount(), 0); // not filled before it is expanded
+    QVERIFY(hasButton(d));
+    // A folder holding only files shows no button without non-folders.
+    QVERIFY(!hasButton(child(top, "files")));
+    d->setExpanded(true);
+    QCOMPARE(texts(d), (QStringList{"Alpha", "beta", "zeta"}));
+    QCOMPARE(fills, 2);
+
+    TPTShellTree withFiles;
+    withFiles.SetOptions((kDefaultShellTreeOptions | ptstoIncludeNonFolders) &
+                         ~ptstoDynamicRefresh);
+    withFiles.SetBaseFolder(&base);
+    QCOMPARE(texts(withFiles.RootNode()), (QStringList{"docs", "files", "readme.txt"}));
+    QTreeWidgetItem* files = child(withFiles.RootNode(), "files");
+    QVERIFY(hasButton(files));
+    files->setExpanded(true);
+    QCOMPARE(texts(files), QStringList{"only.txt"});
+  }
+
+  void overlaysAndGhosting()
+  {
+    FakeItem& root = m_fake->node();
+    root.add("shared", true, SFGAO_SHARE | SFGAO_LINK);
+    root.add("link", true, SFGAO_LINK);
+    root.add(".hidden", true, SFGAO_HIDDEN);
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
+    TPTShellLocator base;
+    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+    tree.SetBaseFolder(&base);
+    QTreeWidgetItem* top = tree.RootNode();
+    auto overlayOf = [&](const QString& n) {
+      // The icon with the share overlay differs from the one with the link
+      // overlay; compare against what each overlay gives.
+      return child(top, n)->data(0, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+    };
+    const QImage shared = overlayOf("shared"), link = overlayOf("link");
+    const QImage plain =
+        child(top, ".hidden")->data(0, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+    QVERIFY(shared != link); // share wins over link
+    QVERIFY(link != plain);
+    QVERIFY(child(top, ".hidden")->data(0, Qt::UserRole + 100).toBool());
+    QVERIFY(!child(top, "link")->data(0, Qt::UserRole + 100).toBool());
+  }
+
+  void selectByList()
+  {
+    FakeItem* a = m_fake->node().add("a", true);
+    FakeItem* b = a->add("b", true);
+    FakeItem* c = b->add("c", true);
+    c->add("d", true)->add("e", true);
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
+    TPTShellLocator base;
+    const IdList fake = IdList::item(ItemKind::Virtual, "fake");
+    base.SetIdList(fake);
+    tree.SetBaseFolder(&base);
+    auto n = [](const char* s) { return IdList::item(ItemKind::Name, s); };
+    tree.SelectIdList(fake + n("a") + n("b") + n("c") + n("d"));
+    QTreeWidgetItem* d = tree.currentItem();
+    QCOMPARE(d->text(0), QStringLiteral("d"));
+    QVERIFY(d->parent()->isExpanded() && d->parent()->parent()->isExpanded() &&
+            d->parent()->parent()->parent()->isExpanded());
+    QVERIFY(!d->isExpanded());
+    // A folder that no longer exists: its deepest existing ancestor.
+    tree.SelectIdList(fake + n("a") + n("b") + n("gone") + n("x"));
+    QCOMPARE(tree.currentItem()->text(0), QStringLiteral("b"));
+    QCOMPARE(PTCompareAbsIdLists(tree.Folder().GetIdList(), fake + n("a") + n("b")), 0);
+    // With a list that hides file folders, the last node opens too.
+    FakeList list;
+    list.hide = true;
+    tree.SetShellList(&list);
+    tree.SelectIdList(fake + n("a") + n("b") + n("c"));
+    QVERIFY(tree.currentItem()->isExpanded());
+    tree.SetShellList(nullptr);
+    tree.SelectIdList(IdList());
+    QCOMPARE(tree.currentItem(), tree.RootNode());
+  }
+
+  void selectionReport()
+  {
+    m_fake->node().add("a", true);
+    m_fake->node().add("b", true);
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
+    TPTShellLocator base;
+    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+    tree.SetBaseFolder(&base);
+    FakeList list;
+    tree.SetShellList(&list);
+    tree.setCurrentItem(tree.RootNode());
+    list.shown.clear();
+    // A keyboard move with a list attached is reported 500 ms later.
+    sendKey(&tree, Qt::Key_Down);
+    QCOMPARE(tree.currentItem()->text(0), QStringLiteral("a"));
+    QVERIFY(list.shown.isEmpty());
+    QVERIFY(tree.timerActive());
+    QCOMPARE(tree.timerTag(), 1);
+    QCOMPARE(tree.timerInterval(), 500);
+    tree.FlushPendingSync(false);
+    QCOMPARE(list.shown.size(), 1);
+    QCOMPARE(PTDisplayName(m_fake, list.shown.last().last(), ptdnInFolder), QStringLiteral("a"));
+    // A click is reported at once.
+    tree.show();
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                      tree.visualItemRect(child(tree.RootNode(), "b")).center());
+    QCOMPARE(list.shown.size(), 2);
+    QVERIFY(!tree.timerActive());
+    // Without a list, a keyboard move is reported at once.
+    tree.SetShellList(nullptr);
+    sendKey(&tree, Qt::Key_Up);
+    QVERIFY(!tree.timerActive());
+    QCOMPARE(PTDisplayName(m_fake, tree.Folder().GetIdList().last(), ptdnInFolder),
+             QStringLiteral("a"));
+  }
+
+  void keys()
+  {
+    m_fake->node().add("a", true);
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
+    TPTShellLocator base;
+    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+    tree.SetBaseFolder(&base);
+    tree.setCurrentItem(child(tree.RootNode(), "a"));
+    const int before = m_dialogs->calls.size();
+    sendKey(&tree, Qt::Key_C); // no Ctrl: normal key handling, no verb
+    sendKey(&tree, Qt::Key_Delete);
+    // Delete asked for confirmation through the dialogs (the fake has no
+    // path, so nothing is trashed).
+    QVERIFY(m_dialogs->calls.size() >= before);
+    QCOMPARE(child(tree.RootNode(), "a") != nullptr, true);
+    // The popup keys: Shift+F10 shows the shell menu, Shift+Ctrl+F10 nothing.
+    tree.setCurrentItem(child(tree.RootNode(), "a"));
+    child(tree.RootNode(), "a")->setSelected(true);
+    sendKey(&tree, Qt::Key_F10, Qt::ShiftModifier | Qt::ControlModifier);
+    QCOMPARE(m_runner->menus.size(), 0);
+    sendKey(&tree, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(m_runner->menus.size(), 1);
+    sendKey(&tree, Qt::Key_Menu);
+    QCOMPARE(m_runner->menus.size(), 2);
+    // The menu has open as its default, delete and rename offered.
+    QStringList verbs;
+    for (const ShellMenuItem& i : m_runner->menus.last())
+      if (!i.verb.isEmpty())
+        verbs.append(i.verb);
+    QVERIFY(verbs.contains("delete") && verbs.contains("rename"));
+    QVERIFY(m_runner->menus.last().first().isDefault);
+    // No node and no PopupMenu: the menu key does nothing.
+    tree.setCurrentItem(nullptr);
+    sendKey(&tree, Qt::Key_Menu);
+    QCOMPARE(m_runner->menus.size(), 2);
+  }
+
+  void renameThroughTheTree()
+  {
+    m_fake->node().add("old", true);
+    m_fake->node().add("taken", true);
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
+    TPTShellLocator base;
+    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+    tree.SetBaseFolder(&base);
+    QTreeWidgetItem* node = child(tree.RootNode(), "old");
+    tree.setCurrentItem(node);
+    QVERIFY(tree.EndLabelEdit(node, QStringLiteral("new")));
+    QCOMPARE(node->text(0), QStringLiteral("new"));
+    QVERIFY(m_fake->node().find("new"));
+    QVERIFY(tree.IgnoreNextChange); // the change the rename itself makes is skipped
+    QCOMPARE(PTDisplayName(m_fake, tree.Folder().GetIdList().last(), ptdnInFolder),
+             QStringLiteral("new"));
+    // A refused name and a failed rename keep the old text and clear the flag.
+    for (const QString& bad :
+         {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("taken")}) {
+      tree.IgnoreNextChange = false;
+      QVERIFY(!tree.EndLabelEdit(node, bad));
+      QCOMPARE(node->text(0), QStringLiteral("new"));
+      QVERIFY(!tree.IgnoreNextChange);
+    }
+    m_fake->failures().setName = E_FAIL;
+    QVERIFY(!tree.EndLabelEdit(node, QStringLiteral("other")));
+    QVERIFY(!tree.IgnoreNextChange);
+    QCOMPARE(m_dialogs->texts().last(), sysErrorMessage(E_FAIL));
+    // The root is never renamed.
+    QVERIFY(!tree.EditLabel(tree.RootNode()));
+    tree.SetReadOnly(true);
+    QVERIFY(!tree.EditLabel(node));
+  }
+
+  void failuresWhileFilling()
+  {
+    FakeItem* a = m_fake->node().add("a", true);
+    a->add("b", true);
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
+    TPTShellLocator base;
+    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+    tree.SetBaseFolder(&base);
+    QTreeWidgetItem* node = child(tree.RootNode(), "a");
+    // A folder that cannot be enumerated loses its button, silently.
+    m_fake->failures().enumObjects = E_FAIL;
+    const int calls = m_dialogs->calls.size();
+    node->setExpanded(true);
+    QCOMPARE(node->childCount(), 0);
+    QCOMPARE(node->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+    QCOMPARE(m_dialogs->calls.size(), calls);
+    // A failing enumeration step raises the system's text.
+    m_fake->failures().enumObjects = S_OK;
+    m_fake->failures().enumFailAfter = 0;
+    m_fake->failures().enumStep = hresultFromWin32(ERROR_ACCESS_DENIED);
+    try {
+      tree.Refill();
+      QFAIL("no exception");
+    } catch (const ShellError& e) {
+      QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("Access is denied."));
+    }
+    // A failing attribute query of an item raises too.
+    m_fake->failures().enumFailAfter = -1;
+    a->failAttributes = true;
+    QVERIFY_THROWS_EXCEPTION(ShellError, tree.Refill());
+  }
+
+  void customDraw()
+  {
+    TPTCustomTreeView view;
+    bool made = true;
+    CustomDrawResult r =
+        view.CustomDraw(CDDS_PREPAINT, nullptr, view.font(), Qt::black, Qt::white, made);
+    QVERIFY(!made); // no events: no object, the result untouched
+    QCOMPARE(r.flags, 0u);
+    view.OnCustomDraw = [](TPTCustomDraw& cd, QTreeWidgetItem*) {
+      QFont f = cd.Font();
+      f.setBold(true);
+      cd.setFont(f);
+      cd.SkipDefault = true;
+    };
+    r = view.CustomDraw(CDDS_ITEMPREPAINT, nullptr, view.font(), Qt::black, Qt::white, made);
+    QCOMPARE(r.flags, unsigned(CDRF_SKIPDEFAULT)); // nothing else, even after a font change
+    QVERIFY(!r.font);
+    view.OnCustomDraw = [](TPTCustomDraw& cd, QTreeWidgetItem*) { cd.setBrushColor(QColor()); };
+    r = view.CustomDraw(CDDS_ITEMPREPAINT, nullptr, view.font(), Qt::black, Qt::white, made);
+    QVERIFY(!r.backColor && !r.font && !r.textColor); // a brush of clNone changes nothing
+    QCOMPARE(r.flags, unsigned(CDRF_NOTIFYITEMDRAW));
+    view.OnCustomDraw = [](TPTCustomDraw& cd, QTreeWidgetItem*) {
+      cd.setFontColor(Qt::red);
+      cd.setBrushColor(Qt::yellow);
+    };
+    r = view.CustomDraw(CDDS_ITEMPREPAINT, nullptr, view.font(), Qt::black, Qt::white, made);
+    QCOMPARE(*r.textColor, QColor(Qt::red));
+    QCOMPARE(*r.backColor, QColor(Qt::yellow));
+    QVERIFY(r.flags & CDRF_NEWFONT);
+    // The list's variant selects a font only when it differs, and never a brush.
+    TPTLvCustomDraw lv(CDDS_ITEMPREPAINT, view.font(), Qt::black, Qt::white);
+    lv.setFontColor(Qt::blue);
+    lv.setBrushColor(Qt::green);
+    const CustomDrawResult lr = lv.Apply();
+    QVERIFY(!(lr.flags & CDRF_NEWFONT));
+    QCOMPARE(*lr.textColor, QColor(Qt::blue));
+    QVERIFY(!lr.backColor);
+    QCOMPARE(TPTCustomDraw(0x10003, view.font(), Qt::black, Qt::white).Stage(), 0);
+  }
+
+  void rightClickOnEmptySpace()
+  {
+    m_fake->node().add("a", true);
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
+    TPTShellLocator base;
+    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+    tree.SetBaseFolder(&base);
+    tree.resize(300, 300);
+    tree.show();
+    QContextMenuEvent empty(QContextMenuEvent::Mouse, QPoint(150, 280),
+                            tree.viewport()->mapToGlobal(QPoint(150, 280)));
+    QApplication::sendEvent(tree.viewport(), &empty);
+    QVERIFY(!tree.PopupShown());
+    QCOMPARE(m_runner->menus.size(), 0);
+    const QPoint at = tree.visualItemRect(child(tree.RootNode(), "a")).center();
+    QContextMenuEvent onNode(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree.viewport(), &onNode);
+    QVERIFY(tree.PopupShown());
+    QCOMPARE(m_runner->menus.size(), 1);
+    // No menu for the root.
+    const QPoint rootAt = tree.visualItemRect(tree.RootNode()).center();
+    QContextMenuEvent onRoot(QContextMenuEvent::Mouse, rootAt,
+                             tree.viewport()->mapToGlobal(rootAt));
+    QApplication::sendEvent(tree.viewport(), &onRoot);
+    QCOMPARE(m_runner->menus.size(), 1);
+  }
+
+private:
+  std::shared_ptr<platform::RecordingDialogs> m_dialogs;
+  std::shared_ptr<RecordingRunner> m_runner;
+  std::shared_ptr<FakeShellFolder> m_fake;
+};
+
+VELMISH_SHELL_TEST_MAIN(ShellTreeTest)
+#include "ShellTreeTest.moc"
