@@ -25,8 +25,7 @@ namespace platform {
 
 namespace {
 
-// Whole documents travel through getalltext and replacealltext.
-constexpr qint64 automationFrameCap = 64 * 1024 * 1024;
+using ipc::automationFrameCap;
 // Unsent replies of one connection: one reply of any size may wait, but
 // replies that pile up behind it past this are not kept (the peer is not
 // reading).

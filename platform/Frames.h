@@ -6,6 +6,12 @@
 // The framing of messages between processes, over bytes only.
 namespace platform::ipc {
 
+// Window messages carry a few numbers; anything near this size is an attack
+// or a bug.
+constexpr qint64 messageFrameCap = 1024 * 1024;
+// Whole documents travel through getalltext and replacealltext.
+constexpr qint64 automationFrameCap = 64 * 1024 * 1024;
+
 // A frame is a 4-byte big-endian length followed by that many bytes of a
 // JSON object.
 QByteArray encodeFrame(const QJsonObject& object);

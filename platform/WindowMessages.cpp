@@ -27,9 +27,7 @@ namespace platform {
 
 namespace {
 
-// Window messages carry a few numbers; anything near this size is an attack
-// or a bug.
-constexpr qint64 messageFrameCap = 1024 * 1024;
+using ipc::messageFrameCap;
 // Answers are a few bytes each: a peer that lets this much pile up unread is
 // not reading at all.
 constexpr qint64 messageReplyBacklog = 1024 * 1024;

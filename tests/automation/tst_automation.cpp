@@ -1,16 +1,22 @@
 #include "PeerProcess.h"
+#include "RawPeer.h"
 #include "TestEnvironment.h"
 
 #include "platform/Automation.h"
 #include "platform/WindowMessages.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 using platform::AutomationError;
 using platform::AutomationObject;
@@ -78,6 +84,13 @@ private slots:
   void malformedReply();
   void timeOut();
   void nestedCallsWhileWaiting();
+  void completeFramesAnsweredBeforeClose_data();
+  void completeFramesAnsweredBeforeClose();
+  void frameSizeCap_data();
+  void frameSizeCap();
+  void keepsListeningWhenOutOfDescriptors();
+  void nonReadingPeerIsDropped();
+  void unfinishedFramesAreBounded();
 
 private:
   std::unique_ptr<AutomationServer> m_server;
@@ -278,6 +291,141 @@ void TestAutomation::nestedCallsWhileWaiting()
   QTRY_VERIFY_WITH_TIMEOUT(inner.isValid(), 30000);
   QCOMPARE(inner, QVariant("inner"));
   QVERIFY(ticks >= 1);
+}
+
+// The socket of the automation server of this process.
+QString ownServerSocket()
+{
+  const QStringList names =
+      QDir(platform::runtimeDir())
+          .entryList(
+              {QString("auto-test.object-%1-*.sock").arg(QCoreApplication::applicationPid())},
+              QDir::System);
+  return names.isEmpty() ? QString() : platform::runtimeDir() + "/" + names.last();
+}
+
+QByteArray callFrame(qint64 id, const QString& method, const QJsonArray& args = {})
+{
+  return platform::ipc::encodeFrame(QJsonObject{{"id", id}, {"method", method}, {"args", args}});
+}
+
+void TestAutomation::completeFramesAnsweredBeforeClose_data()
+{
+  QTest::addColumn<QByteArray>("bad");
+  // (Frames over the size cap: frameSizeCap.)
+  QTest::newRow("zero length") << QByteArray(4, '\0');
+  QTest::newRow("not JSON") << QByteArray("\0\0\0\x05{oops", 9);
+  QTest::newRow("no id") << platform::ipc::encodeFrame(QJsonObject{{"method", "Echo"}});
+}
+
+void TestAutomation::completeFramesAnsweredBeforeClose()
+{
+  QFETCH(QByteArray, bad);
+  QLocalSocket socket;
+  socket.connectToServer(ownServerSocket());
+  QVERIFY(socket.waitForConnected(5000));
+  socket.write(callFrame(1, "Echo", {"first"}) + callFrame(2, "Echo", {"second"}) + bad);
+  QCOMPARE(rawpeer::readReply(socket).value("result").toString(), QString("first"));
+  QCOMPARE(rawpeer::readReply(socket).value("result").toString(), QString("second"));
+  QVERIFY(rawpeer::closedWithoutReply(socket));
+}
+
+void TestAutomation::frameSizeCap_data()
+{
+  QTest::addColumn<qint64>("size");
+  QTest::addColumn<bool>("answered");
+  QTest::newRow("exactly the cap") << platform::ipc::automationFrameCap << true;
+  QTest::newRow("one byte over") << platform::ipc::automationFrameCap + 1 << false;
+}
+
+void TestAutomation::frameSizeCap()
+{
+  QFETCH(qint64, size);
+  QFETCH(bool, answered);
+  QLocalSocket socket;
+  socket.connectToServer(ownServerSocket());
+  QVERIFY(socket.waitForConnected(5000));
+  // The whole body is sent, so a server without the cap would answer it.
+  socket.write(rawpeer::paddedFrame(
+      QJsonObject{{"id", 1}, {"method", "Count"}, {"args", QJsonArray{1, 2}}}, size));
+  if (answered)
+    QCOMPARE(rawpeer::readReply(socket).value("result").toInt(), 2);
+  else
+    QVERIFY(rawpeer::closedWithoutReply(socket));
+}
+
+void TestAutomation::keepsListeningWhenOutOfDescriptors()
+{
+  PeerProcess peer;
+  QVERIFY(peer.start({"--serve", "Starved.Object", "--max-files", "40"}));
+  const QStringList names =
+      QDir(platform::runtimeDir()).entryList({"auto-starved.object-*"}, QDir::System);
+  QCOMPARE(names.size(), 1);
+  const QString path = platform::runtimeDir() + "/" + names.first();
+  // Far more connections than the peer has descriptors: some accepts fail.
+  std::vector<std::unique_ptr<QLocalSocket>> burst;
+  for (int i = 0; i < 100; ++i) {
+    burst.push_back(std::make_unique<QLocalSocket>());
+    burst.back()->connectToServer(path);
+    QVERIFY(burst.back()->waitForConnected(5000));
+  }
+  QTest::qWait(300); // the peer meets the limit
+  burst.clear();
+  QVERIFY(QFile::exists(path));
+  QVariant echoed;
+  for (int i = 0; i < 50 && !echoed.isValid(); ++i) {
+    try {
+      QVariantList args{"still here"};
+      echoed = AutomationObject::create("Starved.Object")->call("Echo", args, 5000);
+    } catch (const AutomationError&) {
+      QTest::qWait(100);
+    }
+  }
+  QCOMPARE(echoed, QVariant("still here"));
+}
+
+void TestAutomation::nonReadingPeerIsDropped()
+{
+  const QString megabyte(1 << 20, 'm');
+  m_server->addMethod("Big", [megabyte](QVariantList&) { return QVariant(megabyte); });
+  const int flood = rawpeer::connectRaw(ownServerSocket());
+  QVERIFY(flood >= 0);
+  // Each call asks for a megabyte that is never read.
+  QByteArray calls;
+  for (int i = 1; i <= 50; ++i)
+    calls += callFrame(i, "Big");
+  QVERIFY(rawpeer::writeUntilCut(flood, calls));
+  ::close(flood);
+  // Others are served all along.
+  QVariantList args{"served"};
+  QCOMPARE(AutomationObject::create("Test.Object")->call("Echo", args), QVariant("served"));
+}
+
+void TestAutomation::unfinishedFramesAreBounded()
+{
+  // Three peers each announce a frame of the largest size and send most of
+  // it, more than the bound over all connections.
+  QByteArray head(4, '\0');
+  qToBigEndian<quint32>(quint32(platform::ipc::automationFrameCap), head.data());
+  const QByteArray body(50 * 1024 * 1024, ' ');
+  int fds[3];
+  int cut = 0;
+  for (int& fd : fds) {
+    fd = rawpeer::connectRaw(ownServerSocket());
+    QVERIFY(fd >= 0);
+    const rawpeer::Sent sent = rawpeer::sendAll(fd, head + body);
+    QVERIFY(sent != rawpeer::Sent::Stuck);
+    cut += sent == rawpeer::Sent::Cut;
+  }
+  // At least one was dropped (the largest holder); a write on it fails.
+  for (int fd : fds) {
+    if (rawpeer::sendAll(fd, QByteArray(1, ' ')) == rawpeer::Sent::Cut)
+      ++cut;
+    ::close(fd);
+  }
+  QVERIFY(cut >= 1);
+  QVariantList args{"served"};
+  QCOMPARE(AutomationObject::create("Test.Object")->call("Echo", args), QVariant("served"));
 }
 
 VELMISH_TEST_MAIN(TestAutomation)

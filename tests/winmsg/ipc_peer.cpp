@@ -1,7 +1,8 @@
 // A second process for the window message and automation tests: a window
 // that answers every sent message with --answer, reports posted messages on
 // stdout and ends on the quit message; with --serve ID also an automation
-// server with a few methods.
+// server with a few methods; --max-files N lowers its descriptor limit once it
+// listens.
 #include "platform/Automation.h"
 #include "platform/WindowMessages.h"
 
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include <stdexcept>
+#include <sys/resource.h>
 
 int main(int argc, char** argv)
 {
@@ -19,6 +21,7 @@ int main(int argc, char** argv)
   parser.addOption({"answer", "Answer to sent messages.", "n", "0"});
   parser.addOption({"title", "Window title.", "t", "peer"});
   parser.addOption({"serve", "Automation identifier to serve.", "id"});
+  parser.addOption({"max-files", "Open at most this many descriptors (once listening).", "n"});
   parser.process(app);
 
   QTextStream out(stdout);
@@ -52,6 +55,14 @@ int main(int argc, char** argv)
     });
     if (!server.start()) {
       out << "error " << server.errorString() << Qt::endl;
+      return 1;
+    }
+  }
+  if (parser.isSet("max-files")) {
+    // Low enough that a burst of connections exhausts it.
+    const rlimit limit{parser.value("max-files").toULong(), parser.value("max-files").toULong()};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      out << "error setrlimit" << Qt::endl;
       return 1;
     }
   }

@@ -1,4 +1,5 @@
 #include "PeerProcess.h"
+#include "RawPeer.h"
 #include "StaleSocket.h"
 #include "TestEnvironment.h"
 
@@ -17,19 +18,24 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using platform::MessageWindow;
 using platform::WindowHandle;
+using rawpeer::closedWithoutReply;
+using rawpeer::connectRaw;
+using rawpeer::paddedFrame;
+using rawpeer::writeUntilCut;
 
 namespace {
 
 constexpr uid_t nobody = 65534;
-
 
 // The id of a process that has just ended.
 qint64 deadPid()
@@ -101,6 +107,12 @@ private slots:
   void foreignPeerRefusedByServer();
   void malformedFrameClosesOnlyThatConnection_data();
   void malformedFrameClosesOnlyThatConnection();
+  void completeFramesAnsweredBeforeClose_data();
+  void completeFramesAnsweredBeforeClose();
+  void frameSizeCap_data();
+  void frameSizeCap();
+  void keepsListeningWhenOutOfDescriptors();
+  void nonReadingPeerIsDropped();
   void postToOwnWindowIsQueued();
   void postQuitEndsPeer();
   void postToDeadWindowFails();
@@ -364,14 +376,11 @@ void TestWinMsg::foreignPeerRefusedByServer()
 void TestWinMsg::malformedFrameClosesOnlyThatConnection_data()
 {
   QTest::addColumn<QByteArray>("bytes");
-  QByteArray huge(4, '\0');
-  qToBigEndian<quint32>(100u * 1024 * 1024, huge.data());
   QByteArray zero(4, '\0');
   QByteArray notJson(4, '\0');
   qToBigEndian<quint32>(5, notJson.data());
 
-  QTest::newRow("garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n");
-  QTest::newRow("announces 100 MB") << huge + QByteArray(1000, 'x');
+  QTest::newRow("binary garbage") << QByteArray("\0\0\0\x08\x89PNG\r\n\x1a\n", 12);
   QTest::newRow("zero length") << zero;
   QTest::newRow("not JSON") << notJson + "{oops";
   QByteArray array(4, '\0');
@@ -409,6 +418,104 @@ void TestWinMsg::malformedFrameClosesOnlyThatConnection()
   QVERIFY(fresh.waitForConnected(5000));
   fresh.write(sendFrame(0xC001));
   QCOMPARE(readReply(fresh).value("result").toInteger(), qint64(9));
+}
+
+void TestWinMsg::completeFramesAnsweredBeforeClose_data()
+{
+  QTest::addColumn<QByteArray>("bad");
+  // (Frames over the size cap: frameSizeCap.)
+  QTest::newRow("zero length") << QByteArray(4, '\0');
+  QTest::newRow("not JSON") << QByteArray("\0\0\0\x05{oops", 9);
+  QTest::newRow("unknown type") << frame(QJsonObject{{"type", "boom"}, {"msg", 1}});
+}
+
+void TestWinMsg::completeFramesAnsweredBeforeClose()
+{
+  QFETCH(QByteArray, bad);
+  MessageWindow window("answers first");
+  window.setHandler([](quint32 m, qint64, qint64) { return qint64(m == 0xC001 ? 9 : 0); });
+  QVERIFY(window.listen());
+  QLocalSocket socket;
+  socket.connectToServer(window.socketPath());
+  QVERIFY(socket.waitForConnected(5000));
+  // Two good frames and a bad one, all in one write.
+  socket.write(sendFrame(0xC001) + sendFrame(0xC002) + bad);
+  QCOMPARE(readReply(socket).value("result").toInteger(), qint64(9));
+  QCOMPARE(readReply(socket).value("result").toInteger(), qint64(0));
+  QVERIFY(closedWithoutReply(socket));
+}
+
+void TestWinMsg::frameSizeCap_data()
+{
+  QTest::addColumn<qint64>("size");
+  QTest::addColumn<bool>("answered");
+  QTest::newRow("exactly the cap") << platform::ipc::messageFrameCap << true;
+  QTest::newRow("one byte over") << platform::ipc::messageFrameCap + 1 << false;
+}
+
+void TestWinMsg::frameSizeCap()
+{
+  QFETCH(qint64, size);
+  QFETCH(bool, answered);
+  MessageWindow window("capped");
+  window.setHandler([](quint32, qint64, qint64) { return qint64(5); });
+  QVERIFY(window.listen());
+  QLocalSocket socket;
+  socket.connectToServer(window.socketPath());
+  QVERIFY(socket.waitForConnected(5000));
+  // The whole body is sent, so a server without the cap would answer it.
+  socket.write(
+      paddedFrame(QJsonObject{{"type", "send"}, {"msg", 0xC000}, {"w", 0}, {"l", 0}}, size));
+  if (answered)
+    QCOMPARE(readReply(socket).value("result").toInteger(), qint64(5));
+  else
+    QVERIFY(closedWithoutReply(socket));
+}
+
+void TestWinMsg::keepsListeningWhenOutOfDescriptors()
+{
+  PeerProcess peer;
+  QVERIFY(peer.start({"--answer", "4", "--max-files", "40"}));
+  // Far more connections than the peer has descriptors: some accepts fail.
+  std::vector<std::unique_ptr<QLocalSocket>> burst;
+  for (int i = 0; i < 100; ++i) {
+    burst.push_back(std::make_unique<QLocalSocket>());
+    burst.back()->connectToServer(peer.socketPath());
+    QVERIFY(burst.back()->waitForConnected(5000));
+  }
+  QTest::qWait(300); // the peer meets the limit
+  burst.clear();
+  QVERIFY(QFile::exists(peer.socketPath()));
+  std::optional<qint64> reply;
+  for (int i = 0; i < 50 && !reply; ++i) {
+    reply = platform::sendMessageTimeout(peer.handle(), 0xC000, 0, 0, 5000);
+    if (!reply)
+      QTest::qWait(100);
+  }
+  QCOMPARE(reply.value_or(-1), qint64(4));
+  QCOMPARE(peer.process().state(), QProcess::Running);
+}
+
+void TestWinMsg::nonReadingPeerIsDropped()
+{
+  MessageWindow window("flooded");
+  window.setHandler([](quint32, qint64, qint64) { return qint64(3); });
+  QVERIFY(window.listen());
+  QLocalSocket good;
+  good.connectToServer(window.socketPath());
+  QVERIFY(good.waitForConnected(5000));
+  // A raw socket, so nothing reads its answers behind the test's back.
+  const int flood = connectRaw(window.socketPath());
+  QVERIFY(flood >= 0);
+  // Answers that the flooding peer never reads; the server cuts it off, so
+  // its writes then fail.
+  QByteArray requests;
+  for (int i = 0; i < 10000; ++i)
+    requests += sendFrame(0xC000);
+  QVERIFY(writeUntilCut(flood, requests));
+  ::close(flood);
+  good.write(sendFrame(0xC000));
+  QCOMPARE(readReply(good).value("result").toInteger(), qint64(3));
 }
 
 void TestWinMsg::postToOwnWindowIsQueued()
