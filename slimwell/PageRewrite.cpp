@@ -36,15 +36,16 @@ QByteArray rewritePage(const QByteArray& text, Treatment treatment, const LowSrc
   out.reserve(text.size() + text.size() / 16);
   for (const Piece& piece : splitPage(text)) {
     const QByteArrayView bytes(text.constData() + piece.span.start, piece.span.length());
+    // A tag holds an image when it has "src=" (a bare "src" names nothing).
     const Attribute* src = piece.kind == Piece::Tag ? findAttribute(text, piece, "src") : nullptr;
-    if (!src) {
+    if (!src || !src->value.isValid()) {
       out.append(bytes);
       continue;
     }
     if (treatment == Treatment::Remove)
       continue;
     QByteArray low;
-    if (lowSrcFor && !findAttribute(text, piece, "lowsrc") && src->value.isValid())
+    if (lowSrcFor && !findAttribute(text, piece, "lowsrc"))
       low = lowSrcFor(text.mid(src->value.start, src->value.length()));
     if (low.isEmpty()) {
       out.append(bytes);

@@ -1,9 +1,11 @@
 // Runs the wizard's automatic recompression over a folder of photographs to a
-// size threshold, and on the same pictures and threshold `jpegoptim --size`
-// and ImageMagick's `convert -define jpeg:extent`, each as a user runs it on
-// the folder, and prints pictures per second, the speed ratio, the share of
-// results under the threshold and their mean size relative to it. The
-// pictures are only read; everything is written into a temporary folder.
+// size threshold, with a thread per processor and with one thread, and on the
+// same pictures and threshold `jpegoptim --size` and ImageMagick's `convert
+// -define jpeg:extent`, each as a user runs it on the folder, and prints
+// pictures per second, the speed ratios, the share of results under the
+// threshold, their mean size relative to it and their mean PSNR against the
+// source pictures (the same measure for every tool). The pictures are only
+// read; everything is written into a temporary folder.
 //
 //   bench_shrink FOLDER [--threshold KB] [--threads N] [--keep] [--engine-only]
 //   (make pictures with scripts/make-photos)
@@ -21,8 +23,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -45,10 +51,34 @@ struct Outcome {
   int total = 0;
   int missing = 0;
   double meanRelative = 0;
+  double meanPsnr = 0;
   QString note;
 };
 
-Outcome measure(const QString& tool, double seconds, const QStringList& results, qint64 limit)
+// Peak signal-to-noise ratio of a result against its source, both read by
+// the same decoder, over every component; nothing when either cannot be read
+// or their sizes differ.
+std::optional<double> psnr(const slimwell::ImageCodec& codec, const QString& source,
+                           const QString& result)
+{
+  slimwell::Picture a, b;
+  QString error;
+  if (!codec.load(source, a, error) || !codec.load(result, b, error) || a.width != b.width ||
+      a.height != b.height || a.components != b.components || a.pixels.size() != b.pixels.size())
+    return std::nullopt;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    const double d = double(a.pixels[i]) - double(b.pixels[i]);
+    sum += d * d;
+  }
+  const double mse = sum / double(a.pixels.size());
+  return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Sizes against the limit, and the mean PSNR of the results (read on
+// several threads; not part of any timing).
+Outcome measure(const QString& tool, double seconds, const QStringList& sources,
+                const QStringList& results, qint64 limit, const slimwell::ImageCodec& codec)
 {
   Outcome o;
   o.tool = tool;
@@ -67,6 +97,31 @@ Outcome measure(const QString& tool, double seconds, const QStringList& results,
   }
   const int found = o.total - o.missing;
   o.meanRelative = found > 0 ? sum / found : 0;
+
+  std::vector<double> values(results.size(), -1);
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int i = next++; i < results.size(); i = next++) {
+      if (const std::optional<double> v = psnr(codec, sources[i], results[i]))
+        values[i] = *v;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+    pool.emplace_back(work);
+  for (std::thread& t : pool)
+    t.join();
+  double total = 0;
+  int counted = 0;
+  for (double v : values) {
+    if (v >= 0) {
+      total += v;
+      ++counted;
+    }
+  }
+  o.meanPsnr = counted > 0 ? total / counted : 0;
+  if (counted < found)
+    o.note += QString("  (%1 results unreadable for PSNR)").arg(found - counted);
   return o;
 }
 
@@ -81,9 +136,50 @@ bool run(const QString& program, const QStringList& args)
 
 void print(const Outcome& o)
 {
-  std::printf("%-28s %8.2f %8.2f %10.2f   %3d/%-3d (%5.1f%%) %9.3f%s\n", qPrintable(o.tool),
+  std::printf("%-30s %8.2f %8.2f %10.2f   %3d/%-3d (%5.1f%%) %9.3f %8.2f%s\n", qPrintable(o.tool),
               o.seconds, o.cpu, o.seconds > 0 ? o.total / o.seconds : 0.0, o.under, o.total,
-              o.total ? 100.0 * o.under / o.total : 0.0, o.meanRelative, qPrintable(o.note));
+              o.total ? 100.0 * o.under / o.total : 0.0, o.meanRelative, o.meanPsnr,
+              qPrintable(o.note));
+}
+
+// The engine, as the wizard runs it, on a site whose page names every
+// picture; the results go to their own folder.
+Outcome runEngine(const QString& tool, const QDir& work, const QString& sitePage,
+                  const QString& outFolder, int thresholdKb, int threads,
+                  const slimwell::ImageCodec& codec, const QStringList& sources)
+{
+  slimwell::Site site;
+  site.setPages({sitePage});
+  site.measureBase(true);
+  slimwell::BustRun bust(site, work.filePath(outFolder), slimwell::Treatment::Replace, thresholdKb,
+                         &codec);
+  QElapsedTimer timer;
+  const double cpu = cpuSeconds(RUSAGE_SELF);
+  timer.start();
+  const bool ok = bust.autoProcess(threads);
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  const double usedCpu = cpuSeconds(RUSAGE_SELF) - cpu;
+  QStringList results;
+  int notBusted = 0, aboveAtFive = 0;
+  for (int i = 1; i < site.entries().size(); ++i) {
+    results << bust.written().value(i, bust.copyPath(i));
+    const QString& note = site.entries()[i].note;
+    if (note.contains("quality 5"))
+      ++aboveAtFive;
+    else if (!note.isEmpty()) {
+      ++notBusted;
+      std::fprintf(stderr, "%s: %s\n", qPrintable(site.entries()[i].text.trimmed()),
+                   qPrintable(note));
+    }
+  }
+  Outcome o = measure(tool, seconds, sources, results, qint64(thresholdKb) * 1024, codec);
+  o.cpu = usedCpu;
+  o.note = QString("  (%1 above: kept at quality 5)").arg(aboveAtFive) + o.note;
+  if (notBusted)
+    o.note += QString(", %1 not busted").arg(notBusted);
+  if (!ok)
+    o.note += "  (stopped: " + bust.takeStopError() + ")";
+  return o;
 }
 
 } // namespace
@@ -136,7 +232,6 @@ int main(int argc, char* argv[])
   // The engine, as the wizard runs it: a page naming every picture, the
   // pictures reached through links in the page's folder.
   w.mkpath("site");
-  w.mkpath("engine");
   QByteArray page = "<html><body>\n";
   for (const QString& n : names) {
     QFile::link(source.absoluteFilePath(n), w.filePath("site/" + n));
@@ -148,37 +243,18 @@ int main(int argc, char* argv[])
     if (!f.open(QIODevice::WriteOnly) || f.write(page) != page.size())
       return 1;
   }
-  slimwell::Site site;
-  site.setPages({w.filePath("site/index.htm")});
-  site.measureBase(true);
-  slimwell::LibraryCodec codec;
-  slimwell::BustRun bust(site, w.filePath("engine"), slimwell::Treatment::Replace, thresholdKb,
-                         &codec);
-  QElapsedTimer timer;
-  const double engineCpu = cpuSeconds(RUSAGE_SELF);
-  timer.start();
-  bust.autoProcess(threadCount);
-  const double engineSeconds = timer.nsecsElapsed() / 1e9;
-  QStringList engineResults;
-  int notBusted = 0;
-  for (int i = 1; i < site.entries().size(); ++i) {
-    engineResults << bust.written().value(i, bust.copyPath(i));
-    if (!site.entries()[i].note.isEmpty()) {
-      ++notBusted;
-      std::fprintf(stderr, "%s: %s\n", qPrintable(site.entries()[i].text.trimmed()),
-                   qPrintable(site.entries()[i].note));
-    }
-  }
-  Outcome engine = measure("slimwell engine", engineSeconds, engineResults, limit);
-  engine.cpu = cpuSeconds(RUSAGE_SELF) - engineCpu;
-  engine.note = QString("  (%1 above: kept at quality 5)").arg(engine.total - engine.under);
-  if (notBusted)
-    engine.note += QString(", %1 not busted").arg(notBusted);
-
-  QList<Outcome> others;
   QStringList sources;
   for (const QString& n : names)
     sources << source.absoluteFilePath(n);
+  slimwell::LibraryCodec codec;
+  const Outcome engine =
+      runEngine(QString("slimwell engine, %1 threads").arg(threadCount), w,
+                w.filePath("site/index.htm"), "engine", thresholdKb, threadCount, codec, sources);
+  const Outcome engineOne = runEngine("slimwell engine, 1 thread", w, w.filePath("site/index.htm"),
+                                      "engine1", thresholdKb, 1, codec, sources);
+
+  QList<Outcome> others;
+  QElapsedTimer timer;
 
   if (engineOnly) {
     // only the engine
@@ -193,10 +269,10 @@ int main(int argc, char* argv[])
     QStringList results;
     for (const QString& n : names)
       results << w.filePath("jpegoptim/" + n);
-    Outcome o = measure("jpegoptim --size", s, results, limit);
+    Outcome o = measure("jpegoptim --size", s, sources, results, limit, codec);
     o.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu;
     if (!ok)
-      o.note = "  (jpegoptim reported a failure)";
+      o.note += "  (jpegoptim reported a failure)";
     if (o.missing)
       o.note += QString("  (%1 pictures left as they were)").arg(o.missing);
     others << o;
@@ -220,24 +296,28 @@ int main(int argc, char* argv[])
       results << out;
     }
     const double s = timer.nsecsElapsed() / 1e9;
-    Outcome o = measure("convert -define jpeg:extent", s, results, limit);
+    Outcome o = measure("convert -define jpeg:extent", s, sources, results, limit, codec);
     o.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu;
     if (failed)
-      o.note = QString("  (%1 failed)").arg(failed);
+      o.note += QString("  (%1 failed)").arg(failed);
     others << o;
   } else {
     std::fprintf(stderr, "convert not found\n");
   }
 
-  std::printf("\n%-28s %8s %8s %10s   %-18s %9s\n", "tool", "wall s", "cpu s", "pictures/s",
-              "under threshold", "mean size/threshold");
+  std::printf("\n%-30s %8s %8s %10s   %-18s %9s %8s\n", "tool", "wall s", "cpu s", "pictures/s",
+              "under threshold", "size/thr", "PSNR dB");
   print(engine);
+  print(engineOne);
   for (const Outcome& o : others)
     print(o);
   std::printf("\n");
-  for (const Outcome& o : others)
-    std::printf("engine speed-up over %-28s %5.2fx\n", qPrintable(o.tool),
-                engineSeconds > 0 ? o.seconds / engineSeconds : 0.0);
+  for (const Outcome& e : {engine, engineOne}) {
+    for (const Outcome& o : others)
+      std::printf("%-30s speed-up over %-28s %5.2fx, PSNR %+5.2f dB\n", qPrintable(e.tool),
+                  qPrintable(o.tool), e.seconds > 0 ? o.seconds / e.seconds : 0.0,
+                  e.meanPsnr - o.meanPsnr);
+  }
   if (keep)
     std::printf("results kept in %s\n", qPrintable(work.path()));
   return 0;
