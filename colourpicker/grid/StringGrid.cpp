@@ -979,6 +979,12 @@ void TStringGrid::keyPressEvent(QKeyEvent* event)
     QAbstractScrollArea::keyPressEvent(event);
     return;
   }
+  // Without editing the grid leaves Enter and Esc to its dialog (default
+  // and cancel buttons).
+  if ((typed->unicode() == 13 || typed->unicode() == 27) && !(m_options & goEditing)) {
+    event->ignore();
+    return;
+  }
   WMChar(*typed);
   event->accept();
 }
@@ -1088,7 +1094,8 @@ void TStringGrid::paintEvent(QPaintEvent*)
     else {
       if (sel.contains(c, r))
         state |= gdSelected;
-      if (c == m_col && r == m_row)
+      // The current cell counts as focused only while the grid has the focus.
+      if (c == m_col && r == m_row && focused)
         state |= gdFocused;
     }
     p.save();

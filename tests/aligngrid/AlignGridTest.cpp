@@ -3,11 +3,13 @@
 #include "colourpicker/grid/StringAlignGrid.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QToolTip>
 #include <QtTest>
 
@@ -113,6 +115,7 @@ private slots:
   void drawsCellColoursAndLines();
   void drawsAlignedLines();
   void drawsSelectionOnlyWhenAsked();
+  void drawsFocusRectOnlyWhenFocused();
 
   void walkStep_data();
   void walkStep();
@@ -133,6 +136,7 @@ private slots:
   void focusLeavingEndsEditAtOnce();
   void alwaysShowEditorReopensWithSelection();
   void editorTakesCellLook();
+  void enterReachesDialogUnlessEditing();
 
   void insertColRaisedToFixed();
   void insertCarriesAttributes();
@@ -529,6 +533,20 @@ void AlignGridTest::drawsSelectionOnlyWhenAsked()
   QCOMPARE(fromQColor(render(&g).pixelColor(p)), ColorToRGB(clWindow));
 }
 
+void AlignGridTest::drawsFocusRectOnlyWhenFocused()
+{
+  GridWindow w;
+  w.grid->setDrawSelection(false);
+  w.grid->setCurrent(2, 2);
+  w.grid->setColorCell(2, 2, clYellow);
+  const QRect r = w.grid->CellRect(2, 2);
+  QCOMPARE(fromQColor(render(w.grid).pixelColor(r.topLeft())), clBlack);
+  QCOMPARE(fromQColor(render(w.grid).pixelColor(r.center())), clYellow);
+  w.other->setFocus();
+  QApplication::processEvents();
+  QCOMPARE(fromQColor(render(w.grid).pixelColor(r.topLeft())), clYellow);
+}
+
 // ---------------------------------------------------------------------------
 // Walking
 
@@ -897,6 +915,29 @@ void AlignGridTest::editorTakesCellLook()
   QCOMPARE(fromQColor(e->palette().color(QPalette::Base)), clYellow);
   QCOMPARE(e->EditedCol(), 2);
   QCOMPARE(e->geometry(), w.grid->CellRect(2, 2));
+}
+
+void AlignGridTest::enterReachesDialogUnlessEditing()
+{
+  QDialog d;
+  auto* g = new TStringAlignGrid(&d);
+  g->setGeometry(0, 0, 300, 150);
+  auto* ok = new QPushButton(QStringLiteral("OK"), &d);
+  ok->setGeometry(0, 160, 80, 24);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, &d, &QDialog::accept);
+  d.show();
+  d.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&d));
+  g->setFocus();
+  g->setOptions(g->Options() | goEditing);
+  QTest::keyClick(g, Qt::Key_Return); // opens the editor instead
+  QVERIFY(g->EditorMode());
+  QCOMPARE(d.result(), int(QDialog::Rejected));
+  g->setOptions(g->Options() & ~goEditing);
+  g->setFocus();
+  QTest::keyClick(g, Qt::Key_Return);
+  QCOMPARE(d.result(), int(QDialog::Accepted));
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include "colourpicker/grid/StringAlignGrid.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QtTest>
 
 #include <functional>
@@ -80,6 +82,7 @@ private slots:
   void malformed_data();
   void malformed();
   void readerValueTypes();
+  void fuzzCorpusReads();
 };
 
 void GridStreamTest::byteExactRecords()
@@ -483,6 +486,32 @@ void GridStreamTest::readerValueTypes()
   w.WriteInteger(-40000);
   w.WriteString(QStringLiteral("é"));
   QCOMPARE(w.Data().toHex(' '), hex("02 7f 03 8000 04 c063ffff 14 02000000 c3a9").toHex(' '));
+}
+
+void GridStreamTest::fuzzCorpusReads()
+{
+  // The fuzz target's seeds and findings: each is read or refused cleanly,
+  // and what reads writes back into a stream that reads.
+  const QDir dir(TestEnvironment::sourceDir() + QStringLiteral("/tests/fuzz/gridstream/corpus"));
+  const QStringList files = dir.entryList(QDir::Files);
+  QVERIFY(!files.isEmpty());
+  int read = 0;
+  for (const QString& f : files) {
+    QFile file(dir.filePath(f));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    GridStreamState s;
+    try {
+      ReadGridStream(file.readAll(), s);
+    } catch (const EReadError&) {
+      continue;
+    }
+    ++read;
+    GridStreamState again;
+    ReadGridStream(WriteGridStream(s, QStringLiteral("g")), again);
+    QCOMPARE(again.ColCount, s.ColCount);
+    QCOMPARE(again.Stores.HintCell, s.Stores.HintCell);
+  }
+  QVERIFY(read >= 3); // the hand-made seeds are valid grids
 }
 
 VELMISH_TEST_MAIN(GridStreamTest)
