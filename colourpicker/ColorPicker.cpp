@@ -4,6 +4,7 @@
 #include "colourpicker/PickerArt.h"
 #include "colourpicker/PickerWidgets.h"
 #include "colourpicker/VelmColourPicker.h"
+#include "colourpicker/Zoom.h"
 #include "colourpicker/grid/StringAlignGrid.h"
 #include "common/ColourText.h"
 #include "common/PathUtils.h"
@@ -244,6 +245,7 @@ void TfrmColorPicker::buildForm()
           [this] { guarded([&] { btnMoreColorClick(); }); });
   connect(btnFind, &QToolButton::clicked, this, [this] { guarded([&] { btnFindClick(); }); });
   connect(btnSample, &QToolButton::clicked, this, [this] { guarded([&] { btnSampleClick(); }); });
+  connect(btnZoom, &QToolButton::clicked, this, [this] { guarded([&] { btnZoomClick(); }); });
   btnSample->installEventFilter(this);
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
@@ -421,6 +423,8 @@ void TfrmColorPicker::showEvent(QShowEvent* event)
 void TfrmColorPicker::FormShow()
 {
   grid1->setFocus();
+  if (!m_zoom)
+    m_zoom = new TfrmZoom(this);
 }
 
 void TfrmColorPicker::closeEvent(QCloseEvent* event)
@@ -440,6 +444,8 @@ void TfrmColorPicker::FormClose()
     return;
   m_closed = true;
   endSampling();
+  delete m_zoom;
+  m_zoom = nullptr;
   delete m_keyPreview;
   m_keyPreview = nullptr;
 }
@@ -1099,7 +1105,16 @@ bool TfrmColorPicker::txtRedPaste()
   return true;
 }
 
-void TfrmColorPicker::btnZoomClick() {}
+void TfrmColorPicker::btnZoomClick()
+{
+  setFocus();
+  if (!m_zoom)
+    m_zoom = new TfrmZoom(this);
+  m_zoom->Reg = m_reg.get();
+  m_zoom->RestorePosition();
+  m_zoom->exec();
+  btnZoom->setChecked(false);
+}
 
 // ---------------------------------------------------------------------------
 
