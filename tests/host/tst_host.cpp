@@ -4,6 +4,7 @@
 #include "common/HostLink.h"
 #include "platform/Dialogs.h"
 #include "platform/SettingsStore.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -13,6 +14,13 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+
+#include <climits>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using platform::AutomationError;
 
@@ -35,11 +43,24 @@ public:
   Host& operator=(const Host&) = delete;
   ~Host() { stop(); }
 
+  // Runs the host with at most this many open descriptors.
+  void limitFiles(rlim_t count)
+  {
+    m_process.setChildProcessModifier([count] {
+      const rlimit limit{count, count};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+  }
+  // Keeps the host's standard error for errors() instead of passing it on.
+  void keepErrors() { m_keepErrors = true; }
+  QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+
   bool start(const QStringList& args)
   {
     m_process.setProgram(hostProgram());
     m_process.setArguments(QStringList{"--headless"} + args);
-    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.setProcessChannelMode(m_keepErrors ? QProcess::ForwardedOutputChannel
+                                                 : QProcess::ForwardedChannels);
     m_process.start();
     if (!m_process.waitForStarted(10000))
       return false;
@@ -85,6 +106,7 @@ public:
 
 private:
   QProcess m_process;
+  bool m_keepErrors = false;
 };
 
 QList<QJsonArray> readLog(const QString& path)
@@ -139,6 +161,14 @@ private slots:
   void quitMessageEndsATool();
   void toolWithoutHostEndsItself();
   void probe();
+  void documentThatIsNotAFile_data();
+  void documentThatIsNotAFile();
+  void copyFilesNeverThroughLinks_data();
+  void copyFilesNeverThroughLinks();
+  void saveKeepsTheMode_data();
+  void saveKeepsTheMode();
+  void failedSettingsWriteSaidOnce();
+  void keepsServingWhenOutOfDescriptors();
 
 private:
   QString writePage(const QByteArray& bytes = pageBytes);
@@ -402,6 +432,8 @@ void TestHost::selectionCountsCharacters_data()
   QTest::newRow("across CRLF and umlauts") << 60 << 12;
   QTest::newRow("empty") << 10 << 0;
   QTest::newRow("past the end is clamped") << 80 << 1000;
+  QTest::newRow("the largest length runs to the end") << 5 << INT_MAX;
+  QTest::newRow("start past the end") << 100000 << INT_MAX;
 }
 
 void TestHost::selectionCountsCharacters()
@@ -419,8 +451,9 @@ void TestHost::selectionCountsCharacters()
   // What is selected is what getselstart and the length name.
   QVERIFY(hostlink::SendHostText("<i>", 1, true));
   QCOMPARE(hostlink::GetHostText(1), QString("<i>"));
+  const int end = int(std::min<qint64>(qint64(start) + length, text.size()));
   QCOMPARE(hostlink::GetHostText(0),
-           text.left(std::min(start, int(text.size()))) + "<i>" + text.mid(start + length));
+           text.left(std::min(start, int(text.size()))) + "<i>" + text.mid(end));
 }
 
 void TestHost::editsThePageStructure()
@@ -648,6 +681,181 @@ void TestHost::probe()
   QVERIFY(!QFile::exists(window));
   QVERIFY(!QFile::exists(automation));
   QCOMPARE(QProcess::execute(hostProgram(), {"--probe"}), 1);
+}
+
+void TestHost::documentThatIsNotAFile_data()
+{
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("why");
+  QTest::newRow("FIFO") << "fifo"
+                        << "not a regular file";
+  QTest::newRow("link to /dev/zero") << "/dev/zero"
+                                     << "not a regular file";
+  QTest::newRow("link to /dev/urandom") << "/dev/urandom"
+                                        << "not a regular file";
+  QTest::newRow("folder") << "folder"
+                          << "not a regular file";
+  QTest::newRow("over the size cap") << "huge"
+                                     << "too large";
+}
+
+void TestHost::documentThatIsNotAFile()
+{
+  QFETCH(QString, kind);
+  QFETCH(QString, why);
+  const QString path = m_dir->filePath("page.htm");
+  const QByteArray native = QFile::encodeName(path);
+  if (kind == "fifo") {
+    QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+  } else if (kind == "folder") {
+    QVERIFY(QDir().mkdir(path));
+  } else if (kind == "huge") {
+    QVERIFY(writeFile(path, "x"));
+    QCOMPARE(::truncate(native.constData(), platform::maxWholeFileSize + 1), 0); // sparse
+  } else {
+    QVERIFY(QFile::link(kind, path));
+  }
+  QProcess host;
+  host.start(hostProgram(), {"--headless", "--document", path});
+  QVERIFY(host.waitForFinished(30000));
+  QCOMPARE(host.exitCode(), 1);
+  const QString error = QString::fromUtf8(host.readAllStandardError());
+  QVERIFY2(error.contains(why), qPrintable(error));
+}
+
+void TestHost::copyFilesNeverThroughLinks_data()
+{
+  QTest::addColumn<QString>("document"); // opened, in "site"
+  QTest::addColumn<QString>("link");     // a link in "site"...
+  QTest::addColumn<QString>("target");   // ...to this
+  QTest::addColumn<QString>("copied");   // copied from "other"
+  QTest::addColumn<QString>("kept");     // must keep its bytes
+  QTest::newRow("document opened through a link") << "alias.htm"
+                                                  << "alias.htm"
+                                                  << "index.htm"
+                                                  << "index.htm"
+                                                  << "site/index.htm";
+  QTest::newRow("link in the folder leads outside") << "index.htm"
+                                                    << "pic.gif"
+                                                    << "../victim.txt"
+                                                    << "pic.gif"
+                                                    << "victim.txt";
+  QTest::newRow("link to another file of the folder") << "index.htm"
+                                                      << "pic.gif"
+                                                      << "kept.gif"
+                                                      << "pic.gif"
+                                                      << "site/kept.gif";
+}
+
+void TestHost::copyFilesNeverThroughLinks()
+{
+  QFETCH(QString, document);
+  QFETCH(QString, link);
+  QFETCH(QString, target);
+  QFETCH(QString, copied);
+  QFETCH(QString, kept);
+  writePage();
+  QVERIFY(writeFile(m_dir->filePath("victim.txt"), "victim"));
+  QVERIFY(writeFile(m_dir->filePath("site/kept.gif"), "kept"));
+  QVERIFY(QFile::link(target, m_dir->filePath("site/" + link)));
+  QDir().mkpath(m_dir->filePath("other"));
+  QVERIFY(writeFile(m_dir->filePath("other/" + copied), "copied over"));
+  QVERIFY(writeFile(m_dir->filePath("other/fine.gif"), "fine"));
+  const QByteArray before = readFile(m_dir->filePath(kept));
+
+  Host host;
+  QVERIFY(host.start({"--document", m_dir->filePath("site/" + document)}));
+  hostlink::CreateHostEditor();
+  QCOMPARE(call("copyfiles", {m_dir->filePath("other/" + copied) + ";" +
+                              m_dir->filePath("other/fine.gif") + ";"}),
+           QVariant("false"));
+  QCOMPARE(readFile(m_dir->filePath(kept)), before);
+  QVERIFY(QFileInfo(m_dir->filePath("site/" + link)).isSymLink());
+  // The other entry is still copied.
+  QCOMPARE(readFile(m_dir->filePath("site/fine.gif")), QByteArray("fine"));
+}
+
+void TestHost::saveKeepsTheMode_data()
+{
+  QTest::addColumn<int>("mode");
+  QTest::newRow("read-only") << 0444;
+  QTest::newRow("group may read") << 0640;
+  QTest::newRow("executable") << 0755;
+}
+
+void TestHost::saveKeepsTheMode()
+{
+  QFETCH(int, mode);
+  if (!(mode & 0200) && ::geteuid() != 0)
+    QSKIP("Only root may write a read-only file");
+  const QString page = writePage();
+  QVERIFY(::chmod(QFile::encodeName(page).constData(), mode_t(mode)) == 0);
+  Host host;
+  QVERIFY(host.start({"--document", page, "--save-on-change"}));
+  hostlink::CreateHostEditor();
+  QCOMPARE(call("replacealltext", {"changed"}), QVariant("true"));
+  QTRY_COMPARE_WITH_TIMEOUT(readFile(page), QByteArray("changed"), 30000);
+  struct stat st;
+  QCOMPARE(::stat(QFile::encodeName(page).constData(), &st), 0);
+  QCOMPARE(int(st.st_mode & 07777), mode);
+}
+
+void TestHost::failedSettingsWriteSaidOnce()
+{
+  // The settings file lies under a plain file: every write fails.
+  const QString blocker = m_dir->filePath("not-a-folder");
+  QVERIFY(writeFile(blocker, "x"));
+  const QByteArray old = qgetenv("VELMISH_REGISTRY");
+  qputenv("VELMISH_REGISTRY", QFile::encodeName(blocker + "/registry.reg"));
+  const QString page = writePage();
+  const QString later = m_dir->filePath("later.htm");
+  Host host;
+  host.keepErrors();
+  const bool started = host.start({"--document", page, "--save-as", later});
+  qputenv("VELMISH_REGISTRY", old);
+  QVERIFY(started);
+  hostlink::CreateHostEditor();
+  // Two more writes of the document folder: a new page saved under a name.
+  call("opennewfile");
+  QCOMPARE(call("forcesave"), QVariant("true"));
+  QVERIFY(QFile::exists(later));
+  host.stop();
+  const QString errors = host.errors();
+  QCOMPARE(errors.count("could not be saved in the settings"), 1);
+}
+
+void TestHost::keepsServingWhenOutOfDescriptors()
+{
+  const QString page = writePage();
+  Host host;
+  host.limitFiles(48);
+  QVERIFY(host.start({"--document", page}));
+  const QString window = host.windowSocket();
+  const QString automation = host.automationSocket();
+  // Far more connections than the host has descriptors: some accepts fail.
+  std::vector<std::unique_ptr<QLocalSocket>> burst;
+  for (int i = 0; i < 100; ++i) {
+    for (const QString& path : {window, automation}) {
+      burst.push_back(std::make_unique<QLocalSocket>());
+      burst.back()->connectToServer(path);
+      QVERIFY(burst.back()->waitForConnected(5000));
+    }
+  }
+  QTest::qWait(300); // the host meets the limit
+  burst.clear();
+  QVERIFY(QFile::exists(window));
+  QVERIFY(QFile::exists(automation));
+  QVariant name;
+  for (int i = 0; i < 50 && !name.isValid(); ++i) {
+    try {
+      hostlink::CreateHostEditor();
+      name = call("currentdocname");
+    } catch (const AutomationError&) {
+      QTest::qWait(100);
+    }
+  }
+  QCOMPARE(name.toString(), QFileInfo(page).absoluteFilePath());
+  QCOMPARE(QProcess::execute(hostProgram(), {"--probe"}), 0);
 }
 
 VELMISH_TEST_MAIN(TestHost)

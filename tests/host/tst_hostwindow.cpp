@@ -17,10 +17,13 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
+
+#include <climits>
 
 #include <functional>
 
@@ -105,6 +108,7 @@ private slots:
   void savesThePageAsItCame_data();
   void savesThePageAsItCame();
   void closeAllToolsEndsToolsOnly();
+  void failedSettingsWriteShownOnce();
 
 private:
   QString writePage(const QByteArray& bytes);
@@ -189,6 +193,7 @@ void TestHostWindow::bothModesCountAlike()
        }},
       {"selection after the edits", [&](HostDocument& d) { d.setSelection(20, 30); }},
       {"selection past the end", [&](HostDocument& d) { d.setSelection(length + 50, 5); }},
+      {"the largest length runs to the end", [&](HostDocument& d) { d.setSelection(5, INT_MAX); }},
       {"replace all",
        [&](HostDocument& d) {
          d.replaceAllText("a\r\nb\nc\rd\r\n");
@@ -201,6 +206,12 @@ void TestHostWindow::bothModesCountAlike()
     QVERIFY2(editor.buffer().text() == memory.buffer().text(), name);
     QVERIFY2(selectionOf(editor) == selectionOf(memory), name);
     QVERIFY2(widgetText(editorOf(window)) == shown(memory.buffer().text()), name);
+  }
+  // A length as large as it comes does not wrap around to nothing.
+  for (HostDocument* d : {&memory, &editor}) {
+    d->setSelection(5, INT_MAX);
+    QCOMPARE(d->buffer().selectionStart(), 5);
+    QCOMPARE(d->buffer().selectionLength(), int(d->buffer().text().size()) - 5);
   }
 }
 
@@ -436,6 +447,25 @@ void TestHostWindow::closeAllToolsEndsToolsOnly()
     otherHost.kill();
     otherHost.waitForFinished(10000);
   }
+}
+
+void TestHostWindow::failedSettingsWriteShownOnce()
+{
+  // The settings file lies under a plain file: every write fails.
+  const QString blocker = writePage("x") + ".blocker";
+  QVERIFY(writeFile(blocker, "x"));
+  const QByteArray old = qgetenv("VELMISH_REGISTRY");
+  qputenv("VELMISH_REGISTRY", QFile::encodeName(blocker + "/registry.reg"));
+  HostWindow window;
+  QSignalSpy notices(&window.document(), &HostDocument::notice);
+  const QString first = writePage("<p>one</p>");
+  QVERIFY(window.document().load(first, nullptr));
+  QVERIFY(window.document().saveAs(first + ".copy.htm", nullptr));
+  QVERIFY(window.document().load(first, nullptr));
+  qputenv("VELMISH_REGISTRY", old);
+  QCOMPARE(notices.count(), 1);
+  QVERIFY2(window.statusBar()->currentMessage().contains("could not be saved in the settings"),
+           qPrintable(window.statusBar()->currentMessage()));
 }
 
 VELMISH_TEST_MAIN(TestHostWindow)
