@@ -95,6 +95,14 @@ struct SiteFixture {
       out << site() + '/' + n;
     return out;
   }
+  // The pages chosen and measured, as the wizard leaves them for a run.
+  Site chosen;
+  Site& choose(const QStringList& names)
+  {
+    chosen.setPages(pages(names));
+    chosen.measureBase(true);
+    return chosen;
+  }
 };
 
 qint64 limitBytes(int kb)
@@ -340,9 +348,7 @@ void TestSlimwell::autoRecompression()
   const QByteArray source = FakeCodec::source(base, fileSize);
   fx.file("img/pic.gif", source);
   fx.file("p.htm", "<img src=\"img/pic.gif\">");
-  Site site;
-  site.setPages(fx.pages({"p.htm"}));
-  site.measureBase(true);
+  Site& site = fx.choose({"p.htm"});
   FakeCodec codec;
   BustRun run(site, fx.dest(), treatment, 20, &codec);
   QVERIFY(run.autoProcess());
@@ -475,9 +481,7 @@ void TestSlimwell::recompressionsKeepTheirSourcesAndSkipBrokenPictures()
     }
   }
   fx.file("p.htm", page);
-  Site site;
-  site.setPages(fx.pages({"p.htm"}));
-  site.measureBase(true);
+  Site& site = fx.choose({"p.htm"});
   FakeCodec codec;
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
   QVERIFY(run.autoProcess(4));
@@ -506,9 +510,7 @@ void TestSlimwell::manualRun()
   fx.file("big1.gif", FakeCodec::source(100000, 40000));
   fx.file("big2.gif", FakeCodec::source(80000, 30000));
   fx.file("p.htm", "<img src=small.gif><img src=big1.gif><img src=big2.gif>");
-  Site site;
-  site.setPages(fx.pages({"p.htm"}));
-  site.measureBase(true);
+  Site& site = fx.choose({"p.htm"});
   FakeCodec codec;
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
 
@@ -571,9 +573,7 @@ void TestSlimwell::manualNotMadeSmaller()
   fx.file("z.gif", FakeCodec::source(1000, 30000));
   const QByteArray page = "<img src=\"" + name.toUtf8() + "\">" + (last ? "" : "<img src=z.gif>");
   fx.file("p.htm", page);
-  Site site;
-  site.setPages(fx.pages({"p.htm"}));
-  site.measureBase(true);
+  Site& site = fx.choose({"p.htm"});
   FakeCodec codec;
   BustRun run(site, fx.dest(), treatment, 20, &codec);
 
@@ -755,9 +755,7 @@ void TestSlimwell::rewrittenPagesPerTreatment()
   fx.file("bg.gif", QByteArray(500, 'g'));
   fx.file("Big.gif", FakeCodec::source(20000, 40000));
   fx.file("small.gif", FakeCodec::source(1000, 1000));
-  Site site;
-  site.setPages(fx.pages({"p.htm"}));
-  site.measureBase(true);
+  Site& site = fx.choose({"p.htm"});
   FakeCodec codec;
   BustRun run(site, fx.dest(), treatment, 20, &codec);
   if (treatment != Treatment::Remove)
@@ -778,9 +776,7 @@ void TestSlimwell::destinationChecks()
   fx.file("images/logo.gif", "2");
   fx.file("x.gif", "3");
   fx.file("pics/x.jpg", "4");
-  Site site;
-  site.setPages(fx.pages({"p.htm"}));
-  site.measureBase(true);
+  Site& site = fx.choose({"p.htm"});
 
   // The pages' own folder, also reached through a link, is refused.
   QVERIFY(!checkDestination(site, fx.site()).isEmpty());
@@ -806,9 +802,7 @@ void TestSlimwell::recompressedNeverReplacesAnotherImage()
   fx.file("y_sm.jpg", FakeCodec::source(1000, 1000));
   for (Treatment t : {Treatment::Replace, Treatment::LowSrc}) {
     QDir(fx.dest()).removeRecursively();
-    Site site;
-    site.setPages(fx.pages({"p.htm"}));
-    site.measureBase(true);
+    Site& site = fx.choose({"p.htm"});
     FakeCodec codec;
     BustRun run(site, fx.dest(), t, 20, &codec);
     run.autoProcess();
@@ -845,9 +839,7 @@ void TestSlimwell::namesLeadingOutsideAreSkipped()
   QDir().mkpath(fx.dest());
   QVERIFY(QFile::link(elsewhere.path(), fx.dest() + "/link"));
 
-  Site site;
-  site.setPages(fx.pages({"p.htm"}));
-  site.measureBase(true);
+  Site& site = fx.choose({"p.htm"});
   QCOMPARE(site.entries()[1].state, EntryState::Unreadable);
   FakeCodec codec;
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
@@ -889,9 +881,7 @@ void TestSlimwell::noFileOutsideDestinationChanges()
   writeFile(fx.root.path() + "/secret.gif", FakeCodec::source(90000, 90000));
   const QMap<QString, QByteArray> before = snapshot(fx.root.path(), fx.dest());
 
-  Site site;
-  site.setPages(fx.pages({"index.htm", "other.htm"}));
-  site.measureBase(true);
+  Site& site = fx.choose({"index.htm", "other.htm"});
   FakeCodec codec;
   BustRun run(site, fx.dest(), treatment, 20, &codec);
   if (treatment != Treatment::Remove) {
@@ -923,9 +913,7 @@ void TestSlimwell::namesAsThePageWritesThem()
   fx.file("p.htm", "<img src=img/Logo.gif><img src=\"img/logo.gif\">\n"
                    "<img src=\"pics.v2\\photo.gif\">\n" +
                        script);
-  Site site;
-  site.setPages(fx.pages({"p.htm"}));
-  site.measureBase(true);
+  Site& site = fx.choose({"p.htm"});
   QCOMPARE(listText(site), QString("p.htm[P]\n  img/Logo.gif[M]\n  img/logo.gif[M]\n"
                                    "  pics.v2\\photo.gif[M]\n  img/big.jpg[M]"));
   FakeCodec codec;
@@ -1031,9 +1019,7 @@ void TestSlimwell::runStopsWhenTheDestinationCannotBeWritten()
   fx.file("a.gif", FakeCodec::source(1000, 1000));
   fx.file("b.gif", FakeCodec::source(50000, 50000));
   fx.file("p.htm", "<img src=a.gif><img src=b.gif>");
-  Site site;
-  site.setPages(fx.pages({"p.htm"}));
-  site.measureBase(true);
+  Site& site = fx.choose({"p.htm"});
   FakeCodec codec;
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
   // The destination was chosen and made; then it changed.
