@@ -246,6 +246,15 @@ void TfrmColorPicker::buildForm()
   connect(btnFind, &QToolButton::clicked, this, [this] { guarded([&] { btnFindClick(); }); });
   connect(btnSample, &QToolButton::clicked, this, [this] { guarded([&] { btnSampleClick(); }); });
   connect(btnZoom, &QToolButton::clicked, this, [this] { guarded([&] { btnZoomClick(); }); });
+  // One group in which all may be up: a button going down lifts the other.
+  connect(btnSample, &QToolButton::toggled, this, [this](bool down) {
+    if (down)
+      btnZoom->setChecked(false);
+  });
+  connect(btnZoom, &QToolButton::toggled, this, [this](bool down) {
+    if (down)
+      btnSample->setChecked(false);
+  });
   btnSample->installEventFilter(this);
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });

@@ -666,6 +666,125 @@ private slots:
     QCOMPARE(d.fadeFramesPainted(), 14);
   }
 
+  void spectrumMouse()
+  {
+    TfrmColorPicker d;
+    d.show();
+    d.btnMoreColor->setChecked(true);
+    d.btnMoreColorClick();
+    QTest::mousePress(d.imgSpectrum, Qt::LeftButton, {}, QPoint(45, 0));
+    QCOMPARE(d.CurrentColour(), clRed);
+    QCOMPARE(d.triHoriz->x(), 51);
+    QCOMPARE(d.triVert->y(), 3);
+    // Held in the picture while the button is down: rows from 384 read black.
+    QTest::mouseMove(d.imgSpectrum, QPoint(300, 500));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(300, 500),
+                     d.imgSpectrum->mapToGlobal(QPointF(300, 500)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(d.imgSpectrum, &drag);
+    QCOMPARE(d.markedPoint(), QPoint(90, 389));
+    QCOMPARE(d.CurrentColour(), clBlack);
+    QTest::mouseRelease(d.imgSpectrum, Qt::LeftButton, {}, QPoint(45, 0));
+    // The grey strip: a press alone picks nothing, a move with the button does.
+    d.SetCurrentColour(clRed);
+    QTest::mousePress(d.imgGreys, Qt::LeftButton, {}, QPoint(45, 5));
+    QCOMPARE(d.CurrentColour(), clRed);
+    QMouseEvent grey(QEvent::MouseMove, QPointF(45, 5), d.imgGreys->mapToGlobal(QPointF(45, 5)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(d.imgGreys, &grey);
+    QCOMPARE(d.CurrentColour(), RGBToTColor(127, 127, 127));
+  }
+
+  void markers()
+  {
+    TfrmColorPicker d;
+    QCOMPARE(d.triHoriz->geometry(), QRect(59, 4, 17, 9));
+    QCOMPARE(d.triVert->geometry(), QRect(5, 205, 9, 17));
+    QCOMPARE(d.triHoriz->LowLimit, 6);
+    QCOMPARE(d.triHoriz->HighLimit, 96);
+    QCOMPARE(d.triVert->LowLimit, 5);
+    QCOMPARE(d.triVert->HighLimit, 388);
+    QCOMPARE(d.triHoriz->Points(), QPolygon({QPoint(0, 0), QPoint(16, 0), QPoint(8, 8)}));
+    QCOMPARE(d.triVert->Points(), QPolygon({QPoint(0, 0), QPoint(0, 16), QPoint(8, 8)}));
+    d.triHoriz->PenWidth = 3;
+    QCOMPARE(d.triHoriz->Points(), QPolygon({QPoint(1, 1), QPoint(15, 1), QPoint(7, 7)}));
+
+    d.btnMoreColor->setChecked(true);
+    d.btnMoreColorClick();
+    d.SelectSpectrumPoint(10, 20);
+    // Dragging the top marker by the pointer's x within it, held in its limits.
+    QMouseEvent drag(QEvent::MouseMove, QPointF(30, 2), QPointF(0, 0), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(d.triHoriz, &drag);
+    QCOMPARE(d.triHoriz->x(), 89);
+    QCOMPARE(d.markedPoint(), QPoint(83, 20));
+    QApplication::sendEvent(d.triHoriz, &drag);
+    QCOMPARE(d.triHoriz->x(), 96);
+    QMouseEvent up(QEvent::MouseMove, QPointF(2, -400), QPointF(0, 0), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(d.triVert, &up);
+    QCOMPARE(d.triVert->y(), 5);
+    QCOMPARE(d.markedPoint(), QPoint(90, 2));
+    // A click in the panel's margin moves a marker there.
+    d.pnlSpectrumMouseUp(40, 10);
+    QCOMPARE(d.triHoriz->x(), 32);
+    QCOMPARE(d.markedPoint(), QPoint(25, 2));
+    d.pnlSpectrumMouseUp(8, 60);
+    QCOMPARE(d.triVert->y(), 52);
+    QCOMPARE(d.markedPoint(), QPoint(25, 45));
+  }
+
+  void loadFile()
+  {
+    const QString path = writePalette(QStringLiteral("Mine.ACT"), QByteArray(768, '\x40'));
+    writePalette(QStringLiteral("other.gif"), gif16());
+    TfrmColorPicker d;
+    dialogs->answers.push_back(path);
+    setSetting(QStringLiteral("Last File"), QStringLiteral("before"));
+    d.btnLoadFileClick();
+    const auto& call = dialogs->calls.last();
+    QCOMPARE(call.kind, QStringLiteral("openFileName"));
+    // The web-safe ".pal" was current: the palette filter comes first.
+    QVERIFY(call.filter.startsWith(QStringLiteral("Palette Files (RIFF & JASC) (*.pal)|*.pal|")));
+    QCOMPARE(cell(d, 0, 0), RGBToTColor(64, 64, 64));
+    QCOMPARE(setting(QStringLiteral("InitialDir")), paletteFolder() + QLatin1Char('/'));
+    QCOMPARE(d.cmbPal->currentText(), QStringLiteral("Mine.ACT"));
+    QCOMPARE(d.cmbPal->count(), 3);
+    QCOMPARE(setting(QStringLiteral("Last File")), QStringLiteral("before"));
+    dialogs->answers.push_back(QString()); // cancelled: nothing changes
+    d.btnLoadFileClick();
+    QVERIFY(dialogs->calls.last().filter.startsWith(QStringLiteral("Photoshop Palettes")));
+    QCOMPARE(d.currentPaletteFile(), path);
+  }
+
+  void enterAndEscape()
+  {
+    {
+      TfrmColorPicker d;
+      d.show();
+      d.grid1->setFocus();
+      d.grid1->setCurrent(2, 0);
+      QTest::keyClick(d.grid1, Qt::Key_Return);
+      QCOMPARE(d.result(), int(QDialog::Accepted));
+      QCOMPARE(d.ChosenColour, webSafe(2, 0));
+    }
+    TfrmColorPicker d;
+    d.show();
+    d.grid1->setFocus();
+    QTest::keyClick(d.grid1, Qt::Key_Escape);
+    QCOMPARE(d.result(), int(QDialog::Rejected));
+  }
+
+  void sampleAndZoomShareAGroup()
+  {
+    TfrmColorPicker d;
+    d.btnSample->setChecked(true);
+    d.btnZoom->setChecked(true);
+    QVERIFY(!d.btnSample->isChecked());
+    d.btnZoom->setChecked(false);
+    QVERIFY(!d.btnSample->isChecked() && !d.btnZoom->isChecked());
+  }
+
   void panelOpensDialog()
   {
     // The panel's default runner is this dialog; started with the panel's
