@@ -667,7 +667,7 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
   return result;
 }
 
-HRESULT moveToTrash(const QByteArray& path, QString* error)
+HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArray>& roots)
 {
   auto fail = [&](HRESULT hr, const QString& text) {
     if (error)
@@ -690,7 +690,7 @@ HRESULT moveToTrash(const QByteArray& path, QString* error)
   if (stat(home.constData(), &ts) == 0 && ts.st_dev == st.st_dev) {
     trash = home;
   } else {
-    const QByteArray top = mountRootFor(path, mountRoots());
+    const QByteArray top = mountRootFor(path, roots);
     const QByteArray candidate = joinPath(top, ".Trash-" + QByteArray::number(getuid()));
     mkdir(candidate.constData(), 0700);
     struct stat cs;

@@ -132,8 +132,11 @@ bool PTCreateNewFolder(ShellFolderPtr folder, QString& name);
 HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& targetFolder, bool move,
                       QStringList* errors = nullptr);
 
-// Moves a path to the XDG trash of its mount; where that trash cannot be
-// used nothing is deleted and the result says why.
-HRESULT moveToTrash(const QByteArray& path, QString* error);
+// Moves a path to the XDG trash: the home trash when it is on the same file
+// system, else ".Trash-<uid>" at the top of the path's mount (`roots`, the
+// mount roots). Where neither can be used nothing is deleted and the result
+// says why.
+HRESULT moveToTrash(const QByteArray& path, QString* error,
+                    const QList<QByteArray>& roots = mountRoots());
 
 } // namespace shell

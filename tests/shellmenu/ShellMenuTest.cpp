@@ -1,0 +1,421 @@
+#include "../shellns/ShellTestMain.h"
+
+#include <shell/FakeShellFolder.h>
+#include <shell/ShellData.h>
+#include <shell/ShellMenu.h>
+#include <shell/ShellTree.h>
+
+#include <platform/Dialogs.h>
+
+#include <QClipboard>
+#include <QMimeData>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace shell;
+
+namespace {
+QString area()
+{
+  return shellTestHome() + QStringLiteral("/menu");
+}
+
+QByteArray areaBytes()
+{
+  return QFile::encodeName(area());
+}
+
+IdList name(const QByteArray& n)
+{
+  return IdList::item(ItemKind::Name, n);
+}
+
+ShellFolderPtr folderOf(const QString& path)
+{
+  IdList list;
+  ShellFolderPtr f;
+  if (Succeeded(PTPathToIdList(path, list)))
+    PTBindToFolder(list, f);
+  return f;
+}
+
+void touch(const QString& path, const QByteArray& data = "data")
+{
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(data);
+}
+
+QStringList verbsOf(const std::shared_ptr<TPTContextMenu>& menu)
+{
+  QStringList out;
+  for (const ShellMenuItem& i : menu->QueryContextMenu(kShellFirstId, CMF_EXPLORE))
+    if (!i.verb.isEmpty())
+      out.append(i.verb);
+  return out;
+}
+
+// Names that are not UTF-8 are made with POSIX calls: QFile would turn
+// their bytes into U+FFFD.
+void touchBytes(const QByteArray& path)
+{
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  QVERIFY(fd >= 0);
+  QVERIFY(::write(fd, "data", 4) == 4);
+  ::close(fd);
+}
+
+// Entry names as bytes (QDir leaves out names that are not UTF-8).
+QList<QByteArray> entries(const QByteArray& path)
+{
+  QList<QByteArray> out;
+  DIR* d = opendir(path.constData());
+  while (dirent* e = d ? readdir(d) : nullptr)
+    if (qstrcmp(e->d_name, ".") && qstrcmp(e->d_name, ".."))
+      out.append(e->d_name);
+  if (d)
+    closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class RecordingStarter : public ProcessStarter {
+public:
+  QList<QStringList> started;
+  bool answer = true;
+  bool startDetached(const QString& program, const QStringList& arguments) override
+  {
+    started.append(QStringList{program} + arguments);
+    return answer;
+  }
+};
+} // namespace
+
+class ShellMenuTest : public QObject {
+  Q_OBJECT
+private slots:
+  void init()
+  {
+    m_dialogs = std::make_shared<platform::RecordingDialogs>();
+    platform::Dialogs::setInstance(m_dialogs);
+    m_starter = std::make_shared<RecordingStarter>();
+    ProcessStarter::setInstance(m_starter);
+    QDir(area()).removeRecursively();
+    QDir().mkpath(area() + "/src/inner");
+    QDir().mkpath(area() + "/dest");
+    touch(area() + "/src/file.txt");
+    QDir(sendToFolderPath()).removeRecursively();
+    QDir().mkpath(sendToFolderPath());
+    sendToList().clear();
+  }
+  void cleanup()
+  {
+    ProcessStarter::setInstance(nullptr);
+    platform::Dialogs::setInstance(nullptr);
+  }
+
+  void verbsAndDefaults()
+  {
+    ShellFolderPtr folder = folderOf(area());
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(folder, {name("src")}, nullptr, menu), S_OK);
+    QCOMPARE(verbsOf(menu), (QStringList{"open", "cut", "copy", "paste", "delete", "rename"}));
+    QCOMPARE(menu->FindVerb(QStringLiteral("DeLeTe")), 4);
+    QCOMPARE(menu->FindVerb(QStringLiteral("print")), -1);
+    QCOMPARE(menu->InvokeVerb(QStringLiteral("print")), S_FALSE); // not offered: nothing runs
+    QVERIFY(!menu->GetCommandString(menu->FindVerb("copy"), GCS_HELPTEXT).isEmpty());
+    const QList<ShellMenuItem> items = menu->QueryContextMenu(kShellFirstId, CMF_EXPLORE);
+    QCOMPARE(items.first().verb, QStringLiteral("open"));
+    QVERIFY(items.first().isDefault);
+    QCOMPARE(items.first().id, kShellFirstId);
+    QVERIFY(std::any_of(items.begin(), items.end(),
+                        [](const ShellMenuItem& i) { return i.sendToSlot; }));
+    // Several items: still a default, no rename, no paste.
+    QCOMPARE(PTQueryContextMenu(folder, {name("src"), name("dest")}, nullptr, menu), S_OK);
+    QCOMPARE(verbsOf(menu), (QStringList{"open", "cut", "copy", "delete"}));
+    QCOMPARE(menu->QueryContextMenu(kShellFirstId, CMF_DEFAULTONLY).size(), 1);
+    // A mount root: no delete, no rename, no cut.
+    std::shared_ptr<TPTContextMenu> rootMenu;
+    ShellFolderPtr computer;
+    QCOMPARE(PTBindToFolder(IdList::item(ItemKind::Virtual, kComputerId), computer), S_OK);
+    QCOMPARE(
+        PTQueryContextMenu(computer, {IdList::item(ItemKind::MountRoot, "/")}, nullptr, rootMenu),
+        S_OK);
+    QCOMPARE(verbsOf(rootMenu), (QStringList{"open", "copy", "paste"}));
+    // An item that vanished gives no menu.
+    QVERIFY(Failed(PTQueryContextMenu(folder, {name("gone")}, nullptr, menu)));
+    // A failed attribute query offers nothing that changes the item.
+    auto fake = FakeShellFolder::install("fake", QStringLiteral("Fake"));
+    fake->node().add("x", true);
+    std::shared_ptr<TPTContextMenu> fakeMenu;
+    QCOMPARE(PTQueryContextMenu(fake, {name("x")}, nullptr, fakeMenu), S_OK);
+    fake->node().find("x")->failAttributes = true;
+    QCOMPARE(verbsOf(fakeMenu), QStringList{"open"});
+    registerVirtualRoot("fake", nullptr, QString(), 0);
+  }
+
+  void openUsesTheDesktopOpener()
+  {
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(folderOf(area() + "/src"), {name("file.txt")}, nullptr, menu),
+             S_OK);
+    QCOMPARE(menu->InvokeVerb(QStringLiteral("open")), S_OK);
+    QCOMPARE(m_starter->started.last(), (QStringList{"xdg-open", area() + "/src/file.txt"}));
+  }
+
+  void copyAndPaste()
+  {
+    const QByteArray odd = areaBytes() + "/src/odd \xe9%.txt"; // not UTF-8, needs encoding
+    touchBytes(odd);
+    ShellFolderPtr src = folderOf(area() + "/src");
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(src, {name("file.txt"), name("odd \xe9%.txt"), name("inner")},
+                                nullptr, menu),
+             S_OK);
+    QCOMPARE(menu->InvokeVerb(QStringLiteral("copy")), S_OK);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data->data(kMimeUriList).contains("odd%20%E9%25.txt"));
+    QVERIFY(data->hasFormat(kMimeShellIdList));
+    QVERIFY(!data->hasFormat(kMimeCutMarker));
+
+    // Paste into "dest" twice: the second copies get " (2)".
+    std::shared_ptr<TPTContextMenu> target;
+    QCOMPARE(PTQueryContextMenu(folderOf(area()), {name("dest")}, nullptr, target), S_OK);
+    QCOMPARE(target->InvokeVerb(QStringLiteral("paste")), S_OK);
+    QCOMPARE(target->InvokeVerb(QStringLiteral("paste")), S_OK);
+    QCOMPARE(entries(areaBytes() + "/dest"),
+             (QList<QByteArray>{"file (2).txt", "file.txt", "inner", "inner (2)",
+                                "odd \xe9% (2).txt", "odd \xe9%.txt"}));
+    QVERIFY(QFile::exists(area() + "/src/file.txt")); // a copy leaves the source
+
+    // A folder never goes into itself.
+    QCOMPARE(PTQueryContextMenu(src, {name("inner")}, nullptr, menu), S_OK);
+    menu->InvokeVerb(QStringLiteral("copy"));
+    QCOMPARE(PTQueryContextMenu(src, {name("inner")}, nullptr, target), S_OK);
+    QVERIFY(Failed(target->InvokeVerb(QStringLiteral("paste"))));
+    QVERIFY(m_dialogs->texts().last().contains("inside the source folder"));
+    QCOMPARE(entries(areaBytes() + "/src/inner"), QList<QByteArray>());
+  }
+
+  void cutAndPasteMoves()
+  {
+    ShellFolderPtr src = folderOf(area() + "/src");
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(src, {name("file.txt")}, nullptr, menu), S_OK);
+    touch(area() + "/dest/file.txt", "keep me");
+    QCOMPARE(menu->InvokeVerb(QStringLiteral("cut")), S_OK);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(kMimeCutMarker), QByteArray("1"));
+    std::shared_ptr<TPTContextMenu> target;
+    QCOMPARE(PTQueryContextMenu(folderOf(area()), {name("dest")}, nullptr, target), S_OK);
+    QCOMPARE(target->InvokeVerb(QStringLiteral("paste")), S_OK);
+    QVERIFY(!QFile::exists(area() + "/src/file.txt"));
+    QVERIFY(QFile::exists(area() + "/dest/file (2).txt"));
+    QFile kept(area() + "/dest/file.txt");
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep me")); // never a silent overwrite
+  }
+
+  void deleteGoesToTheTrash()
+  {
+    ShellFolderPtr src = folderOf(area() + "/src");
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(src, {name("file.txt")}, nullptr, menu), S_OK);
+    m_dialogs->answers.push_back(int(platform::mrNo));
+    QCOMPARE(menu->InvokeVerb(QStringLiteral("delete")), S_FALSE);
+    QVERIFY(QFile::exists(area() + "/src/file.txt"));
+    QCOMPARE(m_dialogs->calls.last().text,
+             QStringLiteral("Are you sure you want to move 'file.txt' to the Trash?"));
+    m_dialogs->answers.push_back(int(platform::mrYes));
+    QCOMPARE(menu->InvokeVerb(QStringLiteral("delete")), S_OK);
+    QVERIFY(!QFile::exists(area() + "/src/file.txt"));
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
+    QVERIFY(QFile::exists(trash + "/files/file.txt"));
+    QFile info(trash + "/info/file.txt.trashinfo");
+    QVERIFY(info.open(QIODevice::ReadOnly));
+    const QByteArray text = info.readAll();
+    QVERIFY(
+        text.startsWith("[Trash Info]\nPath=" + QFile::encodeName(area()).toPercentEncoding("/") +
+                        "/src/file.txt\nDeletionDate="));
+    // A second item of the same name gets a new entry.
+    touch(area() + "/src/file.txt");
+    QCOMPARE(moveToTrash(areaBytes() + "/src/file.txt", nullptr), S_OK);
+    QVERIFY(QFile::exists(trash + "/files/file.txt.2"));
+    QVERIFY(QFile::exists(trash + "/info/file.txt.2.trashinfo"));
+  }
+
+  void aTrashThatCannotBeUsedDeletesNothing()
+  {
+    // An item on another file system than the home trash goes to the trash at
+    // the top of its mount; where that is no usable folder, nothing happens.
+    struct stat shm, data;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    if (stat("/dev/shm", &shm) != 0 || stat(dataHome.constData(), &data) != 0 ||
+        shm.st_dev == data.st_dev || access("/dev/shm", W_OK) != 0)
+      QSKIP("needs /dev/shm on a file system of its own");
+    QTemporaryDir top(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
+    QVERIFY(top.isValid());
+    const QByteArray topBytes = QFile::encodeName(top.path());
+    const QByteArray item = topBytes + "/victim.txt";
+    touch(QFile::decodeName(item));
+    const QByteArray trashDir = topBytes + "/.Trash-" + QByteArray::number(getuid());
+    touch(QFile::decodeName(trashDir)); // a file where the trash folder should be
+    QString error;
+    QVERIFY(Failed(moveToTrash(item, &error, {"/", topBytes})));
+    QVERIFY(error.contains("not deleted"));
+    QVERIFY(QFile::exists(QFile::decodeName(item)));
+    QVERIFY(QFile::remove(QFile::decodeName(trashDir)));
+    QCOMPARE(moveToTrash(item, &error, {"/", topBytes}), S_OK);
+    QVERIFY(QFile::exists(QFile::decodeName(trashDir + "/files/victim.txt")));
+  }
+
+  void sendToListing()
+  {
+    const QString to = sendToFolderPath();
+    touch(to + "/zip.desktop");
+    touch(to + "/Backup.desktop");
+    touch(to + "/beta.sh");
+    touch(to + "/.hidden");
+    QDir(to).mkdir("subfolder");
+    QVERIFY(symlink(QFile::encodeName(area() + "/dest").constData(),
+                    QFile::encodeName(to + "/Dest link").constData()) == 0);
+    PTListSendTo(to, {QStringLiteral("*")}, sendToList());
+    QStringList names;
+    for (const SendToEntry& e : sendToList())
+      names.append(e.name);
+    QCOMPARE(names, (QStringList{"Backup.desktop", "beta.sh", "Dest link", "zip.desktop"}));
+    QCOMPARE(sendToCaption("Backup.desktop"), QStringLiteral("Backup"));
+    // Only ever added to: a removed file stays, a new one shows up.
+    QVERIFY(QFile::remove(to + "/beta.sh"));
+    touch(to + "/alpha.desktop");
+    PTListSendTo(to, {QStringLiteral("*")}, sendToList());
+    QCOMPARE(sendToList().size(), 5);
+    QCOMPARE(sendToList().first().name, QStringLiteral("alpha.desktop"));
+    // At most 49 in a menu.
+    for (int i = 0; i < 60; ++i)
+      touch(to + QStringLiteral("/x%1.desktop").arg(i, 2, 10, QLatin1Char('0')));
+    PTListSendTo(to, {QStringLiteral("*")}, sendToList());
+    QCOMPARE(sendToMenuEntries().size(), 49);
+  }
+
+  void sendToKeys_data()
+  {
+    QTest::addColumn<int>("highlighted");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("action");
+    // Entries: Backup, beta, Copy, zip (B and b begin two entries).
+    QTest::newRow("first B") << -1 << "b" << 1 << int(MenuCharAction::Select);
+    QTest::newRow("next B") << 1 << "B" << 0 << int(MenuCharAction::Select);
+    QTest::newRow("wraps") << 0 << "b" << 1 << int(MenuCharAction::Select);
+    QTest::newRow("single runs") << 0 << "z" << 3 << int(MenuCharAction::Execute);
+    QTest::newRow("none") << 2 << "q" << -1 << int(MenuCharAction::Ignore);
+  }
+  void sendToKeys()
+  {
+    QFETCH(int, highlighted);
+    QFETCH(QString, key);
+    QFETCH(int, index);
+    QFETCH(int, action);
+    QList<SendToEntry> entries;
+    for (const char* n : {"Backup.desktop", "beta.sh", "Copy.desktop", "zip.desktop"})
+      entries.append(SendToEntry{QString::fromLatin1(n), -1});
+    const MenuCharResult r = sendToMenuChar(entries, highlighted, key[0]);
+    QCOMPARE(r.index, index);
+    QCOMPARE(int(r.action), action);
+  }
+
+  void sendToTargets()
+  {
+    const QString to = sendToFolderPath();
+    QFile desk(to + "/Mail.desktop");
+    QVERIFY(desk.open(QIODevice::WriteOnly));
+    desk.write("[Desktop Entry]\nName=Mail\nExec=mailer --attach \"a b\" %F -x %i\n");
+    desk.close();
+    QVERIFY(symlink(QFile::encodeName(area() + "/dest").constData(),
+                    QFile::encodeName(to + "/Dest").constData()) == 0);
+    touch(to + "/notes.txt");
+    auto object = TPTDataObject::TDataObject_shlv(IdList(), folderOf(area() + "/src"),
+                                                  {name("file.txt"), name("inner")});
+    QCOMPARE(PTDropOnSendTo(QStringLiteral("Mail.desktop"), *object), S_OK);
+    QCOMPARE(m_starter->started.last(),
+             (QStringList{"mailer", "--attach", "a b", area() + "/src/file.txt",
+                          area() + "/src/inner", "-x"}));
+    m_starter->answer = false;
+    QVERIFY(Failed(PTDropOnSendTo(QStringLiteral("Mail.desktop"), *object)));
+    QVERIFY(m_dialogs->texts().last().contains("could not be started"));
+    // A folder (through a link) receives a copy.
+    QCOMPARE(PTDropOnSendTo(QStringLiteral("Dest"), *object), S_OK);
+    QVERIFY(QFile::exists(area() + "/dest/file.txt"));
+    QVERIFY(QDir(area() + "/dest/inner").exists());
+    // Anything else is refused, and that is reported.
+    const int before = m_dialogs->calls.size();
+    QVERIFY(Failed(PTDropOnSendTo(QStringLiteral("notes.txt"), *object)));
+    QCOMPARE(m_dialogs->calls.size(), before + 1);
+    QVERIFY(Failed(PTDropOnSendTo(QStringLiteral("missing"), *object)));
+  }
+
+  void treeSendsItsNodeToSendTo()
+  {
+    const QString to = sendToFolderPath();
+    QVERIFY(symlink(QFile::encodeName(area() + "/dest").constData(),
+                    QFile::encodeName(to + "/Dest").constData()) == 0);
+    PTListSendTo(to, {QStringLiteral("*")}, sendToList());
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
+    TPTShellLocator base;
+    base.SetPath(area());
+    tree.SetBaseFolder(&base);
+    QTreeWidgetItem* src = tree.RootNode()->child(1);
+    QCOMPARE(src->text(0), QStringLiteral("src"));
+    tree.SendToChosen(src, 0);
+    QVERIFY(QFile::exists(area() + "/dest/src/file.txt"));
+  }
+
+  void newFolderNames()
+  {
+    ShellFolderPtr dest = folderOf(area() + "/dest");
+    QString made;
+    QVERIFY(PTCreateNewFolder(dest, made));
+    QCOMPARE(made, QStringLiteral("New Folder"));
+    QVERIFY(PTCreateNewFolder(dest, made));
+    QCOMPARE(made, QStringLiteral("New Folder (2)"));
+    for (int n = 3; n <= 50; ++n)
+      QDir(area() + "/dest").mkdir(QStringLiteral("New Folder (%1)").arg(n));
+    QVERIFY(!PTCreateNewFolder(dest, made));
+    QCOMPARE(m_dialogs->calls.last().text,
+             QStringLiteral("Unable to create the folder 'New Folder'\r\rCannot create a file when "
+                            "that file already exists."));
+    QCOMPARE(m_dialogs->calls.last().type, int(platform::MsgDlgType::Warning));
+
+    ShellFolderPtr computer;
+    QCOMPARE(PTBindToFolder(IdList::item(ItemKind::Virtual, kComputerId), computer), S_OK);
+    QVERIFY(!PTCreateNewFolder(computer, made));
+    QCOMPARE(m_dialogs->calls.last().text, QStringLiteral("You cannot create a new folder here."));
+
+    auto fake = FakeShellFolder::install("fake", QStringLiteral("Fake"));
+    fake->failures().createFolder = hresultFromWin32(ERROR_ACCESS_DENIED);
+    QVERIFY(!PTCreateNewFolder(fake, made));
+    QCOMPARE(m_dialogs->calls.last().text,
+             QStringLiteral("Unable to create the folder 'New Folder'\r\rAccess is denied."));
+    // The tree's new folder that fails leaves no change to be ignored.
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
+    TPTShellLocator base;
+    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+    tree.SetBaseFolder(&base);
+    tree.setCurrentItem(tree.RootNode());
+    QVERIFY(!tree.CreateNewFolder());
+    QVERIFY(!tree.IgnoreNextChange);
+    registerVirtualRoot("fake", nullptr, QString(), 0);
+  }
+
+private:
+  std::shared_ptr<platform::RecordingDialogs> m_dialogs;
+  std::shared_ptr<RecordingStarter> m_starter;
+};
+
+VELMISH_SHELL_TEST_MAIN(ShellMenuTest)
+#include "ShellMenuTest.moc"
