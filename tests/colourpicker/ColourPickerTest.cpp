@@ -711,15 +711,21 @@ private slots:
 
     d.btnMoreColor->setChecked(true);
     d.btnMoreColorClick();
+    d.PlaceMarkers(10, 20);
     d.SelectSpectrumPoint(10, 20);
+    QCOMPARE(d.triHoriz->x(), 16);
     // Dragging the top marker by the pointer's x within it, held in its limits.
-    QMouseEvent drag(QEvent::MouseMove, QPointF(30, 2), QPointF(0, 0), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(d.triHoriz, &drag);
-    QCOMPARE(d.triHoriz->x(), 89);
-    QCOMPARE(d.markedPoint(), QPoint(83, 20));
-    QApplication::sendEvent(d.triHoriz, &drag);
+    auto dragBy = [](QWidget* w, QPointF within) {
+      QMouseEvent e(QEvent::MouseMove, within, QPointF(0, 0), Qt::NoButton, Qt::LeftButton,
+                    Qt::NoModifier);
+      QApplication::sendEvent(w, &e);
+    };
+    dragBy(d.triHoriz, QPointF(30, 2));
+    QCOMPARE(d.triHoriz->x(), 46);
+    QCOMPARE(d.markedPoint(), QPoint(40, 20));
+    dragBy(d.triHoriz, QPointF(60, 2));
     QCOMPARE(d.triHoriz->x(), 96);
+    QCOMPARE(d.markedPoint(), QPoint(90, 20));
     QMouseEvent up(QEvent::MouseMove, QPointF(2, -400), QPointF(0, 0), Qt::NoButton, Qt::LeftButton,
                    Qt::NoModifier);
     QApplication::sendEvent(d.triVert, &up);
