@@ -294,6 +294,7 @@ struct Definer {
             if (!s.Stores.BrushCell.get(c, row))
               s.Stores.BrushCell.set(c, row, s.GridBrush());
             s.Stores.BrushCell.get(c, row)->setColor(colour);
+            s.Stores.BrushCell.get(c, row)->changed = true;
             any = true;
           }
           r.ReadListEnd();
@@ -316,6 +317,7 @@ struct Definer {
             if (!list.get(i))
               list.set(i, s.GridBrush());
             list.get(i)->setColor(colour);
+            list.get(i)->changed = true;
             any = true;
           }
           r.ReadListEnd();
@@ -342,6 +344,8 @@ TMyFont readFont(TReader& r)
   f.setName(r.ReadString());
   f.setPitch(TFontPitch(checkedRange(r, r.ReadInteger(), fpDefault, fpFixed)));
   f.setStyle(TFontStyles(checkedRange(r, r.ReadInteger(), 0, 15)));
+  // What a stored form holds is kept, even a value a new font has anyway.
+  f.changed = true;
   return f;
 }
 void writeFont(TWriter& w, const TMyFont& f)
@@ -357,6 +361,7 @@ TMyBrush readBrush(TReader& r)
   TMyBrush b;
   b.setColor(r.ReadInteger());
   b.setStyle(TBrushStyle(checkedRange(r, r.ReadInteger(), bsSolid, bsDiagCross)));
+  b.changed = true;
   return b;
 }
 void writeBrush(TWriter& w, const TMyBrush& b)

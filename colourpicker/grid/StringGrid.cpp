@@ -121,7 +121,6 @@ TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent)
   setBorderStyle(bsSingle);
   viewport()->setAutoFillBackground(false);
   viewport()->setMouseTracking(true);
-  resizeStrings();
   setScrollBars(ssBoth);
   connect(qApp, &QApplication::focusChanged, this, &TStringGrid::onFocusChanged);
 }
@@ -141,7 +140,7 @@ QString TStringGrid::Cells(int col, int row) const
 
 void TStringGrid::setCells(int col, int row, const QString& text)
 {
-  if (col < 0 || row < 0 || col >= m_colCount || row >= m_rowCount)
+  if (col < 0 || row < 0 || col >= m_cols.count || row >= m_rows.count)
     return;
   if (Cells(col, row) == text)
     return;
@@ -159,7 +158,7 @@ void TStringGrid::setCellTexts(const CellStore<QString>& texts)
 {
   CellStore<QString> kept;
   texts.forEachSet([&](int c, int r, const QString& t) {
-    if (c < m_colCount && r < m_rowCount && !t.isEmpty())
+    if (c < m_cols.count && r < m_rows.count && !t.isEmpty())
       kept.set(c, r, t);
   });
   m_cells = std::move(kept);
@@ -171,108 +170,186 @@ void TStringGrid::setCellTexts(const CellStore<QString>& texts)
   InvalidateGrid();
 }
 
-void TStringGrid::resizeStrings()
+// ---------------------------------------------------------------------------
+// One direction of the grid
+
+int TStringGrid::Axis::fixedExtent(int lw) const
 {
-  m_colWidths.resize(std::size_t(m_colCount), m_defaultColWidth);
-  m_rowHeights.resize(std::size_t(m_rowCount), m_defaultRowHeight);
-  m_tabStops.resize(std::size_t(m_colCount), true);
+  int at = 0;
+  for (int i = 0; i < fixed; ++i)
+    at += size(i) + lw;
+  return at;
 }
+
+int TStringGrid::Axis::offset(int i, int lw, int limit) const
+{
+  if (i < 0 || i >= count || (i >= fixed && i < first))
+    return -1;
+  int at = 0;
+  for (int j = 0; j < std::min(i, fixed); ++j)
+    at += size(j) + lw;
+  for (int j = first; j < i; ++j) {
+    at += size(j) + lw;
+    if (at > limit)
+      return at; // beyond the view; the exact value does not matter
+  }
+  return at;
+}
+
+int TStringGrid::Axis::cellAt(int pos, int lw) const
+{
+  if (pos < 0)
+    return -1;
+  int at = 0;
+  for (int i = 0; i < fixed; ++i) {
+    at += size(i) + lw;
+    if (pos < at)
+      return i;
+  }
+  for (int i = first; i < count; ++i) {
+    at += size(i) + lw;
+    if (pos < at)
+      return i;
+  }
+  return -1;
+}
+
+int TStringGrid::Axis::maxFirst(int lw, int limit) const
+{
+  const int avail = limit - fixedExtent(lw);
+  int used = 0;
+  int i = count - 1;
+  while (i > fixed && used + size(i) + lw + size(i - 1) <= avail) {
+    used += size(i) + lw;
+    --i;
+  }
+  return std::max(fixed, i);
+}
+
+int TStringGrid::Axis::visibleCount(int lw, int limit) const
+{
+  int n = 0;
+  int at = fixedExtent(lw);
+  for (int i = first; i < count; ++i) {
+    at += size(i);
+    if (at > limit)
+      break;
+    at += lw;
+    ++n;
+  }
+  return n;
+}
+
+int TStringGrid::Axis::firstShowing(int i, int lw, int limit) const
+{
+  if (i < fixed)
+    return first;
+  if (i < first)
+    return i;
+  // Move on until the cell's far edge shows.
+  int f = first;
+  while (f < i) {
+    int at = fixedExtent(lw);
+    for (int j = f; j <= i; ++j)
+      at += size(j) + (j < i ? lw : 0);
+    if (at <= limit)
+      break;
+    ++f;
+  }
+  return f;
+}
+
+// ---------------------------------------------------------------------------
+// Sizes
 
 void TStringGrid::clampCurrent()
 {
-  const int c = std::clamp(m_col, m_fixedCols, std::max(m_fixedCols, m_colCount - 1));
-  const int r = std::clamp(m_row, m_fixedRows, std::max(m_fixedRows, m_rowCount - 1));
-  m_col = m_anchorCol = c;
-  m_row = m_anchorRow = r;
-  m_leftCol = std::clamp(m_leftCol, m_fixedCols, std::max(m_fixedCols, maxLeftCol()));
-  m_topRow = std::clamp(m_topRow, m_fixedRows, std::max(m_fixedRows, maxTopRow()));
+  m_col = m_anchorCol = std::clamp(m_col, m_cols.fixed, m_cols.count - 1);
+  m_row = m_anchorRow = std::clamp(m_row, m_rows.fixed, m_rows.count - 1);
+  m_cols.first =
+      std::clamp(m_cols.first, m_cols.fixed, m_cols.maxFirst(m_lineWidth, viewport()->width()));
+  m_rows.first =
+      std::clamp(m_rows.first, m_rows.fixed, m_rows.maxFirst(m_lineWidth, viewport()->height()));
 }
 
-void TStringGrid::setColCount(int n)
+void TStringGrid::layoutChanged()
+{
+  updateScrollBars();
+  UpdateEdit();
+  InvalidateGrid();
+}
+
+void TStringGrid::setCount(Axis& a, int n)
 {
   n = std::clamp(n, 1, kMaxCount);
-  if (n == m_colCount)
+  if (n == a.count)
     return;
-  m_colCount = n;
-  if (m_fixedCols >= n)
-    m_fixedCols = n - 1;
-  resizeStrings();
-  // Texts of dropped columns go with them.
-  CellStore<QString> kept;
-  m_cells.forEachSet([&](int c, int r, const QString& s) {
-    if (c < m_colCount && r < m_rowCount)
-      kept.set(c, r, s);
-  });
-  m_cells = std::move(kept);
+  a.count = n;
+  a.fixed = std::min(a.fixed, n - 1);
+  a.sizes.resize(std::size_t(n), a.defaultSize);
+  m_tabStops.resize(std::size_t(m_cols.count), true);
+  // Texts of dropped columns or rows go with them.
+  setCellTexts(CellStore<QString>(m_cells));
   clampCurrent();
-  updateScrollBars();
-  UpdateEdit();
-  InvalidateGrid();
+  layoutChanged();
 }
 
-void TStringGrid::setRowCount(int n)
+void TStringGrid::setFixed(Axis& a, int n)
 {
-  n = std::clamp(n, 1, kMaxCount);
-  if (n == m_rowCount)
+  n = std::clamp(n, 0, a.count - 1);
+  if (n == a.fixed)
     return;
-  m_rowCount = n;
-  if (m_fixedRows >= n)
-    m_fixedRows = n - 1;
-  resizeStrings();
-  CellStore<QString> kept;
-  m_cells.forEachSet([&](int c, int r, const QString& s) {
-    if (c < m_colCount && r < m_rowCount)
-      kept.set(c, r, s);
-  });
-  m_cells = std::move(kept);
+  a.fixed = n;
   clampCurrent();
-  updateScrollBars();
-  UpdateEdit();
-  InvalidateGrid();
+  layoutChanged();
 }
 
-void TStringGrid::setFixedCols(int n)
+void TStringGrid::setDefaultSize(Axis& a, int v)
 {
-  n = std::clamp(n, 0, m_colCount - 1);
-  if (n == m_fixedCols)
+  a.defaultSize = std::max(0, v);
+  std::fill(a.sizes.begin(), a.sizes.end(), a.defaultSize);
+  layoutChanged();
+  sizesChanged(a);
+}
+
+void TStringGrid::setSize(Axis& a, int i, int v)
+{
+  v = std::max(0, v);
+  if (i < 0 || i >= a.count || a.sizes[std::size_t(i)] == v)
     return;
-  m_fixedCols = n;
-  clampCurrent();
-  updateScrollBars();
-  InvalidateGrid();
+  a.sizes[std::size_t(i)] = v;
+  layoutChanged();
+  sizesChanged(a);
 }
 
-void TStringGrid::setFixedRows(int n)
+void TStringGrid::sizesChanged(const Axis& a)
 {
-  n = std::clamp(n, 0, m_rowCount - 1);
-  if (n == m_fixedRows)
-    return;
-  m_fixedRows = n;
-  clampCurrent();
-  updateScrollBars();
-  InvalidateGrid();
+  if (&a == &m_cols)
+    ColWidthsChanged();
+  else
+    RowHeightsChanged();
 }
 
-void TStringGrid::setDefaultColWidth(int w)
+void TStringGrid::setFirst(Axis& a, int i)
 {
-  w = std::max(0, w);
-  m_defaultColWidth = w;
-  std::fill(m_colWidths.begin(), m_colWidths.end(), w);
-  updateScrollBars();
-  UpdateEdit();
-  InvalidateGrid();
-  ColWidthsChanged();
+  const int limit = &a == &m_cols ? viewport()->width() : viewport()->height();
+  a.first = std::clamp(i, a.fixed, a.maxFirst(m_lineWidth, limit));
+  layoutChanged();
 }
 
-void TStringGrid::setDefaultRowHeight(int h)
+void TStringGrid::MouseToCell(int x, int y, int& col, int& row) const
 {
-  h = std::max(0, h);
-  m_defaultRowHeight = h;
-  std::fill(m_rowHeights.begin(), m_rowHeights.end(), h);
+  const int c = m_cols.cellAt(x, m_lineWidth);
+  const int r = m_rows.cellAt(y, m_lineWidth);
+  col = c >= 0 && r >= 0 ? c : -1;
+  row = c >= 0 && r >= 0 ? r : -1;
+}
+
+void TStringGrid::scrollIntoView(int col, int row)
+{
+  m_cols.first = m_cols.firstShowing(col, m_lineWidth, viewport()->width());
+  m_rows.first = m_rows.firstShowing(row, m_lineWidth, viewport()->height());
   updateScrollBars();
-  UpdateEdit();
-  InvalidateGrid();
-  RowHeightsChanged();
 }
 
 void TStringGrid::setGridLineWidth(int w)
@@ -283,46 +360,14 @@ void TStringGrid::setGridLineWidth(int w)
   InvalidateGrid();
 }
 
-int TStringGrid::ColWidths(int col) const
-{
-  return col >= 0 && col < m_colCount ? m_colWidths[std::size_t(col)] : m_defaultColWidth;
-}
-
-void TStringGrid::setColWidths(int col, int w)
-{
-  if (col < 0 || col >= m_colCount || m_colWidths[std::size_t(col)] == std::max(0, w))
-    return;
-  m_colWidths[std::size_t(col)] = std::max(0, w);
-  updateScrollBars();
-  UpdateEdit();
-  InvalidateGrid();
-  ColWidthsChanged();
-}
-
-int TStringGrid::RowHeights(int row) const
-{
-  return row >= 0 && row < m_rowCount ? m_rowHeights[std::size_t(row)] : m_defaultRowHeight;
-}
-
-void TStringGrid::setRowHeights(int row, int h)
-{
-  if (row < 0 || row >= m_rowCount || m_rowHeights[std::size_t(row)] == std::max(0, h))
-    return;
-  m_rowHeights[std::size_t(row)] = std::max(0, h);
-  updateScrollBars();
-  UpdateEdit();
-  InvalidateGrid();
-  RowHeightsChanged();
-}
-
 bool TStringGrid::TabStops(int col) const
 {
-  return col >= 0 && col < m_colCount ? m_tabStops[std::size_t(col)] : true;
+  return col >= 0 && col < m_cols.count ? m_tabStops[std::size_t(col)] : true;
 }
 
 void TStringGrid::setTabStops(int col, bool on)
 {
-  if (col >= 0 && col < m_colCount)
+  if (col >= 0 && col < m_cols.count)
     m_tabStops[std::size_t(col)] = on;
 }
 
@@ -394,166 +439,28 @@ void TStringGrid::setDefaultDrawing(bool on)
 // ---------------------------------------------------------------------------
 // Geometry
 
-int TStringGrid::fixedWidth() const
-{
-  int x = 0;
-  for (int c = 0; c < m_fixedCols; ++c)
-    x += ColWidths(c) + m_lineWidth;
-  return x;
-}
-
-int TStringGrid::fixedHeight() const
-{
-  int y = 0;
-  for (int r = 0; r < m_fixedRows; ++r)
-    y += RowHeights(r) + m_lineWidth;
-  return y;
-}
-
-// -1 for a scrolled-out column; may lie beyond the viewport.
-int TStringGrid::colLeft(int col) const
-{
-  if (col < 0 || col >= m_colCount)
-    return -1;
-  if (col < m_fixedCols) {
-    int x = 0;
-    for (int c = 0; c < col; ++c)
-      x += ColWidths(c) + m_lineWidth;
-    return x;
-  }
-  if (col < m_leftCol)
-    return -1;
-  int x = fixedWidth();
-  const int limit = viewport()->width();
-  for (int c = m_leftCol; c < col; ++c) {
-    x += ColWidths(c) + m_lineWidth;
-    if (x > limit)
-      return x; // beyond the view; the exact value does not matter
-  }
-  return x;
-}
-
-int TStringGrid::rowTop(int row) const
-{
-  if (row < 0 || row >= m_rowCount)
-    return -1;
-  if (row < m_fixedRows) {
-    int y = 0;
-    for (int r = 0; r < row; ++r)
-      y += RowHeights(r) + m_lineWidth;
-    return y;
-  }
-  if (row < m_topRow)
-    return -1;
-  int y = fixedHeight();
-  const int limit = viewport()->height();
-  for (int r = m_topRow; r < row; ++r) {
-    y += RowHeights(r) + m_lineWidth;
-    if (y > limit)
-      return y;
-  }
-  return y;
-}
-
 QRect TStringGrid::CellRect(int col, int row) const
 {
-  const int x = colLeft(col);
-  const int y = rowTop(row);
+  const int x = m_cols.offset(col, m_lineWidth, viewport()->width());
+  const int y = m_rows.offset(row, m_lineWidth, viewport()->height());
   if (x < 0 || y < 0 || x >= viewport()->width() || y >= viewport()->height())
     return QRect();
   return QRect(x, y, ColWidths(col), RowHeights(row));
 }
 
-void TStringGrid::MouseToCell(int x, int y, int& col, int& row) const
-{
-  col = row = -1;
-  if (x < 0 || y < 0)
-    return;
-  auto find = [&](int pos, int fixed, int first, int count, auto size) {
-    int at = 0;
-    for (int i = 0; i < fixed; ++i) {
-      at += size(i) + m_lineWidth;
-      if (pos < at)
-        return i;
-    }
-    for (int i = first; i < count; ++i) {
-      at += size(i) + m_lineWidth;
-      if (pos < at)
-        return i;
-    }
-    return -1;
-  };
-  const int c = find(x, m_fixedCols, m_leftCol, m_colCount, [this](int i) { return ColWidths(i); });
-  const int r = find(y, m_fixedRows, m_topRow, m_rowCount, [this](int i) { return RowHeights(i); });
-  if (c >= 0 && r >= 0) {
-    col = c;
-    row = r;
-  }
-}
-
-int TStringGrid::maxLeftCol() const
-{
-  const int avail = viewport()->width() - fixedWidth();
-  int used = 0;
-  int c = m_colCount - 1;
-  while (c > m_fixedCols && used + ColWidths(c) + m_lineWidth + ColWidths(c - 1) <= avail) {
-    used += ColWidths(c) + m_lineWidth;
-    --c;
-  }
-  return std::max(m_fixedCols, c);
-}
-
-int TStringGrid::maxTopRow() const
-{
-  const int avail = viewport()->height() - fixedHeight();
-  int used = 0;
-  int r = m_rowCount - 1;
-  while (r > m_fixedRows && used + RowHeights(r) + m_lineWidth + RowHeights(r - 1) <= avail) {
-    used += RowHeights(r) + m_lineWidth;
-    --r;
-  }
-  return std::max(m_fixedRows, r);
-}
-
-int TStringGrid::VisibleColCount() const
-{
-  int n = 0;
-  int x = fixedWidth();
-  for (int c = m_leftCol; c < m_colCount; ++c) {
-    x += ColWidths(c);
-    if (x > viewport()->width())
-      break;
-    x += m_lineWidth;
-    ++n;
-  }
-  return n;
-}
-
-int TStringGrid::VisibleRowCount() const
-{
-  int n = 0;
-  int y = fixedHeight();
-  for (int r = m_topRow; r < m_rowCount; ++r) {
-    y += RowHeights(r);
-    if (y > viewport()->height())
-      break;
-    y += m_lineWidth;
-    ++n;
-  }
-  return n;
-}
-
 void TStringGrid::updateScrollBars()
 {
   m_updatingScroll = true;
-  m_leftCol = std::clamp(m_leftCol, m_fixedCols, std::max(m_fixedCols, maxLeftCol()));
-  m_topRow = std::clamp(m_topRow, m_fixedRows, std::max(m_fixedRows, maxTopRow()));
-  horizontalScrollBar()->setRange(m_fixedCols, maxLeftCol());
+  const int maxLeft = m_cols.maxFirst(m_lineWidth, viewport()->width());
+  const int maxTop = m_rows.maxFirst(m_lineWidth, viewport()->height());
+  m_cols.first = std::clamp(m_cols.first, m_cols.fixed, maxLeft);
+  m_rows.first = std::clamp(m_rows.first, m_rows.fixed, maxTop);
+  horizontalScrollBar()->setRange(m_cols.fixed, maxLeft);
   horizontalScrollBar()->setPageStep(std::max(1, VisibleColCount()));
-  horizontalScrollBar()->setValue(m_leftCol);
-  verticalScrollBar()->setRange(m_fixedRows, maxTopRow());
+  horizontalScrollBar()->setValue(m_cols.first);
+  verticalScrollBar()->setRange(m_rows.fixed, maxTop);
   verticalScrollBar()->setPageStep(std::max(1, VisibleRowCount()));
-  verticalScrollBar()->setValue(m_topRow);
+  verticalScrollBar()->setValue(m_rows.first);
   m_updatingScroll = false;
 }
 
@@ -561,8 +468,8 @@ void TStringGrid::scrollContentsBy(int, int)
 {
   if (m_updatingScroll)
     return;
-  m_leftCol = horizontalScrollBar()->value();
-  m_topRow = verticalScrollBar()->value();
+  m_cols.first = horizontalScrollBar()->value();
+  m_rows.first = verticalScrollBar()->value();
   UpdateEdit();
   InvalidateGrid();
 }
@@ -572,56 +479,6 @@ void TStringGrid::resizeEvent(QResizeEvent* event)
   QAbstractScrollArea::resizeEvent(event);
   updateScrollBars();
   UpdateEdit();
-}
-
-void TStringGrid::setLeftCol(int col)
-{
-  m_leftCol = std::clamp(col, m_fixedCols, std::max(m_fixedCols, maxLeftCol()));
-  updateScrollBars();
-  UpdateEdit();
-  InvalidateGrid();
-}
-
-void TStringGrid::setTopRow(int row)
-{
-  m_topRow = std::clamp(row, m_fixedRows, std::max(m_fixedRows, maxTopRow()));
-  updateScrollBars();
-  UpdateEdit();
-  InvalidateGrid();
-}
-
-void TStringGrid::scrollIntoView(int col, int row)
-{
-  if (col >= m_fixedCols) {
-    if (col < m_leftCol) {
-      m_leftCol = col;
-    } else {
-      // Move the left column on until the cell's right edge shows.
-      while (m_leftCol < col) {
-        int x = fixedWidth();
-        for (int c = m_leftCol; c <= col; ++c)
-          x += ColWidths(c) + (c < col ? m_lineWidth : 0);
-        if (x <= viewport()->width())
-          break;
-        ++m_leftCol;
-      }
-    }
-  }
-  if (row >= m_fixedRows) {
-    if (row < m_topRow) {
-      m_topRow = row;
-    } else {
-      while (m_topRow < row) {
-        int y = fixedHeight();
-        for (int r = m_topRow; r <= row; ++r)
-          y += RowHeights(r) + (r < row ? m_lineWidth : 0);
-        if (y <= viewport()->height())
-          break;
-        ++m_topRow;
-      }
-    }
-  }
-  updateScrollBars();
 }
 
 // ---------------------------------------------------------------------------
@@ -635,8 +492,8 @@ TGridRect TStringGrid::Selection() const
   r.Top = std::min(m_row, m_anchorRow);
   r.Bottom = std::max(m_row, m_anchorRow);
   if (m_options & goRowSelect) {
-    r.Left = m_fixedCols;
-    r.Right = m_colCount - 1;
+    r.Left = m_cols.fixed;
+    r.Right = m_cols.count - 1;
   }
   return r;
 }
@@ -645,10 +502,10 @@ void TStringGrid::setSelection(const TGridRect& r)
 {
   FocusCell(r.Left, r.Top, true);
   if (m_options & goRangeSelect) {
-    m_anchorCol = std::clamp(r.Left, m_fixedCols, m_colCount - 1);
-    m_anchorRow = std::clamp(r.Top, m_fixedRows, m_rowCount - 1);
-    m_col = std::clamp(r.Right, m_fixedCols, m_colCount - 1);
-    m_row = std::clamp(r.Bottom, m_fixedRows, m_rowCount - 1);
+    m_anchorCol = std::clamp(r.Left, m_cols.fixed, m_cols.count - 1);
+    m_anchorRow = std::clamp(r.Top, m_rows.fixed, m_rows.count - 1);
+    m_col = std::clamp(r.Right, m_cols.fixed, m_cols.count - 1);
+    m_row = std::clamp(r.Bottom, m_rows.fixed, m_rows.count - 1);
     InvalidateGrid();
   }
 }
@@ -663,10 +520,10 @@ bool TStringGrid::SelectCell(int col, int row)
 
 void TStringGrid::FocusCell(int col, int row, bool moveAnchor)
 {
-  if (m_colCount <= m_fixedCols || m_rowCount <= m_fixedRows)
+  if (m_cols.count <= m_cols.fixed || m_rows.count <= m_rows.fixed)
     return;
-  col = std::clamp(col, m_fixedCols, m_colCount - 1);
-  row = std::clamp(row, m_fixedRows, m_rowCount - 1);
+  col = std::clamp(col, m_cols.fixed, m_cols.count - 1);
+  row = std::clamp(row, m_rows.fixed, m_rows.count - 1);
   if (!(m_options & goRangeSelect))
     moveAnchor = true;
   if ((col != m_col || row != m_row) && !SelectCell(col, row))
@@ -704,28 +561,30 @@ void TStringGrid::InvalidateCell(int col, int row)
     viewport()->update(r.adjusted(0, 0, m_lineWidth, m_lineWidth));
 }
 
+bool TStringGrid::moveSize(Axis& a, int from, int to)
+{
+  if (from < 0 || to < 0 || from >= a.count || to >= a.count || from == to)
+    return false;
+  const int size = a.sizes[std::size_t(from)];
+  a.sizes.erase(a.sizes.begin() + from);
+  a.sizes.insert(a.sizes.begin() + to, size);
+  return true;
+}
+
 void TStringGrid::MoveColumn(int from, int to)
 {
-  if (from < 0 || to < 0 || from >= m_colCount || to >= m_colCount || from == to)
+  if (!moveSize(m_cols, from, to))
     return;
-  const int w = m_colWidths[std::size_t(from)];
-  m_colWidths.erase(m_colWidths.begin() + from);
-  m_colWidths.insert(m_colWidths.begin() + to, w);
   ColumnMoved(from, to);
-  UpdateEdit();
-  InvalidateGrid();
+  layoutChanged();
 }
 
 void TStringGrid::MoveRow(int from, int to)
 {
-  if (from < 0 || to < 0 || from >= m_rowCount || to >= m_rowCount || from == to)
+  if (!moveSize(m_rows, from, to))
     return;
-  const int h = m_rowHeights[std::size_t(from)];
-  m_rowHeights.erase(m_rowHeights.begin() + from);
-  m_rowHeights.insert(m_rowHeights.begin() + to, h);
   RowMoved(from, to);
-  UpdateEdit();
-  InvalidateGrid();
+  layoutChanged();
 }
 
 void TStringGrid::ColumnMoved(int from, int to)
@@ -908,29 +767,29 @@ bool TStringGrid::KeyDown(QKeyEvent* event)
     r += std::max(1, VisibleRowCount());
     break;
   case Qt::Key_Home:
-    c = m_fixedCols;
+    c = m_cols.fixed;
     if (ctrl)
-      r = m_fixedRows;
+      r = m_rows.fixed;
     break;
   case Qt::Key_End:
-    c = m_colCount - 1;
+    c = m_cols.count - 1;
     if (ctrl)
-      r = m_rowCount - 1;
+      r = m_rows.count - 1;
     break;
   case Qt::Key_Tab:
   case Qt::Key_Backtab:
     if (!(m_options & goTabs))
       return false;
     if (shift || event->key() == Qt::Key_Backtab) {
-      if (--c < m_fixedCols) {
-        c = m_colCount - 1;
+      if (--c < m_cols.fixed) {
+        c = m_cols.count - 1;
         --r;
       }
-    } else if (++c >= m_colCount) {
-      c = m_fixedCols;
+    } else if (++c >= m_cols.count) {
+      c = m_cols.fixed;
       ++r;
     }
-    if (r < m_fixedRows || r >= m_rowCount)
+    if (r < m_rows.fixed || r >= m_rows.count)
       return true;
     FocusCell(c, r, true);
     return true;
@@ -1126,26 +985,15 @@ void TStringGrid::paintEvent(QPaintEvent*)
     }
   };
 
-  auto rowsFrom = [&](auto f) {
-    int y = 0;
-    for (int r = 0; r < m_fixedRows && y < height; ++r) {
-      f(r, y);
-      y += RowHeights(r) + m_lineWidth;
-    }
-    for (int r = m_topRow; r < m_rowCount && y < height; ++r) {
-      f(r, y);
-      y += RowHeights(r) + m_lineWidth;
-    }
+  // The fixed cells first, then the scrolled-in ones, as far as the view reaches.
+  auto forVisible = [this](const Axis& a, int limit, auto f) {
+    int at = 0;
+    for (int i = 0; i < a.fixed && at < limit; at += a.size(i) + m_lineWidth, ++i)
+      f(i, at);
+    for (int i = a.first; i < a.count && at < limit; at += a.size(i) + m_lineWidth, ++i)
+      f(i, at);
   };
-  rowsFrom([&](int r, int y) {
-    int x = 0;
-    for (int c = 0; c < m_fixedCols && x < width; ++c) {
-      paintCell(c, r, x, y);
-      x += ColWidths(c) + m_lineWidth;
-    }
-    for (int c = m_leftCol; c < m_colCount && x < width; ++c) {
-      paintCell(c, r, x, y);
-      x += ColWidths(c) + m_lineWidth;
-    }
+  forVisible(m_rows, height, [&](int r, int y) {
+    forVisible(m_cols, width, [&](int c, int x) { paintCell(c, r, x, y); });
   });
 }

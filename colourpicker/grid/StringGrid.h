@@ -63,24 +63,24 @@ public:
   QString Cells(int col, int row) const;
   void setCells(int col, int row, const QString& text);
 
-  int ColCount() const { return m_colCount; }
-  void setColCount(int n);
-  int RowCount() const { return m_rowCount; }
-  void setRowCount(int n);
-  int FixedCols() const { return m_fixedCols; }
-  void setFixedCols(int n);
-  int FixedRows() const { return m_fixedRows; }
-  void setFixedRows(int n);
-  int DefaultColWidth() const { return m_defaultColWidth; }
-  void setDefaultColWidth(int w);
-  int DefaultRowHeight() const { return m_defaultRowHeight; }
-  void setDefaultRowHeight(int h);
+  int ColCount() const { return m_cols.count; }
+  void setColCount(int n) { setCount(m_cols, n); }
+  int RowCount() const { return m_rows.count; }
+  void setRowCount(int n) { setCount(m_rows, n); }
+  int FixedCols() const { return m_cols.fixed; }
+  void setFixedCols(int n) { setFixed(m_cols, n); }
+  int FixedRows() const { return m_rows.fixed; }
+  void setFixedRows(int n) { setFixed(m_rows, n); }
+  int DefaultColWidth() const { return m_cols.defaultSize; }
+  void setDefaultColWidth(int w) { setDefaultSize(m_cols, w); }
+  int DefaultRowHeight() const { return m_rows.defaultSize; }
+  void setDefaultRowHeight(int h) { setDefaultSize(m_rows, h); }
   int GridLineWidth() const { return m_lineWidth; }
   void setGridLineWidth(int w);
-  int ColWidths(int col) const;
-  void setColWidths(int col, int w);
-  int RowHeights(int row) const;
-  void setRowHeights(int row, int h);
+  int ColWidths(int col) const { return m_cols.size(col); }
+  void setColWidths(int col, int w) { setSize(m_cols, col, w); }
+  int RowHeights(int row) const { return m_rows.size(row); }
+  void setRowHeights(int row, int h) { setSize(m_rows, row, h); }
   bool TabStops(int col) const;
   void setTabStops(int col, bool on);
   TGridOptions Options() const { return m_options; }
@@ -106,12 +106,12 @@ public:
   void setRow(int row);
   // Moves the current cell to (col, row) in one step (one select-cell event).
   void setCurrent(int col, int row);
-  int LeftCol() const { return m_leftCol; }
-  void setLeftCol(int col);
-  int TopRow() const { return m_topRow; }
-  void setTopRow(int row);
-  int VisibleColCount() const;
-  int VisibleRowCount() const;
+  int LeftCol() const { return m_cols.first; }
+  void setLeftCol(int col) { setFirst(m_cols, col); }
+  int TopRow() const { return m_rows.first; }
+  void setTopRow(int row) { setFirst(m_rows, row); }
+  int VisibleColCount() const { return m_cols.visibleCount(m_lineWidth, viewport()->width()); }
+  int VisibleRowCount() const { return m_rows.visibleCount(m_lineWidth, viewport()->height()); }
   TGridRect Selection() const;
   void setSelection(const TGridRect& r);
 
@@ -124,7 +124,7 @@ public:
   QRect CellRect(int col, int row) const;
   // The cell at a point of the viewport; -1, -1 outside every cell.
   void MouseToCell(int x, int y, int& col, int& row) const;
-  bool isFixedCell(int col, int row) const { return col < m_fixedCols || row < m_fixedRows; }
+  bool isFixedCell(int col, int row) const { return col < m_cols.fixed || row < m_rows.fixed; }
 
   void MoveColumn(int from, int to);
   void MoveRow(int from, int to);
@@ -191,26 +191,43 @@ protected:
   bool focusNextPrevChild(bool next) override;
 
 private:
+  // One direction of the grid: the count of its columns (rows), how many are
+  // fixed, the first one scrolled in, and their sizes.
+  struct Axis {
+    int count = 5, fixed = 1, first = 1, defaultSize = 64;
+    std::vector<int> sizes = std::vector<int>(5, 64);
+    int size(int i) const { return i >= 0 && i < count ? sizes[std::size_t(i)] : defaultSize; }
+    int fixedExtent(int lw) const;
+    // Pixel offset of a cell, -1 when scrolled out; limit ends the count.
+    int offset(int i, int lw, int limit) const;
+    int cellAt(int pos, int lw) const;
+    int maxFirst(int lw, int limit) const;
+    int visibleCount(int lw, int limit) const;
+    // The first scrolled-in index that shows cell i whole.
+    int firstShowing(int i, int lw, int limit) const;
+  };
+
+  void setCount(Axis& a, int n);
+  void setFixed(Axis& a, int n);
+  void setDefaultSize(Axis& a, int v);
+  void setSize(Axis& a, int i, int v);
+  void setFirst(Axis& a, int i);
+  void sizesChanged(const Axis& a);
+  bool moveSize(Axis& a, int from, int to);
+  void layoutChanged();
   void onFocusChanged(QWidget* old, QWidget* now);
   bool ownsWidget(const QWidget* w) const;
-  void resizeStrings();
   void updateScrollBars();
   void scrollIntoView(int col, int row);
-  int colLeft(int col) const;
-  int rowTop(int row) const;
-  int fixedWidth() const;
-  int fixedHeight() const;
-  int maxLeftCol() const;
-  int maxTopRow() const;
   void clampCurrent();
   void hideEditWidget();
   void updateEditorContents();
   void drawLines(QPainter& p, int col, int row, const QRect& r);
 
-  int m_colCount = 5, m_rowCount = 5, m_fixedCols = 1, m_fixedRows = 1;
-  int m_defaultColWidth = 64, m_defaultRowHeight = 24, m_lineWidth = 1;
-  std::vector<int> m_colWidths, m_rowHeights;
-  std::vector<bool> m_tabStops;
+  Axis m_cols;
+  Axis m_rows{5, 1, 1, 24, std::vector<int>(5, 24)};
+  int m_lineWidth = 1;
+  std::vector<bool> m_tabStops = std::vector<bool>(5, true);
   CellStore<QString> m_cells;
   TGridOptions m_options = DefaultGridOptions;
   TScrollStyle m_scrollBars = ssBoth;
@@ -220,7 +237,6 @@ private:
   TMyFont m_font;
   bool m_defaultDrawing = true;
   int m_col = 1, m_row = 1, m_anchorCol = 1, m_anchorRow = 1;
-  int m_leftCol = 1, m_topRow = 1;
   bool m_editorMode = false;
   bool m_focusWithin = false;
   bool m_selecting = false;

@@ -276,10 +276,13 @@ void GridStreamTest::writtenWhen()
 
 void GridStreamTest::fontsAndBrushesWrittenOnlyWhenChanged()
 {
-  // A brush read with a new brush's own values holds nothing changed.
+  // Fonts and brushes made at run time are written only when changed; those
+  // read from a stream always, even with a new brush's own values (white),
+  // so a second save loses nothing.
   TStringAlignGrid g;
   QVERIFY(g.LoadFromStream(stream([](TWriter& w) {
-    list(w, "BrushCell", {{1, 1, int(clWhite), int(bsSolid)}, {2, 1, 0x00FF00, int(bsSolid)}});
+    list(w, "BrushCell", {{1, 1, int(clWhite), int(bsSolid)}});
+    list(w, "ColorCol", {{2, int(clWindow)}}); // the grid brush's own colour
     prop(w, "FontRow", [](TWriter& v) {
       v.WriteListBegin();
       const TMyFont plain;
@@ -292,11 +295,20 @@ void GridStreamTest::fontsAndBrushesWrittenOnlyWhenChanged()
       v.WriteListEnd();
     });
   })));
-  QCOMPARE(g.ColorCell(1, 1), clWhite);
-  QVERIFY(g.Stores().FontRow.get(3));
+  g.setColorCell(3, 3, g.Color()); // a brush holding nothing new
+  g.setColorCell(3, 4, clRed);
   const QByteArray out = g.SaveToStream();
-  QVERIFY(out.contains(name("BrushCell") + hex("01 0202 0201 0400ff0000 0200 00")));
-  QVERIFY(out.contains(name("FontRow") + hex("01 00"))); // flagged, but nothing changed
+  QVERIFY(out.contains(name("BrushCell") +
+                       hex("01 0201 0201 04ffffff00 0200 0203 0204 03ff00 0200 00")));
+  for (int pass = 0; pass < 2; ++pass) {
+    TStringAlignGrid again;
+    QVERIFY(again.LoadFromStream(out));
+    QCOMPARE(again.ColorCell(1, 1), clWhite);
+    QCOMPARE(again.ColorCell(2, 2), clWindow);
+    QVERIFY(again.Stores().BrushCol.get(2));
+    QVERIFY(again.Stores().FontRow.get(3));
+    QCOMPARE(again.SaveToStream(), out);
+  }
 }
 
 void GridStreamTest::loadedTakesTextsAndSetsEditor()
@@ -506,10 +518,19 @@ void GridStreamTest::fuzzCorpusReads()
       continue;
     }
     ++read;
-    GridStreamState again;
-    ReadGridStream(WriteGridStream(s, QStringLiteral("g")), again);
-    QCOMPARE(again.ColCount, s.ColCount);
-    QCOMPARE(again.Stores.HintCell, s.Stores.HintCell);
+    // Writing settles by the second pass (a list read with nothing left to
+    // write is dropped once).
+    QByteArray written = WriteGridStream(s, QStringLiteral("g"));
+    for (int pass = 0; pass < 2; ++pass) {
+      GridStreamState again;
+      ReadGridStream(written, again);
+      QCOMPARE(again.ColCount, s.ColCount);
+      QCOMPARE(again.Stores.HintCell, s.Stores.HintCell);
+      const QByteArray next = WriteGridStream(again, QStringLiteral("g"));
+      if (pass == 1)
+        QCOMPARE(next, written);
+      written = next;
+    }
   }
   QVERIFY(read >= 3); // the hand-made seeds are valid grids
 }
