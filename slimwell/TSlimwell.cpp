@@ -772,18 +772,28 @@ void TSlimwell::startRun(Treatment t)
   m_removed = false;
 }
 
-void TSlimwell::removeAllImages()
+bool TSlimwell::writePages()
 {
-  startRun(Treatment::Remove);
+  QString error;
   {
     Busy busy(this);
     try {
       m_run->rewritePages();
     } catch (const SiteError& e) {
-      showError(QString::fromStdString(e.what()));
-      return;
+      error = QString::fromStdString(e.what());
     }
   }
+  // The pages could not be written: no results as if the run had ended.
+  if (!error.isEmpty())
+    showError(error);
+  return error.isEmpty();
+}
+
+void TSlimwell::removeAllImages()
+{
+  startRun(Treatment::Remove);
+  if (!writePages())
+    return;
   fillResults();
   m_removed = true;
   showPage(TabSheet7);
@@ -921,16 +931,8 @@ void TSlimwell::manualNext()
 
 void TSlimwell::finishRun()
 {
-  {
-    Busy busy(this);
-    try {
-      m_run->rewritePages();
-    } catch (const SiteError& e) {
-      // The pages could not be written: no results as if the run had ended.
-      showError(QString::fromStdString(e.what()));
-      return;
-    }
-  }
+  if (!writePages())
+    return;
   showPage(TabSheet7);
   fillResults();
   BackButt->setEnabled(false);

@@ -122,6 +122,9 @@ private:
   int threshold() const;
   bool destinationAccepted(std::optional<slimwell::Treatment> treatment);
   void startRun(slimwell::Treatment treatment);
+  // Rewrites the pages into the destination; false (and the error shown)
+  // when a page could not be read or written.
+  bool writePages();
   void removeAllImages();
   void startManual();
   void manualAdvance();
