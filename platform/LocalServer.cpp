@@ -79,6 +79,7 @@ LocalServer::LocalServer(QObject* parent) : QObject(parent) {}
 
 LocalServer::~LocalServer()
 {
+  delete m_notifier; // before its descriptor goes
   if (m_fd >= 0) {
     ::close(m_fd);
     QFile::remove(m_path);
