@@ -105,6 +105,9 @@ int writeWhole(const QString& path, const QByteArray& bytes)
     else if (n < 0 && errno != EINTR)
       error = errno;
   }
+  // On disk before the rename, so a crash leaves the old file or the new one.
+  if (!error && ::fdatasync(fd) != 0)
+    error = errno;
   if (::close(fd) != 0 && !error)
     error = errno;
   if (!error && ::rename(temp.constData(), target.constData()) != 0)
