@@ -2,6 +2,7 @@
 
 #include "colourpicker/Colour.h"
 #include "colourpicker/PickerArt.h"
+#include "colourpicker/PickerUtils.h"
 #include "colourpicker/PickerWidgets.h"
 #include "colourpicker/VelmColourPicker.h"
 #include "colourpicker/Zoom.h"
@@ -43,17 +44,6 @@ constexpr int kSpectrumLeftWidth = 247; // pnlSpectrum's left
 constexpr int kSpectrumWidth = 119;
 constexpr int kArrowStepDefault = 10;
 
-// Runs a handler as an event of the form: an exception shows in the error
-// box, as one reaching the GUI framework does, and the loop goes on.
-template <typename F> void guarded(F&& f)
-{
-  try {
-    f();
-  } catch (const std::exception& e) {
-    ShowErrorBox(e);
-  }
-}
-
 QToolButton* speedButton(QWidget* parent, const QRect& r, const QPixmap& glyph, const QString& hint)
 {
   auto* b = new QToolButton(parent);
@@ -62,16 +52,6 @@ QToolButton* speedButton(QWidget* parent, const QRect& r, const QPixmap& glyph, 
   b->setToolTip(hint);
   b->setFocusPolicy(Qt::NoFocus);
   return b;
-}
-
-bool isHexText(const QString& s)
-{
-  for (QChar c : s)
-    if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-          (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-          (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
-      return false;
-  return true;
 }
 
 QString twoHex(int v)
@@ -530,7 +510,7 @@ void TfrmColorPicker::txtHexChange(int channel)
 {
   TVelmEdit* hex = edit(channel, true);
   const QString text = hex->text();
-  if (!isHexText(text)) {
+  if (!IsHexText(text)) {
     // Only a hexadecimal value stays; anything else gives the channel back.
     setKeepingCaret(hex, twoHex(m_channel[channel]));
     return;

@@ -1,5 +1,7 @@
 #include "colourpicker/VelmColourPicker.h"
 
+#include "colourpicker/PickerUtils.h"
+
 #include "common/ColourText.h"
 #include "common/TextUtils.h"
 #include "common/VelmCombo.h"
@@ -71,13 +73,6 @@ QPixmap buttonGlyph(int w, int h)
   return QPixmap::fromImage(image);
 }
 
-bool isHexDigit(QChar c)
-{
-  return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-         (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-         (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-}
-
 } // namespace
 
 void ShowErrorBox(const std::exception& e)
@@ -89,6 +84,16 @@ void ShowErrorBox(const std::exception& e)
   platform::Dialogs::instance().messageBox(platform::Application::exceptionText(e),
                                            QCoreApplication::applicationName(),
                                            platform::MB_OK | platform::MB_ICONERROR);
+}
+
+bool IsHexText(const QString& s)
+{
+  for (QChar c : s)
+    if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+          (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+          (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+      return false;
+  return true;
 }
 
 void TVelmColourPicker::setDialogRunner(DialogRunner r)
@@ -175,12 +180,7 @@ void TVelmColourPicker::SetRGBMode(bool decimal)
 bool TVelmColourPicker::hexConvertible() const
 {
   const QString t = Text();
-  if (t.size() != 6)
-    return false;
-  for (QChar c : t)
-    if (!isHexDigit(c))
-      return false;
-  return true;
+  return t.size() == 6 && IsHexText(t);
 }
 
 bool TVelmColourPicker::decimalValid(bool warn)

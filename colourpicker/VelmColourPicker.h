@@ -82,7 +82,3 @@ private:
   bool m_parsing = false;
   TColor m_colour = clBtnFace;
 };
-
-// Shows an exception's text in the error box, as an exception reaching the
-// GUI framework does (used where a handler must go on).
-void ShowErrorBox(const std::exception& e);

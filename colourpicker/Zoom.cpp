@@ -2,6 +2,7 @@
 
 #include "colourpicker/ColorPicker.h"
 #include "colourpicker/PickerArt.h"
+#include "colourpicker/PickerUtils.h"
 #include "colourpicker/VelmColourPicker.h"
 #include "common/RecentFiles.h"
 #include "common/TextUtils.h"
@@ -38,15 +39,6 @@ const QString TfrmZoom::HelpText =
 
 namespace {
 constexpr int kBevel = 2; // the frame lines' thickness
-
-template <typename F> void guarded(F&& f)
-{
-  try {
-    f();
-  } catch (const std::exception& e) {
-    ShowErrorBox(e);
-  }
-}
 } // namespace
 
 std::optional<QRect> MagnifySource(const QPoint& p, int vw, int vh, int zoom, const QRect& screen,

@@ -125,6 +125,28 @@ struct TMyBrush {
   }
 };
 
+// Entry moves of the sparse lists: the entry at from taken out and put back
+// at to, the entries between shifting by one; an entry past the end moves
+// as an empty one.
+template <class E> void moveEntry(std::vector<E>& items, int from, int to)
+{
+  if (from == to || from < 0 || to < 0)
+    return;
+  const std::size_t reach = std::size_t(std::max(from, to)) + 1;
+  if (items.size() < reach)
+    items.resize(reach);
+  E item = std::move(items[std::size_t(from)]);
+  items.erase(items.begin() + from);
+  items.insert(items.begin() + to, std::move(item));
+}
+
+// An empty entry at i, only when the list reaches that far.
+template <class E> void insertEntry(std::vector<E>& items, int i)
+{
+  if (i >= 0 && std::size_t(i) < items.size())
+    items.insert(items.begin() + i, E());
+}
+
 // A sparse list indexed from 0: an absent entry means "not set". Reading
 // below 0 or past the end yields not set; writing past the end pads it.
 template <class T> class AttrList {
@@ -145,25 +167,8 @@ public:
     m_items[std::size_t(i)] = value;
   }
   int size() const { return int(m_items.size()); }
-  // An empty entry at i, only when the list reaches that far.
-  void insertEmpty(int i)
-  {
-    if (i >= 0 && std::size_t(i) < m_items.size())
-      m_items.insert(m_items.begin() + i, std::nullopt);
-  }
-  // The entry at from taken out and put back at to; the entries between
-  // shift by one. An entry past the end moves as "not set".
-  void move(int from, int to)
-  {
-    if (from == to || from < 0 || to < 0)
-      return;
-    const std::size_t reach = std::size_t(std::max(from, to)) + 1;
-    if (m_items.size() < reach)
-      m_items.resize(reach);
-    std::optional<T> item = std::move(m_items[std::size_t(from)]);
-    m_items.erase(m_items.begin() + from);
-    m_items.insert(m_items.begin() + to, std::move(item));
-  }
+  void insertEmpty(int i) { insertEntry(m_items, i); }
+  void move(int from, int to) { moveEntry(m_items, from, to); }
   template <class F> void forEachSet(F&& f) const
   {
     for (std::size_t i = 0; i < m_items.size(); ++i)
@@ -203,22 +208,8 @@ public:
       m_cols.resize(std::size_t(col) + 1);
     m_cols[std::size_t(col)].set(row, value);
   }
-  void insertCol(int i)
-  {
-    if (i >= 0 && std::size_t(i) < m_cols.size())
-      m_cols.insert(m_cols.begin() + i, AttrList<T>());
-  }
-  void moveCol(int from, int to)
-  {
-    if (from == to || from < 0 || to < 0)
-      return;
-    const std::size_t reach = std::size_t(std::max(from, to)) + 1;
-    if (m_cols.size() < reach)
-      m_cols.resize(reach);
-    AttrList<T> item = std::move(m_cols[std::size_t(from)]);
-    m_cols.erase(m_cols.begin() + from);
-    m_cols.insert(m_cols.begin() + to, std::move(item));
-  }
+  void insertCol(int i) { insertEntry(m_cols, i); }
+  void moveCol(int from, int to) { moveEntry(m_cols, from, to); }
   void insertRow(int i)
   {
     for (auto& c : m_cols)

@@ -103,6 +103,20 @@ struct Definer {
         name, [&, lo, hi](TReader& r) { field = checkedRange(r, r.ReadInteger(), lo, hi); },
         [&](TWriter& w) { w.WriteInteger(field); }, field != def);
   }
+  // A column or row count; below the fixed cells it takes them down with
+  // it, as setting it on a grid does.
+  void count(const char* name, int& field, int def, int& fixed, std::vector<int>& sizes)
+  {
+    f.DefineProperty(
+        name,
+        [&](TReader& r) {
+          field = checkedRange(r, r.ReadInteger(), 1, kMaxCount);
+          fixed = std::min(fixed, field - 1);
+          if (int(sizes.size()) > field)
+            sizes.resize(std::size_t(field));
+        },
+        [&](TWriter& w) { w.WriteInteger(field); }, field != def);
+  }
   void colour(const char* name, TColor& field, TColor def)
   {
     f.DefineProperty(
@@ -389,34 +403,11 @@ void DefineGridProperties(TFiler& filer, GridStreamState& s)
   AlignGridStores& st = s.Stores;
   const GridStreamState def;
 
-  // The string grid's properties. A count below the fixed cells takes them
-  // down with it, as setting it on a grid does.
-  filer.DefineProperty(
-      "ColCount",
-      [&](TReader& r) {
-        s.ColCount = checkedRange(r, r.ReadInteger(), 1, kMaxCount);
-        s.FixedCols = std::min(s.FixedCols, s.ColCount - 1);
-        if (int(s.ColWidths.size()) > s.ColCount)
-          s.ColWidths.resize(std::size_t(s.ColCount));
-      },
-      [&](TWriter& w) { w.WriteInteger(s.ColCount); }, s.ColCount != def.ColCount);
-  filer.DefineProperty(
-      "RowCount",
-      [&](TReader& r) {
-        s.RowCount = checkedRange(r, r.ReadInteger(), 1, kMaxCount);
-        s.FixedRows = std::min(s.FixedRows, s.RowCount - 1);
-        if (int(s.RowHeights.size()) > s.RowCount)
-          s.RowHeights.resize(std::size_t(s.RowCount));
-      },
-      [&](TWriter& w) { w.WriteInteger(s.RowCount); }, s.RowCount != def.RowCount);
-  filer.DefineProperty(
-      "FixedCols",
-      [&](TReader& r) { s.FixedCols = checkedRange(r, r.ReadInteger(), 0, s.ColCount - 1); },
-      [&](TWriter& w) { w.WriteInteger(s.FixedCols); }, s.FixedCols != def.FixedCols);
-  filer.DefineProperty(
-      "FixedRows",
-      [&](TReader& r) { s.FixedRows = checkedRange(r, r.ReadInteger(), 0, s.RowCount - 1); },
-      [&](TWriter& w) { w.WriteInteger(s.FixedRows); }, s.FixedRows != def.FixedRows);
+  // The string grid's properties.
+  d.count("ColCount", s.ColCount, def.ColCount, s.FixedCols, s.ColWidths);
+  d.count("RowCount", s.RowCount, def.RowCount, s.FixedRows, s.RowHeights);
+  d.integer("FixedCols", s.FixedCols, def.FixedCols, 0, s.ColCount - 1);
+  d.integer("FixedRows", s.FixedRows, def.FixedRows, 0, s.RowCount - 1);
   d.integer("DefaultColWidth", s.DefaultColWidth, def.DefaultColWidth, 0, kMaxSize);
   d.integer("DefaultRowHeight", s.DefaultRowHeight, def.DefaultRowHeight, 0, kMaxSize);
   d.integer("GridLineWidth", s.GridLineWidth, def.GridLineWidth, 0, kMaxSize);
