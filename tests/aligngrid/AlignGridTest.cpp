@@ -56,6 +56,16 @@ struct Log {
   }
 };
 
+// A shown grid that edits, with its edit events logged.
+struct EditWindow : GridWindow {
+  Log log;
+  explicit EditWindow(int cols = 5, int rows = 5) : GridWindow(cols, rows)
+  {
+    log.attach(grid);
+    grid->setOptions(grid->Options() | goEditing);
+  }
+};
+
 void settle()
 {
   QCoreApplication::sendPostedEvents();
@@ -722,52 +732,43 @@ void AlignGridTest::walkIsBounded()
 
 void AlignGridTest::typingOnEditableCellBeginsEdit()
 {
-  GridWindow w;
-  Log log;
-  log.attach(w.grid);
-  w.grid->setOptions(w.grid->Options() | goEditing);
+  EditWindow w;
   w.grid->setCurrent(2, 2);
   QTest::keyClicks(w.grid, QStringLiteral("h"));
   QVERIFY(w.grid->InplaceEditor() && w.grid->InplaceEditor()->isVisible());
   QCOMPARE(focused(), static_cast<QWidget*>(w.grid->InplaceEditor()));
   QTest::keyClicks(focused(), QStringLiteral("ey"));
   QCOMPARE(w.grid->Cells(2, 2), QStringLiteral("hey"));
-  QCOMPARE(log.events, QStringList{"before 2,2"});
+  QCOMPARE(w.log.events, QStringList{"before 2,2"});
   QVERIFY(w.grid->PendingEdit());
   // The move into the grid's own editor was no exit.
   settle();
-  QCOMPARE(log.events, QStringList{"before 2,2"});
+  QCOMPARE(w.log.events, QStringList{"before 2,2"});
 }
 
 void AlignGridTest::enterConfirmsAfterTheKey()
 {
-  GridWindow w;
-  Log log;
-  log.attach(w.grid);
-  w.grid->setOptions(w.grid->Options() | goEditing);
+  EditWindow w;
   w.grid->setCurrent(1, 1);
   QTest::keyClick(w.grid, Qt::Key_F2);
   QTest::keyClicks(focused(), QStringLiteral("x"));
   QTest::keyClick(focused(), Qt::Key_Return);
   // Posted: it comes after the key's own handling.
-  QCOMPARE(log.events, QStringList{"before 1,1"});
+  QCOMPARE(w.log.events, QStringList{"before 1,1"});
   QVERIFY(!w.grid->InplaceEditor()->isVisible());
   settle();
-  QCOMPARE(log.events, (QStringList{"before 1,1", "after 1,1"}));
+  QCOMPARE(w.log.events, (QStringList{"before 1,1", "after 1,1"}));
   QVERIFY(!w.grid->PendingEdit());
   QCOMPARE(w.grid->Cells(1, 1), QStringLiteral("x"));
   // Moving on after a confirmed edit reports nothing more for that cell.
   QTest::keyClick(w.grid, Qt::Key_Down);
   settle();
-  QCOMPARE(log.events.size(), 2);
+  QCOMPARE(w.log.events.size(), 2);
 }
 
 void AlignGridTest::escapeRestoresAndCancels()
 {
-  GridWindow w;
-  Log log;
-  log.attach(w.grid);
-  w.grid->setOptions(w.grid->Options() | goEditing);
+  EditWindow w;
   w.grid->setCells(3, 3, QStringLiteral("old"));
   w.grid->setCurrent(3, 3);
   QTest::keyClicks(w.grid, QStringLiteral("new"));
@@ -775,40 +776,34 @@ void AlignGridTest::escapeRestoresAndCancels()
   QTest::keyClick(focused(), Qt::Key_Escape);
   QCOMPARE(w.grid->Cells(3, 3), QStringLiteral("old"));
   settle();
-  QCOMPARE(log.events, (QStringList{"before 3,3", "cancel 3,3"}));
+  QCOMPARE(w.log.events, (QStringList{"before 3,3", "cancel 3,3"}));
   QVERIFY(!w.grid->InplaceEditor()->isVisible());
   QCOMPARE(focused(), static_cast<QWidget*>(w.grid));
   // Editing the next cell later ends no edit of the cancelled one.
   w.grid->setCurrent(2, 3);
   QTest::keyClicks(w.grid, QStringLiteral("a"));
   settle();
-  QCOMPARE(log.events, (QStringList{"before 3,3", "cancel 3,3", "before 2,3"}));
+  QCOMPARE(w.log.events, (QStringList{"before 3,3", "cancel 3,3", "before 2,3"}));
 }
 
 void AlignGridTest::movingLeavesTheEdit()
 {
-  GridWindow w;
-  Log log;
-  log.attach(w.grid);
-  w.grid->setOptions(w.grid->Options() | goEditing);
+  EditWindow w;
   w.grid->setCurrent(1, 1);
   QTest::keyClicks(w.grid, QStringLiteral("a"));
   QTest::keyClick(focused(), Qt::Key_Down); // the editor follows to (1, 2)
   QCOMPARE(QPoint(w.grid->Col(), w.grid->Row()), QPoint(1, 2));
   QVERIFY(w.grid->InplaceEditor()->isVisible());
-  QCOMPARE(log.events, (QStringList{"before 1,1", "before 1,2"}));
+  QCOMPARE(w.log.events, (QStringList{"before 1,1", "before 1,2"}));
   settle();
-  QCOMPARE(log.events, (QStringList{"before 1,1", "before 1,2", "after 1,1"}));
+  QCOMPARE(w.log.events, (QStringList{"before 1,1", "before 1,2", "after 1,1"}));
 }
 
 void AlignGridTest::readOnlyCellSendsCharToKeyPress()
 {
-  GridWindow w;
-  Log log;
-  log.attach(w.grid);
+  EditWindow w;
   QString keys;
   w.grid->OnKeyPress = [&](TStringGrid*, QChar& k) { keys += k; };
-  w.grid->setOptions(w.grid->Options() | goEditing);
   w.grid->setEditable(false);
   w.grid->setCurrent(2, 2);
   QTest::keyClicks(w.grid, QStringLiteral("q"));
@@ -816,7 +811,7 @@ void AlignGridTest::readOnlyCellSendsCharToKeyPress()
   QVERIFY(!w.grid->InplaceEditor() || !w.grid->InplaceEditor()->isVisible());
   QVERIFY(!w.grid->EditorMode());
   QCOMPARE(w.grid->Cells(2, 2), QString());
-  QVERIFY(log.events.isEmpty());
+  QVERIFY(w.log.events.isEmpty());
   // One editable cell opens as usual.
   w.grid->setEditCell(3, 2, true);
   w.grid->setCurrent(3, 2);
@@ -827,10 +822,7 @@ void AlignGridTest::readOnlyCellSendsCharToKeyPress()
 
 void AlignGridTest::autoEditNextCellAppendsRow()
 {
-  GridWindow w(4, 3);
-  Log log;
-  log.attach(w.grid);
-  w.grid->setOptions(w.grid->Options() | goEditing);
+  EditWindow w(4, 3);
   w.grid->setAutoEditNextCell(true);
   w.grid->setCurrent(3, 2); // the last cell
   QTest::keyClicks(w.grid, QStringLiteral("v"));
@@ -840,7 +832,7 @@ void AlignGridTest::autoEditNextCellAppendsRow()
   QCOMPARE(QPoint(w.grid->Col(), w.grid->Row()), QPoint(1, 3));
   QVERIFY(w.grid->InplaceEditor()->isVisible());
   QVERIFY(w.grid->PendingEdit());
-  QCOMPARE(log.events, (QStringList{"before 3,2", "after 3,2", "before 1,3"}));
+  QCOMPARE(w.log.events, (QStringList{"before 3,2", "after 3,2", "before 1,3"}));
   QTest::keyClicks(focused(), QStringLiteral("w"));
   QCOMPARE(w.grid->Cells(1, 3), QStringLiteral("w"));
 }
@@ -862,21 +854,18 @@ void AlignGridTest::autoEditSkipsReadOnlyCells()
 
 void AlignGridTest::focusLeavingEndsEditAtOnce()
 {
-  GridWindow w;
-  Log log;
-  log.attach(w.grid);
-  w.grid->setOptions(w.grid->Options() | goEditing);
+  EditWindow w;
   w.grid->setCurrent(2, 1);
   QTest::keyClicks(w.grid, QStringLiteral("abc"));
   w.other->setFocus();
   QApplication::processEvents();
   // Handled at once, not posted.
-  QCOMPARE(log.events, (QStringList{"before 2,1", "after 2,1"}));
+  QCOMPARE(w.log.events, (QStringList{"before 2,1", "after 2,1"}));
   QVERIFY(!w.grid->InplaceEditor()->isVisible());
   QVERIFY(!w.grid->EditorMode());
   QVERIFY(w.grid->ReopenEditor());
   settle();
-  QCOMPARE(log.events.size(), 2);
+  QCOMPARE(w.log.events.size(), 2);
   QCOMPARE(focused(), static_cast<QWidget*>(w.other));
 }
 
