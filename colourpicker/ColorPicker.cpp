@@ -609,7 +609,7 @@ void TfrmColorPicker::LoadCurrentPalette()
         platform::Dialogs::instance().showMessage(readError);
     }
   } else if (ext == QLatin1String("act")) {
-    ReadActPalette(ReadPaletteFileBytes(m_paletteFile), palette);
+    ReadActPalette(ReadPaletteFileBytes(m_paletteFile, ActPaletteBytes), palette);
   }
   if (luminance && palette.count >= 0)
     SortByLuminance(palette, palette.count);

@@ -45,6 +45,7 @@ void ReadRiffPalette(const QByteArray& data, TPalette& palette, QString& readErr
 
 // Photoshop colour tables: 256 entries of red, green, blue; a file cut short
 // leaves the missing channels black; bytes after 768 are ignored.
+constexpr qsizetype ActPaletteBytes = 3 * 256; // all an ACT reader needs
 void ReadActPalette(const QByteArray& data, TPalette& palette);
 
 // The read error's text for a file that ends inside the data.

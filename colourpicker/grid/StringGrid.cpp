@@ -526,7 +526,8 @@ void TStringGrid::FocusCell(int col, int row, bool moveAnchor)
   row = std::clamp(row, m_rows.fixed, m_rows.count - 1);
   if (!(m_options & goRangeSelect))
     moveAnchor = true;
-  if ((col != m_col || row != m_row) && !SelectCell(col, row))
+  // Asked even for the current cell: a click on it selects it again.
+  if (!SelectCell(col, row))
     return;
   m_col = col;
   m_row = row;
@@ -541,17 +542,18 @@ void TStringGrid::FocusCell(int col, int row, bool moveAnchor)
 
 void TStringGrid::setCol(int col)
 {
-  FocusCell(col, m_row, true);
+  setCurrent(col, m_row);
 }
 
 void TStringGrid::setRow(int row)
 {
-  FocusCell(m_col, row, true);
+  setCurrent(m_col, row);
 }
 
 void TStringGrid::setCurrent(int col, int row)
 {
-  FocusCell(col, row, true);
+  if (col != m_col || row != m_row)
+    FocusCell(col, row, true);
 }
 
 void TStringGrid::InvalidateCell(int col, int row)
@@ -801,7 +803,10 @@ bool TStringGrid::KeyDown(QKeyEvent* event)
   default:
     return false;
   }
-  FocusCell(c, r, !(shift && (m_options & goRangeSelect)));
+  c = std::clamp(c, m_cols.fixed, m_cols.count - 1);
+  r = std::clamp(r, m_rows.fixed, m_rows.count - 1);
+  if (c != m_col || r != m_row)
+    FocusCell(c, r, !(shift && (m_options & goRangeSelect)));
   return true;
 }
 

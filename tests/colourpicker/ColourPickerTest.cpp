@@ -742,7 +742,8 @@ private slots:
 
   void loadFile()
   {
-    const QString path = writePalette(QStringLiteral("Mine.ACT"), QByteArray(768, '\x40'));
+    const QString path =
+        writePalette(QStringLiteral("Mine.ACT"), QByteArray(MaxPaletteFileSize + 10, '\x40'));
     writePalette(QStringLiteral("other.gif"), gif16());
     TfrmColorPicker d;
     dialogs->answers.push_back(path);
@@ -750,7 +751,8 @@ private slots:
     d.btnLoadFileClick();
     const auto& call = dialogs->calls.last();
     QCOMPARE(call.kind, QStringLiteral("openFileName"));
-    // The web-safe ".pal" was current: the palette filter comes first.
+    // Only its start is read, so a large table still loads. The web-safe
+    // ".pal" was current: the palette filter comes first.
     QVERIFY(call.filter.startsWith(QStringLiteral("Palette Files (RIFF & JASC) (*.pal)|*.pal|")));
     QCOMPARE(cell(d, 0, 0), RGBToTColor(64, 64, 64));
     QCOMPARE(setting(QStringLiteral("InitialDir")), paletteFolder() + QLatin1Char('/'));
