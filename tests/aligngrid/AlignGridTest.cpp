@@ -157,6 +157,7 @@ private slots:
   void cellHints();
   void hintsOffShowNothing();
   void sizeEventsReported();
+  void selectCellEvents();
 };
 
 // ---------------------------------------------------------------------------
@@ -1091,6 +1092,29 @@ void AlignGridTest::sizeEventsReported()
   g.setRowHeights(2, 40); // unchanged: no event
   QCOMPARE(cols, 1);
   QCOMPARE(rows, 1);
+}
+
+void AlignGridTest::selectCellEvents()
+{
+  GridWindow w;
+  QStringList asked;
+  bool allow = true;
+  w.grid->OnSelectCell = [&](TStringGrid*, int c, int r, bool& ok) {
+    asked << QStringLiteral("%1,%2").arg(c).arg(r);
+    ok = allow;
+  };
+  w.grid->setCurrent(2, 2);
+  w.grid->setCurrent(2, 2); // already there: not asked
+  QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, w.grid->CellRect(2, 2).center());
+  QTest::keyClick(w.grid, Qt::Key_Right);
+  QTest::keyClick(w.grid, Qt::Key_End);
+  QTest::keyClick(w.grid, Qt::Key_Right); // at the edge: nothing
+  QCOMPARE(asked, (QStringList{"2,2", "2,2", "3,2", "4,2"}));
+  QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, w.grid->CellRect(0, 3).center());
+  QCOMPARE(asked.size(), 4); // a fixed cell is not selected
+  allow = false;
+  QTest::keyClick(w.grid, Qt::Key_Left);
+  QCOMPARE(QPoint(w.grid->Col(), w.grid->Row()), QPoint(4, 2)); // refused
 }
 
 VELMISH_TEST_MAIN(AlignGridTest)
