@@ -4,31 +4,6 @@
 
 namespace shell {
 
-namespace {
-class FakeEnum : public EnumIdList {
-public:
-  FakeEnum(std::vector<IdList> items, int failAfter, HRESULT failure)
-      : m_items(std::move(items)), m_failAfter(failAfter), m_failure(failure)
-  {
-  }
-  HRESULT Next(IdList& item) override
-  {
-    if (m_failAfter >= 0 && static_cast<int>(m_pos) >= m_failAfter)
-      return m_failure;
-    if (m_pos >= m_items.size())
-      return S_FALSE;
-    item = m_items[m_pos++];
-    return S_OK;
-  }
-
-private:
-  std::vector<IdList> m_items;
-  size_t m_pos = 0;
-  int m_failAfter;
-  HRESULT m_failure;
-};
-} // namespace
-
 FakeItem* FakeItem::add(const QByteArray& childName, bool isFolder, std::uint32_t extra)
 {
   auto item = std::make_shared<FakeItem>();
@@ -86,33 +61,30 @@ HRESULT FakeShellFolder::EnumObjects(unsigned flags, std::unique_ptr<EnumIdList>
     items.push_back(IdList::item(ItemKind::Name, c->name));
   }
   out =
-      std::make_unique<FakeEnum>(std::move(items), m_failures->enumFailAfter, m_failures->enumStep);
+      std::make_unique<ListEnum>(std::move(items), m_failures->enumFailAfter, m_failures->enumStep);
   return S_OK;
 }
 
 HRESULT FakeShellFolder::GetAttributesOf(const std::vector<IdList>& items,
                                          std::uint32_t& attributes)
 {
-  const std::uint32_t mask = attributes;
-  std::uint32_t all = 0xFFFFFFFFu;
-  for (const IdList& item : items) {
-    FakeItem* c = child(item);
-    if (!c || c->failAttributes) {
-      attributes = 0;
-      return c ? E_FAIL : hresultFromWin32(ERROR_FILE_NOT_FOUND);
-    }
-    std::uint32_t a = c->extraAttributes | SFGAO_CANCOPY | SFGAO_CANMOVE | SFGAO_CANLINK |
-                      SFGAO_CANRENAME | SFGAO_CANDELETE;
-    if (c->folder) {
-      a |= SFGAO_FOLDER;
-      for (const auto& g : c->children)
-        if (g->folder)
-          a |= SFGAO_HASSUBFOLDER;
-    }
-    all &= a;
-  }
-  attributes = items.empty() ? 0 : (all & mask);
-  return S_OK;
+  return combineAttributes(items, attributes,
+                           [this](const IdList& item, std::uint32_t, std::uint32_t& a) {
+                             FakeItem* c = child(item);
+                             if (!c)
+                               return hresultFromWin32(ERROR_FILE_NOT_FOUND);
+                             if (c->failAttributes)
+                               return E_FAIL;
+                             a = c->extraAttributes | SFGAO_CANCOPY | SFGAO_CANMOVE |
+                                 SFGAO_CANLINK | SFGAO_CANRENAME | SFGAO_CANDELETE;
+                             if (c->folder) {
+                               a |= SFGAO_FOLDER;
+                               for (const auto& g : c->children)
+                                 if (g->folder)
+                                   a |= SFGAO_HASSUBFOLDER;
+                             }
+                             return S_OK;
+                           });
 }
 
 HRESULT FakeShellFolder::GetDisplayNameOf(const IdList& item, TPTDisplayNameKind, QString& name)
@@ -135,24 +107,15 @@ HRESULT FakeShellFolder::BindToObject(const IdList& relative, ShellFolderPtr& ou
   out.reset();
   if (Failed(m_failures->bind))
     return m_failures->bind;
-  if (relative.isDesktop()) {
-    out = shared_from_this();
-    return S_OK;
-  }
-  const IdList head = relative.first(1);
-  FakeItem* c = child(head);
-  if (!c || !c->folder)
+  return bindThrough(relative, out, [this](const IdList& item, ShellFolderPtr& sub) {
+    for (const auto& c : m_node->children)
+      if (item.count() == 1 && item.kind(0) == ItemKind::Name && c->name == item.payload(0) &&
+          c->folder) {
+        sub = std::make_shared<FakeShellFolder>(c, m_abs + item, m_failures);
+        return S_OK;
+      }
     return hresultFromWin32(ERROR_PATH_NOT_FOUND);
-  std::shared_ptr<FakeItem> shared;
-  for (const auto& s : m_node->children)
-    if (s.get() == c)
-      shared = s;
-  auto sub = std::make_shared<FakeShellFolder>(shared, m_abs + head, m_failures);
-  if (relative.count() == 1) {
-    out = sub;
-    return S_OK;
-  }
-  return sub->BindToObject(*IdList::fromBytes(relative.bytes().mid(head.size() - 2)), out);
+  });
 }
 
 HRESULT FakeShellFolder::ParseDisplayName(const QByteArray& name, IdList& item)

@@ -131,6 +131,17 @@ IdList IdList::first(int n) const
   return l;
 }
 
+IdList IdList::rest(int n) const
+{
+  if (m_nil)
+    return IdList();
+  const qsizetype skip = first(n).size() - 2;
+  IdList l;
+  l.m_nil = false;
+  l.m_bytes = m_bytes.mid(skip);
+  return l;
+}
+
 IdList IdList::last() const
 {
   const int n = count();

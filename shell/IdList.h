@@ -49,8 +49,9 @@ public:
   QByteArray payload(int i) const;
   // The last item as a one-item list; the empty list for the desktop.
   IdList last() const;
-  // First n items.
+  // First n items; the items after the first n.
   IdList first(int n) const;
+  IdList rest(int n) const;
 
   IdList operator+(const IdList& tail) const;
   bool operator==(const IdList& o) const { return m_nil == o.m_nil && m_bytes == o.m_bytes; }

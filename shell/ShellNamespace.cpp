@@ -118,22 +118,6 @@ HRESULT fsDetails(const QByteArray& path, ItemDetails& d)
   return S_OK;
 }
 
-class VectorEnum : public EnumIdList {
-public:
-  explicit VectorEnum(std::vector<IdList> items) : m_items(std::move(items)) {}
-  HRESULT Next(IdList& item) override
-  {
-    if (m_pos >= m_items.size())
-      return S_FALSE;
-    item = m_items[m_pos++];
-    return S_OK;
-  }
-
-private:
-  std::vector<IdList> m_items;
-  size_t m_pos = 0;
-};
-
 HRESULT listDirectory(const QByteArray& path, unsigned flags, std::vector<IdList>& out)
 {
   DIR* d = opendir(path.constData());
@@ -196,25 +180,16 @@ public:
     const HRESULT hr = listDirectory(m_path, flags, items);
     if (Failed(hr))
       return hr;
-    out = std::make_unique<VectorEnum>(std::move(items));
+    out = std::make_unique<ListEnum>(std::move(items));
     return S_OK;
   }
 
   HRESULT GetAttributesOf(const std::vector<IdList>& items, std::uint32_t& attributes) override
   {
-    const std::uint32_t mask = attributes;
-    std::uint32_t all = 0xFFFFFFFFu;
-    for (const IdList& item : items) {
-      std::uint32_t a = 0;
-      const HRESULT hr = itemAttributes(item, mask, a);
-      if (Failed(hr)) {
-        attributes = 0;
-        return hr;
-      }
-      all &= a;
-    }
-    attributes = items.empty() ? 0 : (all & mask);
-    return S_OK;
+    return combineAttributes(items, attributes,
+                             [this](const IdList& item, std::uint32_t mask, std::uint32_t& out) {
+                               return itemAttributes(item, mask, out);
+                             });
   }
 
   HRESULT GetDisplayNameOf(const IdList& item, TPTDisplayNameKind kind, QString& name) override
@@ -233,21 +208,9 @@ public:
 
   HRESULT BindToObject(const IdList& relative, ShellFolderPtr& out) override
   {
-    out.reset();
-    if (relative.isDesktop()) {
-      out = shared_from_this();
-      return S_OK;
-    }
-    ShellFolderPtr child;
-    const HRESULT hr = bindChild(relative.first(1), child);
-    if (Failed(hr))
-      return hr;
-    if (relative.count() == 1) {
-      out = child;
-      return S_OK;
-    }
-    return child->BindToObject(
-        *IdList::fromBytes(relative.bytes().mid(relative.first(1).size() - 2)), out);
+    return bindThrough(relative, out, [this](const IdList& item, ShellFolderPtr& child) {
+      return bindChild(item, child);
+    });
   }
 
   HRESULT ParseDisplayName(const QByteArray& name, IdList& item) override
@@ -338,15 +301,6 @@ protected:
     return S_OK;
   }
 
-  HRESULT nestedName(const IdList& item, TPTDisplayNameKind kind, QString& name)
-  {
-    ShellFolderPtr parent;
-    const HRESULT hr = BindToObject(item.first(item.count() - 1), parent);
-    if (Failed(hr))
-      return hr;
-    return parent->GetDisplayNameOf(item.last(), kind, name);
-  }
-
   HRESULT compareItems(int column, const IdList& a, const IdList& b) override
   {
     const QByteArray na = a.payload(0), nb = b.payload(0);
@@ -398,28 +352,23 @@ public:
     if (flags & SHCONTF_FOLDERS)
       for (const QByteArray& root : mountRoots())
         items.push_back(IdList::item(ItemKind::MountRoot, root));
-    out = std::make_unique<VectorEnum>(std::move(items));
+    out = std::make_unique<ListEnum>(std::move(items));
     return S_OK;
   }
 
   HRESULT GetAttributesOf(const std::vector<IdList>& items, std::uint32_t& attributes) override
   {
-    const std::uint32_t mask = attributes;
-    std::uint32_t all = 0xFFFFFFFFu;
-    for (const IdList& item : items) {
-      if (item.count() != 1 || item.kind(0) != ItemKind::MountRoot ||
-          !isDirectory(item.payload(0))) {
-        attributes = 0;
-        return hresultFromWin32(ERROR_PATH_NOT_FOUND);
-      }
-      std::uint32_t a =
-          SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR | SFGAO_CANCOPY | SFGAO_CANLINK;
-      if ((mask & SFGAO_HASSUBFOLDER) && hasSubfolder(item.payload(0)))
-        a |= SFGAO_HASSUBFOLDER;
-      all &= a;
-    }
-    attributes = items.empty() ? 0 : (all & mask);
-    return S_OK;
+    return combineAttributes(items, attributes,
+                             [](const IdList& item, std::uint32_t mask, std::uint32_t& out) {
+                               if (item.count() != 1 || item.kind(0) != ItemKind::MountRoot ||
+                                   !isDirectory(item.payload(0)))
+                                 return hresultFromWin32(ERROR_PATH_NOT_FOUND);
+                               out = SFGAO_FOLDER | SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR |
+                                     SFGAO_CANCOPY | SFGAO_CANLINK;
+                               if ((mask & SFGAO_HASSUBFOLDER) && hasSubfolder(item.payload(0)))
+                                 out |= SFGAO_HASSUBFOLDER;
+                               return S_OK;
+                             });
   }
 
   HRESULT GetDisplayNameOf(const IdList& item, TPTDisplayNameKind kind, QString& name) override
@@ -428,13 +377,8 @@ public:
       name = kind == ptdnForParsing ? QString() : QStringLiteral("Computer");
       return S_OK;
     }
-    if (item.count() > 1) {
-      ShellFolderPtr parent;
-      const HRESULT hr = BindToObject(item.first(item.count() - 1), parent);
-      if (Failed(hr))
-        return hr;
-      return parent->GetDisplayNameOf(item.last(), kind, name);
-    }
+    if (item.count() > 1)
+      return nestedName(item, kind, name);
     if (item.kind(0) != ItemKind::MountRoot)
       return E_INVALIDARG;
     name = decode(item.payload(0));
@@ -443,22 +387,14 @@ public:
 
   HRESULT BindToObject(const IdList& relative, ShellFolderPtr& out) override
   {
-    out.reset();
-    if (relative.isDesktop()) {
-      out = shared_from_this();
+    return bindThrough(relative, out, [this](const IdList& item, ShellFolderPtr& child) {
+      if (item.kind(0) != ItemKind::MountRoot)
+        return E_INVALIDARG;
+      if (!isDirectory(item.payload(0)))
+        return hresultFromWin32(ERROR_PATH_NOT_FOUND);
+      child = std::make_shared<DirFolder>(absIdList() + item, item.payload(0));
       return S_OK;
-    }
-    const IdList head = relative.first(1);
-    if (head.kind(0) != ItemKind::MountRoot)
-      return E_INVALIDARG;
-    if (!isDirectory(head.payload(0)))
-      return hresultFromWin32(ERROR_PATH_NOT_FOUND);
-    auto child = std::make_shared<DirFolder>(absIdList() + head, head.payload(0));
-    if (relative.count() == 1) {
-      out = child;
-      return S_OK;
-    }
-    return child->BindToObject(*IdList::fromBytes(relative.bytes().mid(head.size() - 2)), out);
+    });
   }
 
   HRESULT ParseDisplayName(const QByteArray& name, IdList& item) override
@@ -514,7 +450,7 @@ public:
     const HRESULT hr = listDirectory(m_path, flags, items);
     if (Failed(hr))
       return hr;
-    out = std::make_unique<VectorEnum>(std::move(items));
+    out = std::make_unique<ListEnum>(std::move(items));
     return S_OK;
   }
 
@@ -673,6 +609,35 @@ QByteArray envPath(const char* name)
 
 } // namespace
 
+HRESULT ListEnum::Next(IdList& item)
+{
+  if (m_failAfter >= 0 && static_cast<int>(m_pos) >= m_failAfter)
+    return m_failure;
+  if (m_pos >= m_items.size())
+    return S_FALSE;
+  item = m_items[m_pos++];
+  return S_OK;
+}
+
+HRESULT combineAttributes(
+    const std::vector<IdList>& items, std::uint32_t& attributes,
+    const std::function<HRESULT(const IdList& item, std::uint32_t mask, std::uint32_t& out)>& one)
+{
+  const std::uint32_t mask = attributes;
+  std::uint32_t all = 0xFFFFFFFFu;
+  for (const IdList& item : items) {
+    std::uint32_t a = 0;
+    const HRESULT hr = one(item, mask, a);
+    if (Failed(hr)) {
+      attributes = 0;
+      return hr;
+    }
+    all &= a;
+  }
+  attributes = items.empty() ? 0 : (all & mask);
+  return S_OK;
+}
+
 HRESULT ShellFolder::CompareIDs(int column, const IdList& a, const IdList& b)
 {
   const int ca = a.count(), cb = b.count();
@@ -688,9 +653,36 @@ HRESULT ShellFolder::CompareIDs(int column, const IdList& a, const IdList& b)
   const HRESULT bound = BindToObject(ha, child);
   if (Failed(bound))
     return bound;
-  const qsizetype headSize = ha.size() - 2;
-  return child->CompareIDs(column, *IdList::fromBytes(a.bytes().mid(headSize)),
-                           *IdList::fromBytes(b.bytes().mid(headSize)));
+  return child->CompareIDs(column, a.rest(1), b.rest(1));
+}
+
+HRESULT ShellFolder::bindThrough(
+    const IdList& relative, ShellFolderPtr& out,
+    const std::function<HRESULT(const IdList& item, ShellFolderPtr& child)>& bindChild)
+{
+  out.reset();
+  if (relative.isDesktop()) {
+    out = shared_from_this();
+    return S_OK;
+  }
+  ShellFolderPtr child;
+  const HRESULT hr = bindChild(relative.first(1), child);
+  if (Failed(hr))
+    return hr;
+  if (relative.count() == 1) {
+    out = child;
+    return S_OK;
+  }
+  return child->BindToObject(relative.rest(1), out);
+}
+
+HRESULT ShellFolder::nestedName(const IdList& item, TPTDisplayNameKind kind, QString& name)
+{
+  ShellFolderPtr parent;
+  const HRESULT hr = BindToObject(item.first(item.count() - 1), parent);
+  if (Failed(hr))
+    return hr;
+  return parent->GetDisplayNameOf(item.last(), kind, name);
 }
 
 HRESULT compareResult(int order)

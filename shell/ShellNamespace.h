@@ -64,6 +64,29 @@ public:
   virtual HRESULT Next(IdList& item) = 0;
 };
 
+// An enumerator over a fixed list; it can be told to fail after some items.
+class ListEnum : public EnumIdList {
+public:
+  explicit ListEnum(std::vector<IdList> items, int failAfter = -1, HRESULT failure = E_FAIL)
+      : m_items(std::move(items)), m_failAfter(failAfter), m_failure(failure)
+  {
+  }
+  HRESULT Next(IdList& item) override;
+
+private:
+  std::vector<IdList> m_items;
+  size_t m_pos = 0;
+  int m_failAfter;
+  HRESULT m_failure;
+};
+
+// The attributes several items share: `attributes` comes in as the mask and
+// goes out as the AND of every item's bits within it, or 0 when any item
+// fails (the failure is returned).
+HRESULT combineAttributes(
+    const std::vector<IdList>& items, std::uint32_t& attributes,
+    const std::function<HRESULT(const IdList& item, std::uint32_t mask, std::uint32_t& out)>& one);
+
 class ShellFolder;
 using ShellFolderPtr = std::shared_ptr<ShellFolder>;
 
@@ -101,6 +124,13 @@ public:
 protected:
   // Compares two single items of this folder by a column.
   virtual HRESULT compareItems(int column, const IdList& a, const IdList& b) = 0;
+  // Binds a relative list one item at a time; `bindChild` makes the folder
+  // of one item of this folder.
+  HRESULT
+  bindThrough(const IdList& relative, ShellFolderPtr& out,
+              const std::function<HRESULT(const IdList& item, ShellFolderPtr& child)>& bindChild);
+  // The name of an item more than one level down, asked of its own folder.
+  HRESULT nestedName(const IdList& item, TPTDisplayNameKind kind, QString& name);
 };
 
 // The result code of a comparison: the signed low 16 bits.

@@ -103,7 +103,7 @@ void TPTCustomDraw::setBrushColor(const QColor& color)
   m_brushChanged = true;
 }
 
-CustomDrawResult TPTCustomDraw::Apply() const
+CustomDrawResult TPTCustomDraw::applyStages(bool listView) const
 {
   CustomDrawResult r;
   if (Stage() == 1 && NotifyItemDraw)
@@ -115,36 +115,28 @@ CustomDrawResult TPTCustomDraw::Apply() const
     return r;
   }
   if (m_fontChanged) {
-    r.font = m_font;
-    r.flags |= CDRF_NEWFONT;
-    if (m_fontColor.isValid())
-      r.textColor = m_fontColor;
-  }
-  if (m_brushChanged && m_brushColor.isValid())
-    r.backColor = m_brushColor;
-  return r;
-}
-
-CustomDrawResult TPTLvCustomDraw::Apply() const
-{
-  CustomDrawResult r;
-  if (Stage() == 1 && NotifyItemDraw)
-    r.flags |= CDRF_NOTIFYITEMDRAW;
-  if (Stage() != 4)
-    return r;
-  if (SkipDefault) {
-    r.flags = CDRF_SKIPDEFAULT;
-    return r;
-  }
-  if (m_fontChanged) {
-    if (m_font != m_controlFont) {
+    // The list selects a font only when it differs from the one in use.
+    if (!listView || m_font != m_controlFont) {
       r.font = m_font;
       r.flags |= CDRF_NEWFONT;
     }
     if (m_fontColor.isValid())
       r.textColor = m_fontColor;
   }
+  // The list never applies the brush.
+  if (!listView && m_brushChanged && m_brushColor.isValid())
+    r.backColor = m_brushColor;
   return r;
+}
+
+CustomDrawResult TPTCustomDraw::Apply() const
+{
+  return applyStages(false);
+}
+
+CustomDrawResult TPTLvCustomDraw::Apply() const
+{
+  return applyStages(true);
 }
 
 bool isPopupKey(int key, Qt::KeyboardModifiers modifiers)

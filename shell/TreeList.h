@@ -61,6 +61,8 @@ public:
   virtual CustomDrawResult Apply() const;
 
 protected:
+  CustomDrawResult applyStages(bool listView) const;
+
   unsigned m_stage;
   QFont m_controlFont;
   QFont m_font;

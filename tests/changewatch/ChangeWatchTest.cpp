@@ -18,22 +18,6 @@ QString cw()
   return shellTestHome() + QStringLiteral("/cw");
 }
 
-QTreeWidgetItem* child(QTreeWidgetItem* parent, const QString& text)
-{
-  for (int i = 0; parent && i < parent->childCount(); ++i)
-    if (parent->child(i)->text(0) == text)
-      return parent->child(i);
-  return nullptr;
-}
-
-QStringList texts(QTreeWidgetItem* parent)
-{
-  QStringList out;
-  for (int i = 0; parent && i < parent->childCount(); ++i)
-    out.append(parent->child(i)->text(0));
-  return out;
-}
-
 // Counts the change messages posted to it.
 class Receiver : public QObject {
 public:
@@ -131,13 +115,13 @@ private slots:
     base.SetPath(cw());
     tree.SetBaseFolder(&base);
     QTreeWidgetItem* root = tree.RootNode();
-    QCOMPARE(texts(root), (QStringList{"a", "b", "c"}));
-    QTreeWidgetItem* a = child(root, "a");
+    QCOMPARE(childTexts(root), (QStringList{"a", "b", "c"}));
+    QTreeWidgetItem* a = childNamed(root, "a");
     a->setExpanded(true);  // loaded...
     a->setExpanded(false); // ...and collapsed again: still watched
-    QTreeWidgetItem* b = child(root, "b");
+    QTreeWidgetItem* b = childNamed(root, "b");
     b->setExpanded(true);
-    tree.setCurrentItem(child(b, "only"));
+    tree.setCurrentItem(childNamed(b, "only"));
     TChangeHandlerThread* thread = tree.ChangeThread();
     QVERIFY(thread);
     QCOMPARE(thread->watchCount(), 3); // root, a (collapsed) and b
@@ -153,11 +137,11 @@ private slots:
     QVERIFY(tree.timerActive());
     QCOMPARE(tree.timerTag(), 2);
     QCOMPARE(tree.timerInterval(), 2000);
-    QCOMPARE(texts(root), (QStringList{"a", "b", "c"})); // not yet
+    QCOMPARE(childTexts(root), (QStringList{"a", "b", "c"})); // not yet
     tree.FlushPendingSync(false);
     QVERIFY(!tree.timerActive());
-    QCOMPARE(texts(root), (QStringList{"a", "b", "C2", "d"}));
-    QCOMPARE(texts(a), (QStringList{"a1", "new"}));
+    QCOMPARE(childTexts(root), (QStringList{"a", "b", "C2", "d"}));
+    QCOMPARE(childTexts(a), (QStringList{"a1", "new"}));
     QVERIFY(!a->isExpanded());
     // Expansion and selection are kept.
     QVERIFY(b->isExpanded());
@@ -175,7 +159,7 @@ private slots:
     target.SetPath(cw() + "/a/a1/deep");
     tree.SetFolder(&target);
     QCOMPARE(tree.currentItem()->text(0), QStringLiteral("deep"));
-    QTreeWidgetItem* b = child(tree.RootNode(), "b");
+    QTreeWidgetItem* b = childNamed(tree.RootNode(), "b");
     b->setExpanded(true);
     // Deleting an ancestor of the selection: its parent is selected.
     QVERIFY(QDir(cw() + "/a/a1").removeRecursively());
@@ -203,7 +187,7 @@ private slots:
     TPTShellLocator base;
     base.SetPath(cw());
     tree.SetBaseFolder(&base);
-    QTreeWidgetItem* c = child(tree.RootNode(), "c");
+    QTreeWidgetItem* c = childNamed(tree.RootNode(), "c");
     QVERIFY(tree.EndLabelEdit(c, QStringLiteral("renamed")));
     tree.ChangeThread()->Sync();
     QCoreApplication::sendPostedEvents(&tree);
@@ -223,11 +207,11 @@ private slots:
     TPTShellLocator base;
     base.SetPath(cw());
     tree.SetBaseFolder(&base);
-    tree.setCurrentItem(child(tree.RootNode(), "c"));
+    tree.setCurrentItem(childNamed(tree.RootNode(), "c"));
     tree.show();
     QVERIFY(tree.CreateNewFolder());
-    QTreeWidgetItem* c = child(tree.RootNode(), "c");
-    QCOMPARE(texts(c), QStringList{"New Folder"});
+    QTreeWidgetItem* c = childNamed(tree.RootNode(), "c");
+    QCOMPARE(childTexts(c), QStringList{"New Folder"});
     QVERIFY(c->isExpanded());
     QVERIFY(tree.isEditingLabel()); // the user can name it at once
     QVERIFY(QDir(cw() + "/c/New Folder").exists());
@@ -241,14 +225,14 @@ private slots:
     tree.SetBaseFolder(&base);
     tree.show();
     tree.activateWindow();
-    QTreeWidgetItem* c = child(tree.RootNode(), "c");
+    QTreeWidgetItem* c = childNamed(tree.RootNode(), "c");
     tree.setCurrentItem(c);
     QVERIFY(tree.EditLabel(c));
     QVERIFY(tree.isEditingLabel());
     QDir(cw()).mkdir("during");
     tree.RefreshTree();
     QVERIFY(tree.RefreshDeferred);
-    QCOMPARE(texts(tree.RootNode()), (QStringList{"a", "b", "c"}));
+    QCOMPARE(childTexts(tree.RootNode()), (QStringList{"a", "b", "c"}));
     // The user types the new name and accepts it: the rename happens, then
     // the refresh that waited.
     auto* editor = tree.findChild<QLineEdit*>();
@@ -258,7 +242,7 @@ private slots:
     QCoreApplication::processEvents(); // the delegate commits through a queued call
     QVERIFY(!tree.isEditingLabel());
     QVERIFY(!tree.RefreshDeferred);
-    QCOMPARE(texts(tree.RootNode()), (QStringList{"a", "b", "cc", "during"}));
+    QCOMPARE(childTexts(tree.RootNode()), (QStringList{"a", "b", "cc", "during"}));
     QVERIFY(QDir(cw() + "/cc").exists());
   }
 

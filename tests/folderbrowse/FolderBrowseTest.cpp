@@ -11,15 +11,6 @@
 using namespace shell;
 
 namespace {
-// Selects the node of a path (or the Computer node) and answers OK.
-QTreeWidgetItem* childNamed(QTreeWidgetItem* parent, const QString& text)
-{
-  for (int i = 0; i < parent->childCount(); ++i)
-    if (parent->child(i)->text(0) == text)
-      return parent->child(i);
-  return nullptr;
-}
-
 class ExposedDialog : public TPTFolderBrowseDlg {
 public:
   using TPTFolderBrowseDlg::DoExecute;

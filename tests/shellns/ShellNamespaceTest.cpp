@@ -85,6 +85,9 @@ private slots:
                                     "de"
                                     "\x00\x00",
                                     13));
+    QCOMPARE(ab.rest(1), b);
+    QCOMPARE(ab.rest(2), IdList::empty());
+    QCOMPARE(ab.first(1), a);
     QCOMPARE(PTConcatIdLists(ab, IdList()), ab);
     QCOMPARE(PTConcatIdLists(IdList(), ab), ab);
   }

@@ -8,11 +8,29 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTreeWidgetItem>
 #include <QtTest>
 
 inline QString shellTestHome()
 {
   return TestEnvironment::root() + QStringLiteral("/home");
+}
+
+// The child of a tree node with this caption, and the captions of its children.
+inline QTreeWidgetItem* childNamed(QTreeWidgetItem* parent, const QString& text)
+{
+  for (int i = 0; parent && i < parent->childCount(); ++i)
+    if (parent->child(i)->text(0) == text)
+      return parent->child(i);
+  return nullptr;
+}
+
+inline QStringList childTexts(QTreeWidgetItem* parent)
+{
+  QStringList out;
+  for (int i = 0; parent && i < parent->childCount(); ++i)
+    out.append(parent->child(i)->text(0));
+  return out;
 }
 
 #define VELMISH_SHELL_TEST_MAIN(TestObject)                                                        \

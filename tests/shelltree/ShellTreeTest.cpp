@@ -11,22 +11,6 @@
 using namespace shell;
 
 namespace {
-QTreeWidgetItem* child(QTreeWidgetItem* parent, const QString& text)
-{
-  for (int i = 0; parent && i < parent->childCount(); ++i)
-    if (parent->child(i)->text(0) == text)
-      return parent->child(i);
-  return nullptr;
-}
-
-QStringList texts(QTreeWidgetItem* parent)
-{
-  QStringList out;
-  for (int i = 0; parent && i < parent->childCount(); ++i)
-    out.append(parent->child(i)->text(0));
-  return out;
-}
-
 bool hasButton(QTreeWidgetItem* node)
 {
   return node->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator || node->childCount() > 0;
@@ -53,6 +37,16 @@ public:
     return answer;
   }
 };
+
+// The tree over the fake root, without change watching.
+void showFake(TPTShellTree& tree,
+              TPTShellTreeOptions options = kDefaultShellTreeOptions & ~ptstoDynamicRefresh)
+{
+  tree.SetOptions(options);
+  TPTShellLocator base;
+  base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+  tree.SetBaseFolder(&base);
+}
 
 void sendKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
@@ -98,26 +92,26 @@ private slots:
     QTreeWidgetItem* top = tree.RootNode();
     QVERIFY(top);
     QCOMPARE(top->text(0), QStringLiteral("Fake"));
-    QCOMPARE(texts(top), (QStringList{"docs", "files"}));
+    QCOMPARE(childTexts(top), (QStringList{"docs", "files"}));
     QCOMPARE(fills, 1);
-    QTreeWidgetItem* d = child(top, "docs");
+    QTreeWidgetItem* d = childNamed(top, "docs");
     QCOMPARE(d->childCount(), 0); // not filled before it is expanded
     QVERIFY(hasButton(d));
     // A folder holding only files shows no button without non-folders.
-    QVERIFY(!hasButton(child(top, "files")));
+    QVERIFY(!hasButton(childNamed(top, "files")));
     d->setExpanded(true);
-    QCOMPARE(texts(d), (QStringList{"Alpha", "beta", "zeta"}));
+    QCOMPARE(childTexts(d), (QStringList{"Alpha", "beta", "zeta"}));
     QCOMPARE(fills, 2);
 
     TPTShellTree withFiles;
     withFiles.SetOptions((kDefaultShellTreeOptions | ptstoIncludeNonFolders) &
                          ~ptstoDynamicRefresh);
     withFiles.SetBaseFolder(&base);
-    QCOMPARE(texts(withFiles.RootNode()), (QStringList{"docs", "files", "readme.txt"}));
-    QTreeWidgetItem* files = child(withFiles.RootNode(), "files");
+    QCOMPARE(childTexts(withFiles.RootNode()), (QStringList{"docs", "files", "readme.txt"}));
+    QTreeWidgetItem* files = childNamed(withFiles.RootNode(), "files");
     QVERIFY(hasButton(files));
     files->setExpanded(true);
-    QCOMPARE(texts(files), QStringList{"only.txt"});
+    QCOMPARE(childTexts(files), QStringList{"only.txt"});
   }
 
   void overlaysAndGhosting()
@@ -127,23 +121,20 @@ private slots:
     root.add("link", true, SFGAO_LINK);
     root.add(".hidden", true, SFGAO_HIDDEN);
     TPTShellTree tree;
-    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
-    TPTShellLocator base;
-    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
-    tree.SetBaseFolder(&base);
+    showFake(tree);
     QTreeWidgetItem* top = tree.RootNode();
     auto overlayOf = [&](const QString& n) {
       // The icon with the share overlay differs from the one with the link
       // overlay; compare against what each overlay gives.
-      return child(top, n)->data(0, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+      return childNamed(top, n)->data(0, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
     };
     const QImage shared = overlayOf("shared"), link = overlayOf("link");
     const QImage plain =
-        child(top, ".hidden")->data(0, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+        childNamed(top, ".hidden")->data(0, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
     QVERIFY(shared != link); // share wins over link
     QVERIFY(link != plain);
-    QVERIFY(child(top, ".hidden")->data(0, Qt::UserRole + 100).toBool());
-    QVERIFY(!child(top, "link")->data(0, Qt::UserRole + 100).toBool());
+    QVERIFY(childNamed(top, ".hidden")->data(0, Qt::UserRole + 100).toBool());
+    QVERIFY(!childNamed(top, "link")->data(0, Qt::UserRole + 100).toBool());
   }
 
   void selectByList()
@@ -185,10 +176,7 @@ private slots:
     m_fake->node().add("a", true);
     m_fake->node().add("b", true);
     TPTShellTree tree;
-    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
-    TPTShellLocator base;
-    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
-    tree.SetBaseFolder(&base);
+    showFake(tree);
     FakeList list;
     tree.SetShellList(&list);
     tree.setCurrentItem(tree.RootNode());
@@ -206,7 +194,7 @@ private slots:
     // A click is reported at once.
     tree.show();
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
-                      tree.visualItemRect(child(tree.RootNode(), "b")).center());
+                      tree.visualItemRect(childNamed(tree.RootNode(), "b")).center());
     QCOMPARE(list.shown.size(), 2);
     QVERIFY(!tree.timerActive());
     // Without a list, a keyboard move is reported at once.
@@ -221,21 +209,18 @@ private slots:
   {
     m_fake->node().add("a", true);
     TPTShellTree tree;
-    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
-    TPTShellLocator base;
-    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
-    tree.SetBaseFolder(&base);
-    tree.setCurrentItem(child(tree.RootNode(), "a"));
+    showFake(tree);
+    tree.setCurrentItem(childNamed(tree.RootNode(), "a"));
     const int before = m_dialogs->calls.size();
     sendKey(&tree, Qt::Key_C); // no Ctrl: normal key handling, no verb
     sendKey(&tree, Qt::Key_Delete);
     // Delete asked for confirmation through the dialogs (the fake has no
     // path, so nothing is trashed).
     QVERIFY(m_dialogs->calls.size() >= before);
-    QCOMPARE(child(tree.RootNode(), "a") != nullptr, true);
+    QCOMPARE(childNamed(tree.RootNode(), "a") != nullptr, true);
     // The popup keys: Shift+F10 shows the shell menu, Shift+Ctrl+F10 nothing.
-    tree.setCurrentItem(child(tree.RootNode(), "a"));
-    child(tree.RootNode(), "a")->setSelected(true);
+    tree.setCurrentItem(childNamed(tree.RootNode(), "a"));
+    childNamed(tree.RootNode(), "a")->setSelected(true);
     sendKey(&tree, Qt::Key_F10, Qt::ShiftModifier | Qt::ControlModifier);
     QCOMPARE(m_runner->menus.size(), 0);
     sendKey(&tree, Qt::Key_F10, Qt::ShiftModifier);
@@ -260,11 +245,8 @@ private slots:
     m_fake->node().add("old", true);
     m_fake->node().add("taken", true);
     TPTShellTree tree;
-    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
-    TPTShellLocator base;
-    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
-    tree.SetBaseFolder(&base);
-    QTreeWidgetItem* node = child(tree.RootNode(), "old");
+    showFake(tree);
+    QTreeWidgetItem* node = childNamed(tree.RootNode(), "old");
     tree.setCurrentItem(node);
     QVERIFY(tree.EndLabelEdit(node, QStringLiteral("new")));
     QCOMPARE(node->text(0), QStringLiteral("new"));
@@ -283,7 +265,7 @@ private slots:
     m_fake->failures().setName = E_FAIL;
     QVERIFY(!tree.EndLabelEdit(node, QStringLiteral("other")));
     QVERIFY(!tree.IgnoreNextChange);
-    QCOMPARE(m_dialogs->texts().last(), sysErrorMessage(E_FAIL));
+    QCOMPARE(m_dialogs->childTexts().last(), sysErrorMessage(E_FAIL));
     // The root is never renamed.
     QVERIFY(!tree.EditLabel(tree.RootNode()));
     tree.SetReadOnly(true);
@@ -295,11 +277,8 @@ private slots:
     FakeItem* a = m_fake->node().add("a", true);
     a->add("b", true);
     TPTShellTree tree;
-    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
-    TPTShellLocator base;
-    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
-    tree.SetBaseFolder(&base);
-    QTreeWidgetItem* node = child(tree.RootNode(), "a");
+    showFake(tree);
+    QTreeWidgetItem* node = childNamed(tree.RootNode(), "a");
     // A folder that cannot be enumerated loses its button, silently.
     m_fake->failures().enumObjects = E_FAIL;
     const int calls = m_dialogs->calls.size();
@@ -367,10 +346,7 @@ private slots:
   {
     m_fake->node().add("a", true);
     TPTShellTree tree;
-    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
-    TPTShellLocator base;
-    base.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
-    tree.SetBaseFolder(&base);
+    showFake(tree);
     tree.resize(300, 300);
     tree.show();
     QContextMenuEvent empty(QContextMenuEvent::Mouse, QPoint(150, 280),
@@ -378,7 +354,7 @@ private slots:
     QApplication::sendEvent(tree.viewport(), &empty);
     QVERIFY(!tree.PopupShown());
     QCOMPARE(m_runner->menus.size(), 0);
-    const QPoint at = tree.visualItemRect(child(tree.RootNode(), "a")).center();
+    const QPoint at = tree.visualItemRect(childNamed(tree.RootNode(), "a")).center();
     QContextMenuEvent onNode(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
     QApplication::sendEvent(tree.viewport(), &onNode);
     QVERIFY(tree.PopupShown());
