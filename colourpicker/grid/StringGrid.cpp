@@ -125,7 +125,11 @@ TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent)
   connect(qApp, &QApplication::focusChanged, this, &TStringGrid::onFocusChanged);
 }
 
-TStringGrid::~TStringGrid() = default;
+TStringGrid::~TStringGrid()
+{
+  // The widget's own teardown moves the focus; by then this is no grid.
+  disconnect(qApp, nullptr, this, nullptr);
+}
 
 QSize TStringGrid::sizeHint() const
 {

@@ -158,6 +158,7 @@ private slots:
   void hintsOffShowNothing();
   void sizeEventsReported();
   void selectCellEvents();
+  void destroyedWhileEditing();
 };
 
 // ---------------------------------------------------------------------------
@@ -1115,6 +1116,23 @@ void AlignGridTest::selectCellEvents()
   allow = false;
   QTest::keyClick(w.grid, Qt::Key_Left);
   QCOMPARE(QPoint(w.grid->Col(), w.grid->Row()), QPoint(4, 2)); // refused
+}
+
+void AlignGridTest::destroyedWhileEditing()
+{
+  // The focus leaving a grid torn down with its editor open reaches no
+  // handler of the half-destroyed grid.
+  GridWindow w;
+  int after = 0;
+  w.grid->setOptions(w.grid->Options() | goEditing);
+  w.grid->OnAfterEdit = [&](TStringAlignGrid*, int, int) { ++after; };
+  QTest::keyClicks(w.grid, QStringLiteral("x"));
+  QVERIFY(w.grid->InplaceEditor()->hasFocus());
+  delete w.grid;
+  settle();
+  QCOMPARE(after, 0);
+  QVERIFY(!QApplication::focusWidget() || QApplication::focusWidget() == w.other ||
+          QApplication::focusWidget() == &w.window);
 }
 
 VELMISH_TEST_MAIN(AlignGridTest)
