@@ -92,6 +92,8 @@ QString folderOf(const QString& file)
 TfrmAnimator::TfrmAnimator(QWidget* parent) : TGradientForm(parent)
 {
   initAnimatorResources();
+  // A new form has no frames, so none is selected.
+  SelectedFrameCount = 0;
   setCaption(QStringLiteral("Animator"));
   setBorderStyle(bsSingle);
   setBorderIcons(biSystemMenu | biMinimize | biHelp);
@@ -710,7 +712,7 @@ void TfrmAnimator::FormShow()
     return;
   QString docName;
   if (hostlink::HostEditor()) {
-    docName = hostlink::HostEditor()->call(QStringLiteral("currentdocname"), {}).toString();
+    docName = hostlink::HostEditor()->call(QStringLiteral("currentdocname")).toString();
     if (docName == QLatin1String("error"))
       docName.clear();
   }
@@ -754,8 +756,7 @@ void TfrmAnimator::btnPreviewClick()
 {
   QStringList entries;
   if (hostlink::HostEditor()) {
-    const QString answer =
-        hostlink::HostEditor()->call(QStringLiteral("BrowserList"), {}).toString();
+    const QString answer = hostlink::HostEditor()->call(QStringLiteral("BrowserList")).toString();
     SplitString(answer, QString(QChar(30)), entries);
   }
   const QStringList captions = FillBrowserMenu(entries);

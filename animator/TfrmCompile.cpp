@@ -133,8 +133,7 @@ QString TfrmCompile::hostDocumentName() const
 {
   if (!hostlink::HostEditor())
     return {};
-  const QString name =
-      hostlink::HostEditor()->call(QStringLiteral("currentdocname"), {}).toString();
+  const QString name = hostlink::HostEditor()->call(QStringLiteral("currentdocname")).toString();
   return name == QLatin1String("error") ? QString() : name;
 }
 

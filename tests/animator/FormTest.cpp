@@ -1,0 +1,589 @@
+// The animator's main form and compile dialog beside a headless host: the
+// frame strip, the caption box, compile, copy, preview and the file commands.
+#include "TestEnvironment.h"
+
+#include "animator/AnimFiles.h"
+#include "animator/Frame.h"
+#include "animator/TfrmAnimator.h"
+#include "animator/TfrmCompile.h"
+#include "colourpicker/VelmColourPicker.h"
+#include "common/HostLink.h"
+#include "common/RecentFiles.h"
+#include "common/VelmEdit.h"
+#include "platform/Dialogs.h"
+#include "platform/Help.h"
+#include "platform/WindowMessages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+// The substitute host, headless, logging every automation call.
+class Host {
+public:
+  ~Host() { stop(); }
+  bool start(const QString& document, const QString& log)
+  {
+    m_process.setProgram(TestEnvironment::binDir() + "/tandril-host");
+    m_process.setArguments({"--headless", "--document", document, "--log", log});
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Ends with the test even when the test is cut short.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process.start();
+    if (!m_process.waitForStarted(10000))
+      return false;
+    for (int i = 0; i < 200; ++i) {
+      // Both the window (presence probe) and the automation object answer.
+      const QStringList automation =
+          QDir(platform::runtimeDir())
+              .entryList({QString("auto-*-%1-*.sock").arg(m_process.processId())},
+                         QDir::System | QDir::Files);
+      for (const platform::WindowHandle& w : platform::enumWindows()) {
+        if (w.pid == m_process.processId() && !automation.isEmpty())
+          return true;
+      }
+      if (m_process.state() == QProcess::NotRunning)
+        return false;
+      QTest::qWait(50);
+    }
+    return false;
+  }
+  void stop()
+  {
+    if (m_process.state() == QProcess::NotRunning)
+      return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+      m_process.kill();
+      m_process.waitForFinished(10000);
+    }
+  }
+
+private:
+  QProcess m_process;
+};
+
+QByteArray readFile(const QString& path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(bytes);
+}
+
+QStringList frameFiles(const TfrmAnimator& form)
+{
+  QStringList out;
+  for (const TFrame* f : form.FrameList)
+    out << QFileInfo(f->ImageFile).fileName();
+  return out;
+}
+
+} // namespace
+
+class TestAnimatorForm : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void startState();
+  void hostSelectionOpensOnlyAnApplet_data();
+  void hostSelectionOpensOnlyAnApplet();
+  void dropOrder_data();
+  void dropOrder();
+  void stripHeight_data();
+  void stripHeight();
+  void selectionFrameInvertsOnce();
+  void clicksSelectAndShow();
+  void deleteAndDeleteAll();
+  void captionBox();
+  void fontSpinAndFit();
+  void badFileNamesRefused();
+  void compileSendsAndCopies();
+  void previewWritesThePageAndAsksTheHost();
+  void saveAndOpenRoundTrip();
+  void openedPageIsNotOverwritten();
+  void unreadableOrTaglessFileChangesNothing();
+
+private:
+  QString image(const QString& name, int w = 40, int h = 30, QRgb colour = 0xff3366cc);
+  std::unique_ptr<TfrmAnimator> newForm();
+  QList<QJsonArray> hostLog() const;
+
+  std::unique_ptr<QTemporaryDir> m_dir;
+  std::unique_ptr<Host> m_host;
+  std::shared_ptr<platform::RecordingDialogs> m_dialogs;
+  QString m_page;
+  QString m_log;
+};
+
+void TestAnimatorForm::initTestCase()
+{
+  platform::HelpEngine::instance().setShowWindows(false);
+}
+
+void TestAnimatorForm::init()
+{
+  m_dir = std::make_unique<QTemporaryDir>();
+  m_page = m_dir->filePath("site/index.htm");
+  writeFile(m_page, "<html><body>\r\n<p>page</p>\r\n</body></html>");
+  m_log = m_dir->filePath("host.log");
+  m_host = std::make_unique<Host>();
+  QVERIFY(m_host->start(m_page, m_log));
+  m_dialogs = std::make_shared<platform::RecordingDialogs>();
+  platform::Dialogs::setInstance(m_dialogs);
+}
+
+void TestAnimatorForm::cleanup()
+{
+  platform::Dialogs::setInstance(nullptr);
+  hostlink::HostEditor().reset();
+  m_host.reset();
+  TfrmCompile::setFolderBrowser(nullptr);
+}
+
+QString TestAnimatorForm::image(const QString& name, int w, int h, QRgb colour)
+{
+  const QString path = m_dir->filePath(name);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(colour);
+  img.save(path, "PNG");
+  return path;
+}
+
+std::unique_ptr<TfrmAnimator> TestAnimatorForm::newForm()
+{
+  auto form = std::make_unique<TfrmAnimator>();
+  return form;
+}
+
+QList<QJsonArray> TestAnimatorForm::hostLog() const
+{
+  QList<QJsonArray> lines;
+  for (const QByteArray& line : readFile(m_log).split('\n')) {
+    if (!line.isEmpty())
+      lines << QJsonDocument::fromJson(line).array();
+  }
+  return lines;
+}
+
+void TestAnimatorForm::startState()
+{
+  QDir(animator::ClassesFolder()).removeRecursively();
+  auto form = newForm();
+  QVERIFY(form->StartupDone());
+  QCOMPARE(form->Caption(), QString("Animator 1.4"));
+  QCOMPARE(form->txtBetweenFrames->text(), QString("500"));
+  QCOMPARE(form->txtJavaWidth->text(), QString("600"));
+  QCOMPARE(form->txtJavaHeight->text(), QString("200"));
+  QCOMPARE(form->txtFontSize->text(), QString("16"));
+  QVERIFY(QFile::exists(animator::ClassesFolder() + "/vexanim.class"));
+  QVERIFY(QFile::exists(animator::ClassesFolder() + "/WrappingLabel.class"));
+  // The reset is not the start state.
+  form->ResetAnimation();
+  QCOMPARE(form->Caption(), QString("Animator"));
+  QCOMPARE(form->txtBetweenFrames->text(), QString("0"));
+}
+
+void TestAnimatorForm::hostSelectionOpensOnlyAnApplet_data()
+{
+  QTest::addColumn<QString>("selection");
+  QTest::addColumn<QString>("pause");
+  QTest::addColumn<int>("frames");
+  QTest::newRow("no applet") << "<p>page</p>"
+                             << "500" << 0;
+  QTest::newRow("param without applet") << "<param name=pause value=7>"
+                                        << "500" << 0;
+  QTest::newRow("applet, relative to the host document")
+      << "<APPLET code=vexanim width=9 height=9><param name=imagelist value=\"img/f.png\">"
+         "<param name=pause value=\"250\"></APPLET>"
+      << "250" << 1;
+}
+
+void TestAnimatorForm::hostSelectionOpensOnlyAnApplet()
+{
+  QFETCH(QString, selection);
+  QFETCH(QString, pause);
+  QFETCH(int, frames);
+  image("site/img/f.png");
+  auto form = newForm();
+  QVariantList put{selection};
+  hostlink::HostEditor()->call("replacealltext", put);
+  QVariantList sel{0, int(selection.size())};
+  hostlink::HostEditor()->call("setselection", sel);
+  form->FormShow();
+  QCOMPARE(form->txtBetweenFrames->text(), pause);
+  QCOMPARE(form->FrameList.size(), frames);
+}
+
+void TestAnimatorForm::dropOrder_data()
+{
+  QTest::addColumn<int>("from");
+  QTest::addColumn<int>("to");
+  QTest::addColumn<bool>("exchange");
+  QTest::addColumn<QString>("order");
+  QTest::newRow("first onto third") << 0 << 2 << false << "b c a";
+  QTest::newRow("first onto third, exchange") << 0 << 2 << true << "c b a";
+  QTest::newRow("third onto first") << 2 << 0 << false << "c a b";
+  QTest::newRow("onto itself") << 1 << 1 << false << "a b c";
+}
+
+void TestAnimatorForm::dropOrder()
+{
+  QFETCH(int, from);
+  QFETCH(int, to);
+  QFETCH(bool, exchange);
+  QFETCH(QString, order);
+  auto form = newForm();
+  form->AddFiles({image("a.png"), image("b.png"), image("c.png")});
+  form->chkExchange->setChecked(exchange);
+  TFrame* source = form->FrameList.at(from);
+  TFrame* target = form->FrameList.at(to);
+  QCOMPARE(form->AnimDragOver(target, source, 5), from != to);
+  if (from != to)
+    form->AnimDragDrop(target, source);
+  QCOMPARE(frameFiles(*form).join(' ').remove(".png"), order);
+  for (int i = 0; i < form->FrameList.size(); ++i)
+    QCOMPARE(form->FrameList.at(i)->x(), 66 * i);
+}
+
+void TestAnimatorForm::stripHeight_data()
+{
+  QTest::addColumn<int>("frames");
+  QTest::addColumn<int>("height");
+  QTest::newRow("none") << 0 << 72;
+  QTest::newRow("six") << 6 << 72;
+  QTest::newRow("seven") << 7 << 86;
+}
+
+void TestAnimatorForm::stripHeight()
+{
+  QFETCH(int, frames);
+  QFETCH(int, height);
+  auto form = newForm();
+  QStringList files;
+  for (int i = 0; i < frames; ++i)
+    files << image(QString("f%1.png").arg(i));
+  if (!files.isEmpty())
+    form->AddFiles(files);
+  QCOMPARE(form->scrFrames->height(), height);
+  QCOMPARE(StripHeight(frames), height);
+}
+
+void TestAnimatorForm::selectionFrameInvertsOnce()
+{
+  // An indexed picture gets an RGB copy, inverted pixel by pixel.
+  QImage indexed(20, 10, QImage::Format_Indexed8);
+  indexed.setColorTable({qRgb(10, 20, 30), qRgb(200, 100, 50)});
+  indexed.fill(0);
+  TFrame frame;
+  frame.setPicture(indexed);
+  const QImage before = frame.FramePicture();
+  QCOMPARE(before.format(), QImage::Format_RGB32);
+  SelectedFrameCount = 0;
+  SetSelected(&frame, true);
+  QCOMPARE(SelectedFrameCount, 1);
+  const QImage selected = frame.FramePicture();
+  // Corner (1,1) lies under two sides but is inverted once; the middle is untouched.
+  QCOMPARE(selected.pixel(1, 1) & 0xffffff, ~before.pixel(1, 1) & 0xffffff);
+  QCOMPARE(selected.pixel(19, 9) & 0xffffff, ~before.pixel(19, 9) & 0xffffff);
+  QCOMPARE(selected.pixel(10, 5), before.pixel(10, 5));
+  SetSelected(&frame, true);
+  QCOMPARE(SelectedFrameCount, 1);
+  SetSelected(&frame, false);
+  QCOMPARE(SelectedFrameCount, 0);
+  QCOMPARE(frame.FramePicture(), before);
+}
+
+void TestAnimatorForm::clicksSelectAndShow()
+{
+  auto form = newForm();
+  form->AddFiles({image("a.png", 120, 60), image("b.png")});
+  TFrame* a = form->FrameList.at(0);
+  TFrame* b = form->FrameList.at(1);
+  a->CaptionText = "first";
+  form->AnimMouseDown(a, Qt::NoModifier);
+  form->AnimClick(a);
+  QVERIFY(a->IsSelected());
+  QCOMPARE(form->lblSize->text(), QString("Image Size : 120 by 60"));
+  QVERIFY(form->lblFilename->text().endsWith("a.png"));
+  QCOMPARE(form->txtCaption->toPlainText(), QString("first"));
+  QCOMPARE(form->CurrentFrame, a);
+  form->AnimMouseDown(b, Qt::ControlModifier);
+  form->AnimClick(b);
+  QVERIFY(a->IsSelected() && b->IsSelected());
+  QCOMPARE(form->lblSize->text(), QString());
+  QCOMPARE(form->lblFilename->text(), QString());
+  QCOMPARE(form->CurrentFrame, a);
+  // Ctrl+click takes b off again: a is the one selected frame, but the
+  // clicked frame is the one shown.
+  form->AnimClick(b);
+  QCOMPARE(SelectedFrameCount, 1);
+  QCOMPARE(form->CurrentFrame, b);
+}
+
+void TestAnimatorForm::deleteAndDeleteAll()
+{
+  auto form = newForm();
+  form->AddFiles({image("a.png"), image("b.png"), image("c.png")});
+  form->btnDeleteClick(); // nothing selected
+  QCOMPARE(form->FrameList.size(), 3);
+  QCOMPARE(form->lblSize->text(), QString("Size :"));
+  form->AnimMouseDown(form->FrameList.at(1), Qt::NoModifier);
+  form->AnimClick(form->FrameList.at(1));
+  form->btnDeleteClick();
+  QCOMPARE(frameFiles(*form), (QStringList{"a.png", "c.png"}));
+  QCOMPARE(form->CurrentFrame, nullptr);
+  QCOMPARE(SelectedFrameCount, 0);
+
+  // Delete All answered No keeps the frames and the file name.
+  const QString jas = m_dir->filePath("keep.jas");
+  m_dialogs->answers.push_back(jas);
+  form->mnuFileSaveAsClick();
+  QCOMPARE(form->CurrentFileName(), jas);
+  m_dialogs->answers.push_back(int(platform::mrNo));
+  form->btnDeleteAllClick();
+  QCOMPARE(form->FrameList.size(), 2);
+  QCOMPARE(form->Caption(), QString("Animator - [%1]").arg(jas));
+  QCOMPARE(form->CurrentFileName(), jas);
+  m_dialogs->answers.push_back(int(platform::mrYes));
+  form->btnDeleteAllClick();
+  QVERIFY(form->FrameList.isEmpty());
+  QCOMPARE(form->Caption(), QString("Animator 1.4"));
+  QCOMPARE(form->CurrentFileName(), QString());
+}
+
+void TestAnimatorForm::captionBox()
+{
+  auto form = newForm();
+  form->txtCaption->setPlainText("typed too early");
+  QCOMPARE(form->txtCaption->toPlainText(), QString());
+  QVERIFY(m_dialogs->texts().contains("Please click on a frame before setting the caption."));
+  form->AddFiles({image("a.png")});
+  TFrame* a = form->FrameList.at(0);
+  form->AnimMouseDown(a, Qt::NoModifier);
+  form->AnimClick(a);
+  form->txtCaption->setPlainText("two\r\nlines");
+  QCOMPARE(a->CaptionText, QString("two lines"));
+  m_dialogs->calls.clear();
+  form->txtCaption->setPlainText("a|b");
+  QCOMPARE(a->CaptionText, QString("ab"));
+  QCOMPARE(m_dialogs->calls.size(), 1);
+}
+
+void TestAnimatorForm::fontSpinAndFit()
+{
+  auto form = newForm();
+  form->txtFontSize->setText("0");
+  form->spnFontSizeDownClick();
+  QCOMPARE(form->txtFontSize->text(), QString("0"));
+  form->txtFontSize->setText("127");
+  form->spnFontSizeUpClick();
+  QCOMPARE(form->txtFontSize->text(), QString("127"));
+  form->btnFitClick();
+  QCOMPARE(form->txtJavaWidth->text(), QString("0"));
+  QCOMPARE(form->txtJavaHeight->text(), QString("0"));
+  form->AddFiles({image("a.png", 120, 30), image("b.png", 50, 80)});
+  form->btnFitClick();
+  QCOMPARE(form->txtJavaWidth->text(), QString("120"));
+  QCOMPARE(form->txtJavaHeight->text(), QString("80"));
+}
+
+void TestAnimatorForm::badFileNamesRefused()
+{
+  auto form = newForm();
+  form->AddFiles({image("ok.png"), image("a,b.png")});
+  QCOMPARE(frameFiles(*form), QStringList{"ok.png"});
+  QVERIFY(m_dialogs->texts().last().contains("a,b.png"));
+}
+
+void TestAnimatorForm::compileSendsAndCopies()
+{
+  auto form = newForm();
+  form->btnCompileClick();
+  QVERIFY(m_dialogs->texts().last().startsWith("You have not added any images"));
+  form->AddFiles({image("pics/a.png"), image("pics/b.png"), image("pics/c.png")});
+  writeFile(m_dir->filePath("pics/tune.au"), "au");
+  form->txtSoundtrack->setText(m_dir->filePath("pics/tune.au"));
+
+  TfrmCompile dialog(form.get());
+  // The copy folder is the host document's folder.
+  QCOMPARE(dialog.txtCopyDir->text(), QFileInfo(m_page).absolutePath() + "/");
+  QVERIFY(dialog.txtHTML->toPlainText().contains("value=\"a.png,b.png,c.png\""));
+  dialog.rbOtherDir->click();
+  QVERIFY(dialog.txtHTML->toPlainText().contains("value=\"a.png,b.png,c.png\""));
+  dialog.txtDir->setText("img/");
+  QVERIFY(dialog.txtHTML->toPlainText().contains("value=\"img/a.png,img/b.png,img/c.png\""));
+  dialog.rbRelative->click();
+  QVERIFY(dialog.txtHTML->toPlainText().contains(
+      "value=\"../pics/a.png,../pics/b.png,../pics/c.png\""));
+  QVERIFY(dialog.btnOut->isEnabled());
+
+  dialog.btnOutClick();
+  QCOMPARE(m_dialogs->texts().last(), QString("Java animation code copied to Tandril."));
+  QVariantList none;
+  const QString doc = hostlink::HostEditor()->call("getalltext", none).toString();
+  QVERIFY(doc.contains(dialog.txtHTML->toPlainText()));
+
+  // Copy all into a folder that does not exist yet: created, six files.
+  dialog.chkCopyAllFiles->setChecked(true);
+  QCOMPARE(dialog.lblCopyHeading->text(), QString("Copy All Files To"));
+  const QString out = m_dir->filePath("out");
+  dialog.txtCopyDir->setText(out);
+  m_dialogs->answers = {int(platform::mrYes), int(platform::mrYes)};
+  dialog.btnCopyFilesClick();
+  QCOMPARE(m_dialogs->texts().last(), QString("6 files copied to %1.").arg(out));
+  QVERIFY(QFile::exists(out + "/c.png") && QFile::exists(out + "/WrappingLabel.class"));
+
+  // A virtual place gives no folder: the copy folder stays.
+  TfrmCompile::setFolderBrowser([](QWidget*, const QString&) { return QString(); });
+  dialog.btnBrowseDirClick();
+  QCOMPARE(dialog.txtCopyDir->text(), out);
+  QString started;
+  TfrmCompile::setFolderBrowser([&started](QWidget*, const QString& start) {
+    started = start;
+    return QString("/chosen");
+  });
+  dialog.btnBrowseDirClick();
+  QCOMPARE(started, m_dir->path() + "/");
+  QCOMPARE(dialog.txtCopyDir->text(), QString("/chosen"));
+}
+
+void TestAnimatorForm::previewWritesThePageAndAsksTheHost()
+{
+  auto form = newForm();
+  form->AddFiles({image("pics/a.png"), image("pics/b.png")});
+  m_dialogs->answers.push_back(0);
+  form->btnPreviewClick();
+  const auto& menu = m_dialogs->calls.last();
+  QCOMPARE(menu.kind, QString("popupMenu"));
+  QCOMPARE(menu.items.first(), QString("Default browser"));
+  const QString page = animator::PreviewFolder() + "/~jvprev.htm";
+  const QString text = QString::fromUtf8(readFile(page));
+  QCOMPARE(text, animator::PreviewPageText(form->BuildAppletTag(form->BuildImageList(0, {}))));
+  QVERIFY(QFile::exists(animator::PreviewFolder() + "/a.png"));
+  QVERIFY(QFile::exists(animator::PreviewFolder() + "/vexanim.class"));
+  const QList<QJsonArray> log = hostLog();
+  QVERIFY(!log.isEmpty());
+  QCOMPARE(log.last(), (QJsonArray{"PreviewWith", page, "1"}));
+
+  // The menu from a list: a trailing separator adds nothing.
+  QCOMPARE(form->FillBrowserMenu({"First=1", "Second=2", ""}), (QStringList{"First", "Second"}));
+  QCOMPARE(form->popBrowser, (QStringList{"1", "2"}));
+}
+
+void TestAnimatorForm::saveAndOpenRoundTrip()
+{
+  const QString jas = m_dir->filePath("anims/my anim.jas");
+  QDir().mkpath(QFileInfo(jas).absolutePath());
+  {
+    auto form = newForm();
+    form->AddFiles({image("pics/a.png"), image("pics/b.png")});
+    form->FrameList.at(1)->CaptionText = "say \"hi\" & <wave>";
+    form->txtJavaWidth->setText("321");
+    form->txtRepeat->setText("4");
+    form->cmbEdge->setCurrentIndex(1);
+    form->cmbFontName->setCurrentIndex(2);
+    form->cmbFontStyle->setCurrentIndex(1);
+    form->txtFontSize->setText("22");
+    form->vlcpBGColour->setText("255,128,0");
+    form->vlcpBGColour->SetRGBMode(true);
+    form->vlcpBGColour->setText("255,128,0");
+    form->mnuFileSaveClick(); // no file yet: Save As
+    QCOMPARE(m_dialogs->calls.last().kind, QString("saveFileName"));
+    m_dialogs->answers.push_back(jas);
+    form->mnuFileSaveClick();
+    QCOMPARE(m_dialogs->texts().last(), jas + " saved.");
+    QCOMPARE(form->Caption(), "Animator - [" + jas + "]");
+  }
+  const QString saved = QString::fromUtf8(readFile(jas));
+  QVERIFY(saved.startsWith("<applet code=\"vexanim\" width=321 height=200>\r\n"));
+  QVERIFY(saved.contains("value=\"file://" + m_dir->filePath("pics/a.png")));
+  QVERIFY(saved.contains("<param name=\"bg\" value=\"#FF8000\">"));
+  QVERIFY(saved.endsWith("</applet>"));
+
+  auto form = newForm();
+  QVERIFY(form->OpenAnimationFile(jas));
+  QCOMPARE(frameFiles(*form), (QStringList{"a.png", "b.png"}));
+  QCOMPARE(form->FrameList.at(1)->CaptionText, QString("say \"hi\" & <wave>"));
+  QCOMPARE(form->txtJavaWidth->text(), QString("321"));
+  QCOMPARE(form->txtRepeat->text(), QString("4"));
+  QCOMPARE(form->cmbEdge->currentIndex(), 1);
+  QCOMPARE(form->cmbFontName->currentText(), QString("Courier"));
+  QCOMPARE(form->cmbFontStyle->currentIndex(), 1);
+  QCOMPARE(form->txtFontSize->text(), QString("22"));
+  QCOMPARE(form->vlcpBGColour->GetHexColour(), QString("FF8000"));
+  QCOMPARE(form->Caption(), "Animator - [" + jas + "]");
+  QCOMPARE(RecentFileNames().first(), jas);
+  // Saving again writes the same bytes.
+  form->mnuFileSaveClick();
+  QCOMPARE(QString::fromUtf8(readFile(jas)), saved);
+}
+
+void TestAnimatorForm::openedPageIsNotOverwritten()
+{
+  image("other/img/x.png");
+  const QString page = m_dir->filePath("other/page.htm");
+  const QByteArray pageBytes = "<html><body><applet code=vexanim width=5 height=6>"
+                               "<param name=imagelist value=\"img/x.png\"></applet></body></html>";
+  writeFile(page, pageBytes);
+  auto form = newForm();
+  QVERIFY(form->OpenAnimationFile(page));
+  // Relative to the opened page, not to the host's document.
+  QCOMPARE(frameFiles(*form), QStringList{"x.png"});
+  QCOMPARE(form->CurrentFileName(), QString());
+  m_dialogs->calls.clear();
+  form->mnuFileSaveClick();
+  QCOMPARE(m_dialogs->calls.first().kind, QString("saveFileName"));
+  QCOMPARE(readFile(page), pageBytes);
+}
+
+void TestAnimatorForm::unreadableOrTaglessFileChangesNothing()
+{
+  auto form = newForm();
+  form->AddFiles({image("a.png")});
+  const QString jas = m_dir->filePath("bound.jas");
+  m_dialogs->answers.push_back(jas);
+  form->mnuFileSaveAsClick();
+  const QStringList recentBefore = RecentFileNames();
+  const QString plain = m_dir->filePath("plain.htm");
+  writeFile(plain, "<p>no applet here</p>");
+  QVERIFY(!form->OpenAnimationFile(plain));
+  QVERIFY(m_dialogs->texts().last().contains("holds no applet tag"));
+  QCOMPARE(frameFiles(*form), QStringList{"a.png"});
+  QCOMPARE(form->CurrentFileName(), jas);
+  QCOMPARE(RecentFileNames(), recentBefore);
+  QVERIFY_THROWS_EXCEPTION(std::exception, form->OpenAnimationFile(m_dir->filePath("none.jas")));
+  QCOMPARE(frameFiles(*form), QStringList{"a.png"});
+  QCOMPARE(RecentFileNames(), recentBefore);
+}
+
+VELMISH_TEST_MAIN(TestAnimatorForm)
+#include "FormTest.moc"
