@@ -229,6 +229,21 @@ struct Definer {
         has(flag));
   }
 
+  // The entries of a value list up to its end; the flag marks that the
+  // list held any.
+  template <class F> void readEntries(TReader& r, unsigned flag, F&& entry)
+  {
+    bool any = false;
+    r.ReadListBegin();
+    while (!r.EndOfList()) {
+      entry();
+      any = true;
+    }
+    r.ReadListEnd();
+    if (any)
+      mark(flag);
+  }
+
   // Value lists: cell entries (column, row, payload) or index entries.
   template <class T, class Read, class Write, class Keep>
   void cellList(const char* name, CellStore<T>& store, unsigned flag, Read readPayload,
@@ -237,17 +252,11 @@ struct Definer {
     f.DefineProperty(
         name,
         [&, flag, readPayload](TReader& r) {
-          bool any = false;
-          r.ReadListBegin();
-          while (!r.EndOfList()) {
+          readEntries(r, flag, [&] {
             const int c = readIndex(r, s.ColCount);
             const int row = readIndex(r, s.RowCount);
             store.set(c, row, readPayload(r));
-            any = true;
-          }
-          r.ReadListEnd();
-          if (any)
-            mark(flag);
+          });
         },
         [&, writePayload, keep](TWriter& w) {
           w.WriteListBegin();
@@ -269,16 +278,10 @@ struct Definer {
     f.DefineProperty(
         name,
         [&, flag, readPayload](TReader& r) {
-          bool any = false;
-          r.ReadListBegin();
-          while (!r.EndOfList()) {
+          readEntries(r, flag, [&] {
             const int i = readIndex(r, count);
             list.set(i, readPayload(r));
-            any = true;
-          }
-          r.ReadListEnd();
-          if (any)
-            mark(flag);
+          });
         },
         [&, writePayload, keep](TWriter& w) {
           w.WriteListBegin();
@@ -299,9 +302,7 @@ struct Definer {
     f.DefineProperty(
         name,
         [&, brushFlag](TReader& r) {
-          bool any = false;
-          r.ReadListBegin();
-          while (!r.EndOfList()) {
+          readEntries(r, brushFlag, [&] {
             const int c = readIndex(r, s.ColCount);
             const int row = readIndex(r, s.RowCount);
             const TColor colour = r.ReadInteger();
@@ -309,11 +310,7 @@ struct Definer {
               s.Stores.BrushCell.set(c, row, s.GridBrush());
             s.Stores.BrushCell.get(c, row)->setColor(colour);
             s.Stores.BrushCell.get(c, row)->changed = true;
-            any = true;
-          }
-          r.ReadListEnd();
-          if (any)
-            mark(brushFlag);
+          });
         },
         nullptr, false);
   }
@@ -323,20 +320,14 @@ struct Definer {
     f.DefineProperty(
         name,
         [&, brushFlag](TReader& r) {
-          bool any = false;
-          r.ReadListBegin();
-          while (!r.EndOfList()) {
+          readEntries(r, brushFlag, [&] {
             const int i = readIndex(r, count);
             const TColor colour = r.ReadInteger();
             if (!list.get(i))
               list.set(i, s.GridBrush());
             list.get(i)->setColor(colour);
             list.get(i)->changed = true;
-            any = true;
-          }
-          r.ReadListEnd();
-          if (any)
-            mark(brushFlag);
+          });
         },
         nullptr, false);
   }
