@@ -103,7 +103,7 @@ HRESULT fsAttributes(const QByteArray& parent, const QByteArray& name, std::uint
   return S_OK;
 }
 
-HRESULT fsDetails(const QByteArray& path, ItemDetails& d)
+HRESULT fsDetails(const QByteArray& path, ItemDetails& d, bool withType = true)
 {
   struct stat st;
   if (stat(path.constData(), &st) != 0 && lstat(path.constData(), &st) != 0)
@@ -112,6 +112,8 @@ HRESULT fsDetails(const QByteArray& path, ItemDetails& d)
   d.folder = S_ISDIR(st.st_mode);
   d.size = d.folder ? 0 : static_cast<qint64>(st.st_size);
   d.modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+  if (!withType)
+    return S_OK; // the type lookup is the costly part of a compare
   const QMimeType type = d.folder ? db.mimeTypeForName(QStringLiteral("inode/directory"))
                                   : db.mimeTypeForFile(decode(path), QMimeDatabase::MatchExtension);
   d.typeName = type.comment();
@@ -305,8 +307,8 @@ protected:
   {
     const QByteArray na = a.payload(0), nb = b.payload(0);
     ItemDetails da, db;
-    const bool okA = Succeeded(fsDetails(itemPath(a), da));
-    const bool okB = Succeeded(fsDetails(itemPath(b), db));
+    const bool okA = Succeeded(fsDetails(itemPath(a), da, column == ccType));
+    const bool okB = Succeeded(fsDetails(itemPath(b), db, column == ccType));
     int order = 0;
     if (okA && okB && da.folder != db.folder)
       return compareResult(da.folder ? -1 : 1);

@@ -1,0 +1,924 @@
+#include "ShellList.h"
+
+#include "FramedPanel.h"
+#include "ShellMenu.h"
+#include "SystemImageList.h"
+
+#include <platform/Application.h>
+#include <platform/Dialogs.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace shell {
+
+namespace {
+constexpr int kGhostRole = Qt::UserRole + 100;
+
+struct CursorGuard {
+  CursorGuard() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~CursorGuard() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+struct DepthGuard {
+  explicit DepthGuard(int& d) : depth(d) { ++depth; }
+  ~DepthGuard() { --depth; }
+  int& depth;
+};
+
+bool maskInForce(const QString& mask)
+{
+  return !mask.isEmpty() && mask != QLatin1String("*") && mask != QLatin1String("*.*");
+}
+} // namespace
+
+// ---- item data ----
+
+TPTShListData::TPTShListData(TPTCustomShellList* owner, const IdList& relative,
+                             std::uint32_t fillAttributes)
+    : Owner(owner), RelIdList(PTCopyIdList(relative)), FillAttributes(fillAttributes)
+{
+}
+
+IdList TPTShListData::AbsoluteList()
+{
+  if (!m_absMade) {
+    m_abs = PTConcatIdLists(Owner->folderList(), RelIdList);
+    m_absMade = true;
+  }
+  return m_abs;
+}
+
+std::uint32_t TPTShListData::Attributes()
+{
+  std::uint32_t a = 0xF00F0037u;
+  ShellFolderPtr folder = Owner->shellFolder();
+  if (!folder || Failed(folder->GetAttributesOf({RelIdList}, a)))
+    return 0; // a failed query answers no bits
+  return a;
+}
+
+bool TPTShListData::IsLink()
+{
+  const std::uint32_t a = Attributes();
+  return (a & SFGAO_LINK) && !(a & SFGAO_FOLDER);
+}
+
+bool TPTShListData::IsValid()
+{
+  std::uint32_t a = SFGAO_VALIDATE;
+  ShellFolderPtr folder = Owner->shellFolder();
+  return folder && Succeeded(folder->GetAttributesOf({RelIdList}, a));
+}
+
+bool TPTShListData::CanRename()
+{
+  const std::uint32_t a = Attributes();
+  return (a & (SFGAO_FILESYSTEM | SFGAO_CANRENAME)) == (SFGAO_FILESYSTEM | SFGAO_CANRENAME);
+}
+
+QString TPTShListData::DisplayName()
+{
+  if (m_displayName.isEmpty())
+    m_displayName = PTDisplayName(Owner->shellFolder(), RelIdList, ptdnInFolder);
+  return m_displayName;
+}
+
+QString TPTShListData::Path()
+{
+  return PTIdListToPath(AbsoluteList());
+}
+
+void TPTShListData::SetRelativeList(const IdList& list)
+{
+  RelIdList = PTCopyIdList(list);
+  m_absMade = false;
+  m_displayName.clear();
+  m_detailsComputed = false;
+}
+
+QString TPTShListData::ColumnText(int column)
+{
+  if (column <= 0 || column > 3)
+    return QString();
+  if (!m_detailsComputed) {
+    ShellFolderPtr folder = Owner->shellFolder();
+    if (folder)
+      m_texts = ComputeItemTexts(folder, RelIdList, Attributes());
+    m_detailsComputed = true;
+  }
+  return column == 1 ? m_texts.size : (column == 2 ? m_texts.type : m_texts.modified);
+}
+
+// ---- model ----
+
+ShellListModel::ShellListModel(TPTCustomShellList* list)
+    : QAbstractTableModel(list), m_list(list), m_columns(DefaultColumnsFrom(std::nullopt))
+{
+}
+
+int ShellListModel::rowCount(const QModelIndex& parent) const
+{
+  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int ShellListModel::columnCount(const QModelIndex& parent) const
+{
+  return parent.isValid() ? 0 : 4;
+}
+
+TPTShListData* ShellListModel::row(int r) const
+{
+  return r >= 0 && r < static_cast<int>(m_rows.size()) ? m_rows[static_cast<size_t>(r)].get()
+                                                       : nullptr;
+}
+
+QVariant ShellListModel::data(const QModelIndex& index, int role) const
+{
+  TPTShListData* d = row(index.row());
+  if (!d)
+    return {};
+  switch (role) {
+  case Qt::DisplayRole:
+  case Qt::EditRole:
+    return index.column() == 0 ? d->DisplayName() : d->ColumnText(index.column());
+  case Qt::DecorationRole: {
+    if (index.column() != 0)
+      return {};
+    if (d->ImageIndex == 0)
+      d->ImageIndex = PTIdListIconIndex(d->AbsoluteList(), SHGFI_SMALLICON);
+    const int overlay = (d->FillAttributes & SFGAO_SHARE)  ? OverlayShare
+                        : (d->FillAttributes & SFGAO_LINK) ? OverlayLink
+                                                           : -1;
+    return SystemImageList::instance().iconWithOverlay(d->ImageIndex, overlay);
+  }
+  case Qt::TextAlignmentRole:
+    return QVariant::fromValue(m_columns[static_cast<size_t>(index.column())].alignment |
+                               Qt::AlignVCenter);
+  case kGhostRole:
+    return bool(d->FillAttributes & SFGAO_GHOSTED);
+  }
+  return {};
+}
+
+QVariant ShellListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+  if (orientation != Qt::Horizontal || section < 0 || section > 3)
+    return {};
+  if (role == Qt::DisplayRole)
+    return m_columns[static_cast<size_t>(section)].caption;
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(m_columns[static_cast<size_t>(section)].alignment |
+                               Qt::AlignVCenter);
+  return {};
+}
+
+Qt::ItemFlags ShellListModel::flags(const QModelIndex& index) const
+{
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (index.column() == 0)
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool ShellListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+  if (role != Qt::EditRole || index.column() != 0 || !row(index.row()))
+    return false;
+  if (value.toString() == row(index.row())->DisplayName())
+    return false; // nothing changed
+  return m_list->EndLabelEdit(index.row(), value.toString());
+}
+
+void ShellListModel::setRows(std::vector<std::unique_ptr<TPTShListData>> rows)
+{
+  beginResetModel();
+  m_rows = std::move(rows);
+  endResetModel();
+}
+
+void ShellListModel::append(std::unique_ptr<TPTShListData> data)
+{
+  const int r = static_cast<int>(m_rows.size());
+  beginInsertRows(QModelIndex(), r, r);
+  m_rows.push_back(std::move(data));
+  endInsertRows();
+}
+
+std::unique_ptr<TPTShListData> ShellListModel::take(int r)
+{
+  beginRemoveRows(QModelIndex(), r, r);
+  auto out = std::move(m_rows[static_cast<size_t>(r)]);
+  m_rows.erase(m_rows.begin() + r);
+  endRemoveRows();
+  return out;
+}
+
+void ShellListModel::clear()
+{
+  setRows({});
+}
+
+void ShellListModel::sortBy(const std::function<bool(TPTShListData*, TPTShListData*)>& less)
+{
+  emit layoutAboutToBeChanged();
+  std::vector<TPTShListData*> before;
+  for (const auto& r : m_rows)
+    before.push_back(r.get());
+  std::stable_sort(m_rows.begin(), m_rows.end(),
+                   [&](const auto& a, const auto& b) { return less(a.get(), b.get()); });
+  // Persistent indexes (selection, current item) follow their items.
+  const QModelIndexList old = persistentIndexList();
+  QModelIndexList moved;
+  for (const QModelIndex& i : old) {
+    TPTShListData* d = before[static_cast<size_t>(i.row())];
+    const auto at =
+        std::find_if(m_rows.begin(), m_rows.end(), [&](const auto& r) { return r.get() == d; });
+    moved.append(index(static_cast<int>(at - m_rows.begin()), i.column()));
+  }
+  changePersistentIndexList(old, moved);
+  emit layoutChanged();
+}
+
+void ShellListModel::setColumns(const std::array<ColumnSpec, 4>& columns)
+{
+  m_columns = columns;
+  emit headerDataChanged(Qt::Horizontal, 0, 3);
+}
+
+void ShellListModel::rowChanged(int r)
+{
+  emit dataChanged(index(r, 0), index(r, 3));
+}
+
+// ---- the list ----
+
+TPTCustomShellList::TPTCustomShellList(QWidget* parent)
+    : TPTCustomListView(parent), m_model(new ShellListModel(this))
+{
+  setModel(m_model);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setAutoScroll(false);
+  setSortingEnabled(false);
+  header()->setSectionsClickable(true);
+  connect(header(), &QHeaderView::sectionClicked, this, [this](int i) { ColClick(i); });
+  m_refreshTimer.setSingleShot(true);
+  connect(&m_refreshTimer, &QTimer::timeout, this, [this] { RefreshTimer(); });
+  m_folder.OnChange = [this](TPTShellLocator*) { FolderChanged(); };
+  connect(itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+    if (RefreshDeferred && state() != QAbstractItemView::EditingState) {
+      RefreshDeferred = false;
+      UpdateItems();
+    }
+  });
+}
+
+TPTCustomShellList::~TPTCustomShellList()
+{
+  m_refreshTimer.stop();
+  if (m_tree && m_tree->ShellList() == this)
+    m_tree->SetShellList(nullptr);
+  m_changeThread.reset();
+}
+
+void TPTCustomShellList::SetShellTree(TPTCustomShellTree* tree)
+{
+  if (m_tree == tree)
+    return;
+  TPTCustomShellTree* old = m_tree;
+  m_tree = tree;
+  if (old && old->ShellList() == this)
+    old->SetShellList(nullptr);
+  if (tree && tree->ShellList() != this)
+    tree->SetShellList(this);
+}
+
+void TPTCustomShellList::FolderChanged()
+{
+  if (SyncDepth > 0)
+    return;
+  {
+    DepthGuard guard(SyncDepth);
+    if (m_tree)
+      m_tree->SelectIdList(m_folder.GetIdList());
+    else if (m_combo)
+      m_combo->Folder.SetIdList(m_folder.GetIdList());
+  }
+  RefreshList();
+}
+
+void TPTCustomShellList::ShowTreeFolder(const IdList& absIdList)
+{
+  m_folder.SetIdList(absIdList);
+}
+
+void TPTCustomShellList::TreeSelectionChanged(QTreeWidgetItem* node)
+{
+  TPTShTreeData* data = TPTCustomShellTree::DataOf(node);
+  if (node && node->isSelected() && data)
+    m_folder.SetIdList(data->AbsIdList());
+}
+
+void TPTCustomShellList::RefreshList()
+{
+  if (Dragging || state() == QAbstractItemView::EditingState) {
+    RefreshDeferred = true;
+    return;
+  }
+  CursorGuard cursor;
+  m_model->clear();
+  const IdList list = m_folder.GetIdList();
+  ShellFolderPtr folder;
+  const HRESULT hr = PTBindToFolder(list, folder);
+  if (Failed(hr))
+    PTRaiseSysError(hr);
+  BuildMaskSet();
+  try {
+    FillList(folder, list.isNil() ? IdList::empty() : list);
+  } catch (...) {
+    m_nameSet.reset();
+    throw;
+  }
+  m_nameSet.reset();
+  if (Options & ptsloDynamicRefresh)
+    StartWatching();
+}
+
+void TPTCustomShellList::FillList(ShellFolderPtr folder, const IdList& folderAbs)
+{
+  // Everything is gathered first and committed only when the fill
+  // completes: a failed fill leaves the list's folder as it was.
+  std::unique_ptr<EnumIdList> items;
+  if (Failed(
+          folder->EnumObjects(SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, items)))
+    throw platform::SilentAbort();
+  std::vector<std::pair<IdList, std::uint32_t>> accepted;
+  accepted.reserve(500);
+  IdList item;
+  HRESULT hr;
+  while ((hr = items->Next(item)) == S_OK) {
+    std::uint32_t a = 0;
+    if (AcceptItem(folder, folderAbs, item, a))
+      accepted.emplace_back(item, a);
+  }
+  if (hr != S_FALSE)
+    PTRaiseSysError(hr);
+  m_shellFolder = folder;
+  m_folderList = folderAbs;
+  m_model->setColumns(DefaultColumns());
+  for (int i = 0; i < 4; ++i)
+    setColumnWidth(i, m_model->columns()[static_cast<size_t>(i)].width);
+  std::vector<std::unique_ptr<TPTShListData>> rows;
+  rows.reserve(accepted.size());
+  for (const auto& [rel, a] : accepted)
+    rows.push_back(std::make_unique<TPTShListData>(this, rel, a));
+  m_model->setRows(std::move(rows));
+  SortItems();
+  if (m_model->rowCount() > 0)
+    setCurrentIndex(m_model->index(0, 0));
+  if (OnFillComplete)
+    OnFillComplete();
+}
+
+bool TPTCustomShellList::AcceptItem(ShellFolderPtr folder, const IdList& folderAbs,
+                                    const IdList& item, std::uint32_t& attributes)
+{
+  attributes = 0xF20B0000u;
+  folder->GetAttributesOf({item}, attributes);
+  bool accept =
+      (Options & ptsloVirtualFolders) || (attributes & (SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR));
+  // Folders on disk are file-system ancestors here as well, so a file folder
+  // is any folder on disk.
+  const bool fileFolder = (attributes & SFGAO_FOLDER) && (attributes & SFGAO_FILESYSTEM);
+  if (fileFolder && (((Options & ptsloHideFileFoldersWithTree) && m_tree) || HideFileFolders))
+    accept = false;
+  if (accept && (attributes & SFGAO_LINK) && !(attributes & SFGAO_FOLDER) && !ShowLinks)
+    accept = false;
+  return accept && DoAddItem(folder, folderAbs, attributes, item);
+}
+
+bool TPTCustomShellList::DoAddItem(ShellFolderPtr folder, const IdList& folderAbs,
+                                   std::uint32_t attributes, const IdList& item)
+{
+  bool answer = true;
+  if (m_nameSet && !(attributes & SFGAO_FOLDER)) {
+    const QByteArray path = folder->itemPath(item);
+    answer = MatchesMask(QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)), attributes);
+  }
+  if (OnAddItem && answer)
+    OnAddItem(folder, folderAbs, item, attributes, answer);
+  return answer;
+}
+
+void TPTCustomShellList::BuildMaskSet()
+{
+  m_nameSet.reset();
+  const QByteArray path = PTIdListToPathBytes(m_folder.GetIdList());
+  if (path.isEmpty() || !maskInForce(FileMask))
+    return;
+  QSet<QString> names;
+  for (const QString& pattern : std::as_const(FileMasks)) {
+    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
+                                QRegularExpression::CaseInsensitiveOption);
+    DIR* d = opendir(path.constData());
+    if (!d)
+      continue;
+    while (dirent* e = readdir(d)) {
+      const QByteArray raw(e->d_name);
+      struct stat st;
+      if (raw == "." || raw == ".." || stat((path + '/' + raw).constData(), &st) != 0 ||
+          S_ISDIR(st.st_mode))
+        continue;
+      const QString name = QFile::decodeName(raw);
+      if (re.match(name).hasMatch())
+        names.insert(name.toUpper());
+    }
+    closedir(d);
+  }
+  m_nameSet = names;
+}
+
+bool TPTCustomShellList::MatchesMask(const QString& name, std::uint32_t attributes) const
+{
+  return (attributes & SFGAO_FOLDER) || (m_nameSet && m_nameSet->contains(name.toUpper()));
+}
+
+void TPTCustomShellList::SortItems()
+{
+  ShellFolderPtr folder = m_shellFolder;
+  if (!folder)
+    return;
+  const int column = std::abs(m_sortColumn) - 1;
+  const bool descending = m_sortColumn < 0;
+  m_model->sortBy([&](TPTShListData* a, TPTShListData* b) {
+    const HRESULT hr = folder->CompareIDs(column, a->RelIdList, b->RelIdList);
+    const int order = Failed(hr) ? 0 : compareOrder(hr);
+    return descending ? order > 0 : order < 0;
+  });
+}
+
+void TPTCustomShellList::SetSortColumn(int value)
+{
+  m_sortColumn = value;
+  SortItems();
+}
+
+void TPTCustomShellList::ColClick(int index)
+{
+  m_sortColumn = (index + 1 == m_sortColumn) ? -m_sortColumn : index + 1;
+  SortItems();
+}
+
+void TPTCustomShellList::UpdateItems()
+{
+  if (Dragging || state() == QAbstractItemView::EditingState) {
+    RefreshDeferred = true;
+    return;
+  }
+  if (!m_shellFolder)
+    return;
+  BuildMaskSet();
+  for (int r = m_model->rowCount() - 1; r >= 0; --r)
+    if (!m_model->row(r)->IsValid())
+      deleteRow(r);
+  // The items listed, by their bytes: a name is equal only to itself, so a
+  // set finds them without comparing every pair.
+  QSet<QByteArray> listed;
+  for (int r = 0; r < m_model->rowCount(); ++r)
+    listed.insert(m_model->row(r)->RelIdList.bytes());
+  std::unique_ptr<EnumIdList> items;
+  if (Succeeded(m_shellFolder->EnumObjects(
+          SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, items))) {
+    IdList item;
+    while (items->Next(item) == S_OK) {
+      if (listed.contains(item.bytes()))
+        continue;
+      std::uint32_t a = 0;
+      if (AcceptItem(m_shellFolder, m_folderList, item, a)) {
+        m_model->append(std::make_unique<TPTShListData>(this, item, a));
+        listed.insert(item.bytes());
+      }
+    }
+  }
+  m_nameSet.reset();
+}
+
+void TPTCustomShellList::deleteRow(int row)
+{
+  if (OnDeleteItem)
+    OnDeleteItem(row, m_model->row(row));
+  m_model->take(row);
+}
+
+void TPTCustomShellList::StartWatching()
+{
+  m_refreshTimer.stop();
+  if (m_changeThread)
+    m_changeThread->CloseAllWatches();
+  else
+    m_changeThread = std::make_unique<TChangeHandlerThread>(this);
+  const QByteArray path = m_shellFolder ? m_shellFolder->fsPath() : QByteArray();
+  if (!path.isEmpty())
+    m_changeThread->AddWatch(path);
+}
+
+bool TPTCustomShellList::event(QEvent* e)
+{
+  if (e->type() == changeEventType()) {
+    if (m_changeThread)
+      m_changeThread->MessageReceived();
+    if (IgnoreNextChange || Dragging) {
+      IgnoreNextChange = false;
+      return true;
+    }
+    m_refreshTimer.stop();
+    m_refreshTimer.setInterval(ChangeCoalescer::delayFor(hasFocus()));
+    m_refreshTimer.start();
+    return true;
+  }
+  if (e->type() == editByNameEventType()) {
+    EditPendingName();
+    return true;
+  }
+  return TPTCustomListView::event(e);
+}
+
+void TPTCustomShellList::RefreshTimer()
+{
+  m_refreshTimer.stop();
+  {
+    DepthGuard guard(SyncDepth);
+    FlushPendingRefresh(true);
+  }
+  UpdateItems();
+}
+
+void TPTCustomShellList::FlushPendingRefresh(bool linked)
+{
+  if (linked && m_tree)
+    m_tree->FlushPendingSync(false);
+  if (m_refreshTimer.isActive())
+    RefreshTimer();
+}
+
+QList<int> TPTCustomShellList::selectedRows() const
+{
+  QList<int> rows;
+  if (!selectionModel())
+    return rows;
+  for (const QModelIndex& i : selectionModel()->selectedRows())
+    rows.append(i.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TPTShListData* TPTCustomShellList::SelectedData() const
+{
+  const QList<int> rows = selectedRows();
+  if (rows.isEmpty())
+    return nullptr;
+  const QModelIndex current = currentIndex();
+  if (current.isValid() && rows.contains(current.row()))
+    return m_model->row(current.row());
+  return m_model->row(rows.first());
+}
+
+std::vector<IdList> TPTCustomShellList::selectionLists() const
+{
+  std::vector<IdList> out;
+  for (int r : selectedRows())
+    out.push_back(m_model->row(r)->RelIdList);
+  return out;
+}
+
+std::uint32_t TPTCustomShellList::SelectionEffects()
+{
+  const std::vector<IdList> items = selectionLists();
+  if (items.empty() || !m_shellFolder)
+    return 0;
+  std::uint32_t a = 7;
+  PTCheck(m_shellFolder->GetAttributesOf(items, a));
+  return a & 7;
+}
+
+void TPTCustomShellList::SelectAll()
+{
+  selectAll();
+}
+
+// ---- commands ----
+
+void TPTCustomShellList::GoUp(int levels)
+{
+  if (Options & ptsloNoNavigation)
+    return;
+  if (m_tree) {
+    m_tree->SelectParentFolder();
+  } else if (m_combo) {
+    ComboGoUp(*m_combo);
+    m_folder.SetIdList(m_combo->Folder.GetIdList());
+  } else if (m_folderList.count() >= 1) {
+    m_folder.SetIdList(TPTIdListArray(m_folderList).WithoutLast(levels));
+  }
+}
+
+void TPTCustomShellList::OpenFolder(const IdList& absIdList)
+{
+  if (Options & ptsloNoNavigation)
+    return;
+  m_model->clear();
+  if (m_tree)
+    m_tree->Folder().SetIdList(absIdList);
+  else if (m_combo)
+    ComboLocator(*m_combo).SetIdList(absIdList);
+  if (!m_tree)
+    m_folder.SetIdList(absIdList); // the stand-in combo tells the list nothing
+}
+
+void TPTCustomShellList::OpenItem(int row)
+{
+  FlushPendingRefresh(true);
+  TPTShListData* data = m_model->row(row);
+  if (!data || !m_shellFolder)
+    return;
+  CursorGuard cursor;
+  const IdList abs = data->AbsoluteList();
+  ShellFolderPtr sub;
+  if (Succeeded(m_shellFolder->BindToObject(data->RelIdList, sub))) {
+    OpenFolder(abs);
+    return;
+  }
+  if (data->IsLink() && FollowLinkToFolder(data))
+    return;
+  bool handled = false;
+  if (OnOpenItem)
+    OnOpenItem(handled);
+  if (!handled)
+    InvokeDefaultVerb(data);
+}
+
+bool TPTCustomShellList::FollowLinkToFolder(TPTShListData* data)
+{
+  TPTShellLinkInfo info;
+  if (Failed(PTReadShellLink(data->Path(), info, false)))
+    return false;
+  struct stat st;
+  if (stat(QFile::encodeName(info.Path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  IdList list;
+  if (Failed(PTPathToIdList(info.Path, list)))
+    return false;
+  OpenFolder(list);
+  return true;
+}
+
+HRESULT TPTCustomShellList::InvokeDefaultVerb(TPTShListData* data)
+{
+  std::shared_ptr<TPTContextMenu> menu;
+  PTCheck(PTQueryContextMenu(m_shellFolder, {data->RelIdList}, window(), menu));
+  for (const ShellMenuItem& item : menu->QueryContextMenu(kShellFirstId, CMF_EXPLORE))
+    if (item.isDefault && item.id >= kShellFirstId)
+      return menu->InvokeCommand(item.id - kShellFirstId);
+  return S_FALSE;
+}
+
+void TPTCustomShellList::OpenSelection()
+{
+  FlushPendingRefresh(true);
+  const std::vector<IdList> items = selectionLists();
+  if (items.size() > 1) {
+    std::shared_ptr<TPTContextMenu> menu;
+    PTCheck(PTQueryContextMenu(m_shellFolder, items, window(), menu));
+    for (const ShellMenuItem& item : menu->QueryContextMenu(kShellFirstId, CMF_EXPLORE))
+      if (item.isDefault && item.id >= kShellFirstId) {
+        menu->InvokeCommand(item.id - kShellFirstId);
+        break;
+      }
+    return;
+  }
+  const QList<int> rows = selectedRows();
+  if (!rows.isEmpty())
+    OpenItem(rows.first());
+}
+
+HRESULT TPTCustomShellList::InvokeSelectionVerb(const QString& verb)
+{
+  const std::vector<IdList> items = selectionLists();
+  if (items.empty() || !m_shellFolder)
+    return S_FALSE;
+  std::shared_ptr<TPTContextMenu> menu;
+  if (Failed(PTQueryContextMenu(m_shellFolder, items, window(), menu)))
+    return S_FALSE;
+  menu->OnRename = [this] {
+    if (currentIndex().isValid())
+      EditLabel(currentIndex().row());
+  };
+  return menu->InvokeVerb(verb);
+}
+
+HRESULT TPTCustomShellList::InvokeFolderVerb(const QString& verb)
+{
+  // The folder's own menu, as an item of its parent.
+  ShellFolderPtr parent;
+  IdList parentList, item;
+  PTCheck(PTBindToParent(m_folderList, parent, parentList, item));
+  std::shared_ptr<TPTContextMenu> menu;
+  PTCheck(PTQueryContextMenu(parent, {item}, window(), menu));
+  return menu->InvokeVerb(verb);
+}
+
+void TPTCustomShellList::ShowContextMenu(QPoint point)
+{
+  const std::vector<IdList> items = selectionLists();
+  if (items.empty() || !m_shellFolder)
+    return;
+  std::shared_ptr<TPTContextMenu> menu;
+  if (Failed(PTQueryContextMenu(m_shellFolder, items, window(), menu)))
+    return;
+  menu->OnRename = [this] {
+    if (currentIndex().isValid())
+      EditLabel(currentIndex().row());
+  };
+  const QList<ShellMenuItem> entries = menu->QueryContextMenu(kShellFirstId, CMF_EXPLORE);
+  PTListSendTo(sendToFolderPath(), {QStringLiteral("*")}, sendToList());
+  const int id = MenuRunner::instance().run(
+      entries, sendToMenuEntries(), viewport()->mapToGlobal(point),
+      [this](const QString& hint) {
+        if (OnPopupHint)
+          OnPopupHint(hint);
+      },
+      this);
+  if (id >= kShellFirstId)
+    menu->InvokeCommand(id - kShellFirstId);
+  else if (id >= kSendToFirstId)
+    SendSelectionTo(id - kSendToFirstId);
+}
+
+void TPTCustomShellList::SendSelectionTo(int index)
+{
+  const QList<SendToEntry> entries = sendToMenuEntries();
+  if (index < 0 || index >= entries.size() || !m_shellFolder)
+    return;
+  auto object = TPTDataObject::TDataObject_shlv(m_folderList, m_shellFolder, selectionLists());
+  PTDropOnSendTo(entries[index].name, *object);
+}
+
+void TPTCustomShellList::QueryPopup(const QModelIndex&, QPoint point, QMenu*& menu)
+{
+  if ((Options & ptsloContextMenus) && !Dragging) {
+    ShowContextMenu(point);
+    menu = nullptr;
+  }
+}
+
+bool TPTCustomShellList::EditLabel(int row)
+{
+  TPTShListData* data = m_model->row(row);
+  if (!data || !data->CanRename())
+    return false;
+  const QModelIndex index = m_model->index(row, 0);
+  setCurrentIndex(index);
+  edit(index);
+  return state() == QAbstractItemView::EditingState;
+}
+
+bool TPTCustomShellList::EndLabelEdit(int row, const QString& newText)
+{
+  TPTShListData* data = m_model->row(row);
+  if (!data || !m_shellFolder)
+    return false;
+  QString text = newText;
+  if (OnEdited)
+    OnEdited(row, text);
+  bool ok = false;
+  {
+    CursorGuard cursor;
+    IgnoreNextChange = true;
+    IdList newItem;
+    const HRESULT hr = m_shellFolder->SetNameOf(data->RelIdList, text, newItem);
+    if (Succeeded(hr)) {
+      data->SetRelativeList(newItem);
+      ok = true;
+    } else {
+      // No change will come from a rename that did not happen.
+      IgnoreNextChange = false;
+      platform::Dialogs::instance().showMessage(
+          isValidItemName(text)
+              ? sysErrorMessage(hr)
+              : QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\"."));
+    }
+    m_model->rowChanged(row);
+  }
+  if (RefreshDeferred && state() != QAbstractItemView::EditingState) {
+    RefreshDeferred = false;
+    UpdateItems();
+  }
+  return ok;
+}
+
+void TPTCustomShellList::EditPendingName()
+{
+  for (int r = 0; r < m_model->rowCount(); ++r)
+    if (m_model->row(r)->DisplayName() == PendingEditName) {
+      setFocus();
+      EditLabel(r);
+      return;
+    }
+}
+
+void TPTCustomShellList::keyPressEvent(QKeyEvent* event)
+{
+  if (isPopupKey(event->key(), event->modifiers()) || state() == QAbstractItemView::EditingState ||
+      !(Options & ptsloDefaultKeyHandling)) {
+    TPTCustomListView::keyPressEvent(event);
+    return;
+  }
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  const bool none = mods == Qt::NoModifier, ctrl = mods == Qt::ControlModifier;
+  switch (event->key()) {
+  case Qt::Key_A:
+    if (ctrl)
+      return SelectAll();
+    break;
+  case Qt::Key_F5:
+    if (none)
+      return RefreshList();
+    break;
+  case Qt::Key_Delete:
+    if (none) {
+      InvokeSelectionVerb(QStringLiteral("delete"));
+      return;
+    }
+    break;
+  case Qt::Key_C:
+    if (ctrl) {
+      InvokeSelectionVerb(QStringLiteral("copy"));
+      return;
+    }
+    break;
+  case Qt::Key_X:
+    if (ctrl) {
+      InvokeSelectionVerb(QStringLiteral("cut"));
+      return;
+    }
+    break;
+  case Qt::Key_V:
+    if (ctrl) {
+      InvokeFolderVerb(QStringLiteral("paste"));
+      return;
+    }
+    break;
+  case Qt::Key_F2:
+    if (none && currentIndex().isValid()) {
+      EditLabel(currentIndex().row());
+      return;
+    }
+    break;
+  case Qt::Key_Backspace:
+    GoUp(1);
+    return;
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    OpenSelection();
+    return;
+  default:
+    break;
+  }
+  TPTCustomListView::keyPressEvent(event);
+}
+
+void TPTCustomShellList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+  TPTCustomListView::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton)
+    OpenSelection();
+}
+
+CustomDrawResult TPTCustomShellList::CustomDraw(unsigned stage, const QModelIndex& item,
+                                                const QFont& font, const QColor& text,
+                                                const QColor& back, bool& made)
+{
+  made = true;
+  auto cd = CreateCustomDraw(stage, font, text, back);
+  const QModelIndex index = (stage & 0x10000) ? item : QModelIndex();
+  TPTShListData* data = index.isValid() ? m_model->row(index.row()) : nullptr;
+  if (OnCustomDrawShEx)
+    OnCustomDrawShEx(*cd, index, data);
+  if (OnCustomDrawSh && cd->Stage() == 4)
+    OnCustomDrawSh(*cd, index, data);
+  CustomDrawResult r = cd->Apply();
+  if (stage & CDDS_PREPAINT)
+    r.flags |= CDRF_NOTIFYITEMDRAW;
+  return r;
+}
+
+} // namespace shell

@@ -1,0 +1,259 @@
+#include "../shellns/ShellTestMain.h"
+
+#include <shell/FakeShellFolder.h>
+#include <shell/ShellList.h>
+
+#include <platform/Application.h>
+#include <platform/Dialogs.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace shell;
+
+namespace {
+QString area()
+{
+  return shellTestHome() + QStringLiteral("/list");
+}
+
+void touch(const QString& path, qint64 size = 0)
+{
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(size, 'x'));
+}
+
+QStringList names(TPTCustomShellList& list)
+{
+  QStringList out;
+  for (int r = 0; r < list.count(); ++r)
+    out.append(list.ItemData(r)->DisplayName());
+  return out;
+}
+
+void showPath(TPTCustomShellList& list, const QString& path)
+{
+  TPTShellLocator loc;
+  loc.SetPath(path);
+  list.SetFolder(&loc);
+}
+} // namespace
+
+class ShellListTest : public QObject {
+  Q_OBJECT
+private slots:
+  void init()
+  {
+    m_dialogs = std::make_shared<platform::RecordingDialogs>();
+    platform::Dialogs::setInstance(m_dialogs);
+    QDir(area()).removeRecursively();
+    QDir().mkpath(area() + "/x");
+    touch(area() + "/b.jpg", 3000);
+    touch(area() + "/a.gif", 10);
+    touch(area() + "/C.txt", 2000);
+  }
+  void cleanup() { platform::Dialogs::setInstance(nullptr); }
+
+  void fillsInOnePassSorted()
+  {
+    for (int i = 0; i < 1200; ++i)
+      touch(area() + QStringLiteral("/f%1.dat").arg(1199 - i, 4, 10, QLatin1Char('0')));
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    int fills = 0;
+    list.OnFillComplete = [&] { ++fills; };
+    showPath(list, area());
+    QCOMPARE(fills, 1);
+    QCOMPARE(list.count(), 1204);
+    const QStringList got = names(list);
+    QCOMPARE(got.first(), QStringLiteral("x")); // folders first
+    QCOMPARE(got.mid(1, 4), (QStringList{"a.gif", "b.jpg", "C.txt", "f0000.dat"}));
+    QCOMPARE(got.last(), QStringLiteral("f1199.dat"));
+    QCOMPARE(list.currentIndex().row(), 0); // item 0 has the focus
+  }
+
+  void sortByColumns()
+  {
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    showPath(list, area());
+    list.SetSortColumn(2); // size
+    QCOMPARE(names(list), (QStringList{"x", "a.gif", "C.txt", "b.jpg"}));
+    list.ColClick(1); // the size header again: reversed
+    QCOMPARE(list.SortColumn(), -2);
+    QCOMPARE(names(list), (QStringList{"b.jpg", "C.txt", "a.gif", "x"}));
+    list.ColClick(0);
+    QCOMPARE(list.SortColumn(), 1);
+    QCOMPARE(names(list), (QStringList{"x", "a.gif", "b.jpg", "C.txt"}));
+    // The current item stays with its item across a sort.
+    list.setCurrentIndex(list.listModel()->index(3, 0));
+    list.SetSortColumn(-1);
+    QCOMPARE(list.ItemData(list.currentIndex().row())->DisplayName(), QStringLiteral("C.txt"));
+    // Columns and their texts.
+    const auto& cols = list.listModel()->columns();
+    QCOMPARE(cols[0].caption, QStringLiteral("Name"));
+    QCOMPARE(list.columnWidth(0), 200);
+    QCOMPARE(list.columnWidth(1), 60);
+    const int row = names(list).indexOf("b.jpg");
+    QCOMPARE(list.listModel()->index(row, 1).data().toString(), QStringLiteral("3KB"));
+    QCOMPARE(list.listModel()->index(row, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                 Qt::AlignRight,
+             Qt::AlignRight);
+  }
+
+  void masks_data()
+  {
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QStringList>("patterns");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("gif") << "*.gif" << QStringList{"*.gif"} << QStringList{"x", "a.gif"};
+    QTest::newRow("two") << "*.gif;*.JPG" << QStringList{"*.gif", "*.JPG"}
+                         << QStringList{"x", "a.gif", "b.jpg"};
+    QTest::newRow("all") << "*.*" << QStringList{"*.gif"}
+                         << QStringList{"x", "a.gif", "b.jpg", "C.txt"};
+  }
+  void masks()
+  {
+    QFETCH(QString, mask);
+    QFETCH(QStringList, patterns);
+    QFETCH(QStringList, listed);
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    list.FileMask = mask;
+    list.FileMasks = patterns;
+    showPath(list, area());
+    QCOMPARE(names(list), listed);
+  }
+
+  void linksAndHiddenFolders()
+  {
+    QVERIFY(symlink("x", QFile::encodeName(area() + "/tofolder").constData()) == 0);
+    QVERIFY(symlink("a.gif", QFile::encodeName(area() + "/tofile").constData()) == 0);
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    showPath(list, area());
+    // A link to a folder is listed (as /bin is); other links only with ShowLinks.
+    QVERIFY(names(list).contains("tofolder"));
+    QVERIFY(!names(list).contains("tofile"));
+    list.ShowLinks = true;
+    list.RefreshList();
+    QVERIFY(names(list).contains("tofile"));
+    list.HideFileFolders = true;
+    list.RefreshList();
+    QVERIFY(!names(list).contains("x"));
+    QVERIFY(!names(list).contains("tofolder"));
+    // OnAddItem gets the folder's list and may refuse.
+    list.HideFileFolders = false;
+    IdList seen;
+    list.OnAddItem = [&](ShellFolderPtr, const IdList& folderAbs, const IdList& item, std::uint32_t,
+                         bool& allow) {
+      seen = folderAbs;
+      allow = PTDisplayName(list.shellFolder() ? list.shellFolder() : nullptr, item,
+                            ptdnInFolder) != "C.txt";
+    };
+    list.RefreshList();
+    QCOMPARE(PTIdListToPath(seen), area());
+  }
+
+  void coalescing()
+  {
+    ChangeCoalescer c;
+    QVERIFY(!c.pending());
+    c.notice(1000, true);
+    c.notice(1300, true); // within 400 ms: the wait starts again
+    QVERIFY(!c.take(1500));
+    QVERIFY(!c.take(1699));
+    QVERIFY(c.take(1700)); // once, 400 ms after the second
+    QVERIFY(!c.take(1800));
+    c.notice(0, false);
+    QVERIFY(!c.take(1999));
+    QVERIFY(c.take(2000));
+  }
+
+  void changesAndUpdates()
+  {
+    TPTShellList list;
+    showPath(list, area());
+    QVERIFY(list.ChangeThread());
+    touch(area() + "/new.png");
+    QVERIFY(QFile::remove(area() + "/a.gif"));
+    list.ChangeThread()->Sync();
+    QCoreApplication::sendPostedEvents(&list);
+    QVERIFY(list.refreshPending());
+    QCOMPARE(list.refreshInterval(), 2000); // no focus
+    list.FlushPendingRefresh(false);
+    QVERIFY(!list.refreshPending());
+    // Vanished items go, new ones join at the end.
+    QCOMPARE(names(list), (QStringList{"x", "b.jpg", "C.txt", "new.png"}));
+
+    // The list's own rename starts no refresh.
+    const int row = names(list).indexOf("new.png");
+    QVERIFY(list.EndLabelEdit(row, QStringLiteral("renamed.png")));
+    QCOMPARE(list.ItemData(row)->DisplayName(), QStringLiteral("renamed.png"));
+    list.ChangeThread()->Sync();
+    QCoreApplication::sendPostedEvents(&list);
+    QVERIFY(!list.refreshPending());
+    // A refused rename keeps the name and leaves nothing to ignore.
+    QVERIFY(!list.EndLabelEdit(row, QStringLiteral("b.jpg")));
+    QVERIFY(!list.IgnoreNextChange);
+    QCOMPARE(list.ItemData(row)->DisplayName(), QStringLiteral("renamed.png"));
+    QVERIFY(!list.EndLabelEdit(row, QStringLiteral("a/b")));
+    QVERIFY(QFile::exists(area() + "/renamed.png"));
+  }
+
+  void aFailedFillCommitsNothing()
+  {
+    auto fake = FakeShellFolder::install("fake", QStringLiteral("Fake"));
+    fake->node().add("one", false);
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    showPath(list, area());
+    const IdList before = list.folderList();
+    fake->failures().enumFailAfter = 0;
+    TPTShellLocator loc;
+    loc.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+    QVERIFY_THROWS_EXCEPTION(ShellError, list.SetFolder(&loc));
+    QCOMPARE(list.folderList(), before);
+    QCOMPARE(list.shellFolder()->fsPath(), QFile::encodeName(area()));
+    fake->failures().enumFailAfter = -1;
+    fake->failures().enumObjects = E_FAIL;
+    // A folder that cannot be enumerated: the silent abort, nothing shown.
+    QVERIFY_THROWS_EXCEPTION(platform::SilentAbort, list.RefreshList());
+    QCOMPARE(list.count(), 0);
+    QCOMPARE(list.folderList(), before);
+    registerVirtualRoot("fake", nullptr, QString(), 0);
+  }
+
+  void followsTheTree()
+  {
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    list.SetShellTree(&tree);
+    QCOMPARE(tree.ShellList(), &list);
+    TPTShellLocator base;
+    base.SetPath(area());
+    tree.SetBaseFolder(&base);
+    QCOMPARE(PTIdListToPath(list.folderList()), area());
+    tree.setCurrentItem(childNamed(tree.RootNode(), "x")); // as a keyboard move: delayed
+    QCOMPARE(PTIdListToPath(list.folderList()), area());
+    tree.FlushPendingSync(false);
+    QCOMPARE(PTIdListToPath(list.folderList()), area() + "/x");
+    // Going up in the list moves the tree.
+    list.GoUp(1);
+    QCOMPARE(tree.currentItem(), tree.RootNode());
+    QCOMPARE(PTIdListToPath(list.folderList()), area());
+    // With file folders hidden while a tree is linked.
+    list.Options |= ptsloHideFileFoldersWithTree;
+    list.RefreshList();
+    QVERIFY(!names(list).contains("x"));
+  }
+
+private:
+  std::shared_ptr<platform::RecordingDialogs> m_dialogs;
+};
+
+VELMISH_SHELL_TEST_MAIN(ShellListTest)
+#include "ShellListTest.moc"
