@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -138,7 +140,13 @@ TfrmAnimator::~TfrmAnimator()
 void TfrmAnimator::buildForm()
 {
   QWidget* client = contentsWidget();
+  // The form is laid out in pixels for a small dialog font.
+  QFont font = client->font();
+  font.setPixelSize(11);
+  client->setFont(font);
   setClientSize(417, 327 + menuHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
   setWindowTitle(QStringLiteral("Animator"));
   SetControlTag(this, -21);
   SetControlTag(client, -21);
@@ -194,7 +202,7 @@ void TfrmAnimator::buildForm()
   btnPreview =
       speedButton(108, QStringLiteral("Choose a browser in which to preview the animation."));
   btnCompile = speedButton(140, QStringLiteral("Write the animation out to your current document"));
-  btnExit = speedButton(180, QStringLiteral("Exit from the Animator"));
+  btnExit = speedButton(172, QStringLiteral("Exit from the Animator"));
   SetControlTag(btnAdd, 6);
   SetControlTag(btnPreview, 1);
   SetControlTag(btnCompile, 3);
@@ -206,7 +214,7 @@ void TfrmAnimator::buildForm()
   connect(btnExit, &QToolButton::clicked, this, [this] { close(); });
 
   chkExchange = new QCheckBox(QStringLiteral("Exchange frames when dragging"), client);
-  chkExchange->setGeometry(222, top + 10, 190, 20);
+  chkExchange->setGeometry(206, top + 10, 208, 20);
   chkExchange->setToolTip(QStringLiteral("Swap the frames when you drag one frame onto another."));
 
   scrFrames = new QScrollArea(client);
@@ -223,7 +231,7 @@ void TfrmAnimator::buildForm()
 
   lblFilename = label(client, QString(), 60, top + 128, 231);
   label(client, QStringLiteral("Filename : "), 4, top + 128, 56);
-  lblSize = label(client, QStringLiteral("Image Size : "), 296, top + 128, 118);
+  lblSize = label(client, QStringLiteral("Image Size : "), 292, top + 128, 124);
 
   pgAnimator = new QTabWidget(client);
   pgAnimator->setGeometry(2, top + 150, 413, 175);
@@ -236,37 +244,37 @@ void TfrmAnimator::buildForm()
 
   // Options
   QList<QLabel*> taggedLabels;
-  taggedLabels << label(tbGeneral, QStringLiteral("Time Between Frames"), 6, 6);
-  txtBetweenFrames = numberEdit(tbGeneral, QStringLiteral("500"), 128, 6, 50);
-  label(tbGeneral, QStringLiteral("millisec"), 182, 6, 45);
-  taggedLabels << label(tbGeneral, QStringLiteral("Delay Before Restarting"), 6, 30);
-  txtDelay = numberEdit(tbGeneral, QStringLiteral("0"), 128, 30, 50);
-  label(tbGeneral, QStringLiteral("millisec"), 182, 30, 45);
-  label(tbGeneral, QStringLiteral("# of Times to Repeat"), 6, 54);
-  txtRepeat = numberEdit(tbGeneral, QString(), 128, 54, 50);
+  taggedLabels << label(tbGeneral, QStringLiteral("Time Between Frames"), 4, 6, 126);
+  txtBetweenFrames = numberEdit(tbGeneral, QStringLiteral("500"), 130, 6, 42);
+  label(tbGeneral, QStringLiteral("millisec"), 175, 6, 44);
+  taggedLabels << label(tbGeneral, QStringLiteral("Delay Before Restarting"), 4, 30, 126);
+  txtDelay = numberEdit(tbGeneral, QStringLiteral("0"), 130, 30, 42);
+  label(tbGeneral, QStringLiteral("millisec"), 175, 30, 44);
+  label(tbGeneral, QStringLiteral("# of Times to Repeat"), 4, 54, 126);
+  txtRepeat = numberEdit(tbGeneral, QString(), 130, 54, 60);
   txtRepeat->setMin(0);
   txtRepeat->setMax(9999999);
   txtRepeat->setToolTip(QStringLiteral("Leave blank for infinite loop"));
-  label(tbGeneral, QStringLiteral("Applet Width"), 6, 78);
-  txtJavaWidth = numberEdit(tbGeneral, QStringLiteral("600"), 128, 78, 50);
-  label(tbGeneral, QStringLiteral("Applet Height"), 6, 102);
-  txtJavaHeight = numberEdit(tbGeneral, QStringLiteral("200"), 128, 102, 50);
+  label(tbGeneral, QStringLiteral("Applet Width"), 4, 78, 126);
+  txtJavaWidth = numberEdit(tbGeneral, QStringLiteral("600"), 130, 78, 42);
+  label(tbGeneral, QStringLiteral("Applet Height"), 4, 102, 126);
+  txtJavaHeight = numberEdit(tbGeneral, QStringLiteral("200"), 130, 102, 42);
   btnFit = new QToolButton(tbGeneral);
-  btnFit->setGeometry(182, 88, 26, 26);
+  btnFit->setGeometry(176, 88, 26, 26);
   btnFit->setToolTip(QStringLiteral("Fit the applet to the largest frame"));
   connect(btnFit, &QToolButton::clicked, this, [this] { btnFitClick(); });
-  label(tbGeneral, QStringLiteral("Background Color"), 232, 6, 170);
+  label(tbGeneral, QStringLiteral("Background Color"), 226, 6, 170);
   vlcpBGColour = new TVelmColourPicker(tbGeneral);
-  vlcpBGColour->setGeometry(232, 26, 150, 24);
+  vlcpBGColour->setGeometry(226, 26, 150, 24);
   vlcpBGColour->setWarnings(false);
-  label(tbGeneral, QStringLiteral("Background Image"), 232, 54, 170);
+  label(tbGeneral, QStringLiteral("Background Image"), 226, 54, 170);
   txtBackImage = new TVelmEdit(tbGeneral, TVelmEditRevision::Rev14);
-  txtBackImage->setGeometry(232, 74, 150, 21);
+  txtBackImage->setGeometry(226, 74, 150, 21);
   txtBackImage->setFileFilter(QStringLiteral("*.GIF,*.JPG|*.gif;*.jpg"));
   txtBackImage->setFileBrowser(true);
-  label(tbGeneral, QStringLiteral("Soundtrack"), 232, 100, 170);
+  label(tbGeneral, QStringLiteral("Soundtrack"), 226, 100, 170);
   txtSoundtrack = new TVelmEdit(tbGeneral, TVelmEditRevision::Rev14);
-  txtSoundtrack->setGeometry(232, 120, 150, 21);
+  txtSoundtrack->setGeometry(226, 120, 150, 21);
   txtSoundtrack->setFileFilter(QStringLiteral("AU Files|*.au"));
   txtSoundtrack->setFileBrowser(true);
 

@@ -7,6 +7,7 @@
 #include "common/RecentFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "shell/FolderBrowseDlg.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -21,18 +22,6 @@
 
 namespace {
 
-QString defaultBrowse(QWidget* parent, const QString& start)
-{
-  return platform::Dialogs::instance().existingFolder(parent, QStringLiteral("Browse for Folder"),
-                                                      start);
-}
-
-TfrmCompile::FolderBrowser& folderBrowser()
-{
-  static TfrmCompile::FolderBrowser browser = defaultBrowse;
-  return browser;
-}
-
 QPushButton* bitmapButton(QWidget* parent, const QString& glyph, const QString& hint, int x, int y)
 {
   auto* b = new QPushButton(parent);
@@ -46,11 +35,6 @@ QPushButton* bitmapButton(QWidget* parent, const QString& glyph, const QString& 
 }
 
 } // namespace
-
-void TfrmCompile::setFolderBrowser(FolderBrowser browser)
-{
-  folderBrowser() = browser ? std::move(browser) : FolderBrowser(defaultBrowse);
-}
 
 TfrmCompile::TfrmCompile(TfrmAnimator* animator) : QDialog(nullptr), m_animator(animator)
 {
@@ -96,6 +80,8 @@ TfrmCompile::TfrmCompile(TfrmAnimator* animator) : QDialog(nullptr), m_animator(
   btnBrowseDir = new QToolButton(this);
   btnBrowseDir->setGeometry(438, 325, 24, 23);
   btnBrowseDir->setText(QStringLiteral("..."));
+  pFolder = new shell::TPTFolderBrowseDlg(this);
+  pFolder->Title = QStringLiteral("Browse for Folder");
   auto* close = new QPushButton(QStringLiteral("Close"), this);
   close->setGeometry(382, 352, 80, 24);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
@@ -227,12 +213,15 @@ void TfrmCompile::btnBrowseDirClick()
   const QString text = txtCopyDir->text();
   const qsizetype cut =
       std::max(text.lastIndexOf(QLatin1Char('/')), text.lastIndexOf(QLatin1Char('\\')));
-  QString start = cut >= 0 ? text.left(cut + 1) : QString();
-  if (!QFileInfo(start).isDir())
-    start = GetAppDataFolder();
-  const QString chosen = folderBrowser()(this, start);
+  pFolder->SetFolderPath(cut >= 0 ? text.left(cut + 1) : QString());
+  const QString start = pFolder->GetFolderPath();
+  if (start.isEmpty() || !QFileInfo(start).isDir())
+    pFolder->SetFolderPath(GetAppDataFolder());
+  if (!pFolder->Execute())
+    return;
   // A virtual place with no folder on disk gives nothing to copy into.
-  if (!chosen.isEmpty())
+  const QString chosen = pFolder->GetFolderPath();
+  if (!chosen.isEmpty() && QFileInfo(chosen).isDir())
     txtCopyDir->setText(chosen);
 }
 

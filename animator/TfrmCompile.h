@@ -3,8 +3,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
-
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -13,6 +11,9 @@ class QPushButton;
 class QRadioButton;
 class QToolButton;
 class TfrmAnimator;
+namespace shell {
+class TPTFolderBrowseDlg;
+}
 
 // The compile dialog: shows the applet tag in the reference form the user
 // picks, sends it into the host's document and copies the animation's files
@@ -23,11 +24,6 @@ class TfrmCompile : public QDialog {
 public:
   explicit TfrmCompile(TfrmAnimator* animator);
   ~TfrmCompile() override;
-
-  // Picks a folder starting at start; "" when cancelled or when the choice
-  // is no folder on disk.
-  using FolderBrowser = std::function<QString(QWidget* parent, const QString& start)>;
-  static void setFolderBrowser(FolderBrowser browser); // nullptr restores the default
 
   QString ImageListText;
 
@@ -49,6 +45,7 @@ public:
   QLabel* lblCopyHeading = nullptr;
   QLineEdit* txtCopyDir = nullptr;
   QToolButton* btnBrowseDir = nullptr;
+  shell::TPTFolderBrowseDlg* pFolder = nullptr;
 
 private:
   void rebuildTag();

@@ -13,6 +13,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
 #include "platform/WindowMessages.h"
+#include "shell/FolderBrowseDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -165,7 +166,7 @@ void TestAnimatorForm::cleanup()
   platform::Dialogs::setInstance(nullptr);
   hostlink::HostEditor().reset();
   m_host.reset();
-  TfrmCompile::setFolderBrowser(nullptr);
+  shell::TPTDialog::setModalRunner(nullptr);
 }
 
 QString TestAnimatorForm::image(const QString& name, int w, int h, QRgb colour)
@@ -462,18 +463,28 @@ void TestAnimatorForm::compileSendsAndCopies()
   QCOMPARE(m_dialogs->texts().last(), QString("6 files copied to %1.").arg(out));
   QVERIFY(QFile::exists(out + "/c.png") && QFile::exists(out + "/WrappingLabel.class"));
 
-  // A virtual place gives no folder: the copy folder stays.
-  TfrmCompile::setFolderBrowser([](QWidget*, const QString&) { return QString(); });
-  dialog.btnBrowseDirClick();
-  QCOMPARE(dialog.txtCopyDir->text(), out);
+  // Browsing starts one level above a folder typed without a trailing
+  // separator; a confirmed choice becomes the copy folder.
+  const QString chosen = m_dir->filePath("chosen");
+  QDir().mkpath(chosen);
   QString started;
-  TfrmCompile::setFolderBrowser([&started](QWidget*, const QString& start) {
-    started = start;
-    return QString("/chosen");
+  shell::TPTDialog::setModalRunner([&](QDialog& form) {
+    started = dialog.pFolder->GetFolderPath();
+    static_cast<shell::TPTFrmFolderBrowseDlg&>(form).PTShellTree1->Folder().SetPath(chosen);
+    return int(QDialog::Accepted);
   });
   dialog.btnBrowseDirClick();
-  QCOMPARE(started, m_dir->path() + "/");
-  QCOMPARE(dialog.txtCopyDir->text(), QString("/chosen"));
+  QCOMPARE(QDir::cleanPath(started), m_dir->path());
+  QCOMPARE(QDir::cleanPath(dialog.txtCopyDir->text()), chosen);
+  // Cancelled, the copy folder stays.
+  dialog.txtCopyDir->setText(out);
+  shell::TPTDialog::setModalRunner([&](QDialog& form) {
+    static_cast<shell::TPTFrmFolderBrowseDlg&>(form).PTShellTree1->Folder().SetPath(chosen);
+    return int(QDialog::Rejected);
+  });
+  dialog.btnBrowseDirClick();
+  QCOMPARE(dialog.txtCopyDir->text(), out);
+  shell::TPTDialog::setModalRunner(nullptr);
 }
 
 void TestAnimatorForm::previewWritesThePageAndAsksTheHost()
