@@ -1,18 +1,23 @@
 #include "ShellList.h"
 
 #include "FramedPanel.h"
+#include "ShellData.h"
 #include "ShellMenu.h"
 #include "SystemImageList.h"
 
 #include <platform/Application.h>
 #include <platform/Dialogs.h>
 
+#include <QApplication>
 #include <QDateTime>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QRegularExpression>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -22,7 +27,6 @@
 namespace shell {
 
 namespace {
-constexpr int kGhostRole = Qt::UserRole + 100;
 
 struct CursorGuard {
   CursorGuard() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -166,6 +170,8 @@ QVariant ShellListModel::data(const QModelIndex& index, int role) const
                                Qt::AlignVCenter);
   case kGhostRole:
     return bool(d->FillAttributes & SFGAO_GHOSTED);
+  case kDropHighlightRole:
+    return m_list->dropHighlightRow() == index.row();
   }
   return {};
 }
@@ -273,6 +279,12 @@ TPTCustomShellList::TPTCustomShellList(QWidget* parent)
   connect(header(), &QHeaderView::sectionClicked, this, [this](int i) { ColClick(i); });
   m_refreshTimer.setSingleShot(true);
   connect(&m_refreshTimer, &QTimer::timeout, this, [this] { RefreshTimer(); });
+  m_scrollTimer.setInterval(200);
+  connect(&m_scrollTimer, &QTimer::timeout, this, [this] { DragScrollTick(); });
+  setDragEnabled(true);
+  setAcceptDrops(true);
+  setDropIndicatorShown(false);
+  setDragDropMode(QAbstractItemView::DragDrop);
   m_folder.OnChange = [this](TPTShellLocator*) { FolderChanged(); };
   connect(itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
     if (RefreshDeferred && state() != QAbstractItemView::EditingState) {
@@ -919,6 +931,225 @@ CustomDrawResult TPTCustomShellList::CustomDraw(unsigned stage, const QModelInde
   if (stage & CDDS_PREPAINT)
     r.flags |= CDRF_NOTIFYITEMDRAW;
   return r;
+}
+
+// ---- drag and drop ----
+
+void TPTCustomShellList::SetDropRow(int row)
+{
+  if (row == m_dropRow)
+    return;
+  m_dropRow = row;
+  viewport()->update();
+}
+
+std::unique_ptr<ShellDropTarget> TPTCustomShellList::DropTargetAt(QPoint screen, int* row,
+                                                                  bool* ownBackground)
+{
+  const QModelIndex index = indexAt(viewport()->mapFromGlobal(screen));
+  *row = index.isValid() ? index.row() : -1;
+  *ownBackground = false;
+  if (index.isValid())
+    return ShellDropTarget::forItem(m_shellFolder, m_model->row(index.row())->RelIdList);
+  if (Dragging) {
+    *ownBackground = true;
+    return nullptr;
+  }
+  return ShellDropTarget::forFolder(m_shellFolder);
+}
+
+HRESULT TPTCustomShellList::ListDragEnter(const QMimeData* data, unsigned keyState, QPoint screen,
+                                          unsigned& effect)
+{
+  m_heldData = data;
+  m_entryKeys = keyState;
+  m_lastDragPoint = viewport()->mapFromGlobal(screen);
+  m_scrollTimer.start();
+  int row = -1;
+  bool own = false;
+  auto target = DropTargetAt(screen, &row, &own);
+  if (own && (keyState & MK_RBUTTON)) {
+    effect = DROPEFFECT_COPY; // a right drag onto its own background copies
+    SetDropRow(-1);
+    return S_OK;
+  }
+  SetDropRow(-1);
+  if (!target) {
+    effect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+  const HRESULT hr = target->DragEnter(data, keyState, screen, effect);
+  target->DragLeave();
+  if (effect != DROPEFFECT_NONE)
+    SetDropRow(row);
+  return hr;
+}
+
+HRESULT TPTCustomShellList::ListDragOver(unsigned keyState, QPoint screen, unsigned& effect)
+{
+  m_lastDragPoint = viewport()->mapFromGlobal(screen);
+  int row = -1;
+  bool own = false;
+  auto target = DropTargetAt(screen, &row, &own);
+  if (own && (keyState & MK_RBUTTON)) {
+    effect = DROPEFFECT_COPY;
+    SetDropRow(-1);
+    return S_OK;
+  }
+  HRESULT hr = S_OK;
+  if (target) {
+    target->DragEnter(m_heldData, keyState, screen, effect);
+    hr = target->DragOver(keyState, screen, effect);
+    target->DragLeave();
+    SetDropRow(effect == DROPEFFECT_NONE ? -1 : row);
+  } else {
+    effect = DROPEFFECT_NONE;
+    SetDropRow(-1);
+  }
+  effect |= DROPEFFECT_SCROLL;
+  return hr;
+}
+
+void TPTCustomShellList::ListDragLeave()
+{
+  m_heldData = nullptr;
+  m_scrollTimer.stop();
+  SetDropRow(-1);
+}
+
+HRESULT TPTCustomShellList::ListDrop(const QMimeData* data, unsigned keyState, QPoint screen,
+                                     unsigned& effect)
+{
+  int row = -1;
+  bool own = false;
+  auto target = DropTargetAt(screen, &row, &own);
+  unsigned offered = effect;
+  if (own && (m_entryKeys & MK_RBUTTON)) {
+    // Own items onto the own background with the right button: into the
+    // current folder, but never as a move.
+    offered &= ~DROPEFFECT_MOVE;
+    target = ShellDropTarget::forFolder(m_shellFolder);
+  }
+  HRESULT hr = S_OK;
+  effect = DROPEFFECT_NONE; // no target: no action is reported
+  if (target) {
+    keyState |= m_entryKeys & (MK_LBUTTON | MK_RBUTTON);
+    unsigned scratch = offered;
+    target->DragEnter(data, keyState, screen, scratch);
+    target->DragOver(keyState, screen, scratch);
+    unsigned drop = offered & AllowedDropEffects(data);
+    hr = target->Drop(data, keyState, screen, drop);
+    effect = drop;
+  }
+  ListDragLeave();
+  return hr;
+}
+
+void TPTCustomShellList::DragScrollTick()
+{
+  const QPoint d = dragScrollDirection(m_lastDragPoint, viewport()->rect());
+  auto step = [](QScrollBar* bar, int dir) {
+    if (dir && bar->maximum() > bar->minimum())
+      bar->triggerAction(dir < 0 ? QAbstractSlider::SliderSingleStepSub
+                                 : QAbstractSlider::SliderSingleStepAdd);
+  };
+  step(horizontalScrollBar(), d.x());
+  step(verticalScrollBar(), d.y());
+}
+
+void TPTCustomShellList::StartListDrag(Qt::MouseButton button)
+{
+  if (selectionLists().empty() || !m_shellFolder)
+    return;
+  Dragging = true;
+  try {
+    const unsigned allowed = SelectionEffects();
+    auto object = TPTDataObject::TDataObject_shlv(m_folderList, m_shellFolder, selectionLists());
+    DragRunner::instance().run(this, object->toMimeData(), dropActionsFrom(allowed), button);
+  } catch (...) {
+    Dragging = false;
+    RefreshDeferred = false;
+    throw;
+  }
+  const bool deferred = RefreshDeferred;
+  Dragging = false;
+  RefreshDeferred = false;
+  if (deferred)
+    RefreshList();
+}
+
+void TPTCustomShellList::startDrag(Qt::DropActions)
+{
+  if (Options & ptsloOleDrag)
+    StartListDrag(Qt::LeftButton);
+}
+
+void TPTCustomShellList::mousePressEvent(QMouseEvent* event)
+{
+  m_rightPress = event->button() == Qt::RightButton ? event->position().toPoint() : QPoint();
+  TPTCustomListView::mousePressEvent(event);
+}
+
+void TPTCustomShellList::mouseMoveEvent(QMouseEvent* event)
+{
+  if ((event->buttons() & Qt::RightButton) && (Options & ptsloOleDrag) && !m_rightPress.isNull() &&
+      (event->position().toPoint() - m_rightPress).manhattanLength() >=
+          QApplication::startDragDistance()) {
+    m_rightPress = QPoint();
+    StartListDrag(Qt::RightButton);
+    return;
+  }
+  TPTCustomListView::mouseMoveEvent(event);
+}
+
+void TPTCustomShellList::dragEnterEvent(QDragEnterEvent* event)
+{
+  if (!(Options & ptsloOleDrop)) {
+    event->ignore();
+    return;
+  }
+  unsigned effect = effectsFrom(event->possibleActions());
+  guardedDropCall(effect, [&] {
+    return ListDragEnter(event->mimeData(), keyStateFrom(event->buttons(), event->modifiers()),
+                         viewport()->mapToGlobal(event->position().toPoint()), effect);
+  });
+  event->setDropAction(dropActionFrom(effect));
+  event->accept();
+}
+
+void TPTCustomShellList::dragMoveEvent(QDragMoveEvent* event)
+{
+  unsigned effect = effectsFrom(event->possibleActions());
+  guardedDropCall(effect, [&] {
+    return ListDragOver(keyStateFrom(event->buttons(), event->modifiers()),
+                        viewport()->mapToGlobal(event->position().toPoint()), effect);
+  });
+  const Qt::DropAction action = dropActionFrom(effect & ~DROPEFFECT_SCROLL);
+  event->setDropAction(action);
+  if (action == Qt::IgnoreAction)
+    event->ignore();
+  else
+    event->accept();
+}
+
+void TPTCustomShellList::dragLeaveEvent(QDragLeaveEvent* event)
+{
+  ListDragLeave();
+  event->accept();
+}
+
+void TPTCustomShellList::dropEvent(QDropEvent* event)
+{
+  unsigned effect = effectsFrom(event->possibleActions());
+  guardedDropCall(effect, [&] {
+    return ListDrop(event->mimeData(), keyStateFrom(event->buttons(), event->modifiers()),
+                    viewport()->mapToGlobal(event->position().toPoint()), effect);
+  });
+  event->setDropAction(dropActionFrom(effect));
+  if (effect == DROPEFFECT_NONE)
+    event->ignore();
+  else
+    event->accept();
 }
 
 } // namespace shell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChangeHandlerThread.h"
+#include "DragDrop.h"
 #include "ShellColumns.h"
 #include "ShellLocator.h"
 #include "ShellTree.h"
@@ -205,6 +206,15 @@ public:
   bool EndLabelEdit(int row, const QString& text);
   void EditPendingName();
 
+  // Drag and drop (screen points, as the tree's).
+  HRESULT ListDragEnter(const QMimeData* data, unsigned keyState, QPoint screen, unsigned& effect);
+  HRESULT ListDragOver(unsigned keyState, QPoint screen, unsigned& effect);
+  void ListDragLeave();
+  HRESULT ListDrop(const QMimeData* data, unsigned keyState, QPoint screen, unsigned& effect);
+  void StartListDrag(Qt::MouseButton button);
+  int dropHighlightRow() const { return m_dropRow; }
+  void DragScrollTick();
+
   // The tree's side of the link.
   void ShowTreeFolder(const IdList& absIdList) override;
   bool HideFileFoldersWithTree() const override { return Options & ptsloHideFileFoldersWithTree; }
@@ -215,6 +225,13 @@ protected:
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void startDrag(Qt::DropActions supportedActions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void QueryPopup(const QModelIndex& item, QPoint point, QMenu*& menu) override;
   CustomDrawResult CustomDraw(unsigned stage, const QModelIndex& item, const QFont& font,
                               const QColor& text, const QColor& back, bool& made) override;
@@ -232,6 +249,10 @@ private:
   void RefreshTimer();
   void FolderChanged();
   std::vector<IdList> selectionLists() const;
+  // The drop target at a point: -1 for the background; `own` is set when
+  // the list's own items are over its background (no target then).
+  std::unique_ptr<ShellDropTarget> DropTargetAt(QPoint screen, int* row, bool* ownBackground);
+  void SetDropRow(int row);
   void deleteRow(int row);
 
   ShellListModel* m_model;
@@ -244,6 +265,12 @@ private:
   std::optional<QSet<QString>> m_nameSet;
   QTimer m_refreshTimer;
   std::unique_ptr<TChangeHandlerThread> m_changeThread;
+  const QMimeData* m_heldData = nullptr;
+  unsigned m_entryKeys = 0;
+  int m_dropRow = -1;
+  QPoint m_lastDragPoint;
+  QTimer m_scrollTimer;
+  QPoint m_rightPress;
 };
 
 class TPTShellList : public TPTCustomShellList {

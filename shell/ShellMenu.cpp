@@ -825,6 +825,23 @@ MenuCharResult sendToMenuChar(const QList<SendToEntry>& entries, int highlighted
   return r;
 }
 
+HRESULT runDesktopEntry(const QByteArray& entry, const QStringList& paths)
+{
+  const QString caption = sendToCaption(QFile::decodeName(entry.mid(entry.lastIndexOf('/') + 1)));
+  const QStringList words = execWords(desktopExec(entry), paths);
+  if (words.isEmpty() || words.first().isEmpty()) {
+    platform::Dialogs::instance().showMessage(
+        QStringLiteral("The entry '%1' names no program.").arg(caption));
+    return E_FAIL;
+  }
+  if (!ProcessStarter::instance().startDetached(words.first(), words.mid(1))) {
+    platform::Dialogs::instance().showMessage(
+        QStringLiteral("The program of the entry '%1' could not be started.").arg(caption));
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
 HRESULT PTDropOnSendTo(const QString& name, const TPTDataObject& data)
 {
   auto& dialogs = platform::Dialogs::instance();
@@ -847,21 +864,8 @@ HRESULT PTDropOnSendTo(const QString& name, const TPTDataObject& data)
                               .arg(sendToCaption(name), errors.join(QLatin1Char('\n'))));
     return hr;
   }
-  if (S_ISREG(lst.st_mode) && name.endsWith(QLatin1String(".desktop"))) {
-    const QStringList words = execWords(desktopExec(path), paths);
-    if (words.isEmpty() || words.first().isEmpty()) {
-      dialogs.showMessage(
-          QStringLiteral("The Send To entry '%1' names no program.").arg(sendToCaption(name)));
-      return E_FAIL;
-    }
-    if (!ProcessStarter::instance().startDetached(words.first(), words.mid(1))) {
-      dialogs.showMessage(
-          QStringLiteral("The program of the Send To entry '%1' could not be started.")
-              .arg(sendToCaption(name)));
-      return E_FAIL;
-    }
-    return S_OK;
-  }
+  if (S_ISREG(lst.st_mode) && name.endsWith(QLatin1String(".desktop")))
+    return runDesktopEntry(path, paths);
   dialogs.showMessage(QStringLiteral("'%1' cannot receive items: only folders and program entries "
                                      "(.desktop files) can.")
                           .arg(sendToCaption(name)));

@@ -101,6 +101,11 @@ MenuCharResult sendToMenuChar(const QList<SendToEntry>& entries, int highlighted
 // reported to the user, and returned.
 HRESULT PTDropOnSendTo(const QString& name, const TPTDataObject& data);
 
+// Starts a ".desktop" entry's program with the paths as its arguments (the
+// Exec line's field codes filled in, never through a shell); a failure is
+// reported.
+HRESULT runDesktopEntry(const QByteArray& entry, const QStringList& paths);
+
 // Starting programs goes through here so tests can record it.
 class ProcessStarter {
 public:

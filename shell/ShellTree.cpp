@@ -1,5 +1,6 @@
 #include "ShellTree.h"
 
+#include "ShellData.h"
 #include "ShellMenu.h"
 #include "SystemImageList.h"
 
@@ -7,10 +8,15 @@
 #include <platform/Dialogs.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -19,7 +25,6 @@ namespace shell {
 
 namespace {
 
-constexpr int kGhostRole = Qt::UserRole + 100;
 constexpr int kTagReport = 1;
 constexpr int kTagRefresh = 2;
 
@@ -59,6 +64,8 @@ public:
                                                                 : unsigned(SHGFI_SMALLICON));
       return SystemImageList::instance().iconWithOverlay(index, OverlayIndex);
     }
+    if (role == kDropHighlightRole && m_data)
+      return m_data->Tree->DropHighlighted() == this;
     return QTreeWidgetItem::data(column, role);
   }
 
@@ -163,6 +170,15 @@ TPTCustomShellTree::TPTCustomShellTree(QWidget* parent) : TPTCustomTreeView(pare
 {
   m_timer.setSingleShot(true);
   connect(&m_timer, &QTimer::timeout, this, [this] { TimerFired(); });
+  // Qt sends no move events while the mouse rests, so a drag scrolls from
+  // its own 200 ms timer; the view's own auto-scroll is off.
+  m_scrollTimer.setInterval(200);
+  connect(&m_scrollTimer, &QTimer::timeout, this, [this] { DragScrollTick(); });
+  setAutoScroll(false);
+  setDragEnabled(true);
+  setAcceptDrops(true);
+  setDropIndicatorShown(false);
+  setDragDropMode(QAbstractItemView::DragDrop);
   m_baseFolder.OnChange = [this](TPTShellLocator*) { BaseFolderChanged(); };
   m_folder.OnChange = [this](TPTShellLocator*) { FolderChanged(); };
   setRootIsDecorated(false);
@@ -770,6 +786,7 @@ void TPTCustomShellTree::RefreshNode(QTreeWidgetItem* node, QTreeWidgetItem*& re
 void TPTCustomShellTree::mousePressEvent(QMouseEvent* event)
 {
   ChangeSource = -1;
+  m_rightPress = event->button() == Qt::RightButton ? event->position().toPoint() : QPoint();
   TPTCustomTreeView::mousePressEvent(event);
 }
 
@@ -912,6 +929,227 @@ bool TPTCustomShellTree::CreateNewFolder()
       }
   }
   return true;
+}
+
+// ---- drag and drop ----
+
+QTreeWidgetItem* TPTCustomShellTree::DropHighlighted() const
+{
+  return m_dropHighlight.isValid() ? itemFromIndex(m_dropHighlight) : nullptr;
+}
+
+QTreeWidgetItem* TPTCustomShellTree::OriginNode() const
+{
+  return m_origin.isValid() ? itemFromIndex(m_origin) : nullptr;
+}
+
+void TPTCustomShellTree::SetDropHighlight(QTreeWidgetItem* node)
+{
+  const QPersistentModelIndex before = m_dropHighlight;
+  m_dropHighlight = node ? QPersistentModelIndex(indexFromItem(node)) : QPersistentModelIndex();
+  if (before != m_dropHighlight)
+    viewport()->update(); // repainted at once when it moved
+}
+
+std::unique_ptr<ShellDropTarget> TPTCustomShellTree::DropTargetAt(QPoint screen,
+                                                                  QTreeWidgetItem** node)
+{
+  QTreeWidgetItem* n = itemAt(viewport()->mapFromGlobal(screen));
+  *node = n;
+  TPTShTreeData* data = DataOf(n);
+  if (!data)
+    return nullptr;
+  if (!data->Parent)
+    return ShellDropTarget::forFolder(data->ShellFolder());
+  return ShellDropTarget::forItem(data->ParentFolder(), data->RelIdList);
+}
+
+HRESULT TPTCustomShellTree::TreeDragEnter(const QMimeData* data, unsigned keyState, QPoint screen,
+                                          unsigned& effect)
+{
+  m_heldData = data;
+  m_entryKeys = keyState;
+  m_lastDragPoint = viewport()->mapFromGlobal(screen);
+  m_scrollTimer.start();
+  QTreeWidgetItem* node = nullptr;
+  auto target = DropTargetAt(screen, &node);
+  if (!node || !node->parent()) {
+    SetDropHighlight(OriginNode());
+    effect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+  SetDropHighlight(node);
+  if (!target) {
+    effect = DROPEFFECT_NONE;
+    return S_OK;
+  }
+  const HRESULT hr = target->DragEnter(data, keyState, screen, effect);
+  target->DragLeave();
+  return hr;
+}
+
+HRESULT TPTCustomShellTree::TreeDragOver(unsigned keyState, QPoint screen, unsigned& effect)
+{
+  m_lastDragPoint = viewport()->mapFromGlobal(screen);
+  QTreeWidgetItem* node = nullptr;
+  auto target = DropTargetAt(screen, &node);
+  HRESULT hr = S_OK;
+  if (node) {
+    SetDropHighlight(node);
+    if (target) {
+      target->DragEnter(m_heldData, keyState, screen, effect);
+      hr = target->DragOver(keyState, screen, effect);
+      target->DragLeave();
+    } else {
+      effect = DROPEFFECT_NONE;
+    }
+  } else {
+    effect = DROPEFFECT_NONE;
+    SetDropHighlight(OriginNode());
+  }
+  effect |= DROPEFFECT_SCROLL;
+  return hr;
+}
+
+void TPTCustomShellTree::TreeDragLeave()
+{
+  m_heldData = nullptr;
+  m_scrollTimer.stop();
+  SetDropHighlight(nullptr);
+}
+
+HRESULT TPTCustomShellTree::TreeDrop(const QMimeData* data, unsigned keyState, QPoint screen,
+                                     unsigned& effect)
+{
+  QTreeWidgetItem* node = nullptr;
+  auto target = DropTargetAt(screen, &node);
+  HRESULT hr = S_OK;
+  const unsigned offered = effect;
+  effect = DROPEFFECT_NONE; // no target: no action is reported
+  if (node && target) {
+    // The button is up when the drop arrives: the one held at entry counts.
+    keyState |= m_entryKeys & (MK_LBUTTON | MK_RBUTTON);
+    unsigned scratch = offered;
+    target->DragEnter(data, keyState, screen, scratch);
+    target->DragOver(keyState, screen, scratch);
+    unsigned drop = offered & AllowedDropEffects(data);
+    hr = target->Drop(data, keyState, screen, drop);
+    effect = drop;
+  }
+  TreeDragLeave();
+  return hr;
+}
+
+void TPTCustomShellTree::DragScrollTick()
+{
+  const QPoint d = dragScrollDirection(m_lastDragPoint, viewport()->rect());
+  auto step = [](QScrollBar* bar, int dir) {
+    if (dir && bar->maximum() > bar->minimum())
+      bar->triggerAction(dir < 0 ? QAbstractSlider::SliderSingleStepSub
+                                 : QAbstractSlider::SliderSingleStepAdd);
+  };
+  step(horizontalScrollBar(), d.x());
+  step(verticalScrollBar(), d.y());
+}
+
+void TPTCustomShellTree::StartTreeDrag(QTreeWidgetItem* node, Qt::MouseButton button)
+{
+  TPTShTreeData* data = DataOf(node);
+  if (!data || !data->Parent)
+    return; // the root is never dragged
+  m_origin = QPersistentModelIndex(indexFromItem(node));
+  SetDropHighlight(node);
+  Dragging = true;
+  try {
+    auto object = TPTDataObject::TDataObject_shtv(data->Parent->AbsIdList(), data->ParentFolder(),
+                                                  data->RelIdList);
+    const unsigned allowed = NodeDragEffects(node);
+    DragRunner::instance().run(this, object->toMimeData(), dropActionsFrom(allowed), button);
+  } catch (...) {
+    Dragging = false;
+    RefreshDeferred = false;
+    SetDropHighlight(nullptr);
+    throw;
+  }
+  const bool deferred = RefreshDeferred;
+  Dragging = false;
+  RefreshDeferred = false;
+  SetDropHighlight(nullptr);
+  if (deferred)
+    RefreshTree();
+}
+
+void TPTCustomShellTree::startDrag(Qt::DropActions)
+{
+  if (m_options & ptstoOleDrag)
+    StartTreeDrag(currentItem(), Qt::LeftButton);
+}
+
+void TPTCustomShellTree::mouseMoveEvent(QMouseEvent* event)
+{
+  // A right-button drag (Qt's views start drags with the left button only).
+  if ((event->buttons() & Qt::RightButton) && (m_options & ptstoOleDrag) &&
+      !m_rightPress.isNull() &&
+      (event->position().toPoint() - m_rightPress).manhattanLength() >=
+          QApplication::startDragDistance()) {
+    QTreeWidgetItem* node = itemAt(m_rightPress);
+    m_rightPress = QPoint();
+    if (node)
+      StartTreeDrag(node, Qt::RightButton);
+    return;
+  }
+  TPTCustomTreeView::mouseMoveEvent(event);
+}
+
+void TPTCustomShellTree::dragEnterEvent(QDragEnterEvent* event)
+{
+  if (!(m_options & ptstoOleDrop)) {
+    event->ignore();
+    return;
+  }
+  unsigned effect = effectsFrom(event->possibleActions());
+  guardedDropCall(effect, [&] {
+    return TreeDragEnter(event->mimeData(), keyStateFrom(event->buttons(), event->modifiers()),
+                         viewport()->mapToGlobal(event->position().toPoint()), effect);
+  });
+  // Entered either way, so moves over other nodes keep coming.
+  event->setDropAction(dropActionFrom(effect));
+  event->accept();
+}
+
+void TPTCustomShellTree::dragMoveEvent(QDragMoveEvent* event)
+{
+  unsigned effect = effectsFrom(event->possibleActions());
+  guardedDropCall(effect, [&] {
+    return TreeDragOver(keyStateFrom(event->buttons(), event->modifiers()),
+                        viewport()->mapToGlobal(event->position().toPoint()), effect);
+  });
+  const Qt::DropAction action = dropActionFrom(effect & ~DROPEFFECT_SCROLL);
+  event->setDropAction(action);
+  if (action == Qt::IgnoreAction)
+    event->ignore();
+  else
+    event->accept();
+}
+
+void TPTCustomShellTree::dragLeaveEvent(QDragLeaveEvent* event)
+{
+  TreeDragLeave();
+  event->accept();
+}
+
+void TPTCustomShellTree::dropEvent(QDropEvent* event)
+{
+  unsigned effect = effectsFrom(event->possibleActions());
+  guardedDropCall(effect, [&] {
+    return TreeDrop(event->mimeData(), keyStateFrom(event->buttons(), event->modifiers()),
+                    viewport()->mapToGlobal(event->position().toPoint()), effect);
+  });
+  event->setDropAction(dropActionFrom(effect));
+  if (effect == DROPEFFECT_NONE)
+    event->ignore();
+  else
+    event->accept();
 }
 
 } // namespace shell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChangeHandlerThread.h"
+#include "DragDrop.h"
 #include "ShellLocator.h"
 #include "ShellNamespace.h"
 #include "TreeList.h"
@@ -125,6 +126,19 @@ public:
   bool CreateNewFolder();
   void SendToChosen(QTreeWidgetItem* node, int index);
 
+  // Drag and drop. The handlers take screen points; the Qt drag events call
+  // them, and tests may too.
+  HRESULT TreeDragEnter(const QMimeData* data, unsigned keyState, QPoint screen, unsigned& effect);
+  HRESULT TreeDragOver(unsigned keyState, QPoint screen, unsigned& effect);
+  void TreeDragLeave();
+  HRESULT TreeDrop(const QMimeData* data, unsigned keyState, QPoint screen, unsigned& effect);
+  void StartTreeDrag(QTreeWidgetItem* node, Qt::MouseButton button);
+  QTreeWidgetItem* DropHighlighted() const;
+  QTreeWidgetItem* OriginNode() const;
+  // One automatic-scroll check (the drag's 200 ms timer calls it).
+  void DragScrollTick();
+  bool dragScrollActive() const { return m_scrollTimer.isActive(); }
+
   // Label editing.
   bool isEditingLabel() const { return state() == QAbstractItemView::EditingState; }
   bool EditLabel(QTreeWidgetItem* node);
@@ -139,6 +153,12 @@ protected:
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void startDrag(Qt::DropActions supportedActions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void QueryPopup(QTreeWidgetItem* node, QPoint point, QMenu*& menu) override;
   CustomDrawResult CustomDraw(unsigned stage, QTreeWidgetItem* node, const QFont& font,
                               const QColor& text, const QColor& back, bool& made) override;
@@ -164,6 +184,8 @@ private:
   void FolderChanged();
   unsigned FillFlags() const;
   void startTimer(int tag, int interval);
+  std::unique_ptr<ShellDropTarget> DropTargetAt(QPoint screen, QTreeWidgetItem** node);
+  void SetDropHighlight(QTreeWidgetItem* node);
 
   TPTShellLocator m_baseFolder;
   TPTShellLocator m_folder;
@@ -176,6 +198,15 @@ private:
   bool m_watchLimitSaid = false;
   int m_changeMessages = 0;
   bool m_deleting = false;
+  // Drag state: the data that entered, the keys held then, the node of the
+  // last own drag (a persistent index, so a deleted node is never used).
+  const QMimeData* m_heldData = nullptr;
+  unsigned m_entryKeys = 0;
+  QPersistentModelIndex m_origin;
+  QPersistentModelIndex m_dropHighlight;
+  QPoint m_lastDragPoint;
+  QTimer m_scrollTimer;
+  QPoint m_rightPress;
 };
 
 // The published class.

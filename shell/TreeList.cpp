@@ -45,6 +45,8 @@ public:
   // A hidden item is drawn ghosted.
   virtual void adjust(QStyleOptionViewItem& opt, const QModelIndex& index) const
   {
+    if (index.data(kDropHighlightRole).toBool())
+      opt.state |= QStyle::State_Selected; // the drop target under the cursor
     if (index.data(Qt::UserRole + 100).toBool()) {
       QColor c = opt.palette.color(QPalette::Text);
       c.setAlpha(120);

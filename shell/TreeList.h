@@ -21,6 +21,11 @@ enum : unsigned {
   CDDS_ITEMPREPAINT = 0x10001,
   CDDS_ITEMPOSTPAINT = 0x10002,
 };
+// Item roles the delegate reads: drawn ghosted (a hidden item), drawn as the
+// drop target.
+constexpr int kGhostRole = Qt::UserRole + 100;
+constexpr int kDropHighlightRole = Qt::UserRole + 101;
+
 enum : unsigned { CDRF_NEWFONT = 0x2, CDRF_SKIPDEFAULT = 0x4, CDRF_NOTIFYITEMDRAW = 0x20 };
 
 // What Apply decides, for the painter to carry out.

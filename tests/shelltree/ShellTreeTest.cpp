@@ -265,7 +265,7 @@ private slots:
     m_fake->failures().setName = E_FAIL;
     QVERIFY(!tree.EndLabelEdit(node, QStringLiteral("other")));
     QVERIFY(!tree.IgnoreNextChange);
-    QCOMPARE(m_dialogs->childTexts().last(), sysErrorMessage(E_FAIL));
+    QCOMPARE(m_dialogs->texts().last(), sysErrorMessage(E_FAIL));
     // The root is never renamed.
     QVERIFY(!tree.EditLabel(tree.RootNode()));
     tree.SetReadOnly(true);

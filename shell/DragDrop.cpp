@@ -1,0 +1,318 @@
+#include "DragDrop.h"
+
+#include "ShellData.h"
+#include "ShellMenu.h"
+
+#include <platform/Dialogs.h>
+
+#include <QDrag>
+#include <QFile>
+#include <QMimeData>
+#include <QWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace shell {
+
+unsigned keyStateFrom(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+  unsigned k = 0;
+  if (buttons & Qt::LeftButton)
+    k |= MK_LBUTTON;
+  if (buttons & Qt::RightButton)
+    k |= MK_RBUTTON;
+  if (buttons & Qt::MiddleButton)
+    k |= MK_MBUTTON;
+  if (modifiers & Qt::ShiftModifier)
+    k |= MK_SHIFT;
+  if (modifiers & Qt::ControlModifier)
+    k |= MK_CONTROL;
+  if (modifiers & Qt::AltModifier)
+    k |= MK_ALT;
+  return k;
+}
+
+unsigned effectsFrom(Qt::DropActions actions)
+{
+  unsigned e = 0;
+  if (actions & Qt::CopyAction)
+    e |= DROPEFFECT_COPY;
+  if (actions & Qt::MoveAction)
+    e |= DROPEFFECT_MOVE;
+  if (actions & Qt::LinkAction)
+    e |= DROPEFFECT_LINK;
+  return e;
+}
+
+Qt::DropAction dropActionFrom(unsigned effect)
+{
+  if (effect & DROPEFFECT_MOVE)
+    return Qt::MoveAction;
+  if (effect & DROPEFFECT_COPY)
+    return Qt::CopyAction;
+  if (effect & DROPEFFECT_LINK)
+    return Qt::LinkAction;
+  return Qt::IgnoreAction;
+}
+
+Qt::DropActions dropActionsFrom(unsigned effects)
+{
+  Qt::DropActions a;
+  if (effects & DROPEFFECT_COPY)
+    a |= Qt::CopyAction;
+  if (effects & DROPEFFECT_MOVE)
+    a |= Qt::MoveAction;
+  if (effects & DROPEFFECT_LINK)
+    a |= Qt::LinkAction;
+  return a;
+}
+
+unsigned DragButtonMask(Qt::MouseButton button)
+{
+  switch (button) {
+  case Qt::RightButton:
+    return MK_RBUTTON;
+  case Qt::MiddleButton:
+    return MK_MBUTTON;
+  default:
+    return MK_LBUTTON;
+  }
+}
+
+HRESULT QueryContinueDrag(bool escapePressed, unsigned keyState, unsigned buttonMask)
+{
+  const unsigned buttons = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON;
+  if (escapePressed || (keyState & (buttons ^ buttonMask)))
+    return DRAGDROP_S_CANCEL;
+  return (keyState & buttonMask) ? S_OK : DRAGDROP_S_DROP;
+}
+
+unsigned AllowedDropEffects(const QMimeData* data)
+{
+  if (!data || !data->hasFormat(kMimeShellIdList))
+    return DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+  const auto cida = ReadIdListArrayBlock(data->data(kMimeShellIdList));
+  if (!cida)
+    return DROPEFFECT_NONE; // another program's broken list allows nothing
+  ShellFolderPtr parent;
+  PTCheck(PTBindToFolder(cida->parent, parent));
+  std::uint32_t a = 7;
+  PTCheck(parent->GetAttributesOf(cida->items, a));
+  return a & 7;
+}
+
+QPoint dragScrollDirection(QPoint p, QRect r)
+{
+  QPoint d;
+  if (p.x() < 26)
+    d.setX(-1);
+  else if (p.x() > r.right() - 26)
+    d.setX(1);
+  if (p.y() < 20)
+    d.setY(-1);
+  else if (p.y() > r.bottom() - 20)
+    d.setY(1);
+  return d;
+}
+
+// ---- the shell's drop target on the file system ----
+
+std::unique_ptr<ShellDropTarget> ShellDropTarget::forFolder(ShellFolderPtr folder)
+{
+  if (!folder || folder->fsPath().isEmpty())
+    return nullptr;
+  return std::unique_ptr<ShellDropTarget>(new ShellDropTarget(folder->fsPath(), false));
+}
+
+std::unique_ptr<ShellDropTarget> ShellDropTarget::forItem(ShellFolderPtr parent, const IdList& item)
+{
+  if (!parent)
+    return nullptr;
+  const QByteArray path = parent->itemPath(item);
+  struct stat st;
+  if (path.isEmpty() || stat(path.constData(), &st) != 0)
+    return nullptr;
+  if (S_ISDIR(st.st_mode))
+    return std::unique_ptr<ShellDropTarget>(new ShellDropTarget(path, false));
+  if (S_ISREG(st.st_mode) && path.endsWith(".desktop"))
+    return std::unique_ptr<ShellDropTarget>(new ShellDropTarget(path, true));
+  return nullptr;
+}
+
+std::unique_ptr<ShellDropTarget> PTDesktopDropTarget()
+{
+  return ShellDropTarget::forFolder(desktopFolder());
+}
+
+QList<QByteArray> ShellDropTarget::sources(const QMimeData* data) const
+{
+  QList<QByteArray> out;
+  const auto items = readShellItems(data);
+  if (!items)
+    return out;
+  for (const IdList& item : items->items) {
+    const QByteArray p = PTIdListToPathBytes(PTConcatIdLists(items->parent, item));
+    if (!p.isEmpty())
+      out.append(p);
+  }
+  return out;
+}
+
+unsigned ShellDropTarget::chooseEffect(unsigned keyState, unsigned offered) const
+{
+  const QList<QByteArray> from = sources(m_data);
+  if (from.isEmpty())
+    return DROPEFFECT_NONE;
+  if (m_program)
+    return offered & DROPEFFECT_COPY; // a program is run with the items
+  // Never into itself or into a folder inside a dragged one.
+  for (const QByteArray& s : from)
+    if (m_path == s || m_path.startsWith(s + '/'))
+      return DROPEFFECT_NONE;
+  unsigned wanted;
+  if ((keyState & (MK_CONTROL | MK_SHIFT)) == (MK_CONTROL | MK_SHIFT) || (keyState & MK_ALT))
+    wanted = DROPEFFECT_LINK;
+  else if (keyState & MK_CONTROL)
+    wanted = DROPEFFECT_COPY;
+  else if (keyState & MK_SHIFT)
+    wanted = DROPEFFECT_MOVE;
+  else {
+    // Within one file system a plain drag moves, across file systems it copies.
+    struct stat a, b;
+    const bool same = stat(m_path.constData(), &a) == 0 &&
+                      stat(from.first().constData(), &b) == 0 && a.st_dev == b.st_dev;
+    wanted = same ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
+  }
+  if (offered & wanted)
+    return wanted;
+  for (unsigned e : {DROPEFFECT_COPY, DROPEFFECT_MOVE, DROPEFFECT_LINK})
+    if (offered & e)
+      return e;
+  return DROPEFFECT_NONE;
+}
+
+HRESULT ShellDropTarget::DragEnter(const QMimeData* data, unsigned keyState, QPoint,
+                                   unsigned& effect)
+{
+  m_data = data;
+  effect = chooseEffect(keyState, effect);
+  return S_OK;
+}
+
+HRESULT ShellDropTarget::DragOver(unsigned keyState, QPoint, unsigned& effect)
+{
+  effect = chooseEffect(keyState, effect);
+  return S_OK;
+}
+
+void ShellDropTarget::DragLeave()
+{
+  m_data = nullptr;
+}
+
+HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint screenPoint,
+                              unsigned& effect)
+{
+  m_data = data;
+  const unsigned offered = effect;
+  unsigned chosen = chooseEffect(keyState, offered);
+  const QList<QByteArray> from = sources(data);
+  m_data = nullptr;
+  effect = DROPEFFECT_NONE; // only what is done is reported
+  if (chosen == DROPEFFECT_NONE || from.isEmpty())
+    return S_OK;
+  if ((keyState & MK_RBUTTON) && !m_program) {
+    // The right button: the user chooses.
+    QList<ShellMenuItem> items;
+    int id = kShellFirstId;
+    const std::pair<unsigned, const char*> choices[] = {{DROPEFFECT_MOVE, "&Move Here"},
+                                                        {DROPEFFECT_COPY, "&Copy Here"},
+                                                        {DROPEFFECT_LINK, "Create &Link Here"}};
+    QList<unsigned> effects;
+    for (const auto& [e, caption] : choices)
+      if (offered & e) {
+        ShellMenuItem item;
+        item.id = id++;
+        item.caption = QString::fromLatin1(caption);
+        item.isDefault = e == chosen;
+        items.append(item);
+        effects.append(e);
+      }
+    ShellMenuItem sep;
+    sep.separator = true;
+    ShellMenuItem cancel;
+    cancel.id = 0;
+    cancel.caption = QStringLiteral("Cancel");
+    items << sep << cancel;
+    const int answer = MenuRunner::instance().run(items, {}, screenPoint, {}, nullptr);
+    if (answer < kShellFirstId || answer - kShellFirstId >= effects.size())
+      return S_OK;
+    chosen = effects[answer - kShellFirstId];
+  }
+  QStringList errors;
+  HRESULT hr = S_OK;
+  if (m_program) {
+    QStringList paths;
+    for (const QByteArray& s : from)
+      paths.append(QFile::decodeName(s));
+    hr = runDesktopEntry(m_path, paths);
+  } else if (chosen == DROPEFFECT_LINK) {
+    for (const QByteArray& s : from) {
+      QByteArray name = s.mid(s.lastIndexOf('/') + 1);
+      QByteArray dest = m_path + '/' + name;
+      for (int n = 2; access(dest.constData(), F_OK) == 0 || errno != ENOENT; ++n)
+        dest = m_path + '/' + name + " (" + QByteArray::number(n) + ")";
+      if (symlink(s.constData(), dest.constData()) != 0) {
+        hr = hresultFromErrno(errno);
+        errors.append(QStringLiteral("'%1': %2").arg(QFile::decodeName(s), sysErrorMessage(hr)));
+      }
+    }
+  } else {
+    hr = copyItemsInto(from, m_path, chosen == DROPEFFECT_MOVE, &errors);
+  }
+  if (!errors.isEmpty())
+    platform::Dialogs::instance().showMessage(errors.join(QLatin1Char('\n')));
+  if (Succeeded(hr))
+    effect = chosen;
+  return hr;
+}
+
+void showDropError(const std::exception& e)
+{
+  platform::Dialogs::instance().showMessage(QString::fromStdString(e.what()));
+}
+
+// ---- the drag runner ----
+
+namespace {
+class QtDragRunner : public DragRunner {
+public:
+  Qt::DropAction run(QWidget* source, QMimeData* data, Qt::DropActions allowed,
+                     Qt::MouseButton) override
+  {
+    auto* drag = new QDrag(source);
+    drag->setMimeData(data);
+    return drag->exec(allowed);
+  }
+};
+
+std::shared_ptr<DragRunner>& dragSlot()
+{
+  static std::shared_ptr<DragRunner> slot;
+  return slot;
+}
+} // namespace
+
+DragRunner& DragRunner::instance()
+{
+  static QtDragRunner real;
+  return dragSlot() ? *dragSlot() : static_cast<DragRunner&>(real);
+}
+
+void DragRunner::setInstance(std::shared_ptr<DragRunner> runner)
+{
+  dragSlot() = std::move(runner);
+}
+
+} // namespace shell
