@@ -10,6 +10,7 @@
 #include "common/HostLink.h"
 #include "common/RecentFiles.h"
 #include "common/VelmEdit.h"
+#include "common/WhatsThis.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
 #include "platform/WindowMessages.h"
@@ -114,6 +115,7 @@ private slots:
   void cleanup();
 
   void startState();
+  void everyHelpContextHasItsPage();
   void hostSelectionOpensOnlyAnApplet_data();
   void hostSelectionOpensOnlyAnApplet();
   void dropOrder_data();
@@ -211,6 +213,36 @@ void TestAnimatorForm::startState()
   form->ResetAnimation();
   QCOMPARE(form->Caption(), QString("Animator"));
   QCOMPARE(form->txtBetweenFrames->text(), QString("0"));
+}
+
+void TestAnimatorForm::everyHelpContextHasItsPage()
+{
+  auto form = newForm();
+  const QString folder = platform::HelpEngine::instance().helpFolder("animcraft.hlp");
+  QVERIFY2(!folder.isEmpty(), "help/animcraft beside the program");
+  QVERIFY(QFile::exists(folder + "/1.htm"));
+  int checked = 0;
+  for (QWidget* w : form->findChildren<QWidget*>()) {
+    const int f1 = w->property("helpContext").toInt();
+    if (f1 > 0)
+      QVERIFY2(QFile::exists(QString("%1/%2.htm").arg(folder).arg(f1)),
+               qPrintable(QString::number(f1)));
+    // What's This: a positive tag is a popup, a negative one a topic.
+    const int tag = ControlTag(w);
+    if (tag > 0)
+      QVERIFY2(QFile::exists(QString("%1/popup-%2.txt").arg(folder).arg(tag)),
+               qPrintable(QString::number(tag)));
+    if (tag < 0)
+      QVERIFY2(QFile::exists(QString("%1/%2.htm").arg(folder).arg(-tag)),
+               qPrintable(QString::number(tag)));
+    checked += (f1 != 0) + (tag != 0);
+  }
+  QVERIFY(checked > 10);
+  platform::HelpEngine::instance().clearRequests();
+  m_dialogs->answers.push_back(0); // "What's This ?" chosen from the right-click menu
+  form->ct->HandleMouseDown(form->btnAdd, Qt::RightButton);
+  QVERIFY2(platform::HelpEngine::instance().requests().join(' ').contains(" 6"),
+           qPrintable(platform::HelpEngine::instance().requests().join(' ')));
 }
 
 void TestAnimatorForm::hostSelectionOpensOnlyAnApplet_data()
