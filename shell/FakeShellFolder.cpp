@@ -83,6 +83,7 @@ HRESULT FakeShellFolder::GetAttributesOf(const std::vector<IdList>& items,
                                  if (g->folder)
                                    a |= SFGAO_HASSUBFOLDER;
                              }
+                             a &= ~c->deniedAttributes;
                              return S_OK;
                            });
 }

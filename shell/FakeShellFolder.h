@@ -13,7 +13,8 @@ namespace shell {
 struct FakeItem {
   QByteArray name;
   bool folder = false;
-  std::uint32_t extraAttributes = 0; // SFGAO_SHARE, SFGAO_LINK, ...
+  std::uint32_t extraAttributes = 0;  // SFGAO_SHARE, SFGAO_LINK, ...
+  std::uint32_t deniedAttributes = 0; // bits taken away (SFGAO_CANMOVE, ...)
   bool failAttributes = false;
   std::vector<std::shared_ptr<FakeItem>> children;
 

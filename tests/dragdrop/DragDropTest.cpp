@@ -1,0 +1,403 @@
+#include "../shellns/ShellTestMain.h"
+
+#include <shell/DragDrop.h>
+#include <shell/FakeShellFolder.h>
+#include <shell/ShellData.h>
+#include <shell/ShellList.h>
+#include <shell/ShellMenu.h>
+#include <shell/ShellTree.h>
+
+#include <platform/Dialogs.h>
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QScrollBar>
+
+using namespace shell;
+
+namespace {
+QString area()
+{
+  return shellTestHome() + QStringLiteral("/dnd");
+}
+
+void touch(const QString& path)
+{
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write("x");
+}
+
+IdList name(const QByteArray& n)
+{
+  return IdList::item(ItemKind::Name, n);
+}
+
+// The dragged data of some files of area()/src.
+std::unique_ptr<QMimeData> dragged(const QList<QByteArray>& names)
+{
+  IdList src;
+  PTPathToIdList(area() + "/src", src);
+  ShellFolderPtr folder;
+  PTBindToFolder(src, folder);
+  std::vector<IdList> items;
+  for (const QByteArray& n : names)
+    items.push_back(name(n));
+  return std::unique_ptr<QMimeData>(
+      TPTDataObject::TDataObject_shlv(src, folder, items)->toMimeData());
+}
+
+class RecordingRunner : public MenuRunner {
+public:
+  int answer = 0;
+  QList<QStringList> captions;
+  int run(const QList<ShellMenuItem>& items, const QList<SendToEntry>&, QPoint,
+          const std::function<void(const QString&)>&, QWidget*) override
+  {
+    QStringList c;
+    for (const ShellMenuItem& i : items)
+      if (!i.separator)
+        c.append(i.caption);
+    captions.append(c);
+    return answer;
+  }
+};
+
+class RecordingDrag : public DragRunner {
+public:
+  QList<Qt::DropActions> allowed;
+  QList<QByteArray> uris;
+  QList<Qt::MouseButton> buttons;
+  std::function<void()> during;
+  Qt::DropAction run(QWidget*, QMimeData* data, Qt::DropActions a, Qt::MouseButton b) override
+  {
+    allowed.append(a);
+    uris.append(data->data(kMimeUriList));
+    buttons.append(b);
+    if (during)
+      during();
+    delete data;
+    return Qt::IgnoreAction;
+  }
+};
+
+// Sends a whole synthetic drag (enter, move, drop) to a view's viewport.
+bool dropOn(QAbstractItemView& view, QPoint at, const QMimeData* data, Qt::MouseButtons buttons,
+            Qt::KeyboardModifiers mods, Qt::DropActions offered,
+            Qt::DropAction* performed = nullptr)
+{
+  QWidget* vp = view.viewport();
+  QDragEnterEvent enter(at, offered, data, buttons, mods);
+  QApplication::sendEvent(vp, &enter);
+  QDragMoveEvent move(at, offered, data, buttons, mods);
+  QApplication::sendEvent(vp, &move);
+  QDropEvent drop(QPointF(at), offered, data, Qt::NoButton, mods);
+  QApplication::sendEvent(vp, &drop);
+  if (performed)
+    *performed = drop.dropAction();
+  return drop.isAccepted();
+}
+} // namespace
+
+class DragDropTest : public QObject {
+  Q_OBJECT
+private slots:
+  void init()
+  {
+    m_dialogs = std::make_shared<platform::RecordingDialogs>();
+    platform::Dialogs::setInstance(m_dialogs);
+    m_runner = std::make_shared<RecordingRunner>();
+    MenuRunner::setInstance(m_runner);
+    QDir(area()).removeRecursively();
+    QDir().mkpath(area() + "/src");
+    QDir().mkpath(area() + "/dest");
+    touch(area() + "/src/one.txt");
+    touch(area() + "/src/two.txt");
+  }
+  void cleanup()
+  {
+    DragRunner::setInstance(nullptr);
+    MenuRunner::setInstance(nullptr);
+    platform::Dialogs::setInstance(nullptr);
+  }
+
+  void dropSourceRules_data()
+  {
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<unsigned>("keys");
+    QTest::addColumn<unsigned>("mask");
+    QTest::addColumn<int>("result");
+    QTest::newRow("held") << false << unsigned(MK_LBUTTON) << unsigned(MK_LBUTTON) << int(S_OK);
+    QTest::newRow("released") << false << 0u << unsigned(MK_LBUTTON) << int(DRAGDROP_S_DROP);
+    QTest::newRow("escape") << true << unsigned(MK_LBUTTON) << unsigned(MK_LBUTTON)
+                            << int(DRAGDROP_S_CANCEL);
+    QTest::newRow("other button") << false << unsigned(MK_LBUTTON | MK_RBUTTON)
+                                  << unsigned(MK_LBUTTON) << int(DRAGDROP_S_CANCEL);
+    QTest::newRow("right drag, ctrl")
+        << false << unsigned(MK_RBUTTON | MK_CONTROL) << unsigned(MK_RBUTTON) << int(S_OK);
+  }
+  void dropSourceRules()
+  {
+    QFETCH(bool, escape);
+    QFETCH(unsigned, keys);
+    QFETCH(unsigned, mask);
+    QFETCH(int, result);
+    QCOMPARE(QueryContinueDrag(escape, keys, mask), HRESULT(result));
+    QCOMPARE(DragButtonMask(Qt::RightButton), unsigned(MK_RBUTTON));
+    QCOMPARE(DragButtonMask(Qt::MiddleButton), unsigned(MK_MBUTTON));
+    QCOMPARE(GiveFeedback(), DRAGDROP_S_USEDEFAULTCURSORS);
+  }
+
+  void allowedEffects()
+  {
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QCOMPARE(AllowedDropEffects(&text), 7u); // no item list: every effect
+    QMimeData hostile;
+    hostile.setData(kMimeShellIdList, QByteArray("\x05\x00\x00\x00\x08\x00\x00\x00", 8));
+    QCOMPARE(AllowedDropEffects(&hostile), 0u);
+    auto fake = FakeShellFolder::install("fake", QStringLiteral("Fake"));
+    fake->node().add("copyonly", false)->deniedAttributes = SFGAO_CANMOVE | SFGAO_CANLINK;
+    fake->node().add("any", false);
+    std::unique_ptr<QMimeData> data(
+        TPTDataObject::TDataObject_shlv(fake->absIdList(), fake, {name("copyonly"), name("any")})
+            ->toMimeData());
+    QCOMPARE(AllowedDropEffects(data.get()), unsigned(DROPEFFECT_COPY));
+    fake->node().find("any")->failAttributes = true;
+    QVERIFY_THROWS_EXCEPTION(ShellError, AllowedDropEffects(data.get()));
+    registerVirtualRoot("fake", nullptr, QString(), 0);
+  }
+
+  void folderTargetEffects()
+  {
+    IdList dnd;
+    ShellFolderPtr folder;
+    QCOMPARE(PTPathToIdList(area(), dnd), S_OK);
+    QCOMPARE(PTBindToFolder(dnd, folder), S_OK);
+    auto target = ShellDropTarget::forItem(folder, name("dest"));
+    QVERIFY(target);
+    QVERIFY(!ShellDropTarget::forItem(folder, name("nothing")));
+    auto data = dragged({"one.txt"});
+    const unsigned all = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    struct {
+      unsigned keys, offered, expected;
+    } cases[] = {{MK_LBUTTON, all, DROPEFFECT_MOVE}, // same file system: move
+                 {MK_LBUTTON | MK_CONTROL, all, DROPEFFECT_COPY},
+                 {MK_LBUTTON | MK_SHIFT, all, DROPEFFECT_MOVE},
+                 {MK_LBUTTON | MK_CONTROL | MK_SHIFT, all, DROPEFFECT_LINK},
+                 {MK_LBUTTON, DROPEFFECT_COPY, DROPEFFECT_COPY}, // the source offers copy only
+                 {MK_LBUTTON, 0, DROPEFFECT_NONE}};
+    for (const auto& c : cases) {
+      unsigned effect = c.offered;
+      QCOMPARE(target->DragEnter(data.get(), c.keys, QPoint(), effect), S_OK);
+      QCOMPARE(effect, c.expected);
+    }
+    target->DragLeave();
+    // A folder is never dropped into itself.
+    auto self = ShellDropTarget::forItem(folder, name("src"));
+    auto srcData = std::unique_ptr<QMimeData>(
+        TPTDataObject::TDataObject_shlv(dnd, folder, {name("src")})->toMimeData());
+    unsigned effect = all;
+    self->DragEnter(srcData.get(), MK_LBUTTON, QPoint(), effect);
+    QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
+  }
+
+  void treeDrops()
+  {
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions | ptstoOleDrop);
+    TPTShellLocator base;
+    base.SetPath(area());
+    tree.SetBaseFolder(&base);
+    tree.resize(300, 300);
+    tree.show();
+    QTreeWidgetItem* dest = childNamed(tree.RootNode(), "dest");
+    const QPoint at = tree.visualItemRect(dest).center();
+    const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+
+    // Ctrl: a copy, and the action performed is reported.
+    auto data = dragged({"one.txt"});
+    Qt::DropAction done = Qt::IgnoreAction;
+    QVERIFY(dropOn(tree, at, data.get(), Qt::LeftButton, Qt::ControlModifier, all, &done));
+    QCOMPARE(done, Qt::CopyAction);
+    QVERIFY(QFile::exists(area() + "/dest/one.txt"));
+    QVERIFY(QFile::exists(area() + "/src/one.txt"));
+    QVERIFY(!tree.DropHighlighted());
+
+    // The right button: the choice menu; its answer is done.
+    data = dragged({"two.txt"});
+    m_runner->answer = kShellFirstId; // "Move Here", the first entry
+    QVERIFY(dropOn(tree, at, data.get(), Qt::RightButton, Qt::NoModifier, all, &done));
+    QCOMPARE(m_runner->captions.last(),
+             (QStringList{"&Move Here", "&Copy Here", "Create &Link Here", "Cancel"}));
+    QCOMPARE(done, Qt::MoveAction);
+    QVERIFY(QFile::exists(area() + "/dest/two.txt"));
+    QVERIFY(!QFile::exists(area() + "/src/two.txt"));
+
+    // Cancel in the menu: nothing done, no action reported.
+    touch(area() + "/src/three.txt");
+    data = dragged({"three.txt"});
+    m_runner->answer = 0;
+    QVERIFY(!dropOn(tree, at, data.get(), Qt::RightButton, Qt::NoModifier, all, &done));
+    QVERIFY(QFile::exists(area() + "/src/three.txt"));
+
+    // A drop on no node reports no action.
+    QVERIFY(!dropOn(tree, QPoint(150, 290), data.get(), Qt::LeftButton, Qt::NoModifier, all));
+    QVERIFY(QFile::exists(area() + "/src/three.txt"));
+
+    // A hostile item list from another program: nothing dropped, nothing thrown.
+    QMimeData hostile;
+    hostile.setData(kMimeShellIdList, QByteArray("\x02\x00\x00\x00\x00\x01\x00\x00", 8));
+    QVERIFY(!dropOn(tree, at, &hostile, Qt::LeftButton, Qt::NoModifier, all));
+
+    // A failing attribute query inside the drop is shown, not thrown through Qt.
+    auto fake = FakeShellFolder::install("fake", QStringLiteral("Fake"));
+    fake->node().add("f", false)->failAttributes = true;
+    std::unique_ptr<QMimeData> bad(
+        TPTDataObject::TDataObject_shlv(fake->absIdList(), fake, {name("f")})->toMimeData());
+    bad->setData(kMimeUriList, "file://" + QFile::encodeName(area()).toPercentEncoding("/") +
+                                   "/src/three.txt\r\n");
+    const int calls = m_dialogs->calls.size();
+    QVERIFY(!dropOn(tree, at, bad.get(), Qt::LeftButton, Qt::NoModifier, all));
+    QCOMPARE(m_dialogs->calls.size(), calls + 1);
+    registerVirtualRoot("fake", nullptr, QString(), 0);
+  }
+
+  void treeDragsOut()
+  {
+    auto drag = std::make_shared<RecordingDrag>();
+    DragRunner::setInstance(drag);
+    TPTShellTree tree;
+    TPTShellLocator base;
+    base.SetPath(area());
+    tree.SetBaseFolder(&base);
+    QTreeWidgetItem* src = childNamed(tree.RootNode(), "src");
+    bool draggingDuring = false;
+    drag->during = [&] {
+      draggingDuring = tree.Dragging;
+      tree.RefreshTree(); // asked for during the drag: deferred
+      QDir(area()).mkdir("made-during");
+    };
+    tree.StartTreeDrag(src, Qt::RightButton);
+    QVERIFY(draggingDuring);
+    QVERIFY(!tree.Dragging);
+    QCOMPARE(drag->buttons.last(), Qt::RightButton);
+    QCOMPARE(drag->allowed.last(), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
+    QVERIFY(drag->uris.last().endsWith("/dnd/src\r\n"));
+    QVERIFY(childNamed(tree.RootNode(), "made-during")); // the deferred refresh ran
+    QCOMPARE(tree.OriginNode(), src);
+    // The origin is never used once its node is gone.
+    QVERIFY(QDir(area() + "/src").removeRecursively());
+    tree.RefreshTree();
+    QVERIFY(!tree.OriginNode());
+    tree.StartTreeDrag(tree.RootNode(), Qt::LeftButton); // the root is never dragged
+    QCOMPARE(drag->allowed.size(), 1);
+  }
+
+  void listOwnBackground()
+  {
+    auto drag = std::make_shared<RecordingDrag>();
+    DragRunner::setInstance(drag);
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    TPTShellLocator loc;
+    loc.SetPath(area() + "/src");
+    list.SetFolder(&loc);
+    list.resize(400, 300);
+    list.show();
+    list.selectAll();
+    auto data = dragged({"one.txt"});
+    const QPoint background(200, 250);
+    const QPoint screen = list.viewport()->mapToGlobal(background);
+    drag->during = [&] {
+      // Left over the own background: refused.
+      unsigned effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+      list.ListDragEnter(data.get(), MK_LBUTTON, screen, effect);
+      QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
+      effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+      list.ListDrop(data.get(), 0, screen, effect);
+      QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
+      // Right: the copy cursor, and a drop into the folder without moving.
+      effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+      list.ListDragEnter(data.get(), MK_RBUTTON, screen, effect);
+      QCOMPARE(effect, unsigned(DROPEFFECT_COPY));
+      effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+      list.ListDragOver(MK_RBUTTON, screen, effect);
+      QCOMPARE(effect, unsigned(DROPEFFECT_COPY)); // no scroll bit here
+      m_runner->answer = kShellFirstId; // the first choice: "Copy Here" (move is not offered)
+      effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+      list.ListDrop(data.get(), 0, screen, effect);
+      QCOMPARE(effect, unsigned(DROPEFFECT_COPY));
+    };
+    list.StartListDrag(Qt::RightButton);
+    QCOMPARE(m_runner->captions.last().first(), QStringLiteral("&Copy Here"));
+    QVERIFY(QFile::exists(area() + "/src/one (2).txt"));
+    QVERIFY(QFile::exists(area() + "/src/one.txt"));
+    // Dragging over an item of another folder's list with the move effect.
+    unsigned effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    TPTShellLocator up;
+    up.SetPath(area());
+    list.SetFolder(&up);
+    const int destRow = [&] {
+      for (int r = 0; r < list.count(); ++r)
+        if (list.ItemData(r)->DisplayName() == "dest")
+          return r;
+      return -1;
+    }();
+    const QPoint onDest =
+        list.viewport()->mapToGlobal(list.visualRect(list.listModel()->index(destRow, 0)).center());
+    list.ListDragEnter(data.get(), MK_LBUTTON, onDest, effect);
+    QCOMPARE(effect, unsigned(DROPEFFECT_MOVE));
+    QCOMPARE(list.dropHighlightRow(), destRow);
+    list.ListDragLeave();
+    QCOMPARE(list.dropHighlightRow(), -1);
+  }
+
+  void scrolling()
+  {
+    QCOMPARE(dragScrollDirection(QPoint(10, 100), QRect(0, 0, 200, 200)), QPoint(-1, 0));
+    QCOMPARE(dragScrollDirection(QPoint(100, 10), QRect(0, 0, 200, 200)), QPoint(0, -1));
+    QCOMPARE(dragScrollDirection(QPoint(190, 190), QRect(0, 0, 200, 200)), QPoint(1, 1));
+    QCOMPARE(dragScrollDirection(QPoint(100, 100), QRect(0, 0, 200, 200)), QPoint(0, 0));
+    DragScrollClock clock;
+    clock.enter(1000);
+    QVERIFY(!clock.due(1100));
+    QVERIFY(!clock.due(1200));
+    QVERIFY(clock.due(1201));
+    QVERIFY(!clock.due(1300));
+
+    for (int i = 0; i < 60; ++i)
+      QDir().mkpath(area() + QStringLiteral("/dest/d%1").arg(i, 2, 10, QLatin1Char('0')));
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions | ptstoOleDrop);
+    TPTShellLocator base;
+    base.SetPath(area() + "/dest");
+    tree.SetBaseFolder(&base);
+    tree.resize(200, 200);
+    tree.show();
+    QScrollBar* bar = tree.verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(10);
+    auto data = dragged({"one.txt"});
+    unsigned effect = DROPEFFECT_COPY;
+    tree.TreeDragEnter(data.get(), MK_LBUTTON, tree.viewport()->mapToGlobal(QPoint(50, 10)),
+                       effect);
+    QVERIFY(tree.dragScrollActive());
+    tree.DragScrollTick(); // the timer's step, driven by hand
+    QCOMPARE(bar->value(), 9);
+    effect = DROPEFFECT_COPY;
+    tree.TreeDragOver(MK_LBUTTON, tree.viewport()->mapToGlobal(QPoint(50, 100)), effect);
+    QVERIFY(effect & DROPEFFECT_SCROLL); // every answer carries the scroll bit
+    tree.DragScrollTick();
+    QCOMPARE(bar->value(), 9);
+    tree.TreeDragLeave();
+    QVERIFY(!tree.dragScrollActive());
+  }
+
+private:
+  std::shared_ptr<platform::RecordingDialogs> m_dialogs;
+  std::shared_ptr<RecordingRunner> m_runner;
+};
+
+VELMISH_SHELL_TEST_MAIN(DragDropTest)
+#include "DragDropTest.moc"
