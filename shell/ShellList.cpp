@@ -395,8 +395,8 @@ void TPTCustomShellList::FillList(ShellFolderPtr folder, const IdList& folderAbs
     rows.push_back(std::make_unique<TPTShListData>(this, rel, a));
   m_model->setRows(std::move(rows));
   SortItems();
-  if (m_model->rowCount() > 0)
-    setCurrentIndex(m_model->index(0, 0));
+  if (m_model->rowCount() > 0) // item 0 has the focus, not the selection
+    selectionModel()->setCurrentIndex(m_model->index(0, 0), QItemSelectionModel::NoUpdate);
   if (OnFillComplete)
     OnFillComplete();
 }
@@ -1082,6 +1082,15 @@ void TPTCustomShellList::startDrag(Qt::DropActions)
 {
   if (Options & ptsloOleDrag)
     StartListDrag(Qt::LeftButton);
+}
+
+void TPTCustomShellList::showEvent(QShowEvent* event)
+{
+  TPTCustomListView::showEvent(event);
+  // A list that fills itself shows its folder (the desktop when none was
+  // set) when it first shows, unless something filled it before.
+  if ((Options & ptsloAutoFill) && !m_shellFolder && !m_tree)
+    RefreshList();
 }
 
 void TPTCustomShellList::mousePressEvent(QMouseEvent* event)

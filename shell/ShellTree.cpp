@@ -783,6 +783,15 @@ void TPTCustomShellTree::RefreshNode(QTreeWidgetItem* node, QTreeWidgetItem*& re
 
 // ---- keys, mouse, menus ----
 
+void TPTCustomShellTree::showEvent(QShowEvent* event)
+{
+  TPTCustomTreeView::showEvent(event);
+  // A tree that fills itself does so when it first shows, if nothing filled
+  // it before.
+  if ((m_options & ptstoAutoFill) && topLevelItemCount() == 0)
+    Refill();
+}
+
 void TPTCustomShellTree::mousePressEvent(QMouseEvent* event)
 {
   ChangeSource = -1;

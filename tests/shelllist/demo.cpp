@@ -1,0 +1,40 @@
+// A shell tree and a shell list side by side, to look at under a real X
+// server:
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/tests/shelllist_demo [folder]
+#include <shell/FramedPanel.h>
+#include <shell/ShellList.h>
+#include <shell/ShellTree.h>
+
+#include <platform/Application.h>
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QSplitter>
+
+int main(int argc, char* argv[])
+{
+  platform::Application app(argc, argv);
+  app.setTitle(QStringLiteral("Animator"));
+  QSplitter window;
+  window.setWindowTitle(QStringLiteral("Shell tree and list"));
+  auto* left = new shell::TPTPane;
+  auto* right = new shell::TPTPane;
+  auto* tree = new shell::TPTShellTree;
+  auto* list = new shell::TPTShellList;
+  for (auto [pane, view] : {std::pair<QWidget*, QWidget*>{left, tree}, {right, list}}) {
+    auto* layout = new QHBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    window.addWidget(pane);
+  }
+  list->SetShellTree(tree);
+  shell::TPTShellLocator base;
+  tree->SetBaseFolder(&base);
+  shell::TPTShellLocator start;
+  start.SetPath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::homePath());
+  tree->SetFolder(&start);
+  window.setSizes({280, 560});
+  window.resize(860, 520);
+  window.show();
+  return app.run();
+}
