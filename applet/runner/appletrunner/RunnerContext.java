@@ -14,11 +14,11 @@ import java.util.Iterator;
 import java.util.Map;
 
 /** The page around the applet: images, sounds, streams; documents are not opened. */
-final class RunnerContext implements AppletContext {
+public final class RunnerContext implements AppletContext {
   private final Applet applet;
   private final Map<String, InputStream> streams = new HashMap<String, InputStream>();
 
-  RunnerContext(Applet applet) {
+  public RunnerContext(Applet applet) {
     this.applet = applet;
   }
 

@@ -7,14 +7,14 @@ import java.awt.Frame;
 import java.net.URL;
 
 /** The applet's view of its page: bases, parameters, resizing. */
-final class RunnerStub implements AppletStub {
+public final class RunnerStub implements AppletStub {
   private final URL document;
   private final URL code;
   private final PageTag tag;
   private final AppletContext context;
   private final Frame window;
 
-  RunnerStub(URL document, URL code, PageTag tag, AppletContext context, Frame window) {
+  public RunnerStub(URL document, URL code, PageTag tag, AppletContext context, Frame window) {
     this.document = document;
     this.code = code;
     this.tag = tag;
