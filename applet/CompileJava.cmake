@@ -1,10 +1,11 @@
 # Compiles Java sources into a fresh folder and checks that exactly the
 # expected class files came out (a switch on an enum or an anonymous class
-# would add one, and only the expected ones are embedded and copied).
+# would add one, and only the expected ones are embedded and copied). Newer
+# compilers call release 8 obsolete; only that option warning is let through.
 #   cmake -DJAVAC=... -DOUT=... -DSOURCES="a;b" -DEXPECT="x.class;y.class" -P CompileJava.cmake
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
-execute_process(COMMAND ${JAVAC} --release 8 -Xlint:all -Werror -encoding UTF-8 -d ${OUT} ${SOURCES}
+execute_process(COMMAND ${JAVAC} --release 8 -Xlint:all -Xlint:-options -Werror -encoding UTF-8 -d ${OUT} ${SOURCES}
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "javac failed")
