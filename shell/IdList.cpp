@@ -111,6 +111,11 @@ ItemKind IdList::kind(int i) const
 
 QByteArray IdList::payload(int i) const
 {
+  if (i == 0 && m_bytes.size() >= 5) { // the first item, without walking
+    const quint16 cb = readU16(m_bytes.constData());
+    if (cb >= 3 && cb <= m_bytes.size() - 2)
+      return m_bytes.mid(3, cb - 3);
+  }
   return itemData(i).mid(1);
 }
 

@@ -348,6 +348,7 @@ void TPTCustomShellList::RefreshList()
   }
   CursorGuard cursor;
   m_model->clear();
+  m_snapshot.reset();
   const IdList list = m_folder.GetIdList();
   ShellFolderPtr folder;
   const HRESULT hr = PTBindToFolder(list, folder);
@@ -384,8 +385,10 @@ void TPTCustomShellList::FillList(ShellFolderPtr folder, const IdList& folderAbs
   }
   if (hr != S_FALSE)
     PTRaiseSysError(hr);
+  m_snapshot.reset();
   m_shellFolder = folder;
   m_folderList = folderAbs;
+  m_snapshot = std::make_unique<FolderBatch>(folder);
   m_model->setColumns(DefaultColumns());
   for (int i = 0; i < 4; ++i)
     setColumnWidth(i, m_model->columns()[static_cast<size_t>(i)].width);
@@ -469,6 +472,7 @@ void TPTCustomShellList::SortItems()
   ShellFolderPtr folder = m_shellFolder;
   if (!folder)
     return;
+  FolderBatch batch(folder);
   const int column = std::abs(m_sortColumn) - 1;
   const bool descending = m_sortColumn < 0;
   m_model->sortBy([&](TPTShListData* a, TPTShListData* b) {
@@ -498,6 +502,8 @@ void TPTCustomShellList::UpdateItems()
   }
   if (!m_shellFolder)
     return;
+  m_snapshot.reset(); // what changed on disk is read afresh
+  m_snapshot = std::make_unique<FolderBatch>(m_shellFolder);
   BuildMaskSet();
   for (int r = m_model->rowCount() - 1; r >= 0; --r)
     if (!m_model->row(r)->IsValid())

@@ -259,6 +259,9 @@ private:
   ShellListModel* m_model;
   TPTShellLocator m_folder;
   ShellFolderPtr m_shellFolder;
+  // Held from a fill to the next refresh: sorting answers from what the
+  // fill read, as the Size and Modified texts do.
+  std::unique_ptr<FolderBatch> m_snapshot;
   IdList m_folderList;
   int m_sortColumn = 1;
   TPTCustomShellTree* m_tree = nullptr;

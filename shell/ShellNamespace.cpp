@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMap>
 #include <QMimeDatabase>
 #include <QStandardPaths>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -75,7 +77,7 @@ bool isDirectory(const QByteArray& path)
 
 // Attributes of an entry on disk.
 HRESULT fsAttributes(const QByteArray& parent, const QByteArray& name, std::uint32_t mask,
-                     std::uint32_t& out)
+                     std::uint32_t& out, int parentWritable = -1)
 {
   const QByteArray path = joinPath(parent, name);
   struct stat lst;
@@ -97,7 +99,9 @@ HRESULT fsAttributes(const QByteArray& parent, const QByteArray& name, std::uint
     a |= SFGAO_HIDDEN;
   if ((mask & SFGAO_READONLY) && access(path.constData(), W_OK) != 0)
     a |= SFGAO_READONLY;
-  if (access(parent.constData(), W_OK | X_OK) == 0)
+  if (parentWritable < 0)
+    parentWritable = access(parent.constData(), W_OK | X_OK) == 0;
+  if (parentWritable)
     a |= SFGAO_CANRENAME | SFGAO_CANDELETE | SFGAO_CANMOVE;
   out = a;
   return S_OK;
@@ -111,7 +115,8 @@ HRESULT fsDetails(const QByteArray& path, ItemDetails& d, bool withType = true)
   static QMimeDatabase db;
   d.folder = S_ISDIR(st.st_mode);
   d.size = d.folder ? 0 : static_cast<qint64>(st.st_size);
-  d.modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+  d.modifiedSecs = st.st_mtim.tv_sec;
+  d.modified = QDateTime::fromSecsSinceEpoch(d.modifiedSecs);
   if (!withType)
     return S_OK; // the type lookup is the costly part of a compare
   const QMimeType type = d.folder ? db.mimeTypeForName(QStringLiteral("inode/directory"))
@@ -286,7 +291,7 @@ protected:
   {
     if (item.count() != 1 || item.kind(0) != ItemKind::Name)
       return E_INVALIDARG;
-    return fsAttributes(m_path, item.payload(0), mask, out);
+    return fsAttributes(m_path, item.payload(0), mask, out, parentWritable());
   }
 
   virtual HRESULT bindChild(const IdList& item, ShellFolderPtr& out)
@@ -306,22 +311,24 @@ protected:
   HRESULT compareItems(int column, const IdList& a, const IdList& b) override
   {
     const QByteArray na = a.payload(0), nb = b.payload(0);
-    ItemDetails da, db;
-    const bool okA = Succeeded(fsDetails(itemPath(a), da, column == ccType));
-    const bool okB = Succeeded(fsDetails(itemPath(b), db, column == ccType));
-    int order = 0;
-    if (okA && okB && da.folder != db.folder)
+    const Cached& ca = entry(na, column == ccType);
+    const Cached& cb = entry(nb, column == ccType);
+    const bool ok = Succeeded(ca.hr) && Succeeded(cb.hr);
+    const ItemDetails& da = ca.details;
+    const ItemDetails& db = cb.details;
+    if (ok && da.folder != db.folder)
       return compareResult(da.folder ? -1 : 1);
-    if (okA && okB) {
+    int order = 0;
+    if (ok) {
       if (column == ccSize)
         order = sign(da.size - db.size);
       else if (column == ccType)
         order = da.typeName.compare(db.typeName, Qt::CaseInsensitive);
       else if (column == ccModified)
-        order = sign(da.modified.toSecsSinceEpoch() - db.modified.toSecsSinceEpoch());
+        order = sign(da.modifiedSecs - db.modifiedSecs);
     }
     if (order == 0)
-      order = decode(na).compare(decode(nb), Qt::CaseInsensitive);
+      order = ca.folded.compare(cb.folded);
     if (order == 0)
       order = std::memcmp(na.constData(), nb.constData(),
                           static_cast<size_t>(std::min(na.size(), nb.size())));
@@ -330,8 +337,58 @@ protected:
     return compareResult(sign(order));
   }
 
+  void beginBatch() override { ++m_batch; }
+  void endBatch() override
+  {
+    if (--m_batch == 0) {
+      m_cache.clear();
+      m_parentWritable = -1;
+    }
+  }
+
+  struct Cached {
+    HRESULT hr = S_OK;
+    ItemDetails details;
+    bool typed = false;
+    QString folded; // the name, case-folded, for the name order
+  };
+
+  // An item's details, from the batch's cache when there is one. The entry
+  // stays valid until the batch ends (or, outside a batch, the next call).
+  const Cached& entry(const QByteArray& name, bool withType)
+  {
+    if (m_batch > 0) {
+      auto it = m_cache.find(name);
+      if (it != m_cache.end() && (!withType || it->second.typed || Failed(it->second.hr)))
+        return it->second;
+    }
+    Cached c;
+    c.hr = fsDetails(joinPath(m_path, name), c.details, withType);
+    c.typed = withType;
+    c.folded = decode(name).toCaseFolded();
+    if (m_batch == 0) {
+      m_single[m_next ^= 1] = c;
+      return m_single[m_next];
+    }
+    return m_cache[name] = std::move(c);
+  }
+
+  int parentWritable()
+  {
+    if (m_batch == 0)
+      return -1;
+    if (m_parentWritable < 0)
+      m_parentWritable = access(m_path.constData(), W_OK | X_OK) == 0;
+    return m_parentWritable;
+  }
+
   IdList m_abs;
   QByteArray m_path;
+  int m_batch = 0;
+  std::unordered_map<QByteArray, Cached> m_cache; // nodes stay put while it grows
+  Cached m_single[2];
+  int m_next = 0;
+  int m_parentWritable = -1;
 };
 
 // Home: a file-system folder that cannot be renamed or deleted itself.
@@ -645,6 +702,8 @@ HRESULT ShellFolder::CompareIDs(int column, const IdList& a, const IdList& b)
   const int ca = a.count(), cb = b.count();
   if (ca == 0 || cb == 0)
     return compareResult(ca == cb ? 0 : (ca == 0 ? -1 : 1));
+  if (ca == 1 && cb == 1)
+    return a == b ? compareResult(0) : compareItems(column, a, b);
   const IdList ha = a.first(1), hb = b.first(1);
   const HRESULT hr = ha == hb ? compareResult(0) : compareItems(column, ha, hb);
   if (Failed(hr) || compareOrder(hr) != 0)

@@ -54,6 +54,7 @@ struct ItemDetails {
   qint64 size = 0;
   QString typeName;
   QDateTime modified;
+  qint64 modifiedSecs = 0; // the same time, cheap to compare
 };
 
 // The enumerator of a folder: Next answers S_OK with an item, S_FALSE at the
@@ -121,6 +122,11 @@ public:
   // Whether new folders can be made here (a folder with a path on disk).
   virtual bool canCreateFolders() const { return !fsPath().isEmpty(); }
 
+  // Between these, the folder may answer from what it read before in the
+  // batch, so a fill or a sort reads each item from disk once.
+  virtual void beginBatch() {}
+  virtual void endBatch() {}
+
 protected:
   // Compares two single items of this folder by a column.
   virtual HRESULT compareItems(int column, const IdList& a, const IdList& b) = 0;
@@ -131,6 +137,26 @@ protected:
               const std::function<HRESULT(const IdList& item, ShellFolderPtr& child)>& bindChild);
   // The name of an item more than one level down, asked of its own folder.
   HRESULT nestedName(const IdList& item, TPTDisplayNameKind kind, QString& name);
+};
+
+// A batch of questions to one folder (see beginBatch).
+class FolderBatch {
+public:
+  explicit FolderBatch(ShellFolderPtr folder) : m_folder(std::move(folder))
+  {
+    if (m_folder)
+      m_folder->beginBatch();
+  }
+  ~FolderBatch()
+  {
+    if (m_folder)
+      m_folder->endBatch();
+  }
+  FolderBatch(const FolderBatch&) = delete;
+  FolderBatch& operator=(const FolderBatch&) = delete;
+
+private:
+  ShellFolderPtr m_folder;
 };
 
 // The result code of a comparison: the signed low 16 bits.

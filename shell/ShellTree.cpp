@@ -361,6 +361,7 @@ void TPTCustomShellTree::FillFolder(ShellFolderPtr folder, QTreeWidgetItem* node
     addTopLevelItem(root);
     target = root;
   }
+  FolderBatch batch(folder);
   std::unique_ptr<EnumIdList> items;
   HRESULT hr = folder->EnumObjects(FillFlags(), items);
   if (Failed(hr)) {
@@ -428,8 +429,10 @@ void TPTCustomShellTree::SortChildren(QTreeWidgetItem* node)
 {
   // sortChildren keeps expansion and the current node, unlike taking the
   // children out and putting them back.
-  if (node && node->childCount() > 1)
+  if (node && node->childCount() > 1) {
+    FolderBatch batch(DataOf(node)->ShellFolder());
     node->sortChildren(0, Qt::AscendingOrder);
+  }
 }
 
 void TPTCustomShellTree::FillNode(QTreeWidgetItem* node)

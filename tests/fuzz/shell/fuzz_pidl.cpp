@@ -19,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
       total += 2 + s.list.itemData(i).size();
     if (total != s.list.size() || s.list.bytes() != bytes.mid(5))
       std::abort();
+    if (n > 0 && s.list.payload(0) != s.list.itemData(0).mid(1))
+      std::abort();
+    if (n > 1 && s.list.rest(1).count() != n - 1)
+      std::abort();
     shell::TPTIdListArray walker(s.list);
     if (n > 0 && walker.WithoutLast(1).count() != n - 1)
       std::abort();
