@@ -20,16 +20,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -226,6 +227,9 @@ void TfrmAnimator::buildForm()
   stripContents = new QWidget;
   stripContents->resize(413, 67);
   scrFrames->setWidget(stripContents);
+  // Dragging over the strip outside a frame scrolls it too.
+  stripContents->setAcceptDrops(true);
+  stripContents->installEventFilter(this);
   SetControlTag(scrFrames, 18);
   SetControlTag(scrFrames->viewport(), 18);
 
@@ -443,8 +447,6 @@ bool TfrmAnimator::AddFrame(const QString& fileName, const QString& caption)
     return AnimDragOver(f, source, pos.x());
   };
   frame->OnDragDrop = [this](TFrame* f, TFrame* source) { AnimDragDrop(f, source); };
-  SetControlTag(frame, 18);
-  ct->Watch(frame);
   frame->show();
   FrameList.append(frame);
   return true;
@@ -625,6 +627,22 @@ void TfrmAnimator::scrFramesDragOver(int x)
     bar->setValue(bar->value() - 10);
   else if (inView > scrFrames->width() - 20)
     bar->setValue(bar->value() + 10);
+}
+
+bool TfrmAnimator::eventFilter(QObject* watched, QEvent* event)
+{
+  if (watched == stripContents &&
+      (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+    auto* drag = static_cast<QDropEvent*>(event);
+    scrFramesDragOver(drag->position().toPoint().x());
+    // A drop outside a frame does nothing, but the drag goes on over the strip.
+    if (event->type() == QEvent::DragEnter)
+      drag->acceptProposedAction();
+    else
+      drag->ignore();
+    return true;
+  }
+  return TGradientForm::eventFilter(watched, event);
 }
 
 void TfrmAnimator::AnimDragDrop(TFrame* sender, TFrame* source)

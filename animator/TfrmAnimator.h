@@ -120,6 +120,9 @@ public:
   TWhatsThis* ct = nullptr;
   QStringList popBrowser; // the browser ids of the last browser menu
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
   void buildForm();
   void LoadGlyphs();

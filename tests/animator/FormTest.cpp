@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -120,6 +121,7 @@ private slots:
   void hostSelectionOpensOnlyAnApplet();
   void dropOrder_data();
   void dropOrder();
+  void dragScrollsTheStrip();
   void stripHeight_data();
   void stripHeight();
   void selectionFrameInvertsOnce();
@@ -305,6 +307,29 @@ void TestAnimatorForm::dropOrder()
   QCOMPARE(frameFiles(*form).join(' ').remove(".png"), order);
   for (int i = 0; i < form->FrameList.size(); ++i)
     QCOMPARE(form->FrameList.at(i)->x(), 66 * i);
+}
+
+void TestAnimatorForm::dragScrollsTheStrip()
+{
+  auto form = newForm();
+  QStringList files;
+  for (int i = 0; i < 10; ++i)
+    files << image(QString("f%1.png").arg(i));
+  form->AddFiles(files);
+  form->show();
+  QScrollBar* bar = form->scrFrames->horizontalScrollBar();
+  QVERIFY(bar->maximum() > 20);
+  // Near the right edge of what shows: 10 pixels on; in the middle: nothing.
+  form->scrFramesDragOver(form->scrFrames->width() - 5);
+  QCOMPARE(bar->value(), 10);
+  form->scrFramesDragOver(bar->value() + 200);
+  QCOMPARE(bar->value(), 10);
+  // Over a frame, its position counts from the strip's start.
+  TFrame* last = form->FrameList.last();
+  form->AnimDragOver(last, form->FrameList.first(), 0);
+  QCOMPARE(bar->value(), 20);
+  form->scrFramesDragOver(bar->value() + 5);
+  QCOMPARE(bar->value(), 10);
 }
 
 void TestAnimatorForm::stripHeight_data()
