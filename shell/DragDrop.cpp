@@ -5,9 +5,13 @@
 
 #include <platform/Dialogs.h>
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QDrag>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <sys/stat.h>
@@ -281,6 +285,72 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
 void showDropError(const std::exception& e)
 {
   platform::Dialogs::instance().showMessage(QString::fromStdString(e.what()));
+}
+
+void handleDragEnter(QAbstractScrollArea* view, QDragEnterEvent* event, bool acceptsDrops,
+                     const DropEnterHandler& enter)
+{
+  if (!acceptsDrops) {
+    event->ignore();
+    return;
+  }
+  unsigned effect = effectsFrom(event->possibleActions());
+  guardedDropCall(effect, [&] {
+    return enter(event->mimeData(), keyStateFrom(event->buttons(), event->modifiers()),
+                 view->viewport()->mapToGlobal(event->position().toPoint()), effect);
+  });
+  // Entered either way, so moves over other items keep coming.
+  event->setDropAction(dropActionFrom(effect));
+  event->accept();
+}
+
+void handleDragMove(QAbstractScrollArea* view, QDragMoveEvent* event, const DropOverHandler& over)
+{
+  unsigned effect = effectsFrom(event->possibleActions());
+  guardedDropCall(effect, [&] {
+    return over(keyStateFrom(event->buttons(), event->modifiers()),
+                view->viewport()->mapToGlobal(event->position().toPoint()), effect);
+  });
+  const Qt::DropAction action = dropActionFrom(effect & ~DROPEFFECT_SCROLL);
+  event->setDropAction(action);
+  if (action == Qt::IgnoreAction)
+    event->ignore();
+  else
+    event->accept();
+}
+
+void handleDrop(QAbstractScrollArea* view, QDropEvent* event, const DropEnterHandler& drop)
+{
+  unsigned effect = effectsFrom(event->possibleActions());
+  guardedDropCall(effect, [&] {
+    return drop(event->mimeData(), keyStateFrom(event->buttons(), event->modifiers()),
+                view->viewport()->mapToGlobal(event->position().toPoint()), effect);
+  });
+  event->setDropAction(dropActionFrom(effect));
+  if (effect == DROPEFFECT_NONE)
+    event->ignore(); // no action is reported for a drop that did nothing
+  else
+    event->accept();
+}
+
+void dragScrollStep(QAbstractScrollArea* view, QPoint clientPoint)
+{
+  const QPoint d = dragScrollDirection(clientPoint, view->viewport()->rect());
+  auto step = [](QScrollBar* bar, int dir) {
+    if (dir && bar->maximum() > bar->minimum())
+      bar->triggerAction(dir < 0 ? QAbstractSlider::SliderSingleStepSub
+                                 : QAbstractSlider::SliderSingleStepAdd);
+  };
+  step(view->horizontalScrollBar(), d.x());
+  step(view->verticalScrollBar(), d.y());
+}
+
+bool rightDragStarted(QMouseEvent* event, QPoint& pressed)
+{
+  if (!(event->buttons() & Qt::RightButton) || pressed.isNull() ||
+      (event->position().toPoint() - pressed).manhattanLength() < QApplication::startDragDistance())
+    return false;
+  return true;
 }
 
 // ---- the drag runner ----

@@ -7,9 +7,15 @@
 #include <QPoint>
 #include <QRect>
 
+#include <functional>
 #include <memory>
 
+class QAbstractScrollArea;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QMimeData;
+class QMouseEvent;
 class QWidget;
 
 namespace shell {
@@ -116,6 +122,22 @@ template <typename F> HRESULT guardedDropCall(unsigned& effect, F f)
     return E_FAIL;
   }
 }
+
+// The Qt side of a view's drop handling: the events' buttons, keys and
+// points become the handlers' key state and screen points, the answer
+// becomes the event's drop action; no exception crosses Qt's drag loop.
+using DropEnterHandler = std::function<HRESULT(const QMimeData* data, unsigned keyState,
+                                               QPoint screen, unsigned& effect)>;
+using DropOverHandler = std::function<HRESULT(unsigned keyState, QPoint screen, unsigned& effect)>;
+void handleDragEnter(QAbstractScrollArea* view, QDragEnterEvent* event, bool acceptsDrops,
+                     const DropEnterHandler& enter);
+void handleDragMove(QAbstractScrollArea* view, QDragMoveEvent* event, const DropOverHandler& over);
+void handleDrop(QAbstractScrollArea* view, QDropEvent* event, const DropEnterHandler& drop);
+// One line of drag scrolling towards the edge the client point is near.
+void dragScrollStep(QAbstractScrollArea* view, QPoint clientPoint);
+// A right-button drag: true once the mouse moved far enough from where the
+// right button went down (`pressed`; the caller clears it).
+bool rightDragStarted(QMouseEvent* event, QPoint& pressed);
 
 // How a drag is run: QDrag unless a test puts its own runner here.
 class DragRunner {

@@ -1053,14 +1053,7 @@ HRESULT TPTCustomShellList::ListDrop(const QMimeData* data, unsigned keyState, Q
 
 void TPTCustomShellList::DragScrollTick()
 {
-  const QPoint d = dragScrollDirection(m_lastDragPoint, viewport()->rect());
-  auto step = [](QScrollBar* bar, int dir) {
-    if (dir && bar->maximum() > bar->minimum())
-      bar->triggerAction(dir < 0 ? QAbstractSlider::SliderSingleStepSub
-                                 : QAbstractSlider::SliderSingleStepAdd);
-  };
-  step(horizontalScrollBar(), d.x());
-  step(verticalScrollBar(), d.y());
+  dragScrollStep(this, m_lastDragPoint);
 }
 
 void TPTCustomShellList::StartListDrag(Qt::MouseButton button)
@@ -1107,9 +1100,7 @@ void TPTCustomShellList::mousePressEvent(QMouseEvent* event)
 
 void TPTCustomShellList::mouseMoveEvent(QMouseEvent* event)
 {
-  if ((event->buttons() & Qt::RightButton) && (Options & ptsloOleDrag) && !m_rightPress.isNull() &&
-      (event->position().toPoint() - m_rightPress).manhattanLength() >=
-          QApplication::startDragDistance()) {
+  if ((Options & ptsloOleDrag) && rightDragStarted(event, m_rightPress)) {
     m_rightPress = QPoint();
     StartListDrag(Qt::RightButton);
     return;
@@ -1119,32 +1110,16 @@ void TPTCustomShellList::mouseMoveEvent(QMouseEvent* event)
 
 void TPTCustomShellList::dragEnterEvent(QDragEnterEvent* event)
 {
-  if (!(Options & ptsloOleDrop)) {
-    event->ignore();
-    return;
-  }
-  unsigned effect = effectsFrom(event->possibleActions());
-  guardedDropCall(effect, [&] {
-    return ListDragEnter(event->mimeData(), keyStateFrom(event->buttons(), event->modifiers()),
-                         viewport()->mapToGlobal(event->position().toPoint()), effect);
-  });
-  event->setDropAction(dropActionFrom(effect));
-  event->accept();
+  handleDragEnter(this, event, bool(Options & ptsloOleDrop),
+                  [this](const QMimeData* d, unsigned k, QPoint p, unsigned& e) {
+                    return ListDragEnter(d, k, p, e);
+                  });
 }
 
 void TPTCustomShellList::dragMoveEvent(QDragMoveEvent* event)
 {
-  unsigned effect = effectsFrom(event->possibleActions());
-  guardedDropCall(effect, [&] {
-    return ListDragOver(keyStateFrom(event->buttons(), event->modifiers()),
-                        viewport()->mapToGlobal(event->position().toPoint()), effect);
-  });
-  const Qt::DropAction action = dropActionFrom(effect & ~DROPEFFECT_SCROLL);
-  event->setDropAction(action);
-  if (action == Qt::IgnoreAction)
-    event->ignore();
-  else
-    event->accept();
+  handleDragMove(this, event,
+                 [this](unsigned k, QPoint p, unsigned& e) { return ListDragOver(k, p, e); });
 }
 
 void TPTCustomShellList::dragLeaveEvent(QDragLeaveEvent* event)
@@ -1155,16 +1130,9 @@ void TPTCustomShellList::dragLeaveEvent(QDragLeaveEvent* event)
 
 void TPTCustomShellList::dropEvent(QDropEvent* event)
 {
-  unsigned effect = effectsFrom(event->possibleActions());
-  guardedDropCall(effect, [&] {
-    return ListDrop(event->mimeData(), keyStateFrom(event->buttons(), event->modifiers()),
-                    viewport()->mapToGlobal(event->position().toPoint()), effect);
+  handleDrop(this, event, [this](const QMimeData* d, unsigned k, QPoint p, unsigned& e) {
+    return ListDrop(d, k, p, e);
   });
-  event->setDropAction(dropActionFrom(effect));
-  if (effect == DROPEFFECT_NONE)
-    event->ignore();
-  else
-    event->accept();
 }
 
 } // namespace shell

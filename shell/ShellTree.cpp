@@ -1054,14 +1054,7 @@ HRESULT TPTCustomShellTree::TreeDrop(const QMimeData* data, unsigned keyState, Q
 
 void TPTCustomShellTree::DragScrollTick()
 {
-  const QPoint d = dragScrollDirection(m_lastDragPoint, viewport()->rect());
-  auto step = [](QScrollBar* bar, int dir) {
-    if (dir && bar->maximum() > bar->minimum())
-      bar->triggerAction(dir < 0 ? QAbstractSlider::SliderSingleStepSub
-                                 : QAbstractSlider::SliderSingleStepAdd);
-  };
-  step(horizontalScrollBar(), d.x());
-  step(verticalScrollBar(), d.y());
+  dragScrollStep(this, m_lastDragPoint);
 }
 
 void TPTCustomShellTree::StartTreeDrag(QTreeWidgetItem* node, Qt::MouseButton button)
@@ -1100,10 +1093,7 @@ void TPTCustomShellTree::startDrag(Qt::DropActions)
 void TPTCustomShellTree::mouseMoveEvent(QMouseEvent* event)
 {
   // A right-button drag (Qt's views start drags with the left button only).
-  if ((event->buttons() & Qt::RightButton) && (m_options & ptstoOleDrag) &&
-      !m_rightPress.isNull() &&
-      (event->position().toPoint() - m_rightPress).manhattanLength() >=
-          QApplication::startDragDistance()) {
+  if ((m_options & ptstoOleDrag) && rightDragStarted(event, m_rightPress)) {
     QTreeWidgetItem* node = itemAt(m_rightPress);
     m_rightPress = QPoint();
     if (node)
@@ -1115,33 +1105,16 @@ void TPTCustomShellTree::mouseMoveEvent(QMouseEvent* event)
 
 void TPTCustomShellTree::dragEnterEvent(QDragEnterEvent* event)
 {
-  if (!(m_options & ptstoOleDrop)) {
-    event->ignore();
-    return;
-  }
-  unsigned effect = effectsFrom(event->possibleActions());
-  guardedDropCall(effect, [&] {
-    return TreeDragEnter(event->mimeData(), keyStateFrom(event->buttons(), event->modifiers()),
-                         viewport()->mapToGlobal(event->position().toPoint()), effect);
-  });
-  // Entered either way, so moves over other nodes keep coming.
-  event->setDropAction(dropActionFrom(effect));
-  event->accept();
+  handleDragEnter(this, event, bool(m_options & ptstoOleDrop),
+                  [this](const QMimeData* d, unsigned k, QPoint p, unsigned& e) {
+                    return TreeDragEnter(d, k, p, e);
+                  });
 }
 
 void TPTCustomShellTree::dragMoveEvent(QDragMoveEvent* event)
 {
-  unsigned effect = effectsFrom(event->possibleActions());
-  guardedDropCall(effect, [&] {
-    return TreeDragOver(keyStateFrom(event->buttons(), event->modifiers()),
-                        viewport()->mapToGlobal(event->position().toPoint()), effect);
-  });
-  const Qt::DropAction action = dropActionFrom(effect & ~DROPEFFECT_SCROLL);
-  event->setDropAction(action);
-  if (action == Qt::IgnoreAction)
-    event->ignore();
-  else
-    event->accept();
+  handleDragMove(this, event,
+                 [this](unsigned k, QPoint p, unsigned& e) { return TreeDragOver(k, p, e); });
 }
 
 void TPTCustomShellTree::dragLeaveEvent(QDragLeaveEvent* event)
@@ -1152,16 +1125,9 @@ void TPTCustomShellTree::dragLeaveEvent(QDragLeaveEvent* event)
 
 void TPTCustomShellTree::dropEvent(QDropEvent* event)
 {
-  unsigned effect = effectsFrom(event->possibleActions());
-  guardedDropCall(effect, [&] {
-    return TreeDrop(event->mimeData(), keyStateFrom(event->buttons(), event->modifiers()),
-                    viewport()->mapToGlobal(event->position().toPoint()), effect);
+  handleDrop(this, event, [this](const QMimeData* d, unsigned k, QPoint p, unsigned& e) {
+    return TreeDrop(d, k, p, e);
   });
-  event->setDropAction(dropActionFrom(effect));
-  if (effect == DROPEFFECT_NONE)
-    event->ignore();
-  else
-    event->accept();
 }
 
 } // namespace shell

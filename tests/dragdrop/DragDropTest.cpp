@@ -47,22 +47,6 @@ std::unique_ptr<QMimeData> dragged(const QList<QByteArray>& names)
       TPTDataObject::TDataObject_shlv(src, folder, items)->toMimeData());
 }
 
-class RecordingRunner : public MenuRunner {
-public:
-  int answer = 0;
-  QList<QStringList> captions;
-  int run(const QList<ShellMenuItem>& items, const QList<SendToEntry>&, QPoint,
-          const std::function<void(const QString&)>&, QWidget*) override
-  {
-    QStringList c;
-    for (const ShellMenuItem& i : items)
-      if (!i.separator)
-        c.append(i.caption);
-    captions.append(c);
-    return answer;
-  }
-};
-
 class RecordingDrag : public DragRunner {
 public:
   QList<Qt::DropActions> allowed;
@@ -106,7 +90,7 @@ private slots:
   {
     m_dialogs = std::make_shared<platform::RecordingDialogs>();
     platform::Dialogs::setInstance(m_dialogs);
-    m_runner = std::make_shared<RecordingRunner>();
+    m_runner = std::make_shared<FakeMenuRunner>();
     MenuRunner::setInstance(m_runner);
     QDir(area()).removeRecursively();
     QDir().mkpath(area() + "/src");
@@ -228,7 +212,7 @@ private slots:
     data = dragged({"two.txt"});
     m_runner->answer = kShellFirstId; // "Move Here", the first entry
     QVERIFY(dropOn(tree, at, data.get(), Qt::RightButton, Qt::NoModifier, all, &done));
-    QCOMPARE(m_runner->captions.last(),
+    QCOMPARE(m_runner->lastCaptions(),
              (QStringList{"&Move Here", "&Copy Here", "Create &Link Here", "Cancel"}));
     QCOMPARE(done, Qt::MoveAction);
     QVERIFY(QFile::exists(area() + "/dest/two.txt"));
@@ -330,7 +314,7 @@ private slots:
       QCOMPARE(effect, unsigned(DROPEFFECT_COPY));
     };
     list.StartListDrag(Qt::RightButton);
-    QCOMPARE(m_runner->captions.last().first(), QStringLiteral("&Copy Here"));
+    QCOMPARE(m_runner->lastCaptions().first(), QStringLiteral("&Copy Here"));
     QVERIFY(QFile::exists(area() + "/src/one (2).txt"));
     QVERIFY(QFile::exists(area() + "/src/one.txt"));
     // Dragging over an item of another folder's list with the move effect.
@@ -396,7 +380,7 @@ private slots:
 
 private:
   std::shared_ptr<platform::RecordingDialogs> m_dialogs;
-  std::shared_ptr<RecordingRunner> m_runner;
+  std::shared_ptr<FakeMenuRunner> m_runner;
 };
 
 VELMISH_SHELL_TEST_MAIN(DragDropTest)

@@ -27,28 +27,6 @@ void touch(const QString& path)
   QVERIFY(f.open(QIODevice::WriteOnly));
 }
 
-class RecordingStarter : public ProcessStarter {
-public:
-  QList<QStringList> started;
-  bool startDetached(const QString& program, const QStringList& arguments) override
-  {
-    started.append(QStringList{program} + arguments);
-    return true;
-  }
-};
-
-class RecordingRunner : public MenuRunner {
-public:
-  int answer = 0;
-  QList<QList<ShellMenuItem>> menus;
-  int run(const QList<ShellMenuItem>& items, const QList<SendToEntry>&, QPoint,
-          const std::function<void(const QString&)>&, QWidget*) override
-  {
-    menus.append(items);
-    return answer;
-  }
-};
-
 void key(QWidget* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
   QKeyEvent press(QEvent::KeyPress, k, mods);
@@ -81,9 +59,9 @@ private slots:
   {
     m_dialogs = std::make_shared<platform::RecordingDialogs>();
     platform::Dialogs::setInstance(m_dialogs);
-    m_starter = std::make_shared<RecordingStarter>();
+    m_starter = std::make_shared<FakeStarter>();
     ProcessStarter::setInstance(m_starter);
-    m_runner = std::make_shared<RecordingRunner>();
+    m_runner = std::make_shared<FakeMenuRunner>();
     MenuRunner::setInstance(m_runner);
     QDir(area()).removeRecursively();
     QDir().mkpath(area() + "/folder/inner");
@@ -272,8 +250,8 @@ private slots:
 
 private:
   std::shared_ptr<platform::RecordingDialogs> m_dialogs;
-  std::shared_ptr<RecordingStarter> m_starter;
-  std::shared_ptr<RecordingRunner> m_runner;
+  std::shared_ptr<FakeStarter> m_starter;
+  std::shared_ptr<FakeMenuRunner> m_runner;
   std::unique_ptr<TPTShellList> m_list;
 };
 

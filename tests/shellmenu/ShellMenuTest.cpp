@@ -82,16 +82,6 @@ QList<QByteArray> entries(const QByteArray& path)
   return out;
 }
 
-class RecordingStarter : public ProcessStarter {
-public:
-  QList<QStringList> started;
-  bool answer = true;
-  bool startDetached(const QString& program, const QStringList& arguments) override
-  {
-    started.append(QStringList{program} + arguments);
-    return answer;
-  }
-};
 } // namespace
 
 class ShellMenuTest : public QObject {
@@ -101,7 +91,7 @@ private slots:
   {
     m_dialogs = std::make_shared<platform::RecordingDialogs>();
     platform::Dialogs::setInstance(m_dialogs);
-    m_starter = std::make_shared<RecordingStarter>();
+    m_starter = std::make_shared<FakeStarter>();
     ProcessStarter::setInstance(m_starter);
     QDir(area()).removeRecursively();
     QDir().mkpath(area() + "/src/inner");
@@ -414,7 +404,7 @@ private slots:
 
 private:
   std::shared_ptr<platform::RecordingDialogs> m_dialogs;
-  std::shared_ptr<RecordingStarter> m_starter;
+  std::shared_ptr<FakeStarter> m_starter;
 };
 
 VELMISH_SHELL_TEST_MAIN(ShellMenuTest)

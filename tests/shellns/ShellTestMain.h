@@ -6,6 +6,8 @@
 // seen or changed.
 #include <TestEnvironment.h>
 
+#include <shell/ShellMenu.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QTreeWidgetItem>
@@ -32,6 +34,39 @@ inline QStringList childTexts(QTreeWidgetItem* parent)
     out.append(parent->child(i)->text(0));
   return out;
 }
+
+// Records the programs the shell would start.
+class FakeStarter : public shell::ProcessStarter {
+public:
+  QList<QStringList> started;
+  bool answer = true;
+  bool startDetached(const QString& program, const QStringList& arguments) override
+  {
+    started.append(QStringList{program} + arguments);
+    return answer;
+  }
+};
+
+// Records the menus the shell would show and answers with a command id.
+class FakeMenuRunner : public shell::MenuRunner {
+public:
+  int answer = 0;
+  QList<QList<shell::ShellMenuItem>> menus;
+  int run(const QList<shell::ShellMenuItem>& items, const QList<shell::SendToEntry>&, QPoint,
+          const std::function<void(const QString&)>&, QWidget*) override
+  {
+    menus.append(items);
+    return answer;
+  }
+  QStringList lastCaptions() const
+  {
+    QStringList out;
+    for (const shell::ShellMenuItem& i : menus.last())
+      if (!i.separator)
+        out.append(i.caption);
+    return out;
+  }
+};
 
 #define VELMISH_SHELL_TEST_MAIN(TestObject)                                                        \
   int main(int argc, char* argv[])                                                                 \

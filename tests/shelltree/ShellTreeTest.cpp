@@ -26,18 +26,6 @@ public:
   void TreeDetached() override {}
 };
 
-class RecordingRunner : public MenuRunner {
-public:
-  int answer = 0;
-  QList<QList<ShellMenuItem>> menus;
-  int run(const QList<ShellMenuItem>& items, const QList<SendToEntry>&, QPoint,
-          const std::function<void(const QString&)>&, QWidget*) override
-  {
-    menus.append(items);
-    return answer;
-  }
-};
-
 // The tree over the fake root, without change watching.
 void showFake(TPTShellTree& tree,
               TPTShellTreeOptions options = kDefaultShellTreeOptions & ~ptstoDynamicRefresh)
@@ -62,7 +50,7 @@ private slots:
   {
     m_dialogs = std::make_shared<platform::RecordingDialogs>();
     platform::Dialogs::setInstance(m_dialogs);
-    m_runner = std::make_shared<RecordingRunner>();
+    m_runner = std::make_shared<FakeMenuRunner>();
     MenuRunner::setInstance(m_runner);
     m_fake = FakeShellFolder::install("fake", QStringLiteral("Fake"));
   }
@@ -369,7 +357,7 @@ private slots:
 
 private:
   std::shared_ptr<platform::RecordingDialogs> m_dialogs;
-  std::shared_ptr<RecordingRunner> m_runner;
+  std::shared_ptr<FakeMenuRunner> m_runner;
   std::shared_ptr<FakeShellFolder> m_fake;
 };
 
