@@ -46,9 +46,11 @@ public:
   {
     m_process.setProgram(TestEnvironment::binDir() + "/tandril-host");
     m_process.setArguments({"--headless", "--document", document, "--log", log});
-    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-    // Ends with the test even when the test is cut short.
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // Nothing of the test's own output is held open by the host, and the
+    // host ends with the test even when the test is cut short.
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process.start();
     if (!m_process.waitForStarted(10000))
       return false;
