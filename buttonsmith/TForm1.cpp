@@ -643,7 +643,7 @@ bool TForm1::loadBase(const QString& file)
   const TBitmap bitmap = m_probe->PictureBitmap();
   m_probe->clearPicture();
   if (bitmap.isEmpty()) {
-    if (m_probe->ImageName() == u"file not found")
+    if (m_probe->ImageStatus() == u"file not found")
       showError(u"The file %1 was not found."_s.arg(file));
     return false;
   }
