@@ -352,6 +352,25 @@ QString resolveReference(const QString& ref, const QString& base)
   return ResolveRelativePath(base, ref);
 }
 
+} // namespace
+
+QString SavedFileProblem(const AnimationSettings& s)
+{
+  for (qsizetype i = 0; i < s.frames.size(); ++i) {
+    const QString& path = s.frames.at(i).imageFile;
+    const QString ref = FileNameToUrl(path);
+    if (ref.contains(QLatin1Char(',')) || resolveReference(ref, QString()) != path)
+      return QStringLiteral("The animation cannot be saved: frame %1 (%2) lies in a folder whose "
+                            "name holds \",\" or \"|\", so it would not be found again when "
+                            "the file is opened.  Please move or rename it.")
+          .arg(i + 1)
+          .arg(path);
+  }
+  return {};
+}
+
+namespace {
+
 void readMove(const QString& v, AnimationSettings& s)
 {
   int x = 0;

@@ -67,6 +67,10 @@ QString BuildAppletTag(const AnimationSettings& s, const QString& imageList);
 // ("" when they can): a caption with "|", a frame file name with ",", a
 // width or height with blanks, quotes or ">".
 QString TagProblem(const AnimationSettings& s);
+// Why a frame's file URL in the saved file would not read back as that frame
+// ("" when every one does): a folder name with "," splits the image list, one
+// with "|" reads as a drive letter.
+QString SavedFileProblem(const AnimationSettings& s);
 
 // One element of a page: its lower-case name ("/applet" for an end tag) and
 // its attributes (lower-case names, decoded values).

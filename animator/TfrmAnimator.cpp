@@ -890,6 +890,10 @@ void TfrmAnimator::mnuFileSaveClick()
   }
   if (!CheckTag())
     return;
+  if (const QString problem = animator::SavedFileProblem(CurrentSettings()); !problem.isEmpty()) {
+    platform::Dialogs::instance().showMessage(problem);
+    return;
+  }
   const QString tag = BuildAppletTag(BuildImageList(3, QString()));
   BusyCursor();
   try {

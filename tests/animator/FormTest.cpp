@@ -135,6 +135,7 @@ private slots:
   void compileSendsAndCopies();
   void previewWritesThePageAndAsksTheHost();
   void saveAndOpenRoundTrip();
+  void saveRefusesFramesThatWouldNotReadBack();
   void openedPageIsNotOverwritten();
   void unreadableOrTaglessFileChangesNothing();
 
@@ -615,6 +616,17 @@ void TestAnimatorForm::saveAndOpenRoundTrip()
   // Saving again writes the same bytes.
   form->mnuFileSaveClick();
   QCOMPARE(QString::fromUtf8(readFile(jas)), saved);
+}
+
+void TestAnimatorForm::saveRefusesFramesThatWouldNotReadBack()
+{
+  auto form = newForm();
+  form->AddFiles({image("pics,2/a.png"), image("pics/b.png")});
+  const QString jas = m_dir->filePath("comma.jas");
+  m_dialogs->answers.push_back(jas);
+  form->mnuFileSaveAsClick();
+  QVERIFY(m_dialogs->texts().last().contains("cannot be saved"));
+  QVERIFY(!QFile::exists(jas));
 }
 
 void TestAnimatorForm::openedPageIsNotOverwritten()

@@ -78,6 +78,8 @@ private slots:
   void valuesAreEscaped();
   void problemsRefused_data();
   void problemsRefused();
+  void savedFileProblems_data();
+  void savedFileProblems();
 
   void readerTable_data();
   void readerTable();
@@ -273,6 +275,33 @@ void TestAppletTag::problemsRefused()
     QVERIFY2(found.contains(problem), qPrintable(found));
 }
 
+void TestAppletTag::savedFileProblems_data()
+{
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<bool>("refused");
+  QTest::newRow("plain") << "/a/b c/x.gif" << false;
+  QTest::newRow("comma in folder") << "/a/b,c/x.gif" << true;
+  QTest::newRow("bar in folder") << "/a/b|c/x.gif" << true;
+}
+
+// The saved file's image list holds whole file URLs: whatever does not read
+// back as the same frame is refused rather than lost on the next open.
+void TestAppletTag::savedFileProblems()
+{
+  QFETCH(QString, file);
+  QFETCH(bool, refused);
+  AnimationSettings s;
+  s.frames = {{file, QString()}, {"/a/y.gif", "second"}};
+  ReadContext context;
+  context.fileExists = [](const QString&) { return true; };
+  const auto read = ReadAppletTag(BuildAppletTag(s, BuildImageList(s, 3, QString())), context);
+  QVERIFY(read.has_value());
+  const bool readsBack = read->frames.size() == 2 && read->frames.at(0).imageFile == file &&
+                         read->frames.at(1).caption == "second";
+  QCOMPARE(readsBack, !refused);
+  QCOMPARE(!SavedFileProblem(s).isEmpty(), refused);
+}
+
 void TestAppletTag::readerTable_data()
 {
   QTest::addColumn<QString>("text");
@@ -427,8 +456,8 @@ void TestAppletTag::roundTrip()
   s.fontStyle = 2;
   const QString saved = BuildAppletTag(s, BuildImageList(s, 3, QString()));
   const auto r =
-      ReadAppletTag(saved, contextWith("/elsewhere/anim.jas",
-                                       {"/pics/one.gif", "/other/three.jpg", "/elsewhere/tune.au"}));
+      ReadAppletTag(saved, contextWith("/elsewhere/anim.jas", {"/pics/one.gif", "/other/three.jpg",
+                                                               "/elsewhere/tune.au"}));
   QVERIFY(r);
   QCOMPARE(frameFiles(*r), frameFiles(s));
   QCOMPARE(frameCaptions(*r), frameCaptions(s));
