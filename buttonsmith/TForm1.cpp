@@ -711,6 +711,7 @@ bool TForm1::LoadImageFile(const QString& fileName)
   enablebuttons();
   txtSaveFilename->setText(m_source);
   setCaption(captionPrefix + NamePart(m_source));
+  followOnSavePage();
   return true;
 }
 
@@ -1385,6 +1386,15 @@ void TForm1::btnSave1Click()
     optGifClick();
 }
 
+// The Save page writes the picture copied when it opened: one replaced
+// under the page (loaded, undone) is copied again, else Save would write
+// the earlier picture, possibly over the new one's file.
+void TForm1::followOnSavePage()
+{
+  if (currentPage() == tabCompress)
+    btnSave1Click();
+}
+
 void TForm1::compress()
 {
   showCompressed(true);
@@ -1481,6 +1491,7 @@ void TForm1::RestoreFileClick(int step)
   m_ratio = double(m_h) / double(m_w);
   RedrawImage();
   ClearActions(int(m_actions.size()) - step - 1);
+  followOnSavePage();
 }
 
 void TForm1::Original1Click()
@@ -1502,6 +1513,7 @@ void TForm1::Original1Click()
   RedrawImage();
   setCaption(captionPrefix + NamePart(m_source));
   ClearActions(int(m_actions.size()) - 1);
+  followOnSavePage();
 }
 
 void TForm1::UndoLast()

@@ -259,6 +259,7 @@ private:
   QSize baseSize() const;
   void setSaveExtension();
   void showCompressed(bool markChanged);
+  void followOnSavePage();
   void ensureVisible(const QRect& r);
   void takeEffectsButton(QToolButton* button);
 

@@ -792,6 +792,40 @@ void TestButtonsmith::saveAsAsksOnce()
   QVERIFY(QFile::exists(e.path("fresh.jpg")));
 }
 
+void TestButtonsmith::saveWritesThePictureShown_data()
+{
+  QTest::addColumn<bool>("loadAnother");
+  QTest::newRow("another picture loaded") << true;
+  QTest::newRow("step undone") << false;
+}
+
+void TestButtonsmith::saveWritesThePictureShown()
+{
+  QFETCH(bool, loadAnother);
+  Editor e;
+  QVERIFY(e.load("red.bmp", solid(100, 60, Qt::red)));
+  e.resizeStep(50, 30);
+  e.form->btnSave1->click();
+  // The picture changes while the Save page is shown: Save writes the new one.
+  if (loadAnother)
+    QVERIFY(e.load("blue.bmp", solid(80, 40, Qt::blue)));
+  else
+    e.form->UndoLast();
+  const QSize shown(e.form->imageWidth(), e.form->imageHeight());
+  QCOMPARE(shown, loadAnother ? QSize(80, 40) : QSize(100, 60));
+  QCOMPARE(e.form->currentPage(), e.form->tabCompress);
+  const QString target = e.path("out.jpg");
+  e.form->txtSaveFilename->setText(target);
+  e.dialogs->calls.clear();
+  e.form->btnSaveFile->click();
+  QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
+  const QImage saved(target);
+  QCOMPARE(saved.size(), shown);
+  const QColor centre = saved.pixelColor(shown.width() / 2, shown.height() / 2);
+  QVERIFY2(loadAnother ? centre.blue() > 200 && centre.red() < 60 : centre.red() > 200,
+           qPrintable(centre.name()));
+}
+
 void TestButtonsmith::failedSaveKeepsStepsAndCaption()
 {
   Editor e;

@@ -48,6 +48,8 @@ private slots:
   void saveOverExistingFileAsks();
   void saveAsAsksOnce();
   void failedSaveKeepsStepsAndCaption();
+  void saveWritesThePictureShown_data();
+  void saveWritesThePictureShown();
 
   // undo list and closing
   void undoListRestoresAndDeletesSnapshots();
