@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -1331,7 +1332,12 @@ void TForm1::btnCropClick()
   const QString file = workFile(workBmp);
   if (!saveView(file, frame))
     return;
-  txtText->clear();
+  {
+    // The text is in the cropped pixels now: emptying its field must not
+    // draw and record the picture without it as a step of its own.
+    const QSignalBlocker quiet(txtText);
+    txtText->clear();
+  }
   m_shape1 = QRect(0, 0, 1, 1);
   if (!loadBase(file))
     return;

@@ -635,7 +635,12 @@ void TestButtonsmith::cropKeepsTextPixels()
   QCOMPARE(e.base().size(), frame.size());
   QVERIFY(darkPixels(e.base()) > 20);
   QCOMPARE(e.form->viewImage(), e.base());
-  QCOMPARE(e.form->actions().first(), QString("Crop"));
+  // The crop is one step: emptying the text field records no picture
+  // without its text, so Undo goes back to the lettered picture.
+  QCOMPARE(e.form->actions(), (QStringList{"Crop", "Add Text"}));
+  e.form->UndoLast();
+  QCOMPARE(e.form->imageWidth(), 200);
+  QVERIFY(darkPixels(e.form->viewImage(), box) > 20);
 }
 
 // --- Compression and saving ---------------------------------------------------------
