@@ -46,6 +46,8 @@ static void initAnimatorResources()
 namespace {
 
 const int menuHeight = 22;
+const int filenameLabelWidth = 231;
+const int sizeLabelWidth = 124;
 
 // A memo that takes no line breaks: Enter types nothing.
 class CaptionMemo : public QPlainTextEdit {
@@ -233,9 +235,10 @@ void TfrmAnimator::buildForm()
   SetControlTag(scrFrames, 18);
   SetControlTag(scrFrames->viewport(), 18);
 
-  lblFilename = label(client, QString(), 60, top + 128, 231);
-  label(client, QStringLiteral("Filename : "), 4, top + 128, 56);
-  lblSize = label(client, QStringLiteral("Image Size : "), 292, top + 128, 124);
+  lblFilename = label(client, QString(), 60, top + 128, filenameLabelWidth);
+  label(client, QStringLiteral("Filename : "), 2, top + 128, 58);
+  lblSize = label(client, QStringLiteral("Image Size : "), 292, top + 128, sizeLabelWidth);
+  lblSize->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   pgAnimator = new QTabWidget(client);
   pgAnimator->setGeometry(2, top + 150, 413, 175);
@@ -248,23 +251,23 @@ void TfrmAnimator::buildForm()
 
   // Options
   QList<QLabel*> taggedLabels;
-  taggedLabels << label(tbGeneral, QStringLiteral("Time Between Frames"), 4, 6, 126);
-  txtBetweenFrames = numberEdit(tbGeneral, QStringLiteral("500"), 130, 6, 42);
-  label(tbGeneral, QStringLiteral("millisec"), 175, 6, 44);
-  taggedLabels << label(tbGeneral, QStringLiteral("Delay Before Restarting"), 4, 30, 126);
-  txtDelay = numberEdit(tbGeneral, QStringLiteral("0"), 130, 30, 42);
-  label(tbGeneral, QStringLiteral("millisec"), 175, 30, 44);
-  label(tbGeneral, QStringLiteral("# of Times to Repeat"), 4, 54, 126);
-  txtRepeat = numberEdit(tbGeneral, QString(), 130, 54, 60);
+  taggedLabels << label(tbGeneral, QStringLiteral("Time Between Frames"), 2, 6, 132);
+  txtBetweenFrames = numberEdit(tbGeneral, QStringLiteral("500"), 134, 6, 42);
+  label(tbGeneral, QStringLiteral("millisec"), 179, 6, 44);
+  taggedLabels << label(tbGeneral, QStringLiteral("Delay Before Restarting"), 2, 30, 132);
+  txtDelay = numberEdit(tbGeneral, QStringLiteral("0"), 134, 30, 42);
+  label(tbGeneral, QStringLiteral("millisec"), 179, 30, 44);
+  label(tbGeneral, QStringLiteral("# of Times to Repeat"), 2, 54, 132);
+  txtRepeat = numberEdit(tbGeneral, QString(), 134, 54, 60);
   txtRepeat->setMin(0);
   txtRepeat->setMax(9999999);
   txtRepeat->setToolTip(QStringLiteral("Leave blank for infinite loop"));
-  label(tbGeneral, QStringLiteral("Applet Width"), 4, 78, 126);
-  txtJavaWidth = numberEdit(tbGeneral, QStringLiteral("600"), 130, 78, 42);
-  label(tbGeneral, QStringLiteral("Applet Height"), 4, 102, 126);
-  txtJavaHeight = numberEdit(tbGeneral, QStringLiteral("200"), 130, 102, 42);
+  label(tbGeneral, QStringLiteral("Applet Width"), 2, 78, 132);
+  txtJavaWidth = numberEdit(tbGeneral, QStringLiteral("600"), 134, 78, 42);
+  label(tbGeneral, QStringLiteral("Applet Height"), 2, 102, 132);
+  txtJavaHeight = numberEdit(tbGeneral, QStringLiteral("200"), 134, 102, 42);
   btnFit = new QToolButton(tbGeneral);
-  btnFit->setGeometry(176, 88, 26, 26);
+  btnFit->setGeometry(180, 88, 26, 26);
   btnFit->setToolTip(QStringLiteral("Fit the applet to the largest frame"));
   connect(btnFit, &QToolButton::clicked, this, [this] { btnFitClick(); });
   label(tbGeneral, QStringLiteral("Background Color"), 226, 6, 170);
@@ -286,21 +289,21 @@ void TfrmAnimator::buildForm()
   taggedLabels << label(tbBehaviour, QStringLiteral("Behaviour At Edge"), 6, 6);
   cmbEdge = dropDown(tbBehaviour,
                      {QStringLiteral("Bounce Off Edge"), QStringLiteral("Disappear Off Edge")}, 130,
-                     6, 170);
+                     6, 160);
   taggedLabels << label(tbBehaviour, QStringLiteral("Horizontal Direction"), 6, 38);
   cmbHorizDirection = dropDown(tbBehaviour,
                                {QStringLiteral("No Sideways Movement"),
                                 QStringLiteral("Left To Right"), QStringLiteral("Right To Left")},
-                               130, 38, 170);
-  taggedLabels << label(tbBehaviour, QStringLiteral("Horiz. Speed"), 306, 38, 70);
-  txtHorizSpeed = numberEdit(tbBehaviour, QStringLiteral("0"), 370, 38, 36);
+                               130, 38, 160);
+  taggedLabels << label(tbBehaviour, QStringLiteral("Horiz. Speed"), 294, 38, 80);
+  txtHorizSpeed = numberEdit(tbBehaviour, QStringLiteral("0"), 374, 38, 34);
   taggedLabels << label(tbBehaviour, QStringLiteral("Vertical Direction"), 6, 70);
   cmbVertDirection = dropDown(tbBehaviour,
                               {QStringLiteral("No Vertical Movement"),
                                QStringLiteral("Top To Bottom"), QStringLiteral("Bottom To Top")},
-                              130, 70, 170);
-  taggedLabels << label(tbBehaviour, QStringLiteral("Vertical Speed"), 306, 70, 70);
-  txtVerticalSpeed = numberEdit(tbBehaviour, QStringLiteral("0"), 370, 70, 36);
+                              130, 70, 160);
+  taggedLabels << label(tbBehaviour, QStringLiteral("Vertical Speed"), 294, 70, 80);
+  txtVerticalSpeed = numberEdit(tbBehaviour, QStringLiteral("0"), 374, 70, 34);
 
   // Captions
   auto* fontGroup = new QGroupBox(QStringLiteral("Font For All Captions"), tbCaptions);
@@ -604,10 +607,18 @@ void TfrmAnimator::AnimClick(TFrame* sender)
   lblSize->clear();
   lblFilename->clear();
   if (SelectedFrameCount == 1) {
+    const QString size = QStringLiteral("Image Size : %1 by %2")
+                             .arg(sender->pictureSize().width())
+                             .arg(sender->pictureSize().height());
+    // A long size text takes its room from the file name, which is shortened to fit.
+    const int sizeWidth =
+        std::max(sizeLabelWidth, lblSize->fontMetrics().horizontalAdvance(size) + 4);
+    lblSize->setGeometry(lblSize->x() + lblSize->width() - sizeWidth, lblSize->y(), sizeWidth,
+                         lblSize->height());
+    lblFilename->resize(std::min(filenameLabelWidth, lblSize->x() - 1 - lblFilename->x()),
+                        lblFilename->height());
     lblFilename->setText(FitTextMiddle(sender->ImageFile, lblFilename->width(), this));
-    lblSize->setText(QStringLiteral("Image Size : %1 by %2")
-                         .arg(sender->pictureSize().width())
-                         .arg(sender->pictureSize().height()));
+    lblSize->setText(size);
     setCaptionText(sender->CaptionText);
     CurrentFrame = sender;
   }

@@ -128,6 +128,7 @@ private slots:
   void stripHeight();
   void selectionFrameInvertsOnce();
   void clicksSelectAndShow();
+  void labelsShowTheirWholeText();
   void deleteAndDeleteAll();
   void captionBox();
   void fontSpinAndFit();
@@ -408,6 +409,30 @@ void TestAnimatorForm::clicksSelectAndShow()
   form->AnimClick(b);
   QCOMPARE(SelectedFrameCount, 1);
   QCOMPARE(form->CurrentFrame, b);
+}
+
+// Every label shows its whole text, the image size of a large frame too.
+void TestAnimatorForm::labelsShowTheirWholeText()
+{
+  auto form = newForm();
+  form->AddFiles({image("big.png", 1024, 768)});
+  form->AnimMouseDown(form->FrameList.first(), Qt::NoModifier);
+  form->AnimClick(form->FrameList.first());
+  QCOMPARE(form->lblSize->text(), QString("Image Size : 1024 by 768"));
+  QStringList clipped;
+  for (QLabel* label : form->findChildren<QLabel*>()) {
+    if (label->text().isEmpty() || label == form->lblFilename)
+      continue;
+    const int needed = label->fontMetrics().horizontalAdvance(label->text().trimmed());
+    const QRect inForm(label->mapTo(form.get(), QPoint(0, 0)), label->size());
+    if (needed > label->contentsRect().width() || !form->rect().contains(inForm))
+      clipped << QString("\"%1\" needs %2 of %3 at %4")
+                     .arg(label->text())
+                     .arg(needed)
+                     .arg(label->contentsRect().width())
+                     .arg(inForm.x());
+  }
+  QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
 }
 
 void TestAnimatorForm::deleteAndDeleteAll()
