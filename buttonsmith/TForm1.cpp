@@ -484,10 +484,12 @@ void TForm1::buildCompressPage()
   Panel1 = new QFrame(tabCompress);
   Panel1->setGeometry(76, 0, 334, 44);
   Panel1->setAutoFillBackground(true);
-  label(Panel1, u"Original:"_s, 2, 2);
-  lblOrigSize = label(Panel1, QString(), 72, 2, 76);
-  label(Panel1, u"Compressed:"_s, 2, 22);
-  lblCompSize = label(Panel1, QString(), 72, 22, 76);
+  QLabel* original = label(Panel1, u"Original:"_s, 2, 2);
+  QLabel* compressed = label(Panel1, u"Compressed:"_s, 2, 22);
+  // The sizes start clear of the longer caption in the font in use.
+  const int sizeLeft = std::max(original->geometry().right(), compressed->geometry().right()) + 6;
+  lblOrigSize = label(Panel1, QString(), sizeLeft, 2, 148 - sizeLeft);
+  lblCompSize = label(Panel1, QString(), sizeLeft, 22, 148 - sizeLeft);
   MouseTrackBar1 = new TMouseTrackBar(Qt::Horizontal, Panel1);
   MouseTrackBar1->setGeometry(150, 0, 180, 22);
   MouseTrackBar1->setRange(0, 95);

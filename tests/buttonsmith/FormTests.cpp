@@ -660,6 +660,16 @@ void TestButtonsmith::savePageUsesTheSlider()
   QCOMPARE(e.form->lblOrigSize->text(),
            QString::number(QFileInfo(e.form->workFile("cmprtemp.jpg")).size()) + " bytes");
   QVERIFY(!e.form->changed());
+  // The sizes read beside their captions, whole.
+  for (QLabel* size : {e.form->lblOrigSize, e.form->lblCompSize}) {
+    for (QLabel* other : e.form->Panel1->findChildren<QLabel*>()) {
+      if (other != size && other->text().endsWith(':') && other->y() == size->y())
+        QVERIFY2(other->x() + other->fontMetrics().horizontalAdvance(other->text()) < size->x(),
+                 qPrintable(other->text()));
+    }
+    QVERIFY(size->fontMetrics().horizontalAdvance("99999 bytes") <= size->width());
+    QVERIFY(size->geometry().right() < e.form->MouseTrackBar1->x());
+  }
 
   // Moving the slider does nothing until it is let go.
   const QByteArray before = readAll(preview);
