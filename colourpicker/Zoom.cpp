@@ -175,7 +175,8 @@ TfrmZoom::TfrmZoom(TfrmColorPicker* picker) : QDialog(picker), m_picker(picker)
       view);
   lblHowTo->setAlignment(Qt::AlignCenter);
   lblHowTo->setWordWrap(true);
-  lblHowTo->resize(150, 65);
+  // Tall enough for the whole text in this font.
+  lblHowTo->resize(150, std::max(65, lblHowTo->heightForWidth(150)));
   // The label's mouse goes to the form, at the form's coordinates.
   lblHowTo->setAttribute(Qt::WA_TransparentForMouseEvents);
   imgMouseUp = PickerArt::mouseUpPicture();

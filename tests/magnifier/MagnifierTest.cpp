@@ -212,6 +212,14 @@ private slots:
     QCOMPARE(z->view->Canvas.copy(x, 10, 62, 87), z->imgMouseUp);
     QVERIFY(z->tmrDelayed.isActive());
     QCOMPARE(z->lblHowTo->y(), 87 + 15);
+    // The whole text shows, above the view's bottom line.
+    QVERIFY2(z->lblHowTo->height() >= z->lblHowTo->heightForWidth(z->lblHowTo->width()),
+             qPrintable(QString("%1 < %2")
+                            .arg(z->lblHowTo->height())
+                            .arg(z->lblHowTo->heightForWidth(z->lblHowTo->width()))));
+    QVERIFY2(z->lblHowTo->geometry().bottom() < z->bvlBottom->y(),
+             qPrintable(
+                 QString("%1 >= %2").arg(z->lblHowTo->geometry().bottom()).arg(z->bvlBottom->y())));
   }
 
   void escapeClosesKeepingColour()
