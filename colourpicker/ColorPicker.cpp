@@ -169,9 +169,12 @@ void TfrmColorPicker::buildForm()
     hex->OnChange = [this, c](TVelmEdit*) { guarded([&] { txtHexChange(c); }); };
   }
   auto* rgbLabel = new QLabel(QStringLiteral("RGB"), fraColour);
-  rgbLabel->setGeometry(99, 19, 24, 16);
+  // Right-aligned into the room between the swatch and the edits.
+  rgbLabel->setGeometry(94, 19, 29, 16);
+  rgbLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auto* hexLabel = new QLabel(QStringLiteral("Hex"), fraColour);
-  hexLabel->setGeometry(99, 47, 24, 16);
+  hexLabel->setGeometry(94, 47, 29, 16);
+  hexLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   btnSample = speedButton(fraColour, QRect(10, 42, 23, 23), PickerArt::sampleGlyph(),
                           QStringLiteral("Pick a color from the screen"));
   btnSample->setCheckable(true);

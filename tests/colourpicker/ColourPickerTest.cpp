@@ -18,6 +18,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 #include <QtTest>
@@ -138,6 +140,23 @@ private slots:
     QVERIFY(dialogs->calls.isEmpty());
     QCOMPARE(d.cmbSchemes->currentText(), QStringLiteral("[Default]"));
     QCOMPARE(d.customPanels().size(), 16);
+  }
+
+  // Every label and group title shows its whole text.
+  void textsFit()
+  {
+    TfrmColorPicker d;
+    QStringList clipped;
+    for (QLabel* label : d.findChildren<QLabel*>()) {
+      if (!label->text().isEmpty() &&
+          label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+        clipped << label->text();
+    }
+    for (QGroupBox* box : d.findChildren<QGroupBox*>()) {
+      if (box->fontMetrics().horizontalAdvance(box->title()) > box->width())
+        clipped << box->title();
+    }
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
   }
 
   void webSafeWrittenAgainWhenDeleted()
