@@ -2,7 +2,6 @@
 
 #include "platform/SettingsFile.h"
 
-#include <QDir>
 #include <QStandardPaths>
 
 #include <algorithm>
