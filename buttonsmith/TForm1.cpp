@@ -709,6 +709,8 @@ bool TForm1::LoadImageFile(const QString& fileName)
   setImageSize(bitmap.width(), bitmap.height());
   txtHeight->setText(QString::number(m_h));
   txtWidth->setText(QString::number(m_w));
+  // The proportions kept on the resize page are this picture's.
+  m_ratio = double(m_h) / double(m_w);
   RedrawImage();
   m_shape2Front = false; // the text box comes to the front
   enablebuttons();
@@ -1518,6 +1520,7 @@ void TForm1::Original1Click()
   setImageSize(size.width(), size.height());
   txtHeight->setText(QString::number(m_h));
   txtWidth->setText(QString::number(m_w));
+  m_ratio = double(m_h) / double(m_w);
   RedrawImage();
   setCaption(captionPrefix + NamePart(m_source));
   ClearActions(int(m_actions.size()) - 1);

@@ -434,6 +434,31 @@ void TestButtonsmith::proportionalResize()
   QCOMPARE(e.form->imageHeight(), e.form->txtHeight->text().toInt());
 }
 
+void TestButtonsmith::proportionsFollowTheLoadedPicture()
+{
+  Editor e;
+  QVERIFY(e.load("wide.bmp", quarters(200, 100)));
+  e.form->btnResize1->click();
+  // Another picture, or the original again, while the resize page is open:
+  // the fields and the proportions are the new picture's.
+  QVERIFY(e.load("tall.bmp", quarters(100, 200)));
+  QCOMPARE(e.form->currentPage(), e.form->tabResize);
+  QCOMPARE(e.form->ratio(), 2.0);
+  e.resizeStep(100, 100);
+  e.resizeStep(50, 50);
+  QCOMPARE(e.form->ratio(), 1.0);
+  e.form->Original1Click();
+  QCOMPARE(e.form->txtHeight->text(), QString("200"));
+  QCOMPARE(e.form->ratio(), 2.0);
+
+  e.form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(e.form.get()));
+  e.form->txtHeight->setFocus();
+  e.form->txtHeight->selectAll();
+  QTest::keyClicks(e.form->txtHeight, "50");
+  QCOMPARE(e.form->txtWidth->text(), QString("25"));
+}
+
 void TestButtonsmith::resizeCaps()
 {
   Editor e;

@@ -33,6 +33,7 @@ private slots:
   // resize, fade, crop
   void proportionalResize_data();
   void proportionalResize();
+  void proportionsFollowTheLoadedPicture();
   void resizeCaps();
   void resizeRefusesNoSize_data();
   void resizeRefusesNoSize();
