@@ -640,7 +640,7 @@ bool TForm1::saveView(const QString& file, const QRect& rect)
   return false;
 }
 
-bool TForm1::loadBase(const QString& file)
+bool TForm1::loadBase(const QString& file, bool limitSize)
 {
   m_probe->setImageName(file);
   const TBitmap bitmap = m_probe->PictureBitmap();
@@ -648,6 +648,11 @@ bool TForm1::loadBase(const QString& file)
   if (bitmap.isEmpty()) {
     if (m_probe->ImageStatus() == u"file not found")
       showError(u"The file %1 was not found."_s.arg(file));
+    return false;
+  }
+  if (limitSize && !LoadSizeAllowed(bitmap.width(), bitmap.height())) {
+    platform::Dialogs::instance().messageDlg(tooLargeText, platform::MsgDlgType::Warning,
+                                             platform::mbOK);
     return false;
   }
   imgTempLoad->setPicture(bitmap);
@@ -1506,14 +1511,11 @@ void TForm1::RestoreFileClick(int step)
 
 void TForm1::Original1Click()
 {
-  if (m_source.isEmpty() || !loadBase(m_source))
+  // The file may have changed since it was opened: one too large now
+  // leaves the picture as it is.
+  if (m_source.isEmpty() || !loadBase(m_source, true))
     return;
   const QSize size = baseSize();
-  if (!LoadSizeAllowed(size.width(), size.height())) {
-    platform::Dialogs::instance().messageDlg(tooLargeText, platform::MsgDlgType::Warning,
-                                             platform::mbOK);
-    return;
-  }
   m_band = false;
   m_bandHeight = 0;
   m_baseBand = 0;

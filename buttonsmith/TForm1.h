@@ -253,9 +253,10 @@ private:
   // a work file; false (reported) when it could not be written.
   bool saveView(const QString& file, int width, int height);
   bool saveView(const QString& file, const QRect& rect);
-  // Loads a file as the base image only when it reads; false leaves the
-  // base image as it was (the control has reported why).
-  bool loadBase(const QString& file);
+  // Loads a file as the base image only when it reads (and, with
+  // limitSize, is no larger than a picture may be loaded); false leaves the
+  // base image as it was (the reason has been reported).
+  bool loadBase(const QString& file, bool limitSize = false);
   QSize baseSize() const;
   void setSaveExtension();
   void showCompressed(bool markChanged);

@@ -952,6 +952,27 @@ void TestButtonsmith::undoWithOneStepGoesBackToTheOriginal()
   QCOMPARE(e.form->viewImage(), quarters(100, 50));
 }
 
+void TestButtonsmith::originalTooLargeNowChangesNothing()
+{
+  Editor e;
+  QVERIFY(e.load("pic.bmp", quarters(100, 50)));
+  e.resizeStep(60, 30);
+  const QImage base = e.base();
+  const QImage view = e.form->viewImage();
+  // The opened file has been replaced by a picture too large to load.
+  e.picture("pic.bmp", quarters(801, 600));
+  e.dialogs->calls.clear();
+  e.form->UndoLast();
+  QCOMPARE(e.kinds(), QStringList{"messageDlg"});
+  QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Warning));
+  QCOMPARE(e.base(), base);
+  QCOMPARE(e.form->viewImage(), view);
+  QCOMPARE(e.form->actions(), QStringList{"Resize"});
+  // A later redraw still shows the picture being worked on.
+  e.form->RedrawImage();
+  QCOMPARE(e.form->viewImage(), view);
+}
+
 void TestButtonsmith::whatsThisShowsTheControlsTopic()
 {
   Editor e;

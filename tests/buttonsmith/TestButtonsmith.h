@@ -55,6 +55,7 @@ private slots:
   // undo list and closing
   void undoListRestoresAndDeletesSnapshots();
   void undoWithOneStepGoesBackToTheOriginal();
+  void originalTooLargeNowChangesNothing();
   void whatsThisShowsTheControlsTopic();
   void closingAsksAndRemovesWorkFiles();
 
