@@ -187,11 +187,16 @@ QString BuildAppletTag(const AnimationSettings& s, const QString& imageList)
 
 QString TagProblem(const AnimationSettings& s)
 {
+  // Unquoted values: an empty one or one with "=" makes the next attribute its value.
+  const QString sizeProblem = QStringLiteral(
+      "The applet width and height must be given and may hold no blanks, quotes, \"=\" or \">\".");
   for (const QString* v : {&s.width, &s.height}) {
+    if (v->isEmpty())
+      return sizeProblem;
     for (const QChar c : *v) {
       if (c.isSpace() || c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('>') ||
-          c == QLatin1Char('<'))
-        return QStringLiteral("The applet width and height may hold no blanks, quotes or \">\".");
+          c == QLatin1Char('<') || c == QLatin1Char('='))
+        return sizeProblem;
     }
   }
   for (qsizetype i = 0; i < s.frames.size(); ++i) {

@@ -257,6 +257,14 @@ void TestAppletTag::problemsRefused_data()
                               << "/a/x.gif"
                               << ""
                               << "no blanks";
+  QTest::newRow("empty width") << ""
+                               << "/a/x.gif"
+                               << ""
+                               << "must be given";
+  QTest::newRow("= in width") << "height=5"
+                              << "/a/x.gif"
+                              << ""
+                              << "\"=\"";
 }
 
 void TestAppletTag::problemsRefused()
