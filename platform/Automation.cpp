@@ -221,10 +221,10 @@ QString AutomationObject::progId() const
   return d->progId;
 }
 
-QVariant AutomationObject::call(const QString& method, int timeoutMs)
+QVariant AutomationObject::call(const QString& method, Timeout timeout)
 {
   QVariantList none;
-  return call(method, none, timeoutMs);
+  return call(method, none, timeout.ms);
 }
 
 QVariant AutomationObject::call(const QString& method, QVariantList& args, int timeoutMs)

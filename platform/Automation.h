@@ -37,7 +37,14 @@ public:
   // server, a time-out or a malformed reply. Arguments are updated in place when the server changed
   // them (by-reference arguments).
   QVariant call(const QString& method, QVariantList& args, int timeoutMs = defaultTimeoutMs);
-  QVariant call(const QString& method, int timeoutMs = defaultTimeoutMs);
+
+  // A time-out given on its own. A class rather than a plain int, so that an
+  // empty argument list written as {} means the default time-out, not 0 ms.
+  struct Timeout {
+    constexpr Timeout(int ms = defaultTimeoutMs) : ms(ms) {}
+    int ms;
+  };
+  QVariant call(const QString& method, Timeout timeout = {});
 
   QString progId() const;
 

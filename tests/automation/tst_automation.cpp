@@ -76,6 +76,7 @@ private slots:
   void valuesRoundTrip();
   void byReferenceArguments();
   void unknownMethod();
+  void emptyArgumentListKeepsTheTimeOut();
   void methodError();
   void deadServerInProcess();
   void deadServerProcess();
@@ -193,6 +194,13 @@ void TestAutomation::unknownMethod()
   QVERIFY2(error.contains("NoSuchMethod") && error.contains("unknown method"), qPrintable(error));
   // The object stays usable.
   QCOMPARE(object->call("Count"), QVariant(0));
+}
+
+void TestAutomation::emptyArgumentListKeepsTheTimeOut()
+{
+  // "No arguments" written as {} must not turn into a time-out of 0.
+  auto object = AutomationObject::create("Test.Object");
+  QCOMPARE(object->call("Count", {}), QVariant(0));
 }
 
 void TestAutomation::methodError()
