@@ -236,21 +236,34 @@ void ShellListModel::clear()
 
 void ShellListModel::sortBy(const std::function<bool(TPTShListData*, TPTShListData*)>& less)
 {
+  std::vector<int> order(m_rows.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return less(m_rows[static_cast<size_t>(a)].get(), m_rows[static_cast<size_t>(b)].get());
+  });
+  reorder(order);
+}
+
+void ShellListModel::reorder(const std::vector<int>& order)
+{
+  if (order.size() != m_rows.size())
+    return;
   emit layoutAboutToBeChanged();
-  std::vector<TPTShListData*> before;
-  for (const auto& r : m_rows)
-    before.push_back(r.get());
-  std::stable_sort(m_rows.begin(), m_rows.end(),
-                   [&](const auto& a, const auto& b) { return less(a.get(), b.get()); });
+  std::vector<int> newRow(order.size());
+  std::vector<std::unique_ptr<TPTShListData>> rows(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const auto from = static_cast<size_t>(order[i]);
+    newRow[from] = static_cast<int>(i);
+    rows[i] = std::move(m_rows[from]);
+  }
+  m_rows = std::move(rows);
   // Persistent indexes (selection, current item) follow their items.
   const QModelIndexList old = persistentIndexList();
   QModelIndexList moved;
-  for (const QModelIndex& i : old) {
-    TPTShListData* d = before[static_cast<size_t>(i.row())];
-    const auto at =
-        std::find_if(m_rows.begin(), m_rows.end(), [&](const auto& r) { return r.get() == d; });
-    moved.append(index(static_cast<int>(at - m_rows.begin()), i.column()));
-  }
+  moved.reserve(old.size());
+  for (const QModelIndex& i : old)
+    moved.append(index(newRow[static_cast<size_t>(i.row())], i.column()));
   changePersistentIndexList(old, moved);
   emit layoutChanged();
 }
@@ -475,11 +488,30 @@ void TPTCustomShellList::SortItems()
   FolderBatch batch(folder);
   const int column = std::abs(m_sortColumn) - 1;
   const bool descending = m_sortColumn < 0;
-  m_model->sortBy([&](TPTShListData* a, TPTShListData* b) {
-    const HRESULT hr = folder->CompareIDs(column, a->RelIdList, b->RelIdList);
-    const int order = Failed(hr) ? 0 : compareOrder(hr);
-    return descending ? order > 0 : order < 0;
+  const int n = m_model->rowCount();
+  std::vector<IdList> items;
+  items.reserve(static_cast<size_t>(n));
+  for (int r = 0; r < n; ++r)
+    items.push_back(m_model->row(r)->RelIdList);
+  // Keys read once per item, then compared; folders that cannot make them
+  // are asked pair by pair.
+  std::vector<SortKey> keys;
+  if (Failed(folder->SortKeys(column, items, keys)) || keys.size() != items.size()) {
+    m_model->sortBy([&](TPTShListData* a, TPTShListData* b) {
+      const HRESULT hr = folder->CompareIDs(column, a->RelIdList, b->RelIdList);
+      const int order = Failed(hr) ? 0 : compareOrder(hr);
+      return descending ? order > 0 : order < 0;
+    });
+    return;
+  }
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i)
+    order[static_cast<size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const int o = compareSortKeys(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)]);
+    return descending ? o > 0 : o < 0;
   });
+  m_model->reorder(order);
 }
 
 void TPTCustomShellList::SetSortColumn(int value)

@@ -98,6 +98,8 @@ public:
   std::unique_ptr<TPTShListData> take(int r);
   void clear();
   void sortBy(const std::function<bool(TPTShListData*, TPTShListData*)>& less);
+  // Puts row order[i] at row i (order is a permutation of the rows).
+  void reorder(const std::vector<int>& order);
   void setColumns(const std::array<ColumnSpec, 4>& columns);
   const std::array<ColumnSpec, 4>& columns() const { return m_columns; }
   void rowChanged(int r);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMap>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -107,21 +108,36 @@ HRESULT fsAttributes(const QByteArray& parent, const QByteArray& name, std::uint
   return S_OK;
 }
 
+// The type name of a file by its name, or of a folder. A MIME type's
+// comment is read from the type's definition on disk each time it is asked,
+// so each type's comment is asked once and kept.
+QString typeNameOf(const QByteArray& path, bool folder)
+{
+  static QMimeDatabase db;
+  static QMutex mutex;
+  static QHash<QString, QString> comments; // MIME type name -> comment
+  const QMimeType type = folder ? db.mimeTypeForName(QStringLiteral("inode/directory"))
+                                : db.mimeTypeForFile(decode(path.mid(path.lastIndexOf('/') + 1)),
+                                                     QMimeDatabase::MatchExtension);
+  const QString name = type.name();
+  QMutexLocker lock(&mutex);
+  auto it = comments.constFind(name);
+  if (it == comments.constEnd())
+    it = comments.insert(name, type.comment());
+  return *it;
+}
+
 HRESULT fsDetails(const QByteArray& path, ItemDetails& d, bool withType = true)
 {
   struct stat st;
   if (stat(path.constData(), &st) != 0 && lstat(path.constData(), &st) != 0)
     return hresultFromErrno(errno);
-  static QMimeDatabase db;
   d.folder = S_ISDIR(st.st_mode);
   d.size = d.folder ? 0 : static_cast<qint64>(st.st_size);
   d.modifiedSecs = st.st_mtim.tv_sec;
   d.modified = QDateTime::fromSecsSinceEpoch(d.modifiedSecs);
-  if (!withType)
-    return S_OK; // the type lookup is the costly part of a compare
-  const QMimeType type = d.folder ? db.mimeTypeForName(QStringLiteral("inode/directory"))
-                                  : db.mimeTypeForFile(decode(path), QMimeDatabase::MatchExtension);
-  d.typeName = type.comment();
+  if (withType) // the type lookup is the costly part of a compare
+    d.typeName = typeNameOf(path, d.folder);
   return S_OK;
 }
 
@@ -310,32 +326,80 @@ protected:
 
   HRESULT compareItems(int column, const IdList& a, const IdList& b) override
   {
-    const QByteArray na = a.payload(0), nb = b.payload(0);
-    const Cached& ca = entry(na, column == ccType);
-    const Cached& cb = entry(nb, column == ccType);
-    const bool ok = Succeeded(ca.hr) && Succeeded(cb.hr);
-    const ItemDetails& da = ca.details;
-    const ItemDetails& db = cb.details;
-    if (ok && da.folder != db.folder)
-      return compareResult(da.folder ? -1 : 1);
-    int order = 0;
-    if (ok) {
-      if (column == ccSize)
-        order = sign(da.size - db.size);
-      else if (column == ccType)
-        order = da.typeName.compare(db.typeName, Qt::CaseInsensitive);
-      else if (column == ccModified)
-        order = sign(da.modifiedSecs - db.modifiedSecs);
-    }
-    if (order == 0)
-      order = ca.folded.compare(cb.folded);
-    if (order == 0)
-      order = std::memcmp(na.constData(), nb.constData(),
-                          static_cast<size_t>(std::min(na.size(), nb.size())));
-    if (order == 0)
-      order = sign(na.size() - nb.size());
-    return compareResult(sign(order));
+    std::vector<SortKey> keys;
+    makeKeys(column, {a, b}, keys);
+    return compareResult(compareSortKeys(keys[0], keys[1]));
   }
+
+public:
+  HRESULT SortKeys(int column, const std::vector<IdList>& items,
+                   std::vector<SortKey>& keys) override
+  {
+    keys.clear();
+    for (const IdList& item : items)
+      if (item.count() != 1)
+        return E_NOTIMPL;                  // deeper lists compare level by level
+    FolderBatch batch(shared_from_this()); // each item read once
+    makeKeys(column, items, keys);
+    return S_OK;
+  }
+
+protected:
+  // An item that is not an entry on disk gets its key here (answering true).
+  virtual bool ownKey(const IdList&, SortKey&) { return false; }
+
+  // The one place the order of this folder's items is defined: compareItems
+  // and SortKeys both compare these keys.
+  void makeKeys(int column, const std::vector<IdList>& items, std::vector<SortKey>& keys)
+  {
+    const bool typed = column == ccType;
+    keys.assign(items.size(), SortKey());
+    std::vector<QString> types(typed ? items.size() : 0);
+    for (size_t i = 0; i < items.size(); ++i) {
+      SortKey& k = keys[i];
+      k.group = kEntryGroup;
+      if (ownKey(items[i], k))
+        continue;
+      k.name = items[i].payload(0);
+      const Cached& c = entry(k.name, typed);
+      k.known = Succeeded(c.hr);
+      k.folder = c.details.folder;
+      k.folded = c.folded;
+      if (column == ccSize)
+        k.value = c.details.size;
+      else if (column == ccModified)
+        k.value = c.details.modifiedSecs;
+      else if (typed)
+        types[i] = c.details.typeName;
+    }
+    if (!typed)
+      return;
+    // Type names compare case-insensitively; their ranks compare the same
+    // and cost one compare of each distinct name instead of one per pair.
+    QList<QString> distinct;
+    QHash<QString, qint64> rank;
+    for (const QString& t : types)
+      if (!rank.contains(t)) {
+        rank.insert(t, 0);
+        distinct.append(t);
+      }
+    const auto ci = [](const QString& x, const QString& y) {
+      return x.compare(y, Qt::CaseInsensitive);
+    };
+    std::sort(distinct.begin(), distinct.end(),
+              [&](const QString& x, const QString& y) { return ci(x, y) < 0; });
+    qint64 r = 0;
+    for (qsizetype i = 0; i < distinct.size(); ++i) {
+      if (i > 0 && ci(distinct[i - 1], distinct[i]) != 0)
+        ++r;
+      rank[distinct[i]] = r;
+    }
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (!keys[i].plain)
+        keys[i].value = rank.value(types[i]);
+  }
+
+  static constexpr int kEntryGroup = 3; // after the desktop's virtual items
 
   void beginBatch() override { ++m_batch; }
   void endBatch() override
@@ -359,8 +423,15 @@ protected:
   {
     if (m_batch > 0) {
       auto it = m_cache.find(name);
-      if (it != m_cache.end() && (!withType || it->second.typed || Failed(it->second.hr)))
-        return it->second;
+      if (it != m_cache.end()) {
+        Cached& c = it->second;
+        if (withType && !c.typed && Succeeded(c.hr)) {
+          // What was read stands for the batch: only the type is added.
+          c.details.typeName = typeNameOf(joinPath(m_path, name), c.details.folder);
+          c.typed = true;
+        }
+        return c;
+      }
     }
     Cached c;
     c.hr = fsDetails(joinPath(m_path, name), c.details, withType);
@@ -642,19 +713,15 @@ protected:
     return S_OK;
   }
 
-  HRESULT compareItems(int column, const IdList& a, const IdList& b) override
+  // Virtual items come first, in their fixed order, then by their ids.
+  bool ownKey(const IdList& item, SortKey& key) override
   {
-    const bool va = a.kind(0) == ItemKind::Virtual, vb = b.kind(0) == ItemKind::Virtual;
-    if (va || vb) {
-      if (va != vb)
-        return compareResult(va ? -1 : 1);
-      const QByteArray ia = a.payload(0), ib = b.payload(0);
-      const int oa = virtualOrder(ia), ob = virtualOrder(ib);
-      if (oa != ob)
-        return compareResult(oa < ob ? -1 : 1);
-      return compareResult(ia < ib ? -1 : (ia == ib ? 0 : 1));
-    }
-    return DirFolder::compareItems(column, a, b);
+    if (item.kind(0) != ItemKind::Virtual)
+      return false;
+    key.name = item.payload(0);
+    key.group = virtualOrder(key.name);
+    key.plain = true;
+    return true;
   }
 };
 
@@ -695,6 +762,32 @@ HRESULT combineAttributes(
   }
   attributes = items.empty() ? 0 : (all & mask);
   return S_OK;
+}
+
+int compareSortKeys(const SortKey& a, const SortKey& b)
+{
+  if (a.group != b.group)
+    return a.group < b.group ? -1 : 1;
+  if (a.plain || b.plain)
+    return a.name < b.name ? -1 : (a.name == b.name ? 0 : 1);
+  const bool known = a.known && b.known;
+  if (known && a.folder != b.folder)
+    return a.folder ? -1 : 1;
+  int order = known ? sign(a.value - b.value) : 0;
+  if (order == 0)
+    order = a.folded.compare(b.folded);
+  if (order == 0)
+    order = std::memcmp(a.name.constData(), b.name.constData(),
+                        static_cast<size_t>(std::min(a.name.size(), b.name.size())));
+  if (order == 0)
+    order = sign(a.name.size() - b.name.size());
+  return sign(order);
+}
+
+HRESULT ShellFolder::SortKeys(int, const std::vector<IdList>&, std::vector<SortKey>& keys)
+{
+  keys.clear();
+  return E_NOTIMPL;
 }
 
 HRESULT ShellFolder::CompareIDs(int column, const IdList& a, const IdList& b)

@@ -57,6 +57,20 @@ struct ItemDetails {
   qint64 modifiedSecs = 0; // the same time, cheap to compare
 };
 
+// What a compare by one column reads of an item, read once so that a sort
+// of many items compares these instead of asking the folder per pair.
+// compareSortKeys of two keys answers as the folder's CompareIDs would.
+struct SortKey {
+  int group = 0;       // compared first: a lower group comes first
+  bool plain = false;  // within its group, ordered by `name` bytes alone
+  bool known = false;  // details read; else only the names compare
+  bool folder = false; // folders come before files
+  qint64 value = 0;    // size, modified seconds, or the rank of the type name
+  QString folded;      // the name, case-folded
+  QByteArray name;     // the name's bytes, the last tie-break
+};
+int compareSortKeys(const SortKey& a, const SortKey& b);
+
 // The enumerator of a folder: Next answers S_OK with an item, S_FALSE at the
 // end, or a failure.
 class EnumIdList {
@@ -110,6 +124,11 @@ public:
   // The result's low 16 bits, read as a signed number: negative when a
   // comes first, 0 for the same item.
   virtual HRESULT CompareIDs(int column, const IdList& a, const IdList& b);
+  // Sort keys of single items for a column, in the items' order: comparing
+  // two keys with compareSortKeys answers as CompareIDs does. A folder that
+  // cannot make them answers E_NOTIMPL (its caller compares pairs then).
+  virtual HRESULT SortKeys(int column, const std::vector<IdList>& items,
+                           std::vector<SortKey>& keys);
   virtual HRESULT BindToObject(const IdList& relative, ShellFolderPtr& out) = 0;
   // One name component (raw bytes) to an item of this folder.
   virtual HRESULT ParseDisplayName(const QByteArray& name, IdList& item) = 0;

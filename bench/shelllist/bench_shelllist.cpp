@@ -1,6 +1,8 @@
 // Fill, sort and refresh of the shell list against QFileSystemModel on the
 // same warm folder, printed as ratios (ours / QFileSystemModel: at most 1.0
-// is the goal). The folder lives in a private temporary folder.
+// is the goal). The folder lives in a private temporary folder. Each sort
+// is also checked: the list's order must be the folder's own compare, and
+// how far it agrees with QFileSystemModel's order is printed.
 #include <shell/ShellList.h>
 
 #include <QApplication>
@@ -8,6 +10,7 @@
 #include <QFileSystemModel>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace shell;
@@ -30,6 +33,44 @@ void row(const char* what, double ours, double theirs)
 {
   std::printf("%-16s shell list %9.1f ms   QFileSystemModel %9.1f ms   ratio %.2f\n", what, ours,
               theirs, theirs > 0 ? ours / theirs : 0.0);
+}
+// Whether the list's rows are in the order the folder's own compare gives,
+// pair by pair (the list sorts by keys; they must agree with it).
+bool sortedByFolder(TPTShellList& list, int column, bool descending)
+{
+  ShellFolderPtr folder = list.shellFolder();
+  for (int r = 1; r < list.count(); ++r) {
+    const short order = compareOrder(
+        folder->CompareIDs(column, list.ItemData(r - 1)->RelIdList, list.ItemData(r)->RelIdList));
+    if (descending ? order < 0 : order > 0) {
+      std::printf("  out of order at row %d: %s before %s\n", r,
+                  qPrintable(list.ItemData(r - 1)->DisplayName()),
+                  qPrintable(list.ItemData(r)->DisplayName()));
+      return false;
+    }
+  }
+  return true;
+}
+
+// How far the two ascending orders agree; they differ only where the two
+// break ties differently (QFileSystemModel compares names naturally and
+// times to the millisecond).
+void orderAgreement(TPTShellList& list, QFileSystemModel& model, const QModelIndex& root)
+{
+  const int n = std::min(list.count(), model.rowCount(root));
+  int same = 0, firstDiff = -1;
+  for (int r = 0; r < n; ++r) {
+    if (list.ItemData(r)->DisplayName() == model.index(r, 0, root).data().toString())
+      ++same;
+    else if (firstDiff < 0)
+      firstDiff = r;
+  }
+  std::printf("  same row in both orders: %d of %d", same, n);
+  if (firstDiff >= 0)
+    std::printf(" (first difference at row %d: %s / %s)", firstDiff,
+                qPrintable(list.ItemData(firstDiff)->DisplayName()),
+                qPrintable(model.index(firstDiff, 0, root).data().toString()));
+  std::printf("\n");
 }
 } // namespace
 
@@ -66,18 +107,42 @@ int main(int argc, char* argv[])
   const double theirFill = ms(t);
   row("fill", ourFill, theirFill);
 
+  // What QFileSystemModel already holds after its fill: reading every type
+  // text and icon of it now costs next to nothing when the fill fetched them.
+  t.restart();
+  for (int r = 0; r < model.rowCount(root); ++r) {
+    model.index(r, 2, root).data();
+    model.index(r, 0, root).data(Qt::DecorationRole);
+  }
+  std::printf("(QFileSystemModel: all type texts and icons read after its fill in %.1f ms)\n",
+              ms(t));
+
   const char* names[] = {"sort by name", "sort by size", "sort by type", "sort by modified"};
+  bool allSorted = true;
   for (int c = 0; c < 4; ++c) {
     t.restart();
     list.SetSortColumn(-(c + 1));
+    const double first = ms(t);
+    allSorted &= sortedByFolder(list, c, true);
+    t.restart();
     list.SetSortColumn(c + 1);
-    const double ours = ms(t) / 2;
+    const double again = ms(t);
+    allSorted &= sortedByFolder(list, c, false);
     t.restart();
     model.sort(c, Qt::DescendingOrder);
     model.sort(c, Qt::AscendingOrder);
     const double theirs = ms(t) / 2;
-    row(names[c], ours, theirs);
+    row(names[c], (first + again) / 2, theirs);
+    if (c == 2) {
+      // Our first sort by type looks every type up; QFileSystemModel fetched
+      // its types during its fill. Like with like: fill and sort together.
+      std::printf("  %-14s first %.1f ms (types looked up), again %.1f ms (types known)\n", "",
+                  first, again);
+      row("fill+type sort", ourFill + first, theirFill + theirs);
+    }
+    orderAgreement(list, model, root);
   }
+  std::printf("every order as the folder's compare answers it: %s\n", allSorted ? "yes" : "NO");
 
   // 100 files change: 50 go, 50 come.
   for (int i = 0; i < 50; ++i) {

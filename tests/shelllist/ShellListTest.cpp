@@ -6,6 +6,9 @@
 #include <platform/Application.h>
 #include <platform/Dialogs.h>
 
+#include <QScopeGuard>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +103,73 @@ private slots:
     QCOMPARE(list.listModel()->index(row, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
                  Qt::AlignRight,
              Qt::AlignRight);
+  }
+
+  // Ties on every column but the name, names that are not UTF-8, folders
+  // among files: each sort and its reverse, with the selection following
+  // its items. The same items in a folder that has no sort keys (compared
+  // pair by pair) sort the same way by name.
+  void sortsWithTiesAndRawNames()
+  {
+    const QByteArray dir = QFile::encodeName(area());
+    const QList<QByteArray> raw{"\xff.dat", "\xfe.dat", "B.dat", "b.dat"};
+    for (const QByteArray& n : raw) {
+      const int fd = open((dir + "/" + n).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+      QVERIFY(fd >= 0);
+      close(fd);
+    }
+    // Removed by their bytes, which QDir (in init) cannot do.
+    const auto removeRaw = qScopeGuard([&] {
+      for (const QByteArray& n : raw)
+        unlink((dir + "/" + n).constData());
+    });
+    QVERIFY(mkdir((dir + "/Y").constData(), 0755) == 0);
+    const auto bytesOf = [](TPTShellList& l) {
+      QList<QByteArray> out;
+      for (int r = 0; r < l.count(); ++r)
+        out.append(l.ItemData(r)->RelIdList.payload(0));
+      return out;
+    };
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    showPath(list, area());
+    const QList<QByteArray> byName{"x",     "Y",     "a.gif",    "B.dat",   "b.dat",
+                                   "b.jpg", "C.txt", "\xfe.dat", "\xff.dat"};
+    QCOMPARE(bytesOf(list), byName);
+    // Size: the empty files tie and keep the name order among themselves.
+    list.SetSortColumn(2);
+    const QList<QByteArray> bySize{"x",        "Y",     "B.dat", "b.dat", "\xfe.dat",
+                                   "\xff.dat", "a.gif", "C.txt", "b.jpg"};
+    QCOMPARE(bytesOf(list), bySize);
+    list.selectionModel()->select(list.listModel()->index(bySize.indexOf("\xfe.dat"), 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list.selectionModel()->select(list.listModel()->index(bySize.indexOf("x"), 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (int column : {-2, 3, -3, 4, -4, -1}) {
+      list.SetSortColumn(column);
+      QList<QByteArray> selected;
+      for (int r : list.selectedRows())
+        selected.append(list.ItemData(r)->RelIdList.payload(0));
+      std::sort(selected.begin(), selected.end());
+      QCOMPARE(selected, (QList<QByteArray>{"x", "\xfe.dat"}));
+    }
+    // Every item has its own place: descending is the exact reverse.
+    QList<QByteArray> reversed(byName.rbegin(), byName.rend());
+    QCOMPARE(bytesOf(list), reversed);
+    list.SetSortColumn(-2);
+    QCOMPARE(bytesOf(list), QList<QByteArray>(bySize.rbegin(), bySize.rend()));
+
+    auto fake = FakeShellFolder::install("fake", QStringLiteral("Fake"));
+    for (const char* n : {"b", "Dir", "a", "C"})
+      fake->node().add(n, QByteArray(n) == "Dir");
+    TPTShellLocator loc;
+    loc.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+    list.SetSortColumn(1);
+    list.SetFolder(&loc);
+    QCOMPARE(names(list), (QStringList{"Dir", "a", "b", "C"}));
+    list.SetSortColumn(-1);
+    QCOMPARE(names(list), (QStringList{"C", "b", "a", "Dir"}));
+    registerVirtualRoot("fake", nullptr, QString(), 0);
   }
 
   void masks_data()

@@ -332,6 +332,101 @@ private slots:
     QCOMPARE(compareOrder(folder->CompareIDs(column, name("b.txt"), name("b.txt"))), short(0));
   }
 
+  // The order a sort of many items gets from the folder's keys is the order
+  // its pairwise compare gives, and both are pinned here where keys tie:
+  // equal sizes, types and times, folders among files, names that differ
+  // only in case, and names that are not UTF-8 (compared by their bytes).
+  void sortKeysOrderAsCompare_data()
+  {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QList<QByteArray>>("order");
+    // Not UTF-8: both decode to the same text and tie until their bytes.
+    const QByteArray latin1 = "caf\xe9.txt", fe = "\xfe.txt", ff = "\xff.txt";
+    QTest::newRow("name") << int(ccName)
+                          << QList<QByteArray>{"Dir",   "dir2",  "A.txt", "a.txt", "b.GIF",
+                                               "B.txt", "c.txt", latin1,  fe,      ff};
+    // Same size for most: ties fall back to the name order.
+    QTest::newRow("size") << int(ccSize)
+                          << QList<QByteArray>{"Dir",   "dir2", "A.txt", "a.txt", "B.txt",
+                                               "c.txt", latin1, fe,      ff,      "b.GIF"};
+    // Same type for all but the picture ("GIF image" before "plain text").
+    QTest::newRow("type") << int(ccType)
+                          << QList<QByteArray>{"Dir",   "dir2",  "b.GIF", "A.txt", "a.txt",
+                                               "B.txt", "c.txt", latin1,  fe,      ff};
+    QTest::newRow("modified") << int(ccModified)
+                              << QList<QByteArray>{"Dir",   "dir2",  "c.txt", "A.txt", "a.txt",
+                                                   "b.GIF", "B.txt", latin1,  fe,      ff};
+  }
+  void sortKeysOrderAsCompare()
+  {
+    QFETCH(int, column);
+    QFETCH(QList<QByteArray>, order);
+    // A folder per row: QDir cannot remove names that are not UTF-8.
+    const QByteArray ns = home() + "/keys-" + QTest::currentDataTag();
+    QVERIFY(mkdir(ns.constData(), 0755) == 0);
+    QVERIFY(mkdir((ns + "/Dir").constData(), 0755) == 0);
+    QVERIFY(mkdir((ns + "/dir2").constData(), 0755) == 0);
+    for (const QByteArray& n : order)
+      if (!n.startsWith("Dir") && !n.startsWith("dir")) {
+        // By the bytes: a name that is not UTF-8 does not survive a QString.
+        const int fd = open((ns + "/" + n).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        const QByteArray data = n == "b.GIF" ? QByteArray(500, 'x') : QByteArray("xy");
+        QCOMPARE(write(fd, data.constData(), static_cast<size_t>(data.size())),
+                 static_cast<ssize_t>(data.size()));
+        close(fd);
+      }
+    for (const QByteArray& n : order) {
+      // Two times only: most items tie; the folders and c.txt are older.
+      const qint64 t = (n == "dir2" || n == "Dir" || n == "c.txt") ? 1000 : 5000;
+      const struct timespec times[2] = {{t, 0}, {t, 0}};
+      QVERIFY(utimensat(AT_FDCWD, (ns + "/" + n).constData(), times, 0) == 0);
+    }
+    ShellFolderPtr folder;
+    IdList list;
+    QCOMPARE(PTPathBytesToIdList(ns, list), S_OK);
+    QCOMPARE(PTBindToFolder(list, folder), S_OK);
+    std::vector<IdList> items;
+    for (auto it = order.crbegin(); it != order.crend(); ++it)
+      items.push_back(name(*it));
+    std::vector<SortKey> keys;
+    QCOMPARE(folder->SortKeys(column, items, keys), S_OK);
+    QCOMPARE(keys.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+      for (size_t j = 0; j < items.size(); ++j)
+        QCOMPARE(short(compareSortKeys(keys[i], keys[j])),
+                 compareOrder(folder->CompareIDs(column, items[i], items[j])));
+    std::vector<size_t> idx(items.size());
+    for (size_t i = 0; i < idx.size(); ++i)
+      idx[i] = i;
+    std::sort(idx.begin(), idx.end(),
+              [&](size_t a, size_t b) { return compareSortKeys(keys[a], keys[b]) < 0; });
+    QList<QByteArray> got;
+    for (size_t i : idx)
+      got.append(items[i].payload(0));
+    QCOMPARE(got, order);
+  }
+
+  void sortKeysOnTheDesktopAndDeeper()
+  {
+    ShellFolderPtr desktop = desktopFolder();
+    const IdList computer = IdList::item(ItemKind::Virtual, kComputerId);
+    const std::vector<IdList> items{name("zz-not-there"), homeList(), computer};
+    std::vector<SortKey> keys;
+    QCOMPARE(desktop->SortKeys(ccSize, items, keys), S_OK);
+    // Virtual items first, in their fixed order; an entry that cannot be
+    // read still sorts, by its name.
+    QVERIFY(compareSortKeys(keys[2], keys[1]) < 0);
+    QVERIFY(compareSortKeys(keys[1], keys[0]) < 0);
+    for (size_t i = 0; i < items.size(); ++i)
+      for (size_t j = 0; j < items.size(); ++j)
+        QCOMPARE(short(compareSortKeys(keys[i], keys[j])),
+                 compareOrder(desktop->CompareIDs(ccSize, items[i], items[j])));
+    // Deeper lists have no keys: the caller compares them pair by pair.
+    QCOMPARE(desktop->SortKeys(ccName, {homeList() + name("a")}, keys), E_NOTIMPL);
+    QVERIFY(keys.empty());
+  }
+
   void compareAbsoluteLists()
   {
     QCOMPARE(PTCompareAbsIdLists(IdList(), IdList()), 0);
