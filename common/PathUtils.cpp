@@ -5,11 +5,15 @@
 #include "common/TextUtils.h"
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -61,17 +65,21 @@ void removeTreeNoFollow(const QString& folder)
 
 QByteArray LoadStringFromFile(const QString& fileName)
 {
-  QFile file(fileName);
-  if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
-    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
-                          .arg(fileName, QFileInfo(fileName).isDir()
-                                             ? QStringLiteral("Is a directory")
-                                             : file.errorString()));
-  const QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
+  // Only a regular file of sane size is read: a FIFO would hang the read and
+  // a device such as /dev/zero would never end.
+  QString why;
+  int errorCode = 0;
+  const int fd = platform::openRegularFile(fileName, &why, &errorCode);
+  if (fd < 0) {
+    const QString reason =
+        errorCode == EINVAL || errorCode == EFBIG ? why : qt_error_string(errorCode);
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));
+  }
+  ::close(fd);
+  QByteArray data;
+  if (!platform::readWholeFile(fileName, data, &why)) {
     platform::Dialogs::instance().showMessage(
-        QStringLiteral("An error occurred while reading %1\n\n%2")
-            .arg(fileName, file.errorString()));
+        QStringLiteral("An error occurred while reading %1\n\n%2").arg(fileName, why));
     return QByteArray();
   }
   return data;

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class PathUtilTest : public QObject {
   Q_OBJECT
 
@@ -317,6 +319,12 @@ void PathUtilTest::loadMissingFileRaises()
 {
   QVERIFY_THROWS_EXCEPTION(EFOpenError, LoadStringFromFile(m_dir.filePath("none.txt")));
   QVERIFY_THROWS_EXCEPTION(EFOpenError, LoadStringFromFile(m_dir.path()));
+  // Not regular files: a FIFO with no writer must not hang the read, and an
+  // endless device must not be read until memory runs out.
+  const QString fifo = m_dir.filePath("pipe");
+  QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  QVERIFY_THROWS_EXCEPTION(EFOpenError, LoadStringFromFile(fifo));
+  QVERIFY_THROWS_EXCEPTION(EFOpenError, LoadStringFromFile(QStringLiteral("/dev/zero")));
 }
 
 void PathUtilTest::saveReplacesWholeFile()
