@@ -182,6 +182,50 @@ void TestButtonsmith::loadSizes()
   }
 }
 
+void TestButtonsmith::hugeHeaderIsRefused()
+{
+  Editor e;
+  QVERIFY(e.load("first.bmp", quarters(100, 50)));
+  // Only a header, claiming sizes beyond 16 bits: refused without reading
+  // (or making room for) the pixels.
+  for (const auto& [w, h] : {std::pair{40000, 30000}, std::pair{100, 40000}}) {
+    QByteArray bmp("BM", 2);
+    auto put32 = [&bmp](quint32 v) {
+      for (int i = 0; i < 4; ++i)
+        bmp.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto put16 = [&bmp](quint16 v) {
+      bmp.append(char(v & 0xff));
+      bmp.append(char(v >> 8));
+    };
+    put32(54 + 64);
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(quint32(w));
+    put32(quint32(h));
+    put16(1);
+    put16(24);
+    put32(0);
+    put32(0);
+    put32(2835);
+    put32(2835);
+    put32(0);
+    put32(0);
+    bmp.append(64, '\0');
+    QFile f(e.path("huge.bmp"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bmp);
+    f.close();
+    e.dialogs->calls.clear();
+    QVERIFY(!e.form->LoadImageFile(f.fileName()));
+    // One message (the editor's or the image library's), nothing changed.
+    QCOMPARE(e.kinds(), QStringList{"messageDlg"});
+    QCOMPARE(e.form->sourceFileName(), e.path("first.bmp"));
+    QCOMPARE(e.form->viewImage(), quarters(100, 50));
+  }
+}
+
 void TestButtonsmith::unreadablePictureChangesNothing()
 {
   Editor e;

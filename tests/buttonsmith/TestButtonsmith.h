@@ -21,6 +21,7 @@ private slots:
   // loading
   void loadSizes_data();
   void loadSizes();
+  void hugeHeaderIsRefused();
   void unreadablePictureChangesNothing();
   void loadingAnotherPictureClearsTheSteps();
 
