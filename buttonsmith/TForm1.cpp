@@ -1043,6 +1043,10 @@ void TForm1::drawtext()
     RedrawImage();
     if (m_shape1.top() >= m_h)
       m_shape1.moveTop(m_h - m_shape1.height());
+    // Likewise across: a box left beyond a narrower picture would draw its
+    // text where nothing shows and could not be dragged back.
+    if (m_shape1.left() >= m_w)
+      m_shape1.moveLeft(std::max(0, m_w - m_shape1.width()));
     if (btnCentre->isChecked())
       m_shape1.moveTopLeft(QPoint(m_w / 2 - m_shape1.width() / 2, m_h / 2 - m_shape1.height() / 2));
     else if (btnCentreTop->isChecked())

@@ -391,6 +391,14 @@ void TestButtonsmith::textBoxStaysInsideThePicture()
   box = e.form->textBox();
   QCOMPARE(darkPixels(e.form->viewImage(), QRect(0, 0, 50, 20)), 0);
   QVERIFY(darkPixels(e.form->viewImage(), box) > 0);
+
+  // A narrower picture loaded: a box left beyond its right edge comes back
+  // onto it, as one below its bottom does, so the text shows.
+  QVERIFY(e.load("narrow.bmp", solid(100, 100, Qt::white)));
+  e.form->txtText->setText("Ho");
+  box = e.form->textBox();
+  QVERIFY2(box.right() < 100, qPrintable(QString::number(box.left())));
+  QVERIFY(darkPixels(e.form->viewImage(), box) > 0);
 }
 
 void TestButtonsmith::fontSizesAndStyles()
