@@ -1,13 +1,13 @@
 #include "ShellNamespace.h"
 
+#include "TypeNames.h"
+
 #include <platform/Dialogs.h>
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QMap>
-#include <QMimeDatabase>
-#include <QMutex>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -108,25 +108,6 @@ HRESULT fsAttributes(const QByteArray& parent, const QByteArray& name, std::uint
   return S_OK;
 }
 
-// The type name of a file by its name, or of a folder. A MIME type's
-// comment is read from the type's definition on disk each time it is asked,
-// so each type's comment is asked once and kept.
-QString typeNameOf(const QByteArray& path, bool folder)
-{
-  static QMimeDatabase db;
-  static QMutex mutex;
-  static QHash<QString, QString> comments; // MIME type name -> comment
-  const QMimeType type = folder ? db.mimeTypeForName(QStringLiteral("inode/directory"))
-                                : db.mimeTypeForFile(decode(path.mid(path.lastIndexOf('/') + 1)),
-                                                     QMimeDatabase::MatchExtension);
-  const QString name = type.name();
-  QMutexLocker lock(&mutex);
-  auto it = comments.constFind(name);
-  if (it == comments.constEnd())
-    it = comments.insert(name, type.comment());
-  return *it;
-}
-
 HRESULT fsDetails(const QByteArray& path, ItemDetails& d, bool withType = true)
 {
   struct stat st;
@@ -137,7 +118,7 @@ HRESULT fsDetails(const QByteArray& path, ItemDetails& d, bool withType = true)
   d.modifiedSecs = st.st_mtim.tv_sec;
   d.modified = QDateTime::fromSecsSinceEpoch(d.modifiedSecs);
   if (withType) // the type lookup is the costly part of a compare
-    d.typeName = typeNameOf(path, d.folder);
+    d.typeName = typeNameOf(path.mid(path.lastIndexOf('/') + 1), d.folder);
   return S_OK;
 }
 
@@ -427,7 +408,7 @@ protected:
         Cached& c = it->second;
         if (withType && !c.typed && Succeeded(c.hr)) {
           // What was read stands for the batch: only the type is added.
-          c.details.typeName = typeNameOf(joinPath(m_path, name), c.details.folder);
+          c.details.typeName = typeNameOf(name, c.details.folder);
           c.typed = true;
         }
         return c;
@@ -456,7 +437,7 @@ protected:
   IdList m_abs;
   QByteArray m_path;
   int m_batch = 0;
-  std::unordered_map<QByteArray, Cached> m_cache; // nodes stay put while it grows
+  std::unordered_map<QByteArray, Cached, BytesHash> m_cache; // nodes stay put while it grows
   Cached m_single[2];
   int m_next = 0;
   int m_parentWritable = -1;

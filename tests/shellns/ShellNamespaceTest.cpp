@@ -7,6 +7,8 @@
 
 #include <platform/Dialogs.h>
 
+#include <QMimeDatabase>
+
 #include <climits>
 
 #include <fcntl.h>
@@ -405,6 +407,59 @@ private slots:
     for (size_t i : idx)
       got.append(items[i].payload(0));
     QCOMPARE(got, order);
+  }
+
+  // Type names are kept per extension where only the extension can decide;
+  // names that other globs match (whole names, longer endings, patterns,
+  // case-telling extensions) must still get their own type. Plain names of
+  // each extension come first so that a kept answer would be reused wrongly.
+  void typeNamesAsTheDatabaseAnswers()
+  {
+    const QByteArray ns = home() + "/types";
+    QVERIFY(mkdir(ns.constData(), 0755) == 0);
+    const QList<QByteArray> names{"plain.txt",
+                                  "plain.gz",
+                                  "plain.c",
+                                  "plain.1",
+                                  "plain.so",
+                                  "CMakeLists.txt",
+                                  "README.txt",
+                                  "x.tar.gz",
+                                  "a.C",
+                                  "x.TXT",
+                                  "libfoo.so.1",
+                                  "page.1",
+                                  "backup.txt~",
+                                  "Makefile",
+                                  "makefile.am",
+                                  "z.anim1",
+                                  "123.vdr",
+                                  "noext",
+                                  "trailing.",
+                                  ".hidden.txt",
+                                  "\xc3\xbc"
+                                  "ber.txt",
+                                  "\xff.txt",
+                                  "core"};
+    ShellFolderPtr folder;
+    IdList list;
+    QCOMPARE(PTPathBytesToIdList(ns, list), S_OK);
+    QCOMPARE(PTBindToFolder(list, folder), S_OK);
+    QMimeDatabase db;
+    for (const QByteArray& n : names) {
+      const int fd = open((ns + "/" + n).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+      QVERIFY(fd >= 0);
+      close(fd);
+      ItemDetails d;
+      QCOMPARE(folder->GetDetails(name(n), d), S_OK);
+      const QMimeType type =
+          db.mimeTypeForFile(QFile::decodeName(n), QMimeDatabase::MatchExtension);
+      QVERIFY2(d.typeName == type.comment(), n.constData());
+    }
+    ItemDetails d;
+    QVERIFY(mkdir((ns + "/sub.txt").constData(), 0755) == 0);
+    QCOMPARE(folder->GetDetails(name("sub.txt"), d), S_OK);
+    QCOMPARE(d.typeName, db.mimeTypeForName(QStringLiteral("inode/directory")).comment());
   }
 
   void sortKeysOnTheDesktopAndDeeper()
