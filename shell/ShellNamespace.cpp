@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include <dirent.h>
@@ -357,27 +358,32 @@ protected:
       return;
     // Type names compare case-insensitively; their ranks compare the same
     // and cost one compare of each distinct name instead of one per pair.
-    QList<QString> distinct;
-    QHash<QString, qint64> rank;
-    for (const QString& t : types)
-      if (!rank.contains(t)) {
-        rank.insert(t, 0);
-        distinct.append(t);
+    struct TextHash {
+      size_t operator()(const QString& t) const
+      {
+        return std::hash<std::u16string_view>{}(std::u16string_view(
+            reinterpret_cast<const char16_t*>(t.constData()), static_cast<size_t>(t.size())));
       }
+    };
+    std::unordered_map<QString, qint64, TextHash> rank;
+    std::vector<QString> distinct;
+    for (const QString& t : types)
+      if (rank.emplace(t, 0).second)
+        distinct.push_back(t);
     const auto ci = [](const QString& x, const QString& y) {
       return x.compare(y, Qt::CaseInsensitive);
     };
     std::sort(distinct.begin(), distinct.end(),
               [&](const QString& x, const QString& y) { return ci(x, y) < 0; });
     qint64 r = 0;
-    for (qsizetype i = 0; i < distinct.size(); ++i) {
+    for (size_t i = 0; i < distinct.size(); ++i) {
       if (i > 0 && ci(distinct[i - 1], distinct[i]) != 0)
         ++r;
       rank[distinct[i]] = r;
     }
     for (size_t i = 0; i < keys.size(); ++i)
       if (!keys[i].plain)
-        keys[i].value = rank.value(types[i]);
+        keys[i].value = rank[types[i]];
   }
 
   static constexpr int kEntryGroup = 3; // after the desktop's virtual items

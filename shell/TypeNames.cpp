@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <fnmatch.h>
 
@@ -81,6 +82,17 @@ QByteArray asciiLower(const QByteArray& s)
 // shared-mime-info folders the database reads; when they cannot all be
 // read, every name is asked for itself.
 class TypeNameCache {
+  struct Pattern {
+    QByteArray glob;
+    QByteArray run;        // a name without it cannot match
+    qsizetype length = -1; // "*" and a fixed number of characters: that number
+  };
+  struct Extension {
+    bool alone = false;         // only "*.ext" globs and byName can match
+    std::vector<size_t> byName; // patterns to check for each name
+    QString comment;            // asked for the first name with it
+  };
+
 public:
   QString typeName(const QByteArray& fileName, bool folder)
   {
@@ -100,9 +112,9 @@ public:
     const QByteArray ext = fileName.mid(dot + 1); // as it is: some globs tell case
     auto it = m_byExtension.find(ext);
     if (it == m_byExtension.end())
-      it = m_byExtension.emplace(ext, Extension{extensionAlone(asciiLower(ext)), QString()}).first;
+      it = m_byExtension.emplace(ext, extension(asciiLower(ext))).first;
     Extension& e = it->second;
-    if (!e.alone || otherGlobsMayMatch(asciiLower(fileName)))
+    if (!e.alone || otherGlobsMayMatch(asciiLower(fileName), e))
       return askComment(fileName);
     if (e.comment.isNull())
       e.comment = askComment(fileName);
@@ -125,29 +137,38 @@ private:
     return *it;
   }
 
-  // Whether only plain "*.ext" globs can match a name ending in ".ext".
-  bool extensionAlone(const QByteArray& ext) const
+  // Whether only plain "*.ext" globs can match a name ending in ".ext"
+  // besides the patterns left to check name by name.
+  Extension extension(const QByteArray& ext) const
   {
+    Extension e;
     const QByteArray tail = '.' + ext;
     for (const QByteArray& ending : m_endings)
       if (ending.size() > tail.size() && ending.endsWith(tail))
-        return false; // "*.tar.gz" reaches past ".gz"
-    for (const QByteArray& p : m_shortEndings)
-      if (fixedLength(p) - 1 <= tail.size() && fnmatch(p.constData(), tail.constData(), 0) == 0)
-        return false; // such as "*.[1-9]"
-    return true;
+        return e; // "*.tar.gz" reaches past ".gz"
+    for (size_t i = 0; i < m_patterns.size(); ++i) {
+      const Pattern& p = m_patterns[i];
+      if (p.length < 0 || p.length > tail.size())
+        e.byName.push_back(i); // the name decides
+      else if (fnmatch(p.glob.constData(), tail.constData(), 0) == 0)
+        return e; // the extension decides, such as "*.[1-9]" for "1"
+    }
+    e.alone = true;
+    return e;
   }
 
-  bool otherGlobsMayMatch(const QByteArray& lower) const
+  bool otherGlobsMayMatch(const QByteArray& lower, const Extension& e) const
   {
     if (m_wholeNames.count(lower))
       return true;
     for (const QByteArray& start : m_starts)
       if (lower.startsWith(start))
         return true;
-    for (const Pattern& p : m_patterns)
+    for (size_t i : e.byName) {
+      const Pattern& p = m_patterns[i];
       if (lower.contains(p.run) && fnmatch(p.glob.constData(), lower.constData(), 0) == 0)
         return true;
+    }
     return false;
   }
 
@@ -202,9 +223,10 @@ private:
           m_endings.append(rest); // not a plain "*.ext"
         return;
       }
-      if (fixedLength(rest) >= 0) {
-        m_shortEndings.append(glob); // decided by the extension when it is long enough
-        m_patterns.append(Pattern{glob, longestRun(glob)}); // else by the name
+      const qsizetype length = fixedLength(rest);
+      if (length >= 0) {
+        // Decided by the extension when it is at least as long, else by the name.
+        m_patterns.push_back(Pattern{glob, longestRun(glob), length});
         return;
       }
     }
@@ -214,17 +236,8 @@ private:
     if (literal > 0)
       m_starts.append(glob.left(literal));
     else
-      m_patterns.append(Pattern{glob, longestRun(glob)});
+      m_patterns.push_back(Pattern{glob, longestRun(glob), -1});
   }
-
-  struct Extension {
-    bool alone = false;
-    QString comment; // asked for the first name with it
-  };
-  struct Pattern {
-    QByteArray glob;
-    QByteArray run;
-  };
 
   QMutex m_mutex;
   QMimeDatabase m_db;
@@ -232,9 +245,8 @@ private:
   bool m_usable = false;
   std::unordered_set<QByteArray, BytesHash> m_wholeNames;
   QList<QByteArray> m_endings;
-  QList<QByteArray> m_shortEndings;
   QList<QByteArray> m_starts;
-  QList<Pattern> m_patterns;
+  std::vector<Pattern> m_patterns;
   std::unordered_map<QByteArray, Extension, BytesHash> m_byExtension;
   QHash<QString, QString> m_comments; // MIME type name -> comment
 };

@@ -145,23 +145,42 @@ int main(int argc, char* argv[])
   std::printf("every order as the folder's compare answers it: %s\n", allSorted ? "yes" : "NO");
 
   // 100 files change: 50 go, 50 come.
+  QStringList gone, come;
   for (int i = 0; i < 50; ++i) {
-    QFile::remove(path + QStringLiteral("/file%1.%2")
-                             .arg(i * 7, 5, 10, QLatin1Char('0'))
-                             .arg((i * 7) % 3 ? "txt" : "gif"));
-    QFile f(path + QStringLiteral("/new%1.txt").arg(i));
+    gone.append(QStringLiteral("file%1.%2")
+                    .arg(i * 7, 5, 10, QLatin1Char('0'))
+                    .arg((i * 7) % 3 ? "txt" : "gif"));
+    come.append(QStringLiteral("new%1.txt").arg(i));
+    QFile::remove(path + '/' + gone.last());
+    QFile f(path + '/' + come.last());
     f.open(QIODevice::WriteOnly);
   }
   t.restart();
   list.UpdateItems();
   const double ourRefresh = ms(t);
+  // QFileSystemModel learns of the changes from its watcher and gathers on
+  // its own thread (which may start while ours runs): its time runs until
+  // every change shows.
   t.restart();
   waitFor([&] {
-    return model.index(path + QStringLiteral("/new49.txt")).isValid() &&
-           !model.index(path + QStringLiteral("/file00000.gif")).isValid();
+    for (const QString& n : come)
+      if (!model.index(path + '/' + n).isValid())
+        return false;
+    for (const QString& n : gone)
+      if (model.index(path + '/' + n).isValid())
+        return false;
+    return true;
   });
   const double theirRefresh = ms(t);
   row("refresh", ourRefresh, theirRefresh);
-  std::printf("items listed: %d (QFileSystemModel %d)\n", list.count(), model.rowCount(root));
+  QStringList ours, theirs;
+  for (int r = 0; r < list.count(); ++r)
+    ours.append(list.ItemData(r)->DisplayName());
+  for (int r = 0; r < model.rowCount(root); ++r)
+    theirs.append(model.index(r, 0, root).data().toString());
+  ours.sort();
+  theirs.sort();
+  std::printf("items listed: %d (QFileSystemModel %d), the same names: %s\n", list.count(),
+              model.rowCount(root), ours == theirs ? "yes" : "NO");
   return 0;
 }
