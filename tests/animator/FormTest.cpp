@@ -1,5 +1,6 @@
 // The animator's main form and compile dialog beside a headless host: the
 // frame strip, the caption box, compile, copy, preview and the file commands.
+#include "HostProcess.h"
 #include "TestEnvironment.h"
 
 #include "animator/AnimFiles.h"
@@ -33,57 +34,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 namespace {
-
-// The substitute host, headless, logging every automation call.
-class Host {
-public:
-  ~Host() { stop(); }
-  bool start(const QString& document, const QString& log)
-  {
-    m_process.setProgram(TestEnvironment::binDir() + "/tandril-host");
-    m_process.setArguments({"--headless", "--document", document, "--log", log});
-    // Nothing of the test's own output is held open by the host, and the
-    // host ends with the test even when the test is cut short.
-    m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.setStandardErrorFile(QProcess::nullDevice());
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    m_process.start();
-    if (!m_process.waitForStarted(10000))
-      return false;
-    for (int i = 0; i < 200; ++i) {
-      // Both the window (presence probe) and the automation object answer.
-      const QStringList automation =
-          QDir(platform::runtimeDir())
-              .entryList({QString("auto-*-%1-*.sock").arg(m_process.processId())},
-                         QDir::System | QDir::Files);
-      for (const platform::WindowHandle& w : platform::enumWindows()) {
-        if (w.pid == m_process.processId() && !automation.isEmpty())
-          return true;
-      }
-      if (m_process.state() == QProcess::NotRunning)
-        return false;
-      QTest::qWait(50);
-    }
-    return false;
-  }
-  void stop()
-  {
-    if (m_process.state() == QProcess::NotRunning)
-      return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
-      m_process.kill();
-      m_process.waitForFinished(10000);
-    }
-  }
-
-private:
-  QProcess m_process;
-};
 
 QByteArray readFile(const QString& path)
 {
@@ -146,7 +97,7 @@ private:
   QList<QJsonArray> hostLog() const;
 
   std::unique_ptr<QTemporaryDir> m_dir;
-  std::unique_ptr<Host> m_host;
+  std::unique_ptr<HostProcess> m_host;
   std::shared_ptr<platform::RecordingDialogs> m_dialogs;
   QString m_page;
   QString m_log;
@@ -163,8 +114,9 @@ void TestAnimatorForm::init()
   m_page = m_dir->filePath("site/index.htm");
   writeFile(m_page, "<html><body>\r\n<p>page</p>\r\n</body></html>");
   m_log = m_dir->filePath("host.log");
-  m_host = std::make_unique<Host>();
-  QVERIFY(m_host->start(m_page, m_log));
+  m_host = std::make_unique<HostProcess>();
+  m_host->detachOutput();
+  QVERIFY(m_host->start({"--document", m_page, "--log", m_log}));
   m_dialogs = std::make_shared<platform::RecordingDialogs>();
   platform::Dialogs::setInstance(m_dialogs);
 }

@@ -1,3 +1,4 @@
+#include "HostProcess.h"
 #include "PageFiles.h"
 #include "TestEnvironment.h"
 
@@ -29,85 +30,6 @@ namespace {
 const QByteArray pageBytes = "<html>\r\n<head>\r\n<title>T</title>\r\n</head>\r\n"
                              "<body bgcolor=\"white\">\r\n<p>Gr\xc3\xbc\xc3\x9f"
                              "e</p>\r\n</body>\r\n</html>\r\n";
-
-QString hostProgram()
-{
-  return TestEnvironment::binDir() + "/tandril-host";
-}
-
-// A headless host as a real process, ended (bounded) when the test ends.
-class Host {
-public:
-  Host() = default;
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
-  ~Host() { stop(); }
-
-  // Runs the host with at most this many open descriptors.
-  void limitFiles(rlim_t count)
-  {
-    m_process.setChildProcessModifier([count] {
-      const rlimit limit{count, count};
-      ::setrlimit(RLIMIT_NOFILE, &limit);
-    });
-  }
-  // Keeps the host's standard error for errors() instead of passing it on.
-  void keepErrors() { m_keepErrors = true; }
-  QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
-
-  bool start(const QStringList& args)
-  {
-    m_process.setProgram(hostProgram());
-    m_process.setArguments(QStringList{"--headless"} + args);
-    m_process.setProcessChannelMode(m_keepErrors ? QProcess::ForwardedOutputChannel
-                                                 : QProcess::ForwardedChannels);
-    m_process.start();
-    if (!m_process.waitForStarted(10000))
-      return false;
-    for (int i = 0; i < 200; ++i) {
-      if (!windowSocket().isEmpty() && !automationSocket().isEmpty())
-        return true;
-      if (m_process.state() == QProcess::NotRunning)
-        return false;
-      QTest::qWait(50);
-    }
-    return false;
-  }
-
-  void stop()
-  {
-    if (m_process.state() == QProcess::NotRunning)
-      return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
-      m_process.kill();
-      m_process.waitForFinished(10000);
-    }
-  }
-
-  QString windowSocket() const
-  {
-    for (const platform::WindowHandle& w : platform::enumWindows()) {
-      if (w.pid == m_process.processId())
-        return w.socketPath;
-    }
-    return QString();
-  }
-
-  QString automationSocket() const
-  {
-    const QDir dir(platform::runtimeDir());
-    const QStringList names = dir.entryList(
-        {QString("auto-*-%1-*.sock").arg(m_process.processId())}, QDir::System | QDir::Files);
-    return names.isEmpty() ? QString() : dir.filePath(names.first());
-  }
-
-  QProcess& process() { return m_process; }
-
-private:
-  QProcess m_process;
-  bool m_keepErrors = false;
-};
 
 QList<QJsonArray> readLog(const QString& path)
 {
@@ -205,7 +127,7 @@ QString TestHost::writePage(const QByteArray& bytes)
 void TestHost::readsAndWritesTheDocument()
 {
   const QString page = writePage();
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--document", page, "--log", m_log, "--save-on-change"}));
   QVERIFY(hostlink::TandrilRunning());
   hostlink::CreateHostEditor();
@@ -251,7 +173,7 @@ void TestHost::readsAndWritesTheDocument()
 
 void TestHost::noDocumentMakesANewOne()
 {
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--log", m_log}));
   hostlink::CreateHostEditor();
   QCOMPARE(hostlink::GetHostText(0), QString());
@@ -292,7 +214,7 @@ void TestHost::oddIsOpenDocAnswers()
 {
   QFETCH(QString, answer);
   const QString page = writePage();
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--document", page, "--log", m_log, "--isopendoc-answer", answer}));
   hostlink::CreateHostEditor();
   // Not "true": nothing is read...
@@ -337,7 +259,7 @@ void TestHost::bothSpellings()
   QFETCH(QString, name);
   QFETCH(QString, other);
   const QString page = writePage();
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--document", page, "--log", m_log}));
   hostlink::CreateHostEditor();
   const QVariant first = call(other);
@@ -359,7 +281,7 @@ void TestHost::bothSpellings()
 void TestHost::documentNamesAndFolders()
 {
   const QString page = writePage();
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--document", page}));
   hostlink::CreateHostEditor();
   const QString folder = QFileInfo(page).absolutePath();
@@ -386,7 +308,7 @@ void TestHost::appFolderIsTheUsersOwn()
   // may write, made when the host starts, never the program's folder.
   const QString expected = TestEnvironment::root() + "/data/Velmish/tandril-host";
   QDir(expected).removeRecursively();
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({}));
   hostlink::CreateHostEditor();
   const QString folder = call("getapppath").toString();
@@ -401,7 +323,7 @@ void TestHost::appFolderIsTheUsersOwn()
 
 void TestHost::withoutADocument()
 {
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({}));
   hostlink::CreateHostEditor();
   QCOMPARE(call("isopendoc"), QVariant("false"));
@@ -441,7 +363,7 @@ void TestHost::selectionCountsCharacters()
   QFETCH(int, start);
   QFETCH(int, length);
   const QString page = writePage();
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--document", page}));
   hostlink::CreateHostEditor();
   const QString text = QString::fromUtf8(pageBytes);
@@ -459,7 +381,7 @@ void TestHost::selectionCountsCharacters()
 void TestHost::editsThePageStructure()
 {
   const QString page = writePage();
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--document", page, "--save-on-change"}));
   hostlink::CreateHostEditor();
   QCOMPARE(call("puttexthead", {"<script>x</script>"}), QVariant("true"));
@@ -477,7 +399,7 @@ void TestHost::editsThePageStructure()
 void TestHost::bodyAttributesWithoutABodyTag()
 {
   const QString page = writePage("<p>fragment</p>");
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--document", page, "--save-on-change"}));
   hostlink::CreateHostEditor();
   QCOMPARE(call("puttextinbody", {" onload=\"f()\""}), QVariant("false"));
@@ -490,7 +412,7 @@ void TestHost::bodyAttributesWithoutABodyTag()
 void TestHost::browsers()
 {
   const QString page = writePage();
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--document", page, "--log", m_log}));
   hostlink::CreateHostEditor();
   const QString list = call("BrowserList").toString();
@@ -525,7 +447,7 @@ void TestHost::copyFiles()
   QVERIFY(writeFile(site + "/there.gif", "already there"));
   QVERIFY(writeFile(site + "/a.gif", "old a"));
 
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--document", page}));
   hostlink::CreateHostEditor();
 
@@ -565,7 +487,7 @@ void TestHost::forceSave()
   QFETCH(QString, answer);
   QFETCH(bool, saved);
   const QString page = writePage();
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--document", page, "--forcesave", answer}));
   hostlink::CreateHostEditor();
   call("replacealltext", {"changed"});
@@ -578,7 +500,7 @@ void TestHost::forceSave()
   // An unsaved document gets a folder once it was saved under a name.
   const QString later = m_dir->filePath("later/new.htm");
   QDir().mkpath(m_dir->filePath("later"));
-  Host second;
+  HostProcess second;
   host.stop();
   QVERIFY(second.start({"--forcesave", answer, "--save-as", later}));
   hostlink::CreateHostEditor();
@@ -594,7 +516,7 @@ void TestHost::forceSave()
 void TestHost::garbageKeepsServing()
 {
   const QString page = writePage();
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--document", page}));
   QByteArray huge(4, '\0');
   qToBigEndian<quint32>(100u * 1024 * 1024, huge.data());
@@ -616,7 +538,7 @@ void TestHost::garbageKeepsServing()
 
 void TestHost::quitMessageEndsATool()
 {
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({}));
   QProcess tool;
   tool.start(QCoreApplication::applicationDirPath() + "/hosttool", {});
@@ -669,10 +591,10 @@ void TestHost::toolWithoutHostEndsItself()
 
 void TestHost::probe()
 {
-  QCOMPARE(QProcess::execute(hostProgram(), {"--probe"}), 1);
-  Host host;
+  QCOMPARE(QProcess::execute(HostProcess::program(), {"--probe"}), 1);
+  HostProcess host;
   QVERIFY(host.start({}));
-  QCOMPARE(QProcess::execute(hostProgram(), {"--probe"}), 0);
+  QCOMPARE(QProcess::execute(HostProcess::program(), {"--probe"}), 0);
   const QString window = host.windowSocket();
   const QString automation = host.automationSocket();
   host.stop();
@@ -680,7 +602,7 @@ void TestHost::probe()
   QCOMPARE(host.process().exitStatus(), QProcess::NormalExit);
   QVERIFY(!QFile::exists(window));
   QVERIFY(!QFile::exists(automation));
-  QCOMPARE(QProcess::execute(hostProgram(), {"--probe"}), 1);
+  QCOMPARE(QProcess::execute(HostProcess::program(), {"--probe"}), 1);
 }
 
 void TestHost::documentThatIsNotAFile_data()
@@ -716,7 +638,7 @@ void TestHost::documentThatIsNotAFile()
     QVERIFY(QFile::link(kind, path));
   }
   QProcess host;
-  host.start(hostProgram(), {"--headless", "--document", path});
+  host.start(HostProcess::program(), {"--headless", "--document", path});
   QVERIFY(host.waitForFinished(30000));
   QCOMPARE(host.exitCode(), 1);
   const QString error = QString::fromUtf8(host.readAllStandardError());
@@ -763,7 +685,7 @@ void TestHost::copyFilesNeverThroughLinks()
   QVERIFY(writeFile(m_dir->filePath("other/fine.gif"), "fine"));
   const QByteArray before = readFile(m_dir->filePath(kept));
 
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--document", m_dir->filePath("site/" + document)}));
   hostlink::CreateHostEditor();
   QCOMPARE(call("copyfiles", {m_dir->filePath("other/" + copied) + ";" +
@@ -790,7 +712,7 @@ void TestHost::saveKeepsTheMode()
     QSKIP("Only root may write a read-only file");
   const QString page = writePage();
   QVERIFY(::chmod(QFile::encodeName(page).constData(), mode_t(mode)) == 0);
-  Host host;
+  HostProcess host;
   QVERIFY(host.start({"--document", page, "--save-on-change"}));
   hostlink::CreateHostEditor();
   QCOMPARE(call("replacealltext", {"changed"}), QVariant("true"));
@@ -809,7 +731,7 @@ void TestHost::failedSettingsWriteSaidOnce()
   qputenv("VELMISH_REGISTRY", QFile::encodeName(blocker + "/registry.reg"));
   const QString page = writePage();
   const QString later = m_dir->filePath("later.htm");
-  Host host;
+  HostProcess host;
   host.keepErrors();
   const bool started = host.start({"--document", page, "--save-as", later});
   qputenv("VELMISH_REGISTRY", old);
@@ -827,7 +749,7 @@ void TestHost::failedSettingsWriteSaidOnce()
 void TestHost::keepsServingWhenOutOfDescriptors()
 {
   const QString page = writePage();
-  Host host;
+  HostProcess host;
   host.limitFiles(48);
   QVERIFY(host.start({"--document", page}));
   const QString window = host.windowSocket();
@@ -855,7 +777,7 @@ void TestHost::keepsServingWhenOutOfDescriptors()
     }
   }
   QCOMPARE(name.toString(), QFileInfo(page).absoluteFilePath());
-  QCOMPARE(QProcess::execute(hostProgram(), {"--probe"}), 0);
+  QCOMPARE(QProcess::execute(HostProcess::program(), {"--probe"}), 0);
 }
 
 VELMISH_TEST_MAIN(TestHost)

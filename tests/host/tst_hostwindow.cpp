@@ -1,5 +1,6 @@
 // The host's window in this process: the editor widget's document against
 // the text the tools send and read, the user's typing, and the Tools menu.
+#include "HostProcess.h"
 #include "PageFiles.h"
 #include "TestEnvironment.h"
 
@@ -442,11 +443,7 @@ void TestHostWindow::closeAllToolsEndsToolsOnly()
   // Both hosts go on.
   QVERIFY(hostlink::TandrilRunning());
   QCOMPARE(otherHost.state(), QProcess::Running);
-  otherHost.terminate();
-  if (!otherHost.waitForFinished(10000)) {
-    otherHost.kill();
-    otherHost.waitForFinished(10000);
-  }
+  endProcess(otherHost);
 }
 
 void TestHostWindow::failedSettingsWriteShownOnce()
