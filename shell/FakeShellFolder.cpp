@@ -71,7 +71,7 @@ HRESULT FakeShellFolder::GetAttributesOf(const std::vector<IdList>& items,
   return combineAttributes(items, attributes,
                            [this](const IdList& item, std::uint32_t, std::uint32_t& a) {
                              FakeItem* c = child(item);
-                             if (!c)
+                             if (!c || c->vanished)
                                return hresultFromWin32(ERROR_FILE_NOT_FOUND);
                              if (c->failAttributes)
                                return E_FAIL;

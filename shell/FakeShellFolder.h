@@ -16,6 +16,9 @@ struct FakeItem {
   std::uint32_t extraAttributes = 0;  // SFGAO_SHARE, SFGAO_LINK, ...
   std::uint32_t deniedAttributes = 0; // bits taken away (SFGAO_CANMOVE, ...)
   bool failAttributes = false;
+  // Listed, then gone before it is asked about, as in a folder that changes
+  // while it is read.
+  bool vanished = false;
   std::vector<std::shared_ptr<FakeItem>> children;
 
   FakeItem* add(const QByteArray& childName, bool isFolder, std::uint32_t extra = 0);

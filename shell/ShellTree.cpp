@@ -369,8 +369,14 @@ void TPTCustomShellTree::FillFolder(ShellFolderPtr folder, QTreeWidgetItem* node
     throw platform::SilentAbort();
   }
   IdList item;
-  while ((hr = items->Next(item)) == S_OK)
-    PTCheck(AddFolderItem(folder, item, target, parentAbs));
+  while ((hr = items->Next(item)) == S_OK) {
+    const HRESULT added = AddFolderItem(folder, item, target, parentAbs);
+    // An entry deleted between the listing and the question about it is
+    // simply no longer there; any other failure is reported.
+    if (added != hresultFromWin32(ERROR_FILE_NOT_FOUND) &&
+        added != hresultFromWin32(ERROR_PATH_NOT_FOUND))
+      PTCheck(added);
+  }
   if (target->childCount() == 0)
     target->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
   SortChildren(target);

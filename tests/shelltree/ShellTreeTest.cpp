@@ -284,8 +284,16 @@ private slots:
     } catch (const ShellError& e) {
       QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("Access is denied."));
     }
-    // A failing attribute query of an item raises too.
+    // An item deleted while the folder is read is left out; the others are
+    // listed and nothing is raised.
     m_fake->failures().enumFailAfter = -1;
+    FakeItem* gone = m_fake->node().add("gone", true);
+    gone->vanished = true;
+    tree.Refill();
+    QVERIFY(!childTexts(tree.RootNode()).contains("gone"));
+    QVERIFY(childTexts(tree.RootNode()).contains(QString::fromLatin1(a->name)));
+    gone->vanished = false;
+    // A failing attribute query of an item raises.
     a->failAttributes = true;
     QVERIFY_THROWS_EXCEPTION(ShellError, tree.Refill());
   }
