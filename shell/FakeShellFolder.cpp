@@ -168,6 +168,7 @@ HRESULT FakeShellFolder::GetDetails(const IdList& item, ItemDetails& details)
 
 HRESULT FakeShellFolder::compareItems(int, const IdList& a, const IdList& b)
 {
+  ++m_failures->compares;
   FakeItem* ca = child(a);
   FakeItem* cb = child(b);
   if (!ca || !cb)

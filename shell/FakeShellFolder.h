@@ -33,6 +33,7 @@ struct FakeFailures {
   HRESULT setName = S_OK;
   HRESULT createFolder = S_OK;
   HRESULT bind = S_OK;
+  int compares = 0; // pairs compared so far, to show what a step costs
 };
 
 class FakeShellFolder : public ShellFolder {

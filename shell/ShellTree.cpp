@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -737,13 +738,20 @@ void TPTCustomShellTree::RefreshNode(QTreeWidgetItem* node, QTreeWidgetItem*& re
   ShellFolderPtr folder = DataOf(node)->ShellFolder();
   if (!folder)
     return;
-  std::vector<IdList> kept;
+  // The items kept, by their bytes: an item of this folder is equal only to
+  // itself, so a set finds them without comparing every pair (each compare
+  // reads both entries from disk, far too slow for a large folder).
+  QSet<QByteArray> kept;
   for (int i = 0; i < node->childCount();) {
     QTreeWidgetItem* child = node->child(i);
     TPTShTreeData* data = DataOf(child);
     std::uint32_t a = 0xF3000000u;
-    if (Succeeded(folder->GetAttributesOf({data->RelIdList}, a))) {
-      kept.push_back(data->RelIdList);
+    // A folder replaced by a file, or a link whose target is gone, no longer
+    // belongs to a tree of folders.
+    const bool belongs = Succeeded(folder->GetAttributesOf({data->RelIdList}, a)) &&
+                         ((m_options & ptstoIncludeNonFolders) || (a & SFGAO_FOLDER));
+    if (belongs) {
+      kept.insert(data->RelIdList.bytes());
       if (child->childCount() == 0 && (a & SFGAO_FOLDER) && (a & SFGAO_HASSUBFOLDER))
         child->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
       ++i;
@@ -768,16 +776,12 @@ void TPTCustomShellTree::RefreshNode(QTreeWidgetItem* node, QTreeWidgetItem*& re
     IdList item;
     const IdList parentAbs = DataOf(node)->AbsIdList();
     while (items->Next(item) == S_OK) {
-      const bool known = std::any_of(kept.begin(), kept.end(), [&](const IdList& k) {
-        const HRESULT hr = folder->CompareIDs(0, k, item);
-        return Succeeded(hr) && compareOrder(hr) == 0;
-      });
-      if (known)
+      if (kept.contains(item.bytes()))
         continue;
       const int before = node->childCount();
       if (Succeeded(AddFolderItem(folder, item, node, parentAbs)) && node->childCount() > before) {
         added = true;
-        kept.push_back(item);
+        kept.insert(item.bytes());
       }
     }
     if (added) {

@@ -298,6 +298,50 @@ private slots:
     QVERIFY_THROWS_EXCEPTION(ShellError, tree.Refill());
   }
 
+  void refreshWhileTheFolderChanges()
+  {
+    FakeItem& root = m_fake->node();
+    for (int i = 0; i < 300; ++i)
+      root.add("f" + QByteArray::number(i), true);
+    root.add("link", true)->add("inside", true);
+    TPTShellTree tree;
+    showFake(tree);
+    QTreeWidgetItem* top = tree.RootNode();
+    QCOMPARE(top->childCount(), 301);
+    // Nothing changed: the items are recognised without comparing pairs.
+    m_fake->failures().compares = 0;
+    tree.RefreshTree();
+    QCOMPARE(top->childCount(), 301);
+    QCOMPARE(m_fake->failures().compares, 0);
+    // The place is kept on a folder that stays.
+    QTreeWidgetItem* link = childNamed(top, "link");
+    link->setExpanded(true);
+    tree.setCurrentItem(childNamed(link, "inside"));
+    // One deleted, one gone while it is asked about, one replaced by a file
+    // (as a link whose target is deleted becomes), one new.
+    root.children.erase(root.children.begin());
+    root.find("f1")->vanished = true;
+    root.find("f2")->folder = false;
+    root.add("new", true);
+    tree.RefreshTree();
+    const QStringList texts = childTexts(top);
+    QCOMPARE(texts.size(), 299);
+    for (const char* gone : {"f0", "f1", "f2"})
+      QVERIFY2(!texts.contains(gone), gone);
+    QVERIFY(texts.contains("new"));
+    QVERIFY(std::is_sorted(texts.begin(), texts.end(), [](const QString& x, const QString& y) {
+      return x.compare(y, Qt::CaseInsensitive) < 0;
+    }));
+    QCOMPARE(tree.currentItem()->text(0), QStringLiteral("inside"));
+    // The folder that was the user's place is deleted: its parent is.
+    link->setExpanded(false);
+    root.find("link")->children.clear();
+    tree.setCurrentItem(childNamed(top, "link"));
+    root.find("link")->folder = false;
+    tree.RefreshTree();
+    QCOMPARE(tree.currentItem(), top);
+  }
+
   void customDraw()
   {
     TPTCustomTreeView view;
