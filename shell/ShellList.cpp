@@ -421,7 +421,11 @@ bool TPTCustomShellList::AcceptItem(ShellFolderPtr folder, const IdList& folderA
                                     const IdList& item, std::uint32_t& attributes)
 {
   attributes = 0xF20B0000u;
-  folder->GetAttributesOf({item}, attributes);
+  const HRESULT hr = folder->GetAttributesOf({item}, attributes);
+  // An entry deleted between the listing and the question about it is no
+  // longer there: it is not listed as an item without attributes.
+  if (hr == hresultFromWin32(ERROR_FILE_NOT_FOUND) || hr == hresultFromWin32(ERROR_PATH_NOT_FOUND))
+    return false;
   bool accept =
       (Options & ptsloVirtualFolders) || (attributes & (SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR));
   // Folders on disk are file-system ancestors here as well, so a file folder

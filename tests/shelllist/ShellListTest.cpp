@@ -295,6 +295,25 @@ private slots:
     registerVirtualRoot("fake", nullptr, QString(), 0);
   }
 
+  void entriesGoneWhileRead()
+  {
+    auto fake = FakeShellFolder::install("fake", QStringLiteral("Fake"));
+    auto cleanup = qScopeGuard([] { registerVirtualRoot("fake", nullptr, QString(), 0); });
+    fake->node().add("stays", false);
+    fake->node().add("gone", false)->vanished = true;
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    TPTShellLocator loc;
+    loc.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+    list.SetFolder(&loc);
+    QCOMPARE(names(list), QStringList{"stays"});
+    // The same when a refresh finds it.
+    fake->node().add("late", false)->vanished = true;
+    fake->node().add("new", false);
+    list.UpdateItems();
+    QCOMPARE(names(list), (QStringList{"stays", "new"}));
+  }
+
   void followsTheTree()
   {
     TPTShellTree tree;
