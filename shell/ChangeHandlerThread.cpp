@@ -12,8 +12,12 @@
 namespace shell {
 
 namespace {
-constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
-}
+// The folder itself deleted or moved away counts too: what is shown of it
+// is no longer there.
+constexpr std::uint32_t kNameChanges =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t kMask = kNameChanges | IN_ONLYDIR;
+} // namespace
 
 TChangeHandlerThread::TChangeHandlerThread(QObject* receiver, QEvent::Type type)
     : m_receiver(receiver), m_type(type)
@@ -132,7 +136,7 @@ void TChangeHandlerThread::drain()
         std::lock_guard lock(m_mutex);
         m_refs.erase(ev->wd); // the watch is gone (folder deleted, unmounted)
       }
-      if (ev->mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_UNMOUNT))
+      if (ev->mask & (kNameChanges | IN_UNMOUNT))
         changed = true;
       pos += static_cast<ssize_t>(sizeof(inotify_event)) + ev->len;
     }

@@ -108,6 +108,35 @@ private slots:
     QCOMPARE(thread.watchCount(), 0);
   }
 
+  void watchedFolderGoes_data()
+  {
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("moved away") << true;
+  }
+  void watchedFolderGoes()
+  {
+    // An empty folder deleted or renamed tells nothing to a watch on its
+    // parent's neighbours: only its own watch can say it is gone.
+    QFETCH(bool, moved);
+    Receiver receiver;
+    TChangeHandlerThread thread(&receiver);
+    receiver.thread = &thread;
+    QVERIFY(thread.AddWatch(QFile::encodeName(cw() + "/c")) >= 0);
+    if (moved)
+      QVERIFY(QDir(cw()).rename("c", "c2"));
+    else
+      QVERIFY(QDir(cw()).rmdir("c"));
+    thread.Sync();
+    QCoreApplication::sendPostedEvents(&receiver);
+    QCOMPARE(receiver.messages, 1);
+    // Ending a watch is no change.
+    thread.CloseAllWatches();
+    thread.Sync();
+    QCoreApplication::sendPostedEvents(&receiver);
+    QCOMPARE(receiver.messages, 1);
+  }
+
   void refreshAfterBursts()
   {
     TPTShellTree tree;
