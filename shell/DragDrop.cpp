@@ -101,8 +101,9 @@ unsigned AllowedDropEffects(const QMimeData* data)
     return DROPEFFECT_NONE; // another program's broken list allows nothing
   ShellFolderPtr parent;
   PTCheck(PTBindToFolder(cida->parent, parent));
+  // Items deleted since the drag began allow nothing and forbid nothing.
   std::uint32_t a = 7;
-  PTCheck(parent->GetAttributesOf(cida->items, a));
+  PTCheck(presentAttributes(*parent, cida->items, a));
   return a & 7;
 }
 

@@ -424,7 +424,7 @@ bool TPTCustomShellList::AcceptItem(ShellFolderPtr folder, const IdList& folderA
   const HRESULT hr = folder->GetAttributesOf({item}, attributes);
   // An entry deleted between the listing and the question about it is no
   // longer there: it is not listed as an item without attributes.
-  if (hr == hresultFromWin32(ERROR_FILE_NOT_FOUND) || hr == hresultFromWin32(ERROR_PATH_NOT_FOUND))
+  if (entryGone(hr))
     return false;
   bool accept =
       (Options & ptsloVirtualFolders) || (attributes & (SFGAO_FILESYSTEM | SFGAO_FILESYSANCESTOR));
@@ -659,8 +659,9 @@ std::uint32_t TPTCustomShellList::SelectionEffects()
   const std::vector<IdList> items = selectionLists();
   if (items.empty() || !m_shellFolder)
     return 0;
+  // Items deleted since the list was filled are left out of the drag.
   std::uint32_t a = 7;
-  PTCheck(m_shellFolder->GetAttributesOf(items, a));
+  PTCheck(presentAttributes(*m_shellFolder, items, a));
   return a & 7;
 }
 

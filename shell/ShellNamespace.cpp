@@ -751,6 +751,38 @@ HRESULT combineAttributes(
   return S_OK;
 }
 
+bool entryGone(HRESULT hr)
+{
+  return hr == hresultFromWin32(ERROR_FILE_NOT_FOUND) ||
+         hr == hresultFromWin32(ERROR_PATH_NOT_FOUND);
+}
+
+HRESULT presentAttributes(ShellFolder& folder, const std::vector<IdList>& items,
+                          std::uint32_t& attributes)
+{
+  const std::uint32_t mask = attributes;
+  const HRESULT hr = folder.GetAttributesOf(items, attributes);
+  if (!entryGone(hr))
+    return hr;
+  // Asked again item by item, to find the ones still there.
+  std::uint32_t all = 0xFFFFFFFFu;
+  bool any = false;
+  for (const IdList& item : items) {
+    std::uint32_t a = mask;
+    const HRESULT one = folder.GetAttributesOf({item}, a);
+    if (entryGone(one))
+      continue;
+    if (Failed(one)) {
+      attributes = 0;
+      return one;
+    }
+    all &= a;
+    any = true;
+  }
+  attributes = any ? (all & mask) : 0;
+  return S_OK;
+}
+
 int compareSortKeys(const SortKey& a, const SortKey& b)
 {
   if (a.group != b.group)

@@ -105,6 +105,16 @@ HRESULT combineAttributes(
 class ShellFolder;
 using ShellFolderPtr = std::shared_ptr<ShellFolder>;
 
+// Whether a failure only says the entry is no longer there (deleted or
+// moved since its folder was listed), which is skipped rather than reported.
+bool entryGone(HRESULT hr);
+
+// The attributes the items still there share, as GetAttributesOf answers
+// them; items that are gone are left out (0 when none is left). Any other
+// failure is returned.
+HRESULT presentAttributes(ShellFolder& folder, const std::vector<IdList>& items,
+                          std::uint32_t& attributes);
+
 // One folder of the namespace behind one narrow interface. Items are
 // relative one-item lists; BindToObject and CompareIDs also take deeper
 // relative lists.

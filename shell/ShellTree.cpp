@@ -374,8 +374,7 @@ void TPTCustomShellTree::FillFolder(ShellFolderPtr folder, QTreeWidgetItem* node
     const HRESULT added = AddFolderItem(folder, item, target, parentAbs);
     // An entry deleted between the listing and the question about it is
     // simply no longer there; any other failure is reported.
-    if (added != hresultFromWin32(ERROR_FILE_NOT_FOUND) &&
-        added != hresultFromWin32(ERROR_PATH_NOT_FOUND))
+    if (!entryGone(added))
       PTCheck(added);
   }
   if (target->childCount() == 0)

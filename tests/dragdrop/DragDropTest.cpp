@@ -147,6 +147,15 @@ private slots:
         TPTDataObject::TDataObject_shlv(fake->absIdList(), fake, {name("copyonly"), name("any")})
             ->toMimeData());
     QCOMPARE(AllowedDropEffects(data.get()), unsigned(DROPEFFECT_COPY));
+    // An item deleted during the drag is left out; with none left, nothing
+    // is allowed.
+    fake->node().find("copyonly")->vanished = true;
+    QCOMPARE(AllowedDropEffects(data.get()), 7u);
+    fake->node().find("any")->vanished = true;
+    QCOMPARE(AllowedDropEffects(data.get()), 0u);
+    fake->node().find("copyonly")->vanished = false;
+    QCOMPARE(AllowedDropEffects(data.get()), unsigned(DROPEFFECT_COPY));
+    fake->node().find("any")->vanished = false;
     fake->node().find("any")->failAttributes = true;
     QVERIFY_THROWS_EXCEPTION(ShellError, AllowedDropEffects(data.get()));
     registerVirtualRoot("fake", nullptr, QString(), 0);

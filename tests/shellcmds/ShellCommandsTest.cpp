@@ -183,9 +183,12 @@ private slots:
     m_dialogs->answers.push_back(int(platform::mrYes));
     key(&list, Qt::Key_Delete);
     QVERIFY(!QFile::exists(area() + "/b.txt"));
-    // The drop effects of a selection; one that vanished raises.
-    QVERIFY_THROWS_EXCEPTION(ShellError, list.SelectionEffects());
+    // The drop effects of a selection; an item deleted since the fill is
+    // left out, with none left nothing is allowed.
+    QCOMPARE(list.SelectionEffects(), 0u);
     select(list, {"a.txt", "folder"});
+    QCOMPARE(list.SelectionEffects(), 7u);
+    QVERIFY(QFile::remove(area() + "/a.txt"));
     QCOMPARE(list.SelectionEffects(), 7u);
     list.clearSelection();
     QCOMPARE(list.SelectionEffects(), 0u);
