@@ -541,9 +541,17 @@ void TPTCustomShellList::UpdateItems()
   m_snapshot.reset(); // what changed on disk is read afresh
   m_snapshot = std::make_unique<FolderBatch>(m_shellFolder);
   BuildMaskSet();
-  for (int r = m_model->rowCount() - 1; r >= 0; --r)
-    if (!m_model->row(r)->IsValid())
+  for (int r = m_model->rowCount() - 1; r >= 0; --r) {
+    TPTShListData* data = m_model->row(r);
+    // An entry replaced under the same name by one of another kind (a folder
+    // by a file, a link by what it pointed to) is listed afresh below, with
+    // its new attributes, icon and texts.
+    constexpr std::uint32_t kind = SFGAO_FOLDER | SFGAO_LINK;
+    std::uint32_t a = kind;
+    if (Failed(m_shellFolder->GetAttributesOf({data->RelIdList}, a)) ||
+        ((a ^ data->FillAttributes) & kind))
       deleteRow(r);
+  }
   // The items listed, by their bytes: a name is equal only to itself, so a
   // set finds them without comparing every pair.
   QSet<QByteArray> listed;

@@ -312,6 +312,12 @@ private slots:
     fake->node().add("new", false);
     list.UpdateItems();
     QCOMPARE(names(list), (QStringList{"stays", "new"}));
+    // An entry replaced by a folder of the same name is shown as the folder.
+    fake->node().find("stays")->folder = true;
+    list.UpdateItems();
+    QCOMPARE(names(list), (QStringList{"new", "stays"}));
+    QVERIFY(list.ItemData(1)->FillAttributes & SFGAO_FOLDER);
+    QVERIFY(!(list.ItemData(0)->FillAttributes & SFGAO_FOLDER));
   }
 
   void followsTheTree()
