@@ -622,6 +622,10 @@ void TPTCustomShellList::RefreshTimer()
     FlushPendingRefresh(true);
   }
   UpdateItems();
+  // The folder deleted (and perhaps made again under its name) took its
+  // watch along: the folder now at the path is watched.
+  if ((Options & ptsloDynamicRefresh) && m_changeThread && m_changeThread->watchCount() == 0)
+    StartWatching();
 }
 
 void TPTCustomShellList::FlushPendingRefresh(bool linked)

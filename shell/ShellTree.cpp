@@ -737,6 +737,13 @@ void TPTCustomShellTree::RefreshNode(QTreeWidgetItem* node, QTreeWidgetItem*& re
   ShellFolderPtr folder = DataOf(node)->ShellFolder();
   if (!folder)
     return;
+  // A folder deleted and made again under its name lost its watch with the
+  // old folder: the new one is watched.
+  TPTShTreeData* own = DataOf(node);
+  if (own->WatchId >= 0 && m_changeThread && m_changeThread->references(own->WatchId) == 0) {
+    own->WatchId = -1;
+    WatchNode(node);
+  }
   // The items kept, by their bytes: an item of this folder is equal only to
   // itself, so a set finds them without comparing every pair (each compare
   // reads both entries from disk, far too slow for a large folder).

@@ -137,6 +137,33 @@ private slots:
     QCOMPARE(receiver.messages, 1);
   }
 
+  void aFolderMadeAgainIsWatched()
+  {
+    TPTShellTree tree;
+    TPTShellLocator base;
+    base.SetPath(cw());
+    tree.SetBaseFolder(&base);
+    QTreeWidgetItem* root = tree.RootNode();
+    QTreeWidgetItem* b = childNamed(root, "b");
+    b->setExpanded(true);
+    TChangeHandlerThread* thread = tree.ChangeThread();
+    QCOMPARE(thread->watchCount(), 2);
+    // b deleted and made again at once: one refresh finds the same name.
+    QVERIFY(QDir(cw() + "/b").removeRecursively());
+    QVERIFY(QDir(cw()).mkpath("b/again"));
+    thread->Sync();
+    QCoreApplication::sendPostedEvents(&tree);
+    tree.FlushPendingSync(false);
+    QCOMPARE(childTexts(b), QStringList{"again"});
+    // What happens in the new b is seen.
+    QVERIFY(QDir(cw() + "/b").mkdir("later"));
+    thread->Sync();
+    QCoreApplication::sendPostedEvents(&tree);
+    QVERIFY(tree.timerActive());
+    tree.FlushPendingSync(false);
+    QCOMPARE(childTexts(b), (QStringList{"again", "later"}));
+  }
+
   void refreshAfterBursts()
   {
     TPTShellTree tree;

@@ -272,6 +272,29 @@ private slots:
     QVERIFY(QFile::exists(area() + "/renamed.png"));
   }
 
+  void aFolderMadeAgainIsWatched()
+  {
+    TPTShellList list;
+    showPath(list, area() + "/x");
+    QCOMPARE(list.count(), 0);
+    // The folder deleted and made again under its name.
+    QVERIFY(QDir(area()).rmdir("x"));
+    QVERIFY(QDir(area()).mkpath("x"));
+    touch(area() + "/x/first");
+    list.ChangeThread()->Sync();
+    QCoreApplication::sendPostedEvents(&list);
+    QVERIFY(list.refreshPending());
+    list.FlushPendingRefresh(false);
+    QCOMPARE(names(list), QStringList{"first"});
+    // Changes in the new folder are still seen.
+    touch(area() + "/x/second");
+    list.ChangeThread()->Sync();
+    QCoreApplication::sendPostedEvents(&list);
+    QVERIFY(list.refreshPending());
+    list.FlushPendingRefresh(false);
+    QCOMPARE(names(list), (QStringList{"first", "second"}));
+  }
+
   void aFailedFillCommitsNothing()
   {
     auto fake = FakeShellFolder::install("fake", QStringLiteral("Fake"));
