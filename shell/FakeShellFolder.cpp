@@ -159,7 +159,7 @@ HRESULT FakeShellFolder::CreateFolder(const QByteArray& name)
 HRESULT FakeShellFolder::GetDetails(const IdList& item, ItemDetails& details)
 {
   FakeItem* c = child(item);
-  if (!c)
+  if (!c || c->vanished)
     return hresultFromWin32(ERROR_FILE_NOT_FOUND);
   details = ItemDetails();
   details.folder = c->folder;

@@ -116,8 +116,11 @@ QString TPTShListData::ColumnText(int column)
     return QString();
   if (!m_detailsComputed) {
     ShellFolderPtr folder = Owner->shellFolder();
+    // An entry gone since the fill keeps the kind it was listed as (its row
+    // goes at the next refresh), rather than reading as a system folder.
+    const std::uint32_t a = Attributes();
     if (folder)
-      m_texts = ComputeItemTexts(folder, RelIdList, Attributes());
+      m_texts = ComputeItemTexts(folder, RelIdList, a ? a : FillAttributes);
     m_detailsComputed = true;
   }
   return column == 1 ? m_texts.size : (column == 2 ? m_texts.type : m_texts.modified);

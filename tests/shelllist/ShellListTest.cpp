@@ -330,6 +330,13 @@ private slots:
     loc.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
     list.SetFolder(&loc);
     QCOMPARE(names(list), QStringList{"stays"});
+    // Gone after the fill: its texts are empty, not those of a system folder.
+    fake->node().add("filesys", false, SFGAO_FILESYSTEM);
+    list.RefreshList();
+    const int row = names(list).indexOf("filesys");
+    fake->node().find("filesys")->vanished = true;
+    QCOMPARE(list.ItemData(row)->ColumnText(2), QString());
+    fake->node().children.pop_back();
     // The same when a refresh finds it.
     fake->node().add("late", false)->vanished = true;
     fake->node().add("new", false);
