@@ -606,6 +606,20 @@ QSize TForm1::baseSize() const
   return QSize(imgTempLoad->Picture().width(), imgTempLoad->Picture().height());
 }
 
+void TForm1::showBaseAtItsSize()
+{
+  const QSize size = baseSize();
+  m_band = false;
+  m_bandHeight = 0;
+  m_baseBand = 0;
+  setImageSize(size.width(), size.height());
+  txtHeight->setText(QString::number(m_h));
+  txtWidth->setText(QString::number(m_w));
+  // The proportions kept on the resize page are this picture's.
+  m_ratio = double(m_h) / double(m_w);
+  RedrawImage();
+}
+
 void TForm1::ensureVisible(const QRect& r)
 {
   ScrollBox1->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1, r.height() / 2 + 1);
@@ -706,17 +720,9 @@ bool TForm1::LoadImageFile(const QString& fileName)
   imgTempLoad->setPicture(bitmap);
   imgTempLoad->InfoWidth = qint16(bitmap.width());
   imgTempLoad->InfoHeight = qint16(bitmap.height());
-  m_band = false;
-  m_bandHeight = 0;
-  m_baseBand = 0;
   m_imageShown = true;
   Image1->show();
-  setImageSize(bitmap.width(), bitmap.height());
-  txtHeight->setText(QString::number(m_h));
-  txtWidth->setText(QString::number(m_w));
-  // The proportions kept on the resize page are this picture's.
-  m_ratio = double(m_h) / double(m_w);
-  RedrawImage();
+  showBaseAtItsSize();
   m_shape2Front = false; // the text box comes to the front
   enablebuttons();
   txtSaveFilename->setText(m_source);
@@ -1500,15 +1506,7 @@ void TForm1::RestoreFileClick(int step)
   txtText->clear();
   if (!loadBase(workFile(snapshotName(step))))
     return;
-  const QSize size = baseSize();
-  m_band = false;
-  m_bandHeight = 0;
-  m_baseBand = 0;
-  setImageSize(size.width(), size.height());
-  txtHeight->setText(QString::number(m_h));
-  txtWidth->setText(QString::number(m_w));
-  m_ratio = double(m_h) / double(m_w);
-  RedrawImage();
+  showBaseAtItsSize();
   ClearActions(int(m_actions.size()) - step - 1);
   followOnSavePage();
 }
@@ -1519,15 +1517,7 @@ void TForm1::Original1Click()
   // leaves the picture as it is.
   if (m_source.isEmpty() || !loadBase(m_source, true))
     return;
-  const QSize size = baseSize();
-  m_band = false;
-  m_bandHeight = 0;
-  m_baseBand = 0;
-  setImageSize(size.width(), size.height());
-  txtHeight->setText(QString::number(m_h));
-  txtWidth->setText(QString::number(m_w));
-  m_ratio = double(m_h) / double(m_w);
-  RedrawImage();
+  showBaseAtItsSize();
   setCaption(captionPrefix + NamePart(m_source));
   ClearActions(int(m_actions.size()) - 1);
   followOnSavePage();

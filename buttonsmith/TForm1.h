@@ -258,6 +258,9 @@ private:
   // base image as it was (the reason has been reported).
   bool loadBase(const QString& file, bool limitSize = false);
   QSize baseSize() const;
+  // A base image just loaded or restored: no caption band, shown at its own
+  // size, with the size fields and the kept proportions taken from it.
+  void showBaseAtItsSize();
   void setSaveExtension();
   void showCompressed(bool markChanged);
   void followOnSavePage();
