@@ -57,27 +57,8 @@ const QStringList& fontNames()
 
 QString EscapeValue(const QString& value)
 {
-  QString out;
-  out.reserve(value.size());
-  for (const QChar c : value) {
-    switch (c.unicode()) {
-    case '&':
-      out += QStringLiteral("&amp;");
-      break;
-    case '"':
-      out += QStringLiteral("&quot;");
-      break;
-    case '<':
-      out += QStringLiteral("&lt;");
-      break;
-    case '>':
-      out += QStringLiteral("&gt;");
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
+  // & < > and " as entities, the four a quoted attribute value needs.
+  return value.toHtmlEscaped();
 }
 
 QString DecodeEntities(const QString& value)

@@ -38,29 +38,9 @@ QString logoReference(const QString& channelFile, const QString& address)
 // may stand in single quotes.
 QString markupEscaped(const QString& s, bool apostrophe)
 {
-  QString out;
-  out.reserve(s.size());
-  for (const QChar c : s) {
-    switch (c.unicode()) {
-    case '&':
-      out += u"&amp;"_s;
-      break;
-    case '<':
-      out += u"&lt;"_s;
-      break;
-    case '>':
-      out += u"&gt;"_s;
-      break;
-    case '"':
-      out += u"&quot;"_s;
-      break;
-    case '\'':
-      out += apostrophe ? u"&apos;"_s : u"'"_s;
-      break;
-    default:
-      out += c;
-    }
-  }
+  QString out = s.toHtmlEscaped(); // & < > "
+  if (apostrophe)
+    out.replace(QLatin1Char('\''), QStringLiteral("&apos;"));
   return out;
 }
 
