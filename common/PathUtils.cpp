@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cerrno>
 #include <unistd.h>
 
 namespace {
@@ -70,11 +69,9 @@ QByteArray LoadStringFromFile(const QString& fileName)
   QString why;
   int errorCode = 0;
   const int fd = platform::openRegularFile(fileName, &why, &errorCode);
-  if (fd < 0) {
-    const QString reason =
-        errorCode == EINVAL || errorCode == EFBIG ? why : qt_error_string(errorCode);
-    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));
-  }
+  if (fd < 0)
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
+                          .arg(fileName, platform::wholeFileFailure(errorCode)));
   ::close(fd);
   QByteArray data;
   if (!platform::readWholeFile(fileName, data, &why)) {

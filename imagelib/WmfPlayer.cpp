@@ -1,11 +1,13 @@
 #include "imagelib/WmfPlayer.h"
+#include "platform/WholeFile.h"
 
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
 #include <QtEndian>
+
+#include <cerrno>
 
 #include <optional>
 #include <variant>
@@ -528,14 +530,18 @@ bool PlayWmf(const QByteArray& data, QPicture& drawing, QSize& size, QString& er
 
 bool ReadWmfFile(const QString& fileName, QPicture& drawing, QSize& size, QString& error)
 {
-  QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly)) {
-    error = f.errorString();
+  // Only a regular file of sane size: a FIFO would hang the read.
+  static_assert(WmfMaxBytes <= platform::maxWholeFileSize);
+  QByteArray bytes;
+  int errorCode = 0;
+  if (!platform::readWholeFile(fileName, bytes, &error, &errorCode)) {
+    error = errorCode == EFBIG ? QStringLiteral("the file is too large")
+                               : platform::wholeFileFailure(errorCode);
     return false;
   }
-  if (f.size() > WmfMaxBytes) {
+  if (bytes.size() > WmfMaxBytes) {
     error = "the file is too large";
     return false;
   }
-  return PlayWmf(f.readAll(), drawing, size, error);
+  return PlayWmf(bytes, drawing, size, error);
 }

@@ -113,4 +113,16 @@ bool readWholeFile(const QString& path, QByteArray& bytes, QString* error, int* 
   return true;
 }
 
+QString wholeFileFailure(int errorCode)
+{
+  switch (errorCode) {
+  case EINVAL:
+    return QStringLiteral("Not a regular file.");
+  case EFBIG:
+    return QStringLiteral("The file is too large (more than %1 bytes).").arg(maxWholeFileSize);
+  default:
+    return qt_error_string(errorCode);
+  }
+}
+
 } // namespace platform

@@ -25,4 +25,8 @@ int openRegularFile(const QString& path, QString* error, int* errorCode = nullpt
 bool readWholeFile(const QString& path, QByteArray& bytes, QString* error, int* errorCode = nullptr,
                    struct stat* info = nullptr);
 
+// The cause of a failed openRegularFile or readWholeFile without the file's
+// name, for callers that name the file in their own words.
+QString wholeFileFailure(int errorCode);
+
 } // namespace platform

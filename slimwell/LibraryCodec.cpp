@@ -1,4 +1,5 @@
 #include "LibraryCodec.h"
+#include "platform/WholeFile.h"
 
 #include "imagelib/DLL96V1.h"
 #include "imagelib/outside/dibapi.h"
@@ -227,9 +228,9 @@ bool LibraryCodec::load(const QString& path, Picture& picture, QString& error) c
   if (key == ".JPG" || key == ".THJ" || key == ".JPE") {
     // JPEG sources are read here, as the library's reader reads them, so
     // that several can be read at once; anything unusual goes to the library.
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) {
-      const QByteArray bytes = f.readAll();
+    QByteArray bytes;
+    QString error;
+    if (platform::readWholeFile(path, bytes, &error)) {
       const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
       if (bytes.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF &&
           decode(data, std::size_t(bytes.size()), picture, true, nullptr))

@@ -1,6 +1,7 @@
 #include "Site.h"
 
 #include "PageScan.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,17 +38,14 @@ QByteArray Entry::key() const
 
 QByteArray readPage(const QString& path)
 {
-  QFile f(path);
-  if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+  // Only a regular file of sane size is read: a FIFO would hang the wizard
+  // and a device such as /dev/zero would never end.
+  QByteArray bytes;
+  QString error;
+  int errorCode = 0;
+  if (!platform::readWholeFile(path, bytes, &error, &errorCode))
     throw SiteError(QStringLiteral("Cannot open file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(path), f.errorString().isEmpty()
-                                                                 ? QStringLiteral("Not a file.")
-                                                                 : f.errorString())
-                        .toStdString());
-  const QByteArray bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError)
-    throw SiteError(QStringLiteral("Cannot read file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(path), f.errorString())
+                        .arg(QDir::toNativeSeparators(path), platform::wholeFileFailure(errorCode))
                         .toStdString());
   return bytes;
 }

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QtEndian>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include <tiffio.h>
 
@@ -188,6 +189,10 @@ private slots:
     writeBytes(path("junk.gif"), QByteArray("this is no picture at all"));
     writeBytes(path("junk.ico"), QByteArray("no icon"));
     writeBytes(path("junk.wmf"), QByteArray("no metafile here, none"));
+    // Not regular files: reading them must neither hang nor run on forever.
+    QCOMPARE(::mkfifo(QFile::encodeName(path("pipe.wmf")).constData(), 0600), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(path("pipe.gif")).constData(), 0600), 0);
+    QVERIFY(QFile::link("/dev/zero", path("zero.wmf")));
     QDir().mkpath(path("nolibs"));
   }
 
@@ -433,6 +438,27 @@ private slots:
       QVERIFY(m_reports[0].text.contains(mentions));
     QCOMPARE(c.ImageStatus(), path(file).toUpper());
     QVERIFY(m_dialogs->calls.isEmpty());
+  }
+
+  // A name that is not a regular file is not read: the control answers
+  // "file not found", and the metafile reader refuses it at once (a FIFO
+  // would otherwise hang the read).
+  void notRegularFilesAreNotRead()
+  {
+    for (const QString& name :
+         {QStringLiteral("pipe.wmf"), QStringLiteral("zero.wmf"), QStringLiteral("pipe.gif")}) {
+      TPMultiImage c;
+      c.setImageName(path(name));
+      QCOMPARE(c.ImageStatus(), QStringLiteral("file not found"));
+      QVERIFY(m_dialogs->calls.isEmpty());
+    }
+    for (const QString& name : {QStringLiteral("pipe.wmf"), QStringLiteral("zero.wmf")}) {
+      QPicture drawing;
+      QSize size;
+      QString error;
+      QVERIFY(!ReadWmfFile(path(name), drawing, size, error));
+      QCOMPARE(error, QStringLiteral("Not a regular file."));
+    }
   }
 
   // The handler's C string holds at most 255 bytes and never half a character.

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace slimwell;
 
@@ -94,4 +95,15 @@ void TestSlimwell::codecRefusesWhatItCannotRead()
   QVERIFY(!error.isEmpty());
   QByteArray jpeg;
   QVERIFY(!codec.decodeJpeg("not a jpeg", picture, error));
+  // Not regular files: a FIFO named like a JPEG must not hang the read, nor
+  // an endless device be read until memory runs out.
+  const QString fifo = dir.filePath("pipe.jpg");
+  QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  error.clear();
+  QVERIFY(!codec.load(fifo, picture, error));
+  QVERIFY(!error.isEmpty());
+  QVERIFY(QFile::link("/dev/zero", dir.filePath("zero.jpg")));
+  error.clear();
+  QVERIFY(!codec.load(dir.filePath("zero.jpg"), picture, error));
+  QVERIFY(!error.isEmpty());
 }

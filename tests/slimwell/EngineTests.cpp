@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -273,6 +274,20 @@ void TestSlimwell::listClicksAndRemoval()
   // not marked: a run would not take them.
   QVERIFY_THROWS_EXCEPTION(SiteError, site.setPages(fx.pages({"one.htm", "zz.htm"})));
   QCOMPARE(listText(site), QString("one.htm[P]\n  a.gif[U]\n  b.gif[U]\nzz.htm[P]"));
+
+  // A page that is not a regular file (a FIFO, an endless device) is
+  // refused at once with the reason.
+  const QString fifo = fx.site() + "/pipe.htm";
+  QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  QVERIFY(QFile::link("/dev/zero", fx.site() + "/zero.htm"));
+  for (const QString& name : {QStringLiteral("pipe.htm"), QStringLiteral("zero.htm")}) {
+    try {
+      readPage(fx.site() + "/" + name);
+      QFAIL("a page that is not a file was read");
+    } catch (const SiteError& e) {
+      QVERIFY2(QString(e.what()).contains("Not a regular file"), e.what());
+    }
+  }
 
   // Two pages of one name would be written to one rewritten page: refused,
   // and the list stays as it was.

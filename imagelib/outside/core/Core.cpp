@@ -27,7 +27,9 @@ int16_t readWholeFile(const char* name, std::vector<uint8_t>& out)
   out.clear();
   if (!name || !*name)
     return VELM_ERR_OPEN;
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO would otherwise hang the open until a writer comes;
+  // it is refused below as not a regular file.
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return VELM_ERR_OPEN;
   struct stat st;
