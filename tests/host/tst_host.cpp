@@ -1,4 +1,5 @@
 #include "HostProcess.h"
+#include "NotARegularFile.h"
 #include "PageFiles.h"
 #include "TestEnvironment.h"
 
@@ -607,18 +608,7 @@ void TestHost::probe()
 
 void TestHost::documentThatIsNotAFile_data()
 {
-  QTest::addColumn<QString>("kind");
-  QTest::addColumn<QString>("why");
-  QTest::newRow("FIFO") << "fifo"
-                        << "not a regular file";
-  QTest::newRow("link to /dev/zero") << "/dev/zero"
-                                     << "not a regular file";
-  QTest::newRow("link to /dev/urandom") << "/dev/urandom"
-                                        << "not a regular file";
-  QTest::newRow("folder") << "folder"
-                          << "not a regular file";
-  QTest::newRow("over the size cap") << "huge"
-                                     << "too large";
+  addNotARegularFileRows();
 }
 
 void TestHost::documentThatIsNotAFile()
@@ -626,17 +616,7 @@ void TestHost::documentThatIsNotAFile()
   QFETCH(QString, kind);
   QFETCH(QString, why);
   const QString path = m_dir->filePath("page.htm");
-  const QByteArray native = QFile::encodeName(path);
-  if (kind == "fifo") {
-    QCOMPARE(::mkfifo(native.constData(), 0600), 0);
-  } else if (kind == "folder") {
-    QVERIFY(QDir().mkdir(path));
-  } else if (kind == "huge") {
-    QVERIFY(writeFile(path, "x"));
-    QCOMPARE(::truncate(native.constData(), platform::maxWholeFileSize + 1), 0); // sparse
-  } else {
-    QVERIFY(QFile::link(kind, path));
-  }
+  QVERIFY(makeNotARegularFile(kind, path));
   QProcess host;
   host.start(HostProcess::program(), {"--headless", "--document", path});
   QVERIFY(host.waitForFinished(30000));

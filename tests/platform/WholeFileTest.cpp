@@ -1,3 +1,4 @@
+#include "NotARegularFile.h"
 #include "TestEnvironment.h"
 
 #include "platform/WholeFile.h"
@@ -70,14 +71,8 @@ private slots:
     QFETCH(int, code);
     QFETCH(QString, why);
     const QString path = freshPath();
-    if (kind == "fifo")
-      QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    else if (kind == "folder")
-      QVERIFY(QDir().mkdir(path));
-    else if (kind == "huge")
-      make(path, maxWholeFileSize + 1);
-    else if (kind != "missing")
-      QVERIFY(QFile::link(kind, path));
+    if (kind != "missing")
+      QVERIFY(makeNotARegularFile(kind, path));
     QByteArray bytes("left over");
     QString error;
     int errorCode = 0;

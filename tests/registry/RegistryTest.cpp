@@ -1,3 +1,4 @@
+#include "NotARegularFile.h"
 #include "TestEnvironment.h"
 
 #include "platform/SettingsStore.h"
@@ -597,37 +598,14 @@ private slots:
     QCOMPARE(store.readString("Software", "a").value(), QString("b"));
   }
 
-  void notARegularFileIsRefused_data()
-  {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("FIFO") << "fifo"
-                          << "not a regular file";
-    QTest::newRow("link to /dev/zero") << "/dev/zero"
-                                       << "not a regular file";
-    QTest::newRow("link to /dev/urandom") << "/dev/urandom"
-                                          << "not a regular file";
-    QTest::newRow("folder") << "folder"
-                            << "not a regular file";
-    QTest::newRow("over the size cap") << "huge"
-                                       << "too large";
-  }
+  void notARegularFileIsRefused_data() { addNotARegularFileRows(); }
   void notARegularFileIsRefused()
   {
     QFETCH(QString, kind);
     QFETCH(QString, why);
     const QString path = freshFile();
     const QByteArray native = QFile::encodeName(path);
-    if (kind == "fifo")
-      QCOMPARE(::mkfifo(native.constData(), 0600), 0);
-    else if (kind == "folder")
-      QVERIFY(QDir().mkdir(path));
-    else if (kind == "huge") // sparse: no disk is used
-      QCOMPARE(::truncate((::close(::creat(native.constData(), 0600)), native.constData()),
-                          platform::maxWholeFileSize + 1),
-               0);
-    else
-      QVERIFY(QFile::link(kind, path));
+    QVERIFY(makeNotARegularFile(kind, path));
 
     SettingsStore store(path);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(why));
