@@ -7,6 +7,7 @@ import java.awt.FontMetrics;
 import java.awt.Graphics;
 import java.awt.Image;
 import java.awt.MediaTracker;
+import java.awt.Toolkit;
 import java.net.URL;
 import java.util.ArrayList;
 import java.util.List;
@@ -21,17 +22,21 @@ import java.util.List;
  * imagelist   - frame image files, separated by ","; resolved against the page.
  * captionlist - one caption per frame, separated by "|"; an empty entry shows none.
  * fontname    - caption font: Helvetica shows as SansSerif, TimesRoman as Serif,
- *               Courier as Monospaced, any other name as Dialog.
+ *               Courier as Monospaced, DialogInput as DialogInput, any other
+ *               name as Dialog.
  * fontsize    - caption size in points; 0 (or missing) means the default, 12.
  * fontstyle   - caption style as an index: 0 plain, 1 bold, 2 italic, 3 bold italic.
  * move        - "X,Y": signed steps in pixels per frame; X above 0 moves right,
  *               below 0 left; Y above 0 moves down, below 0 up; "0,0" stands still.
- * pause       - milliseconds between frames (default 500).
+ * pause       - milliseconds between frames (default 500); below one display
+ *               frame (MIN_FRAME_MS) it is one display frame, so 0 means as
+ *               fast as the screen shows.
  * enddelay    - milliseconds to wait after the last frame before starting again (default 0).
  * bounce      - "true": a moving frame bounces back at the edge; anything else: it
  *               disappears over the edge and comes back in at the opposite side.
  * repeat      - how many times the frames play; missing or empty: endless;
- *               0 plays them once, like 1; then the last frame stays.
+ *               0 plays them once, like 1; then the last frame stays and
+ *               the soundtrack stops.
  * bg          - background colour "#RRGGBB" (the "#" may be left out).
  * background  - image file name, tiled over the whole area behind the frames.
  * soundtrack  - sound file name (.au), played in a loop while the applet runs.
@@ -43,6 +48,8 @@ public class vexanim extends Applet implements Runnable {
 
   static final int DEFAULT_PAUSE = 500;
   static final int DEFAULT_FONT_SIZE = 12;
+  /** The shortest time a frame stays: about one frame of a display. */
+  static final int MIN_FRAME_MS = 10;
 
   private final List<String> messages = new ArrayList<String>();
   private Image[] frames = new Image[0];
@@ -51,12 +58,15 @@ public class vexanim extends Applet implements Runnable {
   private AudioClip sound;
   private Color background = Color.white;
   private Font captionFont;
-  private int[] step = {0, 0};
   private int pause = DEFAULT_PAUSE;
   private int endDelay = 0;
   private boolean bounce = false;
   private int plays = -1;
-  private volatile int current = 0;
+  // The frame shown and where: written by the animation thread, read by
+  // paint on the event thread, always under this lock.
+  private final Object frameLock = new Object();
+  private int[] step = {0, 0};
+  private int current = 0;
   private int x;
   private int y;
   private boolean placed = false;
@@ -138,6 +148,8 @@ public class vexanim extends Applet implements Runnable {
       return "Serif";
     if (s.equalsIgnoreCase("Courier"))
       return "Monospaced";
+    if (s.equalsIgnoreCase("DialogInput"))
+      return "DialogInput";
     return "Dialog";
   }
 
@@ -157,6 +169,27 @@ public class vexanim extends Applet implements Runnable {
     if (repeat == null)
       return -1;
     return Math.max(1, repeat.intValue());
+  }
+
+  /**
+   * The frame sequence. Frame `frame` of `count` has just been shown, with
+   * `played` full plays of the frames behind it; `plays` is the play count
+   * (-1 endless). The answer is {the frame that follows, or -1 when the
+   * animation ends with this one; the plays done then; how many milliseconds
+   * the frame stays}. A frame stays `pause` ms, at least MIN_FRAME_MS; the
+   * last frame of a play that is followed by another play stays `endDelay`
+   * ms longer.
+   */
+  static long[] nextStep(int frame, int played, int count, int plays, int pause, int endDelay) {
+    long stay = Math.max(MIN_FRAME_MS, pause);
+    if (count <= 0)
+      return new long[] {-1, played, 0};
+    if (frame + 1 < count)
+      return new long[] {frame + 1, played, stay};
+    int done = played + 1;
+    if (plays > 0 && done >= plays)
+      return new long[] {-1, done, stay};
+    return new long[] {0, done, stay + Math.max(0, endDelay)};
   }
 
   /**
@@ -335,22 +368,31 @@ public class vexanim extends Applet implements Runnable {
 
   public void run() {
     Thread me = Thread.currentThread();
+    int frame = 0;
     int played = 0;
     while (runner == me) {
-      for (int i = 0; i < frames.length && runner == me; i++) {
-        current = i;
+      synchronized (frameLock) {
+        current = frame;
         moveFrame();
-        repaint();
-        sleep(pause);
       }
-      played++;
-      if (plays > 0 && played >= plays)
+      repaint();
+      long[] next = nextStep(frame, played, frames.length, plays, pause, endDelay);
+      sleep(next[2]);
+      if (next[0] < 0)
         break;
-      sleep(endDelay);
+      frame = (int) next[0];
+      played = (int) next[1];
+    }
+    // Played to the end (not stopped by the page): the last frame stays,
+    // the soundtrack ends with the animation.
+    if (runner == me) {
+      runner = null;
+      if (sound != null)
+        sound.stop();
     }
   }
 
-  private void sleep(int ms) {
+  private void sleep(long ms) {
     try {
       Thread.sleep(ms);
     } catch (InterruptedException e) {
@@ -358,6 +400,7 @@ public class vexanim extends Applet implements Runnable {
     }
   }
 
+  // Under frameLock.
   private void moveFrame() {
     Image image = frames[current];
     int w = Math.max(0, image.getWidth(this));
@@ -393,11 +436,18 @@ public class vexanim extends Applet implements Runnable {
     g.fillRect(0, 0, area.width, area.height);
     if (backgroundImage != null)
       tile(g, backgroundImage, area);
-    int shown = current;
-    if (frames.length > 0 && shown < frames.length) {
-      if (!placed)
+    int shown;
+    int fx;
+    int fy;
+    synchronized (frameLock) {
+      if (frames.length > 0 && !placed)
         moveFrame();
-      g.drawImage(frames[shown], x, y, this);
+      shown = current;
+      fx = x;
+      fy = y;
+    }
+    if (frames.length > 0 && shown < frames.length) {
+      g.drawImage(frames[shown], fx, fy, this);
       String caption = shown < captions.length ? captions[shown] : "";
       label.setText(caption);
       label.paintAt(g, area.width, area.height);
@@ -407,6 +457,9 @@ public class vexanim extends Applet implements Runnable {
       g.dispose();
       screen.drawImage(buffer, 0, 0, this);
     }
+    // Without this the drawing waits in the X client's queue, and frames
+    // reach the screen late or are overtaken by the next one.
+    Toolkit.getDefaultToolkit().sync();
   }
 
   private void tile(Graphics g, Image image, Dimension area) {

@@ -5,6 +5,8 @@ import java.awt.Font;
 import java.awt.FontMetrics;
 import java.awt.Graphics2D;
 import java.awt.image.BufferedImage;
+import java.io.File;
+import java.nio.file.Files;
 import java.util.Arrays;
 
 /**
@@ -37,7 +39,7 @@ public final class AppletParsersTest {
     return m == null ? null : m[0] + "," + m[1];
   }
 
-  public static void main(String[] args) {
+  public static void main(String[] args) throws Exception {
     // Lists keep empty entries, so captions stay matched to frames by position.
     same(vexanim.splitList("|hello|", '|'), new String[] {"", "hello", ""}, "captions");
     same(vexanim.splitList("a.gif,b.gif", ','), new String[] {"a.gif", "b.gif"}, "images");
@@ -71,6 +73,8 @@ public final class AppletParsersTest {
     same(vexanim.logicalFontName("Helvetica"), "SansSerif", "Helvetica");
     same(vexanim.logicalFontName("timesroman"), "Serif", "TimesRoman any case");
     same(vexanim.logicalFontName("Courier"), "Monospaced", "Courier");
+    same(vexanim.logicalFontName("DialogInput"), "DialogInput", "DialogInput");
+    same(vexanim.logicalFontName("Dialog"), "Dialog", "Dialog");
     same(vexanim.logicalFontName("Symbol"), "Dialog", "others");
     same(vexanim.logicalFontName(null), "Dialog", "no font");
     same(Integer.valueOf(vexanim.fontStyle(3)), Integer.valueOf(Font.BOLD | Font.ITALIC), "bold italic");
@@ -80,6 +84,41 @@ public final class AppletParsersTest {
     same(Integer.valueOf(vexanim.playCount(null)), Integer.valueOf(-1), "endless");
     same(Integer.valueOf(vexanim.playCount(Integer.valueOf(0))), Integer.valueOf(1), "repeat 0");
     same(Integer.valueOf(vexanim.playCount(Integer.valueOf(4))), Integer.valueOf(4), "repeat 4");
+
+    // The frame sequence, walked step by step as the animation thread walks it:
+    // each entry is "frame:milliseconds it stays"; the walk stops where the
+    // animation ends, or after 12 steps for an endless one.
+    Object[][] sequences = {
+        // count, plays, pause, enddelay, expected
+        {4, 2, 300, 1000, "0:300 1:300 2:300 3:1300 0:300 1:300 2:300 3:300 end"},
+        {3, 1, 250, 900, "0:250 1:250 2:250 end"},
+        {1, 3, 100, 50, "0:150 0:150 0:100 end"},
+        {2, -1, 40, 0, "0:40 1:40 0:40 1:40 0:40 1:40 0:40 1:40 0:40 1:40 0:40 1:40"},
+        {3, 1, 0, 0, "0:10 1:10 2:10 end"},
+        {2, 2, 0, 500, "0:10 1:510 0:10 1:10 end"},
+        {2, 2, 3, -5, "0:10 1:10 0:10 1:10 end"},
+        {0, -1, 300, 0, "end"},
+    };
+    for (Object[] row : sequences) {
+      int count = (Integer) row[0];
+      int plays = (Integer) row[1];
+      StringBuilder walk = new StringBuilder();
+      int frame = 0;
+      int played = 0;
+      for (int n = 0; n < 12; n++) {
+        long[] next = vexanim.nextStep(frame, played, count, plays, (Integer) row[2], (Integer) row[3]);
+        if (count > 0)
+          walk.append(frame).append(':').append(next[2]).append(' ');
+        if (next[0] < 0) {
+          walk.append("end");
+          check(count == 0 || next[1] == plays, "plays done at the end: " + next[1]);
+          break;
+        }
+        frame = (int) next[0];
+        played = (int) next[1];
+      }
+      same(walk.toString().trim(), row[4], "frame sequence of " + Arrays.toString(row));
+    }
 
     // Moving: bounce turns at the edge, disappearing wraps to the other side.
     same(moveText(vexanim.advance(95, 10, 10, 100, true)), "90,-10", "bounce right edge");
@@ -127,6 +166,29 @@ public final class AppletParsersTest {
     same(AppletRunner.className("vexanim.class"), "vexanim", "class file name");
     same(AppletRunner.className("../evil"), null, "path refused");
     same(AppletRunner.className("java.lang.Object"), null, "package refused");
+
+    // The runner says which class file is missing or damaged, and where.
+    File folder = Files.createTempDirectory("appletclasses").toFile();
+    byte[] good = Files.readAllBytes(new File(args[0], "vexanim.class").toPath());
+    Files.write(new File(folder, "Broken.class").toPath(), Arrays.copyOf(good, good.length / 3));
+    Files.write(new File(folder, "Renamed.class").toPath(), good);
+    String[][] loads = {
+        // class name, words the message holds
+        {"Evil", "Evil.class is missing from " + folder.getPath()},
+        {"Broken", "Broken.class in " + folder.getPath() + " is damaged"},
+        {"Renamed", "Renamed cannot be loaded from " + folder.getPath()},
+        {"WrappingLabel", "WrappingLabel.class in " + folder.getPath() + " is not an applet"},
+    };
+    for (String[] row : loads) {
+      String message = null;
+      try {
+        AppletRunner.appletClass(folder, row[0]);
+      } catch (IllegalArgumentException e) {
+        message = e.getMessage();
+      }
+      check(message != null && message.contains(row[1]), row[0] + ": " + message);
+    }
+    same(AppletRunner.appletClass(new File(args[0]), "vexanim").getName(), "vexanim", "good class");
 
     if (failures > 0) {
       System.err.println(failures + " failure(s)");

@@ -5,6 +5,7 @@ import java.awt.Dimension;
 import java.awt.Frame;
 import java.awt.Label;
 import java.io.File;
+import java.io.IOException;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.file.Files;
@@ -28,6 +29,11 @@ public final class AppletRunner {
       run(new File(args[0]));
     } catch (Exception e) {
       fail(args[0], e.getMessage() == null ? e.toString() : e.getMessage());
+    } catch (NoClassDefFoundError e) {
+      // A class the applet needs while it starts (its caption label) is not beside the page.
+      fail(args[0], "The applet cannot start: the class file " + e.getMessage() + ".class it needs is missing or damaged");
+    } catch (LinkageError e) {
+      fail(args[0], "The applet cannot start: " + e);
     }
   }
 
@@ -45,6 +51,38 @@ public final class AppletRunner {
         return null;
     }
     return s;
+  }
+
+  /**
+   * The applet class `name` from the class files in folder, or an
+   * IllegalArgumentException that says what is missing or damaged.
+   */
+  public static Class<?> appletClass(File folder, String name) throws IOException {
+    String file = name + ".class";
+    URL url = folder.toURI().toURL();
+    ClassLoader loader = new URLClassLoader(new URL[] {url}, AppletRunner.class.getClassLoader());
+    Class<?> c;
+    try {
+      c = loader.loadClass(name);
+    } catch (ClassNotFoundException e) {
+      throw new IllegalArgumentException("The applet's class file " + file + " is missing from "
+                                         + folder.getPath());
+    } catch (NoClassDefFoundError e) {
+      // A class file whose name and content disagree, or a class it needs is missing.
+      throw new IllegalArgumentException("The applet's class " + name + " cannot be loaded from "
+                                         + folder.getPath() + ": " + describe(e));
+    } catch (LinkageError e) {
+      throw new IllegalArgumentException("The applet's class file " + file + " in "
+                                         + folder.getPath() + " is damaged: " + describe(e));
+    }
+    if (!Applet.class.isAssignableFrom(c))
+      throw new IllegalArgumentException("The class " + file + " in " + folder.getPath()
+                                         + " is not an applet");
+    return c;
+  }
+
+  private static String describe(Throwable t) {
+    return t.getMessage() == null ? t.getClass().getSimpleName() : t.getMessage();
   }
 
   static int size(String value, int fallback) {
@@ -70,8 +108,7 @@ public final class AppletRunner {
       throw new IllegalArgumentException("The applet's code \"" + tag.attribute("code")
                                          + "\" is not a class name");
     URL folder = file.getParentFile().toURI().toURL();
-    ClassLoader loader = new URLClassLoader(new URL[] {folder}, AppletRunner.class.getClassLoader());
-    Applet applet = (Applet) loader.loadClass(name).getDeclaredConstructor().newInstance();
+    Applet applet = (Applet) appletClass(file.getParentFile(), name).getDeclaredConstructor().newInstance();
 
     int width = size(tag.attribute("width"), 300);
     int height = size(tag.attribute("height"), 200);
