@@ -7,6 +7,7 @@
 #include "imagelib/PMultiImage.h"
 #include "imagelib/UndoRing.h"
 #include "imagelib/WmfPlayer.h"
+#include "imagelib/outside/core/Core.h"
 #include "platform/Dialogs.h"
 
 #include <QApplication>
@@ -643,6 +644,96 @@ private slots:
     QCOMPARE(m_reports.size(), 2);
     QVERIFY(!m_reports[0].text.isEmpty());
     QVERIFY(!QDir(path("no")).exists());
+  }
+
+  // Saving over a file keeps its permission bits; over a symbolic link the
+  // link stays and the file it names is written (made when it is missing).
+  void saveOverKeepsModeAndLink_data()
+  {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("mode");  // of the file replaced; 0: none there yet
+    QTest::addColumn<int>("links"); // links in front of it, each naming the next
+    QTest::newRow("jpeg over 0600") << "jpg" << 0600 << 0;
+    QTest::newRow("gif over 0640") << "gif" << 0640 << 0;
+    QTest::newRow("jpeg over 0755") << "jpg" << 0755 << 0;
+    QTest::newRow("gif through a link") << "gif" << 0600 << 1;
+    QTest::newRow("jpeg through two links") << "jpg" << 0644 << 2;
+    QTest::newRow("jpeg through a link to nothing") << "jpg" << 0 << 1;
+  }
+  void saveOverKeepsModeAndLink()
+  {
+    QFETCH(QString, format);
+    QFETCH(int, mode);
+    QFETCH(int, links);
+    const QString folder = path("kept-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder + "/real"));
+    const QString real = folder + "/real/target." + format;
+    const QByteArray old("old bytes, not a picture");
+    if (mode) {
+      writeBytes(real, old);
+      QCOMPARE(::chmod(QFile::encodeName(real).constData(), mode_t(mode)), 0);
+    }
+    QString name = real;
+    for (int i = 0; i < links; ++i) {
+      const QString link = folder + QString("/link%1.%2").arg(i).arg(format);
+      // Relative links resolve against the link's own folder.
+      QVERIFY(QFile::link(i == 0 ? "real/target." + format : QFileInfo(name).fileName(), link));
+      name = link;
+    }
+    TPMultiImage c;
+    c.setPicture(TBitmap::fromImage(sample(), 24));
+    QVERIFY(format == "jpg" ? c.JPegSaveFile(name) : c.GifSaveFile(name));
+
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(real).constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    QCOMPARE(int(st.st_mode & 07777), mode ? mode : int(0666 & ~umask));
+    QVERIFY(!QImage(real).isNull());
+    for (QString link = name; link != real; link = QFileInfo(link).symLinkTarget())
+      QVERIFY2(QFileInfo(link).isSymLink(), qPrintable(link + " is no longer a link"));
+    // Nothing but the file and the links is left in the folders.
+    QCOMPARE(QDir(folder + "/real").entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), links);
+  }
+
+  // The name is swapped for a link while the picture is written: the link
+  // is replaced, the file it names is left alone.
+  void nameSwappedDuringWriteIsNotFollowed()
+  {
+    const QString target = path("swapped.gif");
+    const QString victim = path("victim.txt");
+    writeBytes(target, "first");
+    writeBytes(victim, "must stay");
+    velm::AtomicFile file;
+    QVERIFY(file.open(QFile::encodeName(target).constData()));
+    QVERIFY(QFile::remove(target));
+    QVERIFY(QFile::link(victim, target));
+    QVERIFY(std::fputs("written", file.stream()) >= 0);
+    QVERIFY(file.commit());
+    QVERIFY(!QFileInfo(target).isSymLink());
+    QFile written(target);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("written"));
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("must stay"));
+  }
+
+  // Only a regular file (or nothing) is replaced.
+  void onlyRegularFilesAreReplaced()
+  {
+    velm::AtomicFile overFolder;
+    QVERIFY(QDir().mkpath(path("a-folder.jpg")));
+    QVERIFY(!overFolder.open(QFile::encodeName(path("a-folder.jpg")).constData()));
+    velm::AtomicFile overPipe;
+    QVERIFY(!overPipe.open(QFile::encodeName(path("pipe.gif")).constData()));
+    velm::AtomicFile loop;
+    QVERIFY(QFile::link(path("loop-b.gif"), path("loop-a.gif")));
+    QVERIFY(QFile::link(path("loop-a.gif"), path("loop-b.gif")));
+    QVERIFY(!loop.open(QFile::encodeName(path("loop-a.gif")).constData()));
   }
 
   void iconPictureIsSavedAsShown()

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -501,31 +503,75 @@ AtomicFile::~AtomicFile()
   else if (fd_ >= 0)
     ::close(fd_);
   if (!temp_.empty())
-    ::unlink(temp_.c_str());
+    ::unlinkat(dir_, temp_.c_str(), 0);
+  if (dir_ >= 0)
+    ::close(dir_);
 }
+
+namespace {
+
+// The file a name stands for: links followed (up to the system's limit),
+// the last one even when it points to nothing yet. Empty for a loop.
+std::string followLinks(std::string path)
+{
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return path;
+    std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+    if (n < 0)
+      return {};
+    const std::string link(buf.data(), size_t(n));
+    const size_t slash = path.rfind('/');
+    path =
+        link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+  }
+  return {};
+}
+
+} // namespace
 
 bool AtomicFile::open(const char* target)
 {
-  if (!target || !*target || fd_ >= 0)
+  if (!target || !*target || fd_ >= 0 || dir_ >= 0)
     return false;
-  target_ = target;
-  const size_t slash = target_.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? std::string(".") : target_.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  if (base.empty())
+  const std::string real = followLinks(target);
+  if (real.empty())
     return false;
-  std::string pattern = dir;
-  if (pattern.back() != '/')
-    pattern += '/';
-  pattern += "." + base.substr(0, 64) + ".XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
+  const size_t slash = real.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : real.substr(0, slash + 1);
+  base_ = slash == std::string::npos ? real : real.substr(slash + 1);
+  if (base_.empty() || base_ == "." || base_ == "..")
+    return false;
+  dir_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_ < 0)
+    return false;
+
+  // The permission bits of the file replaced; a new file's from the umask.
+  mode_t mode = 0666 & ~currentUmask();
+  struct stat st {};
+  if (::fstatat(dir_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(st.st_mode))
+      return false;
+    mode = st.st_mode & 0777;
+  }
+
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(random()));
+    const std::string name = "." + base_.substr(0, 64) + suffix;
+    fd_ = ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+      temp_ = name;
+    else if (errno != EEXIST)
+      return false;
+  }
   if (fd_ < 0)
     return false;
-  temp_ = buf.data();
-  ::fchmod(fd_, 0666 & ~currentUmask());
+  // Set after creation: the mode given to openat is cut by the umask.
+  ::fchmod(fd_, mode);
   return true;
 }
 
@@ -549,7 +595,8 @@ bool AtomicFile::commit()
     ok = false;
   }
   fd_ = -1;
-  if (ok && ::rename(temp_.c_str(), target_.c_str()) == 0) {
+  // Within the folder held open: whatever the name is now, it is replaced.
+  if (ok && dir_ >= 0 && ::renameat(dir_, temp_.c_str(), dir_, base_.c_str()) == 0) {
     temp_.clear();
     return true;
   }

@@ -141,14 +141,20 @@ int16_t deliverIndexed(const Indexed& img, int bits, VelmDib** out, VelmPalette*
 int16_t dibToRgb(const VelmDib* dib, const VelmPalette* palette, Rgb& out);
 
 // Writes beside the target and renames over it on commit; anything not
-// committed is removed.
+// committed is removed. A target that is a symbolic link is resolved when
+// the file is opened and the link's target is the file replaced (the link
+// stays); the replacement keeps the permission bits of the file it replaces
+// (a new file gets 0666 less the umask). The folder is held open from open()
+// to commit(), and the rename never follows a name, so a name swapped for a
+// link while the picture is written is replaced, not followed.
 class AtomicFile {
 public:
   AtomicFile() = default;
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile();
-  // False when the folder cannot take the temporary file.
+  // False when the folder cannot take the temporary file, or the target is
+  // something other than a regular file (or a link to one, or nothing).
   bool open(const char* target);
   int fd() const { return fd_; }
   // Hands the descriptor to a stdio stream (then owned by the stream: call
@@ -158,8 +164,9 @@ public:
   bool commit();
 
 private:
-  std::string target_;
-  std::string temp_;
+  int dir_ = -1;     // the folder of the file replaced
+  std::string base_; // its name in that folder
+  std::string temp_; // the temporary file's name in that folder
   int fd_ = -1;
   FILE* stream_ = nullptr;
 };
