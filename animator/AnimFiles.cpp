@@ -137,8 +137,14 @@ CopyResult CopyAnimationFiles(const AnimationSettings& s, const QString& folder,
   if (copyAll) {
     for (const FrameInfo& f : s.frames)
       copyOne(f.imageFile, FileNamePart(f.imageFile), true);
+    // A soundtrack or background that cannot be found is named in the
+    // report as a frame is: the page would miss it.
     for (const QString* extra : {&s.soundtrack, &s.backImage}) {
-      if (!extra->isEmpty() && QFileInfo(*extra).isFile())
+      if (extra->isEmpty())
+        continue;
+      if (!QFileInfo(*extra).isAbsolute() || !QFileInfo(*extra).isFile())
+        r.failures << QStringLiteral("%1: cannot be found").arg(*extra);
+      else
         copyOne(*extra, FileNamePart(*extra), false);
     }
   }

@@ -3,6 +3,8 @@
 #include "common/PathUtils.h"
 #include "common/TextUtils.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace animator {
@@ -128,12 +130,31 @@ QString BuildImageList(const AnimationSettings& s, int mode, const QString& fold
   return refs.join(QLatin1Char(','));
 }
 
-QString BuildAppletTag(const AnimationSettings& s, const QString& imageList)
+QString SideFileReference(const QString& path, const QString& savedFile)
+{
+  if (savedFile.isEmpty() || !QFileInfo(path).isAbsolute() || !QFileInfo(savedFile).isAbsolute())
+    return FileNamePart(path);
+  const QString folder = QFileInfo(savedFile).absolutePath();
+  const QString relative = QDir(folder).relativeFilePath(QDir::cleanPath(path));
+  // Beside or below the file only; a name that would climb out of its
+  // folder, or that the tag cannot carry, keeps the file name alone.
+  if (relative.isEmpty() || relative.startsWith(QLatin1String("../")) ||
+      relative == QLatin1String("..") || QFileInfo(relative).isAbsolute() ||
+      relative.contains(QLatin1Char('\\')))
+    return FileNamePart(path);
+  return relative;
+}
+
+QString BuildAppletTag(const AnimationSettings& s, const QString& imageList,
+                       const QString& savedFile)
 {
   QString tag =
       QStringLiteral("<applet code=\"vexanim\" width=%1 height=%2>").arg(s.width, s.height) + crlf;
   tag += param(QStringLiteral("imagelist"), imageList);
-  const bool still = asInteger(s.horizSpeed) == 0 && asInteger(s.vertSpeed) == 0;
+  // Captions go with the movement written, so the applet shows what the form does.
+  const QString moveX = moveText(s.horizDirection, s.horizSpeed);
+  const QString moveY = moveText(s.vertDirection, s.vertSpeed);
+  const bool still = asInteger(moveX) == 0 && asInteger(moveY) == 0;
   const bool anyCaption = std::any_of(s.frames.cbegin(), s.frames.cend(),
                                       [](const FrameInfo& f) { return !f.caption.isEmpty(); });
   if (still && anyCaption) {
@@ -148,8 +169,7 @@ QString BuildAppletTag(const AnimationSettings& s, const QString& imageList)
     if (s.fontStyle >= 0)
       tag += param(QStringLiteral("fontstyle"), QString::number(s.fontStyle));
   }
-  tag += param(QStringLiteral("move"), moveText(s.horizDirection, s.horizSpeed) + QLatin1Char(',') +
-                                           moveText(s.vertDirection, s.vertSpeed));
+  tag += param(QStringLiteral("move"), moveX + QLatin1Char(',') + moveY);
   tag += param(QStringLiteral("pause"), s.betweenFrames);
   tag += param(QStringLiteral("enddelay"), s.delay);
   tag += param(QStringLiteral("bounce"),
@@ -159,9 +179,9 @@ QString BuildAppletTag(const AnimationSettings& s, const QString& imageList)
   if (!s.bgHex.isEmpty())
     tag += param(QStringLiteral("bg"), QLatin1Char('#') + s.bgHex);
   if (!s.backImage.isEmpty())
-    tag += param(QStringLiteral("background"), FileNamePart(s.backImage));
+    tag += param(QStringLiteral("background"), SideFileReference(s.backImage, savedFile));
   if (!s.soundtrack.isEmpty())
-    tag += param(QStringLiteral("soundtrack"), FileNamePart(s.soundtrack));
+    tag += param(QStringLiteral("soundtrack"), SideFileReference(s.soundtrack, savedFile));
   tag += QStringLiteral("</applet>");
   return tag;
 }

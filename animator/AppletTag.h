@@ -61,8 +61,14 @@ QString DecodeEntities(const QString& value);
 // as typed + file name, 2 relative to the document (file URLs without one),
 // 3 file URLs (the saved file).
 QString BuildImageList(const AnimationSettings& s, int mode, const QString& folder);
-// The tag text, lines ending CR LF, the last without.
-QString BuildAppletTag(const AnimationSettings& s, const QString& imageList);
+// The tag text, lines ending CR LF, the last without. The background and
+// soundtrack are named by their file names alone; with savedFile (the
+// ".jas" being written) one that lies in that file's folder or below it is
+// named by its path relative to that folder, so the file finds it again.
+QString BuildAppletTag(const AnimationSettings& s, const QString& imageList,
+                       const QString& savedFile = QString());
+// The name a background or soundtrack file is written under (see above).
+QString SideFileReference(const QString& path, const QString& savedFile);
 // Why the settings cannot be written as a tag that reads back the same
 // ("" when they can): a caption with "|", a frame file name with ",", a
 // width or height with blanks, quotes or ">".

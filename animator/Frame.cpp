@@ -58,7 +58,6 @@ void SetSelected(TFrame* frame, bool value)
 {
   if (!frame || frame->m_selected == value)
     return;
-  InvertSelectionFrame(frame->m_picture);
   SelectedFrameCount += value ? 1 : -1;
   frame->m_selected = value;
   frame->update();
@@ -71,10 +70,20 @@ int StripHeight(int frames)
 
 void TFrame::paintEvent(QPaintEvent*)
 {
+  if (m_picture.isNull())
+    return;
+  // The selection is drawn on the cell as shown, not on the picture: on a
+  // large picture a line drawn there would be scaled away.
+  QImage cell(size(), QImage::Format_RGB32);
+  {
+    QPainter c(&cell);
+    c.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    c.drawImage(cell.rect(), m_picture);
+  }
+  if (m_selected)
+    InvertSelectionFrame(cell);
   QPainter p(this);
-  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  if (!m_picture.isNull())
-    p.drawImage(rect(), m_picture);
+  p.drawImage(0, 0, cell);
 }
 
 void TFrame::mousePressEvent(QMouseEvent* event)

@@ -19,8 +19,8 @@ public:
 
   explicit TFrame(QWidget* parent = nullptr);
 
-  // The picture as loaded; indexed pictures become an RGB copy, so the
-  // selection frame can be inverted pixel by pixel.
+  // The picture as loaded (indexed pictures become an RGB copy); selecting
+  // the frame leaves it as it is.
   void setPicture(const QImage& picture);
   const QImage& FramePicture() const { return m_picture; }
   QSize pictureSize() const { return m_picture.size(); }
@@ -59,10 +59,10 @@ private:
 extern int SelectedFrameCount;
 
 // Selects or deselects a frame: the frame line (pen 5 wide) is inverted on
-// the picture, so drawing it again restores every pixel.
+// the frame's cell as the strip shows it.
 void SetSelected(TFrame* frame, bool value);
 
-// The selection frame drawn onto picture: one closed line through (1,1),
+// The selection frame drawn onto a picture: one closed line through (1,1),
 // (W,1), (W,H), (1,H), every pixel under it inverted once.
 void InvertSelectionFrame(QImage& picture);
 

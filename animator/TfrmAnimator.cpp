@@ -17,6 +17,7 @@
 #include "platform/Help.h"
 #include "platform/Registry.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -33,6 +34,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QToolButton>
 
 using animator::AnimationSettings;
@@ -169,8 +171,12 @@ void TfrmAnimator::buildForm()
   QAction* n5 = mnuFile->addSeparator();
   n5->setObjectName(QStringLiteral("N5"));
   n5->setVisible(false);
-  mnuFile->addAction(QStringLiteral("E&xit"), QKeySequence(QStringLiteral("Ctrl+Q")), this,
-                     [this] { close(); });
+  // One Exit action in both menus: two actions with the same shortcut
+  // would make it ambiguous, and it would fire neither.
+  auto* exitAction = new QAction(QStringLiteral("E&xit"), this);
+  exitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+  connect(exitAction, &QAction::triggered, this, [this] { close(); });
+  mnuFile->addAction(exitAction);
   QMenu* mnuCommand = menuBar->addMenu(QStringLiteral("&Command"));
   mnuCommand->addAction(QStringLiteral("&Add"), QKeySequence(QStringLiteral("Ctrl+A")), this,
                         [this] { btnAddClick(); });
@@ -183,8 +189,7 @@ void TfrmAnimator::buildForm()
   mnuCommand->addAction(QStringLiteral("&Compile"), QKeySequence(Qt::Key_F5), this,
                         [this] { btnCompileClick(); });
   mnuCommand->addSeparator();
-  mnuCommand->addAction(QStringLiteral("E&xit"), QKeySequence(QStringLiteral("Ctrl+Q")), this,
-                        [this] { close(); });
+  mnuCommand->addAction(exitAction);
   QMenu* mnuHelp = menuBar->addMenu(QStringLiteral("&Help"));
   mnuHelp->addAction(QStringLiteral("&Contents"), this, [this] { mnuHelpContentsClick(); });
   mnuHelp->addSeparator();
@@ -510,7 +515,8 @@ int TfrmAnimator::LargestFrameSize(const QString& which) const
 void TfrmAnimator::ResetAnimation()
 {
   ApplySettings(AnimationSettings::resetState());
-  setCaptionText(QString());
+  // The labels and the caption box describe no frame any more.
+  DeselectAllExcept(-1);
   SelectedFrameCount = 0;
   qDeleteAll(FrameList);
   FrameList.clear();
@@ -680,9 +686,16 @@ void TfrmAnimator::txtCaptionChange()
                                     QStringLiteral(" "), true);
   text.replace(QLatin1Char('\n'), QLatin1Char(' '));
   if (text.contains(QLatin1Char('|'))) {
-    // "|" separates the captions in the applet tag.
+    // "|" separates the captions in the applet tag. The cursor stays where
+    // it was, less the characters taken out in front of it.
+    QTextCursor cursor = txtCaption->textCursor();
+    const int position =
+        cursor.position() - int(txtCaption->toPlainText().left(cursor.position()).count('|'));
     text.remove(QLatin1Char('|'));
     setCaptionText(text);
+    cursor = txtCaption->textCursor();
+    cursor.setPosition(std::clamp(position, 0, int(txtCaption->toPlainText().size())));
+    txtCaption->setTextCursor(cursor);
     platform::Dialogs::instance().showMessage(
         QStringLiteral("A caption cannot hold \"|\", which separates the captions in the applet "
                        "tag."));
@@ -905,7 +918,10 @@ void TfrmAnimator::mnuFileSaveClick()
     platform::Dialogs::instance().showMessage(problem);
     return;
   }
-  const QString tag = BuildAppletTag(BuildImageList(3, QString()));
+  // The background and soundtrack are written so that they are found again
+  // from the file's own folder.
+  const QString tag =
+      animator::BuildAppletTag(CurrentSettings(), BuildImageList(3, QString()), m_fileName);
   BusyCursor();
   try {
     SaveStringToFile(m_fileName, tag);

@@ -183,6 +183,11 @@ void TfrmCompile::btnOutClick()
 void TfrmCompile::btnCopyFilesClick()
 {
   QString dir = txtCopyDir->text();
+  if (dir.trimmed().isEmpty()) {
+    platform::Dialogs::instance().showMessage(
+        QStringLiteral("Please enter the directory to copy the files into."));
+    return;
+  }
   if (!QFileInfo(dir).isDir()) {
     if (ConfirmYesNo(QStringLiteral("The directory ") + dir +
                      QStringLiteral(" does not exist.  Create it now ?"))) {

@@ -17,6 +17,8 @@
 #include "platform/WindowMessages.h"
 #include "shell/FolderBrowseDlg.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -25,6 +27,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -78,6 +82,8 @@ private slots:
   void stripHeight_data();
   void stripHeight();
   void selectionFrameInvertsOnce();
+  void selectionShowsOnTheCell_data();
+  void selectionShowsOnTheCell();
   void clicksSelectAndShow();
   void labelsShowTheirWholeText();
   void deleteAndDeleteAll();
@@ -90,6 +96,13 @@ private slots:
   void saveRefusesFramesThatWouldNotReadBack();
   void openedPageIsNotOverwritten();
   void unreadableOrTaglessFileChangesNothing();
+  void ctrlQClosesTheForm();
+  void refusedBarKeepsTheCursor();
+  void openClearsTheFrameLabels();
+  void copyReportNamesMissingSideFiles();
+  void emptyCopyFolderRefusedBeforeAsking();
+  void sideFilesFoundAgain_data();
+  void sideFilesFoundAgain();
 
 private:
   QString image(const QString& name, int w = 40, int h = 30, QRgb colour = 0xff3366cc);
@@ -311,9 +324,38 @@ void TestAnimatorForm::stripHeight()
   QCOMPARE(StripHeight(frames), height);
 }
 
+// The selection outline is drawn on the strip's cell, so it shows on a
+// picture of any size, and the picture itself is never changed.
+void TestAnimatorForm::selectionShowsOnTheCell_data()
+{
+  QTest::addColumn<int>("side");
+  QTest::newRow("small picture") << 40;
+  QTest::newRow("picture twenty times the cell") << 1300;
+}
+
+void TestAnimatorForm::selectionShowsOnTheCell()
+{
+  QFETCH(int, side);
+  QImage picture(side, side, QImage::Format_RGB32);
+  picture.fill(qRgb(10, 20, 30));
+  TFrame frame;
+  frame.setPicture(picture);
+  const QImage plain = frame.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  SelectedFrameCount = 0;
+  SetSelected(&frame, true);
+  const QImage selected = frame.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QCOMPARE(frame.FramePicture(), picture);
+  // Top-left corner, right edge, bottom edge: inverted once; the middle not.
+  for (const QPoint p : {QPoint(1, 1), QPoint(63, 32), QPoint(32, 63)})
+    QCOMPARE(selected.pixel(p) & 0xffffff, ~plain.pixel(p) & 0xffffff);
+  QCOMPARE(selected.pixel(32, 32), plain.pixel(32, 32));
+  SetSelected(&frame, false);
+  QCOMPARE(frame.grab().toImage().convertToFormat(QImage::Format_RGB32), plain);
+}
+
 void TestAnimatorForm::selectionFrameInvertsOnce()
 {
-  // An indexed picture gets an RGB copy, inverted pixel by pixel.
+  // An indexed picture gets an RGB copy, which the outline inverts pixel by pixel.
   QImage indexed(20, 10, QImage::Format_Indexed8);
   indexed.setColorTable({qRgb(10, 20, 30), qRgb(200, 100, 50)});
   indexed.fill(0);
@@ -321,14 +363,17 @@ void TestAnimatorForm::selectionFrameInvertsOnce()
   frame.setPicture(indexed);
   const QImage before = frame.FramePicture();
   QCOMPARE(before.format(), QImage::Format_RGB32);
+  QImage outlined = before;
+  InvertSelectionFrame(outlined);
+  // Corner (1,1) lies under two sides but is inverted once; the middle is untouched.
+  QCOMPARE(outlined.pixel(1, 1) & 0xffffff, ~before.pixel(1, 1) & 0xffffff);
+  QCOMPARE(outlined.pixel(19, 9) & 0xffffff, ~before.pixel(19, 9) & 0xffffff);
+  QCOMPARE(outlined.pixel(10, 5), before.pixel(10, 5));
+  InvertSelectionFrame(outlined);
+  QCOMPARE(outlined, before);
   SelectedFrameCount = 0;
   SetSelected(&frame, true);
   QCOMPARE(SelectedFrameCount, 1);
-  const QImage selected = frame.FramePicture();
-  // Corner (1,1) lies under two sides but is inverted once; the middle is untouched.
-  QCOMPARE(selected.pixel(1, 1) & 0xffffff, ~before.pixel(1, 1) & 0xffffff);
-  QCOMPARE(selected.pixel(19, 9) & 0xffffff, ~before.pixel(19, 9) & 0xffffff);
-  QCOMPARE(selected.pixel(10, 5), before.pixel(10, 5));
   SetSelected(&frame, true);
   QCOMPARE(SelectedFrameCount, 1);
   SetSelected(&frame, false);
@@ -642,6 +687,151 @@ void TestAnimatorForm::unreadableOrTaglessFileChangesNothing()
   QVERIFY_THROWS_EXCEPTION(std::exception, form->OpenAnimationFile(m_dir->filePath("none.jas")));
   QCOMPARE(frameFiles(*form), QStringList{"a.png"});
   QCOMPARE(RecentFileNames(), recentBefore);
+}
+
+// File > Exit and Command > Exit are one action: Ctrl+Q is not ambiguous.
+void TestAnimatorForm::ctrlQClosesTheForm()
+{
+  auto form = newForm();
+  QAction* fileExit = nullptr;
+  for (QAction* a : form->mnuFile->actions())
+    if (a->text() == "E&xit")
+      fileExit = a;
+  QVERIFY(fileExit);
+  QCOMPARE(fileExit->shortcut(), QKeySequence("Ctrl+Q"));
+  int exits = 0;
+  for (QMenu* menu : form->menuBar->findChildren<QMenu*>())
+    for (QAction* a : menu->actions())
+      if (a->shortcut() == QKeySequence("Ctrl+Q")) {
+        QCOMPARE(a, fileExit);
+        ++exits;
+      }
+  QCOMPARE(exits, 2);
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+  QVERIFY(!form->isVisible());
+}
+
+void TestAnimatorForm::refusedBarKeepsTheCursor()
+{
+  auto form = newForm();
+  form->AddFiles({image("a.png")});
+  form->AnimMouseDown(form->FrameList.first(), Qt::NoModifier);
+  form->AnimClick(form->FrameList.first());
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  form->txtCaption->setFocus();
+  QTest::keyClicks(form->txtCaption, "ab|c");
+  QTest::keyClicks(form->txtCaption, "d");
+  QCOMPARE(form->txtCaption->toPlainText(), QString("abcd"));
+  QCOMPARE(form->FrameList.first()->CaptionText, QString("abcd"));
+  // A bar in the middle: the cursor stays between the letters typed.
+  QTest::keyClick(form->txtCaption, Qt::Key_Left);
+  QTest::keyClicks(form->txtCaption, "|e");
+  QCOMPARE(form->txtCaption->toPlainText(), QString("abced"));
+}
+
+void TestAnimatorForm::openClearsTheFrameLabels()
+{
+  const QString jas = m_dir->filePath("other.jas");
+  {
+    auto saving = newForm();
+    saving->AddFiles({image("b.png", 20, 10)});
+    m_dialogs->answers.push_back(jas);
+    saving->mnuFileSaveAsClick();
+  }
+  auto form = newForm();
+  form->AddFiles({image("a.png", 120, 60)});
+  form->AnimMouseDown(form->FrameList.first(), Qt::NoModifier);
+  form->AnimClick(form->FrameList.first());
+  QCOMPARE(form->lblSize->text(), QString("Image Size : 120 by 60"));
+  QVERIFY(form->OpenAnimationFile(jas));
+  QCOMPARE(frameFiles(*form), QStringList{"b.png"});
+  QCOMPARE(form->lblFilename->text(), QString());
+  QCOMPARE(form->lblSize->text(), QString("Size :"));
+  QCOMPARE(form->txtCaption->toPlainText(), QString());
+}
+
+void TestAnimatorForm::copyReportNamesMissingSideFiles()
+{
+  auto form = newForm();
+  form->AddFiles({image("pics/a.png"), image("pics/b.png")});
+  // As an older saved file leaves them when they are not beside it.
+  form->txtBackImage->setText("tile.gif");
+  form->txtSoundtrack->setText(m_dir->filePath("gone/tune.au"));
+  TfrmCompile dialog(form.get());
+  dialog.chkCopyAllFiles->setChecked(true);
+  const QString out = m_dir->filePath("out");
+  QDir().mkpath(out);
+  dialog.txtCopyDir->setText(out);
+  m_dialogs->answers = {int(platform::mrYes)};
+  dialog.btnCopyFilesClick();
+  const QString report = m_dialogs->texts().last();
+  QVERIFY2(report.startsWith(QString("4 files copied to %1.").arg(out)), qPrintable(report));
+  QVERIFY2(report.contains("could not be copied"), qPrintable(report));
+  QVERIFY2(report.contains("tile.gif: cannot be found"), qPrintable(report));
+  QVERIFY2(report.contains(m_dir->filePath("gone/tune.au") + ": cannot be found"),
+           qPrintable(report));
+}
+
+void TestAnimatorForm::emptyCopyFolderRefusedBeforeAsking()
+{
+  auto form = newForm();
+  form->AddFiles({image("a.png")});
+  TfrmCompile dialog(form.get());
+  for (const QString& typed : {QString(), QString("   ")}) {
+    dialog.txtCopyDir->setText(typed);
+    m_dialogs->calls.clear();
+    dialog.btnCopyFilesClick();
+    QCOMPARE(m_dialogs->calls.size(), 1);
+    QCOMPARE(m_dialogs->calls.first().kind, QString("showMessage"));
+    QCOMPARE(m_dialogs->texts().last(),
+             QString("Please enter the directory to copy the files into."));
+  }
+}
+
+// A saved file keeps what it needs to find its background and soundtrack.
+void TestAnimatorForm::sideFilesFoundAgain_data()
+{
+  QTest::addColumn<QString>("where");   // of the two files, from the test folder
+  QTest::addColumn<QString>("written"); // the background's reference in the file
+  QTest::addColumn<bool>("found");
+  QTest::newRow("beside the file") << "anims"
+                                   << "tile.png" << true;
+  QTest::newRow("below it") << "anims/media"
+                            << "media/tile.png" << true;
+  QTest::newRow("elsewhere: the name alone") << "pics"
+                                             << "tile.png" << false;
+}
+
+void TestAnimatorForm::sideFilesFoundAgain()
+{
+  QFETCH(QString, where);
+  QFETCH(QString, written);
+  QFETCH(bool, found);
+  const QString jas = m_dir->filePath("anims/my anim.jas");
+  QDir().mkpath(QFileInfo(jas).absolutePath());
+  const QString tile = image(where + "/tile.png");
+  const QString tune = m_dir->filePath(where + "/tune.au");
+  writeFile(tune, "au");
+  {
+    auto form = newForm();
+    form->AddFiles({image("pics/a.png")});
+    form->txtBackImage->setText(tile);
+    form->txtSoundtrack->setText(tune);
+    m_dialogs->answers.push_back(jas);
+    form->mnuFileSaveAsClick();
+  }
+  const QString saved = QString::fromUtf8(readFile(jas));
+  QVERIFY2(saved.contains("<param name=\"background\" value=\"" + written + "\">"),
+           qPrintable(saved));
+  auto form = newForm();
+  QVERIFY(form->OpenAnimationFile(jas));
+  QCOMPARE(form->txtBackImage->text(), found ? tile : QString("tile.png"));
+  QCOMPARE(form->txtSoundtrack->text(), found ? tune : QString("tune.au"));
 }
 
 VELMISH_TEST_MAIN(TestAnimatorForm)

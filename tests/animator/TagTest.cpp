@@ -73,6 +73,8 @@ private slots:
   void workedExampleIsByteExact();
   void optionalLines_data();
   void optionalLines();
+  void sideFileReferences_data();
+  void sideFileReferences();
   void imageListModes_data();
   void imageListModes();
   void valuesAreEscaped();
@@ -125,6 +127,17 @@ void TestAppletTag::optionalLines_data()
   QTest::newRow("moving frames write no captions")
       << "caption+speed" << QStringList{"<param name=\"move\" value=\"5,0\">"}
       << QStringList{"captionlist", "fontname", "fontsize", "fontstyle"};
+  // What is written decides: directions that say no movement write 0,0
+  // whatever a speed box holds, and the captions go with it.
+  QTest::newRow("speeds typed, no movement chosen: captions written")
+      << "caption+idle speeds"
+      << QStringList{"<param name=\"move\" value=\"0,0\">",
+                     "<param name=\"captionlist\" value=\"|hello|\">",
+                     "<param name=\"fontname\" value=\"Helvetica\">"}
+      << QStringList{};
+  QTest::newRow("a direction with speed 0 stands still: captions written")
+      << "caption+zero speed" << QStringList{"<param name=\"move\" value=\"0,-0\">", "captionlist"}
+      << QStringList{};
   QTest::newRow("right to left") << "rtl" << QStringList{"<param name=\"move\" value=\"-3,0\">"}
                                  << QStringList{};
   QTest::newRow("bottom to top") << "btt" << QStringList{"<param name=\"move\" value=\"0,-4\">"}
@@ -157,6 +170,14 @@ void TestAppletTag::optionalLines()
     s.horizDirection = AnimationSettings::Forward;
     s.horizSpeed = "5";
   }
+  if (change == "caption+idle speeds") {
+    s.horizSpeed = "5";
+    s.vertSpeed = "7";
+  }
+  if (change == "caption+zero speed") {
+    s.vertDirection = AnimationSettings::Backward;
+    s.vertSpeed = "0";
+  }
   if (change == "caption+nofont") {
     s.fontNameIndex = -1;
     s.fontStyle = -1;
@@ -184,6 +205,48 @@ void TestAppletTag::optionalLines()
   for (const QString& a : absent)
     QVERIFY2(!tag.contains("\"" + a + "\""), qPrintable(a + "\n" + tag));
   QVERIFY(tag.endsWith(crlf + "</applet>"));
+}
+
+void TestAppletTag::sideFileReferences_data()
+{
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("savedFile");
+  QTest::addColumn<QString>("written");
+  QTest::newRow("beside the saved file") << "/web/anims/tile.gif"
+                                         << "/web/anims/my.jas"
+                                         << "tile.gif";
+  QTest::newRow("below it") << "/web/anims/media/snd/tune.au"
+                            << "/web/anims/my.jas"
+                            << "media/snd/tune.au";
+  QTest::newRow("elsewhere: the name alone") << "/web/pics/tile.gif"
+                                             << "/web/anims/my.jas"
+                                             << "tile.gif";
+  QTest::newRow("a folder that only starts alike") << "/web/anims2/tile.gif"
+                                                   << "/web/anims/my.jas"
+                                                   << "tile.gif";
+  QTest::newRow("dots that climb out") << "/web/anims/../pics/tile.gif"
+                                       << "/web/anims/my.jas"
+                                       << "tile.gif";
+  QTest::newRow("no saved file: the name alone") << "/web/anims/media/tile.gif"
+                                                 << ""
+                                                 << "tile.gif";
+  QTest::newRow("a name read from an older file") << "tile.gif"
+                                                  << "/web/anims/my.jas"
+                                                  << "tile.gif";
+}
+
+void TestAppletTag::sideFileReferences()
+{
+  QFETCH(QString, path);
+  QFETCH(QString, savedFile);
+  QFETCH(QString, written);
+  QCOMPARE(SideFileReference(path, savedFile), written);
+  AnimationSettings s = twoFrames();
+  s.backImage = path;
+  s.soundtrack = path;
+  const QString tag = BuildAppletTag(s, BuildImageList(s, 3, QString()), savedFile);
+  QVERIFY(tag.contains("<param name=\"background\" value=\"" + written + "\">"));
+  QVERIFY(tag.contains("<param name=\"soundtrack\" value=\"" + written + "\">"));
 }
 
 void TestAppletTag::imageListModes_data()
@@ -550,7 +613,9 @@ void TestAppletTag::copyCounts()
   const CopyResult r = CopyAnimationFiles(s, target, copyAll, classes);
   QCOMPARE(r.copied, copied);
   QCOMPARE(r.sameName.size(), reported);
-  QVERIFY(r.failures.isEmpty());
+  // The background that is not there is named when everything is copied.
+  QCOMPARE(r.failures,
+           copyAll ? QStringList{src + "/missing.gif: cannot be found"} : QStringList{});
   QCOMPARE(readFile(target + "/vexanim.class"), QByteArray("V"));
   if (copyAll)
     QCOMPARE(readFile(target + "/a.gif"), QByteArray("a.gif"));
