@@ -1,5 +1,8 @@
 #include "buttonsmith/EditorRules.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <cmath>
 
 namespace buttonsmith {
@@ -59,6 +62,25 @@ HandleZone HandleZoneAt(int x, int y, int fw, int fh)
   if (x < fw - 11)
     return {QStringLiteral("NONE"), Qt::SizeAllCursor};
   return {QStringLiteral("E"), Qt::SizeHorCursor};
+}
+
+QStringList FontFamilies(const QStringList& families)
+{
+  // The font list gives a family of several foundries as "Name [foundry]".
+  static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
+  QStringList names;
+  for (const QString& family : families) {
+    QString name = family;
+    name.remove(foundry);
+    if (!name.isEmpty())
+      names << name;
+  }
+  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+  });
+  names.removeDuplicates();
+  return names;
 }
 
 bool DragSpan(int& start, int& length, int p, int limit, bool nearEdge, bool farEdge)

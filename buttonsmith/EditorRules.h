@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <Qt>
 
 // The editor's rules that need no window: load limits, save names, size
@@ -45,6 +46,11 @@ constexpr int kMinFrame = 10;
 // picture's size. Dragging the near edge moves it to p, dragging the far
 // edge makes the length p; the frame keeps at least kMinFrame and stays on
 // the picture. True when the frame changed.
+// The font families to offer: each name once, without the "[foundry]" the
+// font list adds to a family several foundries have, sorted without regard
+// to case.
+QStringList FontFamilies(const QStringList& families);
+
 bool DragSpan(int& start, int& length, int p, int limit, bool nearEdge, bool farEdge);
 
 } // namespace buttonsmith

@@ -22,6 +22,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QImageWriter>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -177,6 +178,8 @@ TForm1::TForm1(QWidget* parent) : TGradientForm(parent)
     return c;
   };
   buildForm();
+  for (QLineEdit* edit : findChildren<QLineEdit*>())
+    edit->installEventFilter(this);
   FormCreate();
 }
 
@@ -488,10 +491,16 @@ void TForm1::buildCompressPage()
   QLabel* compressed = label(Panel1, u"Compressed:"_s, 2, 22);
   // The sizes start clear of the longer caption in the font in use.
   const int sizeLeft = std::max(original->geometry().right(), compressed->geometry().right()) + 6;
-  lblOrigSize = label(Panel1, QString(), sizeLeft, 2, 148 - sizeLeft);
-  lblCompSize = label(Panel1, QString(), sizeLeft, 22, 148 - sizeLeft);
+  // Room for the largest size the page can show; the slider gives way when
+  // the font in use needs more.
+  const int sizeWidth =
+      std::max(148 - sizeLeft, original->fontMetrics().horizontalAdvance(u"999999 bytes"_s) + 2);
+  lblOrigSize = label(Panel1, QString(), sizeLeft, 2, sizeWidth);
+  lblCompSize = label(Panel1, QString(), sizeLeft, 22, sizeWidth);
+  const int sliderLeft = std::max(150, sizeLeft + sizeWidth + 2);
+  const int sliderWidth = 330 - sliderLeft;
   MouseTrackBar1 = new TMouseTrackBar(Qt::Horizontal, Panel1);
-  MouseTrackBar1->setGeometry(150, 0, 180, 22);
+  MouseTrackBar1->setGeometry(sliderLeft, 0, sliderWidth, 22);
   MouseTrackBar1->setRange(0, 95);
   MouseTrackBar1->setPosition(0);
   MouseTrackBar1->setPageSize(10);
@@ -499,10 +508,10 @@ void TForm1::buildCompressPage()
   MouseTrackBar1->setTickPosition(QSlider::NoTicks);
   SetControlTag(MouseTrackBar1, 29);
   MouseTrackBar1->installEventFilter(this);
-  label(Panel1, u"None"_s, 150, 24);
-  QLabel* middle = label(Panel1, u"Compression"_s, 150, 24, 180);
+  label(Panel1, u"None"_s, sliderLeft, 24);
+  QLabel* middle = label(Panel1, u"Compression"_s, sliderLeft, 24, sliderWidth);
   middle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  QLabel* full = label(Panel1, u"Full"_s, 150, 24, 180);
+  QLabel* full = label(Panel1, u"Full"_s, sliderLeft, 24, sliderWidth);
   full->setAlignment(Qt::AlignRight | Qt::AlignTop);
   Panel2 = new QFrame(tabCompress);
   Panel2->setGeometry(Panel1->geometry());
@@ -714,8 +723,10 @@ bool TForm1::LoadImageFile(const QString& fileName)
     return false;
   }
 
-  // A new picture: the steps of the last one do not apply to it.
-  ClearActions(int(m_actions.size()) - 1);
+  // The action list stays (its steps can still be gone back to); a change
+  // of the picture shown that is not yet recorded is recorded first, so it
+  // is kept as the step it is and never taken for one of the new picture.
+  PageChange();
   m_source = QFileInfo(fileName).absoluteFilePath();
   imgTempLoad->setPicture(bitmap);
   imgTempLoad->InfoWidth = qint16(bitmap.width());
@@ -953,6 +964,17 @@ void TForm1::btnCaptionMouseDown(QObject* control, Qt::MouseButton button, QPoin
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+  if (event->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit*>(watched)) {
+    // An edit takes Ctrl+Z (and other keys) for itself; the form's menu
+    // commands come first while the form is active.
+    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (const QAction* a : QWidget::actions()) {
+      if (a->isEnabled() && a->shortcut() == pressed) {
+        event->ignore();
+        return true;
+      }
+    }
+  }
   if (event->type() == QEvent::MouseButtonPress) {
     auto* me = static_cast<QMouseEvent*>(event);
     if (me->button() == Qt::RightButton) {
@@ -977,11 +999,7 @@ void TForm1::SetUpFonts()
 {
   cmbFontList->blockSignals(true);
   cmbFontList->clear();
-  QStringList families = QFontDatabase::families();
-  std::sort(families.begin(), families.end(), [](const QString& a, const QString& b) {
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-  });
-  families.removeDuplicates();
+  const QStringList families = FontFamilies(QFontDatabase::families());
   cmbFontList->addItems(families);
   cmbFontList->setCurrentIndex(families.isEmpty() ? -1 : 0);
   cmbFontList->blockSignals(false);
@@ -1404,10 +1422,11 @@ void TForm1::btnSave1Click()
     lblOrigSize->setText(QString::number(QFileInfo(jpg).size()) + u" bytes"_s);
     setSaveExtension();
   }
-  // What the page shows and what a save writes follow the slider.
-  if (optJPEG->isChecked())
-    showCompressed(false);
-  else
+  // The page shows the picture at quality 100, and so does the slider:
+  // only a compression the user asks for changes the picture (and is
+  // recorded as a step when the page is left).
+  MouseTrackBar1->setPosition(0);
+  if (optGif->isChecked())
     optGifClick();
 }
 
@@ -1461,13 +1480,17 @@ void TForm1::PageChange()
   m_shape2Visible = false;
   if (m_changed && m_w > 0 && m_h > 0) {
     const int n = int(m_actions.size()) + 1;
-    // The snapshot first: a step is listed only with its snapshot.
-    if (saveView(workFile(snapshotName(n)), m_w, m_h)) {
-      m_actions.insert(0, pageCaption(currentPage()));
-      m_restoreItems = {u"Original"_s, u"-"_s};
-      for (int k = 1; k <= n; ++k)
-        m_restoreItems << u"&%1 %2"_s.arg(k).arg(m_actions.at(n - k));
+    // The snapshot first: a step is listed only with its snapshot. One
+    // that cannot be written leaves the change unrecorded, still to be
+    // saved.
+    if (!saveView(workFile(snapshotName(n)), m_w, m_h)) {
+      Image1->refresh();
+      return;
     }
+    m_actions.insert(0, pageCaption(currentPage()));
+    m_restoreItems = {u"Original"_s, u"-"_s};
+    for (int k = 1; k <= n; ++k)
+      m_restoreItems << u"&%1 %2"_s.arg(k).arg(m_actions.at(n - k));
   }
   m_changed = false;
   Image1->refresh();

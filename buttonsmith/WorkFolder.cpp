@@ -48,7 +48,9 @@ QString WorkFolder::FolderName(qint64 pid)
 
 int WorkFolder::SweepDead(const QString& tempRoot)
 {
-  static const QRegularExpression pattern(QStringLiteral("^Buttonsmith-(\\d{1,10})$"));
+  // The whole name: "$" alone would let a name end in a line break.
+  static const QRegularExpression pattern(
+      QRegularExpression::anchoredPattern(QStringLiteral("Buttonsmith-(\\d{1,10})")));
   int removed = 0;
   const QDir root(tempRoot);
   const QStringList names =

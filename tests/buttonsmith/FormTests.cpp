@@ -10,6 +10,7 @@
 #include "platform/Folders.h"
 #include "platform/Help.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -256,22 +257,46 @@ void TestButtonsmith::unreadablePictureChangesNothing()
   }
 }
 
-void TestButtonsmith::loadingAnotherPictureClearsTheSteps()
+void TestButtonsmith::loadingAnotherPictureKeepsTheSteps()
 {
   Editor e;
   QVERIFY(e.load("a.bmp", quarters(100, 80)));
   e.resizeStep(50, 40);
-  QVERIFY(QFile::exists(e.form->workFile("~IT1.bmp")));
+  e.resizeStep(40, 32);
   QVERIFY(e.load("b.bmp", solid(70, 30, Qt::blue)));
-  QVERIFY(e.form->actions().isEmpty());
-  QCOMPARE(e.form->restoreMenuItems(), (QStringList{"Original", "-"}));
-  QVERIFY(!QFile::exists(e.form->workFile("~IT1.bmp")));
-  // Undo now goes back to the new picture, under its own name.
-  e.resizeStep(35, 15);
-  e.form->UndoLast();
-  QCOMPARE(e.form->imageWidth(), 70);
+  // The steps and their snapshots stay.
+  QCOMPARE(e.form->actions(), (QStringList{"Resize", "Resize"}));
+  QCOMPARE(e.form->restoreMenuItems(), (QStringList{"Original", "-", "&1 Resize", "&2 Resize"}));
+  QVERIFY(QFile::exists(e.form->workFile("~IT1.bmp")));
+  QVERIFY(QFile::exists(e.form->workFile("~IT2.bmp")));
   QCOMPARE(e.form->viewImage(), solid(70, 30, Qt::blue));
+  // A step goes back to its snapshot, of the earlier picture.
+  e.form->RestoreFileClick(1);
+  QCOMPARE(e.form->imageWidth(), 50);
+  QCOMPARE(e.form->actions(), QStringList{"Resize"});
+  QVERIFY(!QFile::exists(e.form->workFile("~IT2.bmp")));
+  // Original is the picture loaded last, under its own name.
+  e.form->Original1Click();
+  QCOMPARE(e.form->viewImage(), solid(70, 30, Qt::blue));
+  QVERIFY(e.form->actions().isEmpty());
   QCOMPARE(e.form->Caption(), QString("Buttonsmith - b.bmp"));
+}
+
+// Text typed on one picture and not yet a step is recorded before another
+// picture is loaded, as the step it is.
+void TestButtonsmith::loadingRecordsThePendingStepFirst()
+{
+  Editor e;
+  QVERIFY(e.load("a.bmp", solid(100, 60, Qt::white)));
+  e.form->btnText1->click();
+  e.form->btnCentre->click();
+  e.form->txtText->setText("Hi");
+  QVERIFY(e.form->changed());
+  const QImage lettered = e.form->viewImage();
+  QVERIFY(e.load("b.bmp", solid(70, 30, Qt::blue)));
+  QCOMPARE(e.form->actions(), QStringList{"Add Text"});
+  QCOMPARE(QImage(e.form->workFile("~IT1.bmp")).convertToFormat(QImage::Format_RGB32),
+           lettered.convertToFormat(QImage::Format_RGB32));
 }
 
 // --- Text ---------------------------------------------------------------------------
@@ -730,13 +755,17 @@ void TestButtonsmith::savePageUsesTheSlider()
   e.form->btnSave1->click();
   QCOMPARE(e.form->currentPage(), e.form->tabCompress);
   const QString preview = e.form->workFile("~ITtemp.jpg");
-  // The preview and a save follow the slider, not quality 100.
+  // The page opens at quality 100, the slider with it: a save writes what
+  // the slider says.
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 100);
+  QCOMPARE(e.form->MouseTrackBar1->Position(), 0);
+  e.form->MouseTrackBar1->setPosition(60);
+  e.form->MouseTrackBar1MouseUp();
   QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 40);
   QVERIFY(QFile::exists(preview));
   QCOMPARE(e.form->lblCompSize->text(), CompressedSizeText(QFileInfo(preview).size()));
   QCOMPARE(e.form->lblOrigSize->text(),
            QString::number(QFileInfo(e.form->workFile("cmprtemp.jpg")).size()) + " bytes");
-  QVERIFY(!e.form->changed());
   // The sizes read beside their captions, whole.
   for (QLabel* size : {e.form->lblOrigSize, e.form->lblCompSize}) {
     for (QLabel* other : e.form->Panel1->findChildren<QLabel*>()) {
@@ -744,11 +773,13 @@ void TestButtonsmith::savePageUsesTheSlider()
         QVERIFY2(other->x() + other->fontMetrics().horizontalAdvance(other->text()) < size->x(),
                  qPrintable(other->text()));
     }
-    QVERIFY(size->fontMetrics().horizontalAdvance("99999 bytes") <= size->width());
+    QVERIFY(size->fontMetrics().horizontalAdvance("999999 bytes") <= size->width());
     QVERIFY(size->geometry().right() < e.form->MouseTrackBar1->x());
   }
 
   // Moving the slider does nothing until it is let go.
+  e.form->MouseTrackBar1->setPosition(0);
+  e.form->MouseTrackBar1MouseUp();
   const QByteArray before = readAll(preview);
   e.form->MouseTrackBar1->setPosition(95);
   QCOMPARE(readAll(preview), before);
@@ -765,13 +796,200 @@ void TestButtonsmith::savePageUsesTheSlider()
   QCOMPARE(e.form->actions(), QStringList{"Compress"});
 }
 
+// A picture with detail, where a low JPEG quality shows.
+QImage detailed(int w, int h)
+{
+  QImage image(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      image.setPixel(x, y,
+                     qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 23) % 256, (x ^ y) * 7 % 256));
+  return image;
+}
+
+// The Save page shows the picture at quality 100; only a compression asked
+// for changes it, and leaving the page records nothing else. The slider
+// left at a low quality by an earlier visit changes nothing.
+void TestButtonsmith::savePageKeepsThePicture_data()
+{
+  QTest::addColumn<QString>("how");
+  QTest::newRow("Ctrl+S") << "ctrl+s";
+  QTest::newRow("Ctrl+O on the page") << "open";
+  QTest::newRow("Undo on the page") << "undo";
+  QTest::newRow("Original on the page") << "original";
+}
+
+void TestButtonsmith::savePageKeepsThePicture()
+{
+  QFETCH(QString, how);
+  Editor e;
+  const QImage source = detailed(120, 80);
+  const QImage other = detailed(90, 60).mirrored(true, false);
+  QVERIFY(e.load("pic.bmp", source));
+  if (how == "undo")
+    e.resizeStep(60, 40);
+  QVERIFY(QTest::qWaitForWindowExposed(e.form.get()));
+  QApplication::setActiveWindow(e.form.get());
+  QVERIFY(QTest::qWaitForWindowActive(e.form.get()));
+  // An earlier visit left the slider at "Full".
+  e.form->MouseTrackBar1->setPosition(95);
+  if (how == "ctrl+s") {
+    QTest::keyClick(e.form.get(), Qt::Key_S, Qt::ControlModifier);
+  } else {
+    e.form->btnSave1->click();
+    e.form->MouseTrackBar1->setPosition(95);
+    if (how == "open") {
+      e.dialogs->answers.push_back(e.picture("other.bmp", other));
+      QTest::keyClick(e.form.get(), Qt::Key_O, Qt::ControlModifier);
+    } else if (how == "undo") {
+      QTest::keyClick(e.form.get(), Qt::Key_Z, Qt::ControlModifier);
+    } else {
+      e.form->Original1Click();
+    }
+  }
+  QCOMPARE(e.form->currentPage(), e.form->tabCompress);
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 100);
+  QCOMPARE(e.form->MouseTrackBar1->Position(), 0);
+  QVERIFY(!e.form->changed());
+  // The picture shown is the quality 100 file whose size the page gives.
+  const QString full = e.form->workFile("cmprtemp.jpg");
+  QCOMPARE(e.form->lblOrigSize->text(), QString::number(QFileInfo(full).size()) + " bytes");
+  TPMultiImage reader;
+  reader.setImageName(full);
+  const QImage atFull = reader.PictureBitmap().image.convertToFormat(QImage::Format_RGB32);
+  QCOMPARE(atFull.size(), (how == "open" ? other : source).size());
+  QCOMPARE(e.form->viewImage().convertToFormat(QImage::Format_RGB32), atFull);
+
+  e.form->btnText1->click();
+  QVERIFY(e.form->actions().isEmpty());
+  QCOMPARE(e.base().convertToFormat(QImage::Format_RGB32), atFull);
+}
+
+// Ctrl+Z undoes the picture's last step also while an edit of the form
+// has the focus: the menu's shortcut comes first.
+void TestButtonsmith::ctrlZUndoesThePicture_data()
+{
+  QTest::addColumn<QString>("field");
+  QTest::newRow("Height") << "height";
+  QTest::newRow("Text") << "text";
+}
+
+void TestButtonsmith::ctrlZUndoesThePicture()
+{
+  QFETCH(QString, field);
+  Editor e;
+  QVERIFY(e.load("pic.bmp", quarters(120, 80)));
+  e.resizeStep(60, 40);
+  QCOMPARE(e.form->actions(), QStringList{"Resize"});
+  QLineEdit* edit = nullptr;
+  if (field == "height") {
+    e.form->btnResize1->click();
+    edit = e.form->txtHeight;
+  } else {
+    e.form->btnText1->click();
+    edit = e.form->txtText;
+  }
+  QVERIFY(QTest::qWaitForWindowExposed(e.form.get()));
+  QApplication::setActiveWindow(e.form.get());
+  QVERIFY(QTest::qWaitForWindowActive(e.form.get()));
+  edit->setFocus();
+  QVERIFY(edit->hasFocus());
+  // Something the edit itself could undo.
+  QTest::keyClick(edit, Qt::Key_End);
+  QTest::keyClicks(edit, "5");
+  QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(e.form->imageWidth(), 120);
+  QCOMPARE(e.form->imageHeight(), 80);
+  QVERIFY(e.form->actions().isEmpty());
+}
+
+// A step whose snapshot cannot be written stays a change: closing asks.
+void TestButtonsmith::failedSnapshotKeepsTheChange()
+{
+  Editor e;
+  QVERIFY(e.load("pic.bmp", solid(100, 60, Qt::white)));
+  e.form->btnText1->click();
+  e.form->txtText->setText("Hi");
+  QVERIFY(e.form->changed());
+  // A folder where the snapshot would go: it cannot be written, also as root.
+  QVERIFY(QDir().mkpath(e.form->workFile("~IT1.bmp")));
+  e.form->btnResize1->click();
+  QVERIFY(e.kinds().contains("messageDlg"));
+  QVERIFY(e.form->actions().isEmpty());
+  QVERIFY(e.form->changed());
+  e.dialogs->calls.clear();
+  e.dialogs->answers.push_back(int(platform::mrCancel));
+  QVERIFY(!e.form->close());
+  QCOMPARE(e.dialogs->texts(), QStringList{"Save file?"});
+  QVERIFY(QDir().rmdir(e.form->workFile("~IT1.bmp")));
+  e.dialogs->answers.push_back(int(platform::mrNo));
+  QVERIFY(e.form->close());
+}
+
+// Dragging the right or bottom edge of a frame that does not start at 0
+// never takes it past the picture.
+void TestButtonsmith::cropEdgesStayInsideThePicture()
+{
+  Editor e;
+  QVERIFY(e.load("pic.bmp", quarters(200, 100)));
+  QVERIFY(QTest::qWaitForWindowExposed(e.form.get()));
+  e.form->btnCrop1->click();
+  QWidget* canvas = e.form->Image1;
+  QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(150, 50));
+  QTest::mouseMove(canvas, QPoint(180, 80));
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(180, 80));
+  QCOMPARE(e.form->cropFrame(), QRect(150, 50, 31, 31));
+
+  // The right edge, pulled in small steps well past the picture's right.
+  QPoint at(180 - 2, 65);
+  QTest::mouseMove(canvas, at);
+  QCOMPARE(e.form->handleZone(), QString("E"));
+  QTest::mousePress(canvas, Qt::LeftButton, {}, at);
+  for (int x = at.x() + 1; x <= 230; ++x) {
+    QTest::mouseMove(canvas, QPoint(x, 65));
+    QVERIFY2(e.form->cropFrame().right() < 200, qPrintable(QString::number(x)));
+  }
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(230, 65));
+  QCOMPARE(e.form->cropFrame(), QRect(150, 50, 50, 31));
+
+  // The bottom edge likewise past the picture's bottom.
+  at = QPoint(165, e.form->cropFrame().bottom() - 2);
+  QTest::mouseMove(canvas, at);
+  QCOMPARE(e.form->handleZone(), QString("S"));
+  QTest::mousePress(canvas, Qt::LeftButton, {}, at);
+  for (int y = at.y() + 1; y <= 140; ++y) {
+    QTest::mouseMove(canvas, QPoint(165, y));
+    QVERIFY2(e.form->cropFrame().bottom() < 100, qPrintable(QString::number(y)));
+  }
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(165, 140));
+  QCOMPARE(e.form->cropFrame(), QRect(150, 50, 50, 50));
+  e.form->btnCrop->click();
+  QCOMPARE(e.base(), quarters(200, 100).copy(150, 50, 50, 50));
+}
+
+// Each font family once, none with a foundry after it.
+void TestButtonsmith::fontListOnce()
+{
+  Editor e;
+  QStringList items;
+  for (int i = 0; i < e.form->cmbFontList->count(); ++i)
+    items << e.form->cmbFontList->itemText(i);
+  QVERIFY(!items.isEmpty());
+  QCOMPARE(e.form->cmbFontList->findText(items.first()), 0);
+  QStringList once = items;
+  once.removeDuplicates();
+  QCOMPARE(once, items);
+  for (const QString& item : items)
+    QVERIFY2(!item.contains(" ["), qPrintable(item));
+}
+
 void TestButtonsmith::gifHidesTheSlider()
 {
   Editor e;
   QVERIFY(e.load("pic.bmp", quarters(120, 80)));
-  e.form->MouseTrackBar1->setPosition(90);
   e.form->btnSave1->click();
-  QVERIFY(e.form->viewImage() != quarters(120, 80));
+  // Moved but not let go: nothing compressed yet.
+  e.form->MouseTrackBar1->setPosition(90);
   const QPoint inPanels = e.form->Panel1->geometry().center();
   e.form->optGif->click();
   QCOMPARE(e.form->tabCompress->childAt(inPanels), e.form->Panel2);

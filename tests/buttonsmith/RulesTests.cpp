@@ -138,6 +138,26 @@ void TestButtonsmith::handleZones()
   QCOMPARE(int(hit.cursor), cursor);
 }
 
+void TestButtonsmith::fontFamilies_data()
+{
+  QTest::addColumn<QStringList>("families");
+  QTest::addColumn<QStringList>("listed");
+  QTest::newRow("foundries folded into one family")
+      << QStringList{"C059 [UKWN]", "C059 [urw]", "Arial", "DejaVu Sans"}
+      << QStringList{"Arial", "C059", "DejaVu Sans"};
+  QTest::newRow("sorted without regard to case") << QStringList{"zeta", "Alpha", "beta [x]", "Beta"}
+                                                 << QStringList{"Alpha", "Beta", "beta", "zeta"};
+  QTest::newRow("brackets inside a name stay") << QStringList{"A [b] c"} << QStringList{"A [b] c"};
+  QTest::newRow("none") << QStringList{} << QStringList{};
+}
+
+void TestButtonsmith::fontFamilies()
+{
+  QFETCH(QStringList, families);
+  QFETCH(QStringList, listed);
+  QCOMPARE(FontFamilies(families), listed);
+}
+
 void TestButtonsmith::workFolderSweep()
 {
   QTemporaryDir root;
@@ -154,6 +174,10 @@ void TestButtonsmith::workFolderSweep()
   keptFile.close();
   QVERIFY(QFile::link(dir.filePath("keep"), dir.filePath(WorkFolder::FolderName(999999998))));
   QVERIFY(dir.mkpath("Buttonsmith-notanumber"));
+  // Named like a work folder, with more after the number: not ours.
+  const QStringList alike{dead + " copy", dead + "\n", dead + ".old", "x" + dead};
+  for (const QString& name : alike)
+    QVERIFY(dir.mkpath(name));
   // A process that has ended but is not reaped yet still answers kill(0).
   const pid_t zombie = ::fork();
   if (zombie == 0)
@@ -171,6 +195,8 @@ void TestButtonsmith::workFolderSweep()
     QVERIFY(QFile::exists(dir.filePath("keep/data/file")));
     QVERIFY(QFileInfo(dir.filePath(WorkFolder::FolderName(999999998))).isSymLink());
     QVERIFY(dir.exists("Buttonsmith-notanumber"));
+    for (const QString& name : alike)
+      QVERIFY2(QFileInfo(dir.filePath(name)).isDir(), qPrintable(name));
     QVERIFY(QFileInfo(folder.path()).isDir());
     QCOMPARE(QFileInfo(folder.path()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
              QFile::Permissions());

@@ -17,13 +17,16 @@ private slots:
   void handleZones_data();
   void handleZones();
   void workFolderSweep();
+  void fontFamilies_data();
+  void fontFamilies();
 
   // loading
   void loadSizes_data();
   void loadSizes();
   void hugeHeaderIsRefused();
   void unreadablePictureChangesNothing();
-  void loadingAnotherPictureClearsTheSteps();
+  void loadingAnotherPictureKeepsTheSteps();
+  void loadingRecordsThePendingStepFirst();
 
   // text
   void captionBandFollowsTheText();
@@ -44,6 +47,13 @@ private slots:
 
   // compression and saving
   void savePageUsesTheSlider();
+  void savePageKeepsThePicture_data();
+  void savePageKeepsThePicture();
+  void ctrlZUndoesThePicture_data();
+  void ctrlZUndoesThePicture();
+  void failedSnapshotKeepsTheChange();
+  void cropEdgesStayInsideThePicture();
+  void fontListOnce();
   void gifHidesTheSlider();
   void saveWritesAndClearsSteps();
   void saveOverExistingFileAsks_data();
