@@ -726,7 +726,8 @@ bool TForm1::LoadImageFile(const QString& fileName)
   // The action list stays (its steps can still be gone back to); a change
   // of the picture shown that is not yet recorded is recorded first, so it
   // is kept as the step it is and never taken for one of the new picture.
-  PageChange();
+  if (m_changed)
+    PageChange();
   m_source = QFileInfo(fileName).absoluteFilePath();
   imgTempLoad->setPicture(bitmap);
   imgTempLoad->InfoWidth = qint16(bitmap.width());

@@ -520,7 +520,7 @@ std::string followLinks(std::string path)
       return path;
     std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
     const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
-    if (n < 0)
+    if (n <= 0)
       return {};
     const std::string link(buf.data(), size_t(n));
     const size_t slash = path.rfind('/');
