@@ -16,7 +16,7 @@ int depthOf(const platform::reg::Node& root)
     const auto [node, depth] = stack.back();
     stack.pop_back();
     deepest = std::max(deepest, depth);
-    for (const platform::reg::Node& c : node->children)
+    for (const platform::reg::Node& c : node->children())
       stack.push_back({&c, depth + 1});
   }
   return deepest;
