@@ -316,8 +316,10 @@ private:
 
 } // namespace
 
-bool parse(const QByteArray& bytes, Node& root, QString& error)
+bool parse(const QByteArray& bytes, Node& root, QString& error, bool* headed)
 {
+  if (headed)
+    *headed = false;
   QString text;
   if (!decodeText(bytes, text, error))
     return false;
@@ -336,6 +338,8 @@ bool parse(const QByteArray& bytes, Node& root, QString& error)
       if (line.trimmed() != kHeader && line.trimmed() != QLatin1String("REGEDIT4"))
         return fail(QStringLiteral("the first line is not \"%1\"").arg(kHeader));
       header = true;
+      if (headed)
+        *headed = true;
       continue;
     }
     if (line.startsWith(QLatin1Char('['))) {

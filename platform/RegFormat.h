@@ -94,8 +94,10 @@ Node& ensureKey(Node& root, const QStringList& parts);
 std::optional<qint32> parseInteger(const QString& text);
 
 // False with error (saying where) when bytes are not a settings file within
-// the limits above; root then holds what was read so far.
-bool parse(const QByteArray& bytes, Node& root, QString& error);
+// the limits above; root then holds what was read so far. headed, when
+// given, tells whether the text began with the header line (an empty text
+// reads as an empty tree but holds no settings text at all).
+bool parse(const QByteArray& bytes, Node& root, QString& error, bool* headed = nullptr);
 QByteArray serialize(const Node& root);
 
 } // namespace platform::reg
