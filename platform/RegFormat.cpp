@@ -423,6 +423,27 @@ bool parse(const QByteArray& bytes, Node& root, QString& error, bool* headed)
   return true;
 }
 
+namespace {
+
+// Takes the entry named n out of list and its index; the places after it
+// move up by one.
+template <typename List>
+bool removeIndexed(QHash<QString, qsizetype>& index, List& list, const QString& n)
+{
+  const auto it = index.constFind(Node::foldedName(n));
+  if (it == index.constEnd())
+    return false;
+  const qsizetype i = *it;
+  index.erase(it);
+  list.erase(list.begin() + i);
+  for (qsizetype& at : index)
+    if (at > i)
+      --at;
+  return true;
+}
+
+} // namespace
+
 const Node* Node::child(const QString& n) const
 {
   const auto it = m_childAt.constFind(foldedName(n));
@@ -446,16 +467,7 @@ Node& Node::ensureChild(const QString& n)
 
 bool Node::removeChild(const QString& n)
 {
-  const auto it = m_childAt.constFind(foldedName(n));
-  if (it == m_childAt.constEnd())
-    return false;
-  const qsizetype i = *it;
-  m_childAt.erase(it);
-  m_children.erase(m_children.begin() + i);
-  for (qsizetype& at : m_childAt)
-    if (at > i)
-      --at;
-  return true;
+  return removeIndexed(m_childAt, m_children, n);
 }
 
 qsizetype Node::valueIndex(const QString& n) const
@@ -487,16 +499,7 @@ bool Node::setValue(Value v)
 
 bool Node::removeValue(const QString& n)
 {
-  const auto it = m_valueAt.constFind(foldedName(n));
-  if (it == m_valueAt.constEnd())
-    return false;
-  const qsizetype i = *it;
-  m_valueAt.erase(it);
-  m_values.removeAt(i);
-  for (qsizetype& at : m_valueAt)
-    if (at > i)
-      --at;
-  return true;
+  return removeIndexed(m_valueAt, m_values, n);
 }
 
 QStringList keyParts(const QString& key)

@@ -36,34 +36,33 @@ QByteArray manyValues(int count)
   return out;
 }
 
-// Peak resident memory since the last reset, in bytes; -1 where the kernel
-// does not offer it.
-qint64 peakResident()
+// A memory figure of this process in bytes ("VmRSS:" now, "VmHWM:" the
+// peak since the last reset); -1 where the kernel does not offer it.
+qint64 memoryField(const char* name)
 {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly))
     return -1;
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmHWM:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    if (line.startsWith(name))
+      return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toLongLong() * 1024;
   return -1;
+}
+
+qint64 peakResident()
+{
+  return memoryField("VmHWM:");
+}
+
+qint64 resident()
+{
+  return memoryField("VmRSS:");
 }
 
 bool resetPeak()
 {
   QFile f(QStringLiteral("/proc/self/clear_refs"));
   return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
-
-qint64 resident()
-{
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-  return -1;
 }
 
 // One value of 60M characters: what reading and writing it holds at most,
