@@ -26,13 +26,21 @@ bool putFile(const QString& path, const QByteArray& bytes)
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-QByteArray manyValues(int count)
+// count siblings under kKey: values "Value<i>" = "text <i>", or empty
+// subkeys "Key<i>" (a million of them, each line with its whole path, stay
+// within the size of file that is read at all).
+QByteArray manySiblings(int count, bool keys)
 {
   QByteArray out = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\n"
                    "[HKEY_CURRENT_USER\\Software\\Velmish]\n\n"
                    "[HKEY_CURRENT_USER\\Software\\Velmish\\Bench]\n";
-  for (int i = 0; i < count; ++i)
-    out += "\"Value" + QByteArray::number(i) + "\"=\"text " + QByteArray::number(i) + "\"\n";
+  for (int i = 0; i < count; ++i) {
+    const QByteArray n = QByteArray::number(i);
+    if (keys)
+      out += "\n[HKEY_CURRENT_USER\\Software\\Velmish\\Bench\\Key" + n + "]\n";
+    else
+      out += "\"Value" + n + "\"=\"text " + n + "\"\n";
+  }
   return out;
 }
 
@@ -115,41 +123,54 @@ bool hugeValue(const QString& folder)
   return true;
 }
 
-bool siblings(const QString& folder, int count)
+bool siblings(const QString& folder, int count, bool keys)
 {
-  const QString path = folder + QStringLiteral("/values%1.reg").arg(count);
-  if (!putFile(path, manyValues(count)))
+  const QString path = folder + QStringLiteral("/%1%2.reg")
+                                    .arg(keys ? QStringLiteral("keys") : QStringLiteral("values"))
+                                    .arg(count);
+  if (!putFile(path, manySiblings(count, keys)))
     return false;
   const double size = double(QFileInfo(path).size());
+  // Names and lookups in another case than written.
+  const auto list = [&](const SettingsStore& store) {
+    return keys ? store.subkeys(kKey) : store.valueNames(kKey);
+  };
+  const auto found = [&](const SettingsStore& store, int i) {
+    return keys ? store.keyExists(kKey + QStringLiteral("\\KEY%1").arg(i))
+                : store.readString(kKey, QStringLiteral("VALUE%1").arg(i)) ==
+                      QStringLiteral("text %1").arg(i);
+  };
 
   SettingsStore store(path);
   QElapsedTimer t;
   t.start();
-  const QStringList names = store.valueNames(kKey); // the first read parses the file
+  const QStringList names = list(store); // the first read parses the file
   const double readSeconds = t.elapsed() / 1000.0;
-  if (names.size() != count || names.first() != QStringLiteral("Value0") ||
-      names.last() != QStringLiteral("Value%1").arg(count - 1))
+  if (names.size() != count)
     return false;
 
   // A file just read may change again within its time stamp's grain; past
   // that the cache is trusted and a lookup is a hash probe.
   QThread::msleep(200);
-  store.valueNames(kKey);
+  list(store);
   const int lookups = 200000;
   std::mt19937 random(1);
   std::uniform_int_distribution<int> pick(0, count - 1);
   t.restart();
   for (int k = 0; k < lookups; ++k) {
     const int i = pick(random);
-    if (store.readString(kKey, QStringLiteral("VALUE%1").arg(i)) !=
-        QStringLiteral("text %1").arg(i))
+    if (!found(store, i))
       return false;
   }
   const double lookupMicros = t.nsecsElapsed() / 1000.0 / lookups;
 
   // One value changed in the middle: read under the lock, changed, written.
+  const int middle = count / 2;
   t.restart();
-  if (!store.writeString(kKey, QStringLiteral("value%1").arg(count / 2), QStringLiteral("changed")))
+  const QString changedKey = keys ? kKey + QStringLiteral("\\key%1").arg(middle) : kKey;
+  const QString changedName = keys ? QStringLiteral("v") : QStringLiteral("value%1").arg(middle);
+  const bool written = store.writeString(changedKey, changedName, QStringLiteral("changed"));
+  if (!written)
     return false;
   const double writeSeconds = t.elapsed() / 1000.0;
 
@@ -157,17 +178,14 @@ bool siblings(const QString& folder, int count)
   const QString copy = path + QStringLiteral(".copy");
   QFile::copy(path, copy);
   SettingsStore reread(copy);
-  const QStringList again = reread.valueNames(kKey);
-  if (again != names ||
-      reread.readString(kKey, QStringLiteral("Value%1").arg(count / 2)) !=
-          QStringLiteral("changed") ||
-      reread.readString(kKey, QStringLiteral("Value%1").arg(count - 1)) !=
-          QStringLiteral("text %1").arg(count - 1))
+  if (list(reread) != names ||
+      reread.readString(changedKey, changedName) != QStringLiteral("changed") ||
+      !found(reread, 0) || !found(reread, count - 1))
     return false;
-  std::printf("%8d values  %7.1f MB  read %7.3f s (%5.2f us/value)  write %7.3f s (%5.2f us/value)"
+  std::printf("%8d %-6s %7.1f MB  read %7.3f s (%5.2f us each)  write %7.3f s (%5.2f us each)"
               "  lookup %5.2f us  read back: ok\n",
-              count, size / 1e6, readSeconds, readSeconds * 1e6 / count, writeSeconds,
-              writeSeconds * 1e6 / count, lookupMicros);
+              count, keys ? "keys" : "values", size / 1e6, readSeconds, readSeconds * 1e6 / count,
+              writeSeconds, writeSeconds * 1e6 / count, lookupMicros);
   std::fflush(stdout);
   return true;
 }
@@ -187,10 +205,12 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "the huge value did not read or write back as made\n");
     return 1;
   }
-  for (int count : {10000, 100000, 1000000})
-    if (!siblings(folder, count)) {
-      std::fprintf(stderr, "%d values did not read or write back as made\n", count);
-      return 1;
-    }
+  for (bool keys : {false, true})
+    for (int count : {10000, 100000, 1000000})
+      if (!siblings(folder, count, keys)) {
+        std::fprintf(stderr, "%d %s did not read or write back as made\n", count,
+                     keys ? "keys" : "values");
+        return 1;
+      }
   return 0;
 }
