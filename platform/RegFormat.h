@@ -47,12 +47,9 @@ public:
 
   QString name;
 
-  // Names compare without regard to case; this is the form they are hashed by.
+  // Names compare without regard to case: two names are the same when their
+  // folded forms are, and the index is keyed by that form.
   static QString foldedName(const QString& n) { return n.toCaseFolded(); }
-  static bool sameName(const QString& a, const QString& b)
-  {
-    return foldedName(a) == foldedName(b);
-  }
 
   const QList<Value>& values() const { return m_values; }
   const std::vector<Node>& children() const { return m_children; } // listed sorted by callers
