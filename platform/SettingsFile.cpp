@@ -250,6 +250,8 @@ bool writeFully(int fd, const QByteArray& bytes)
     const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
     if (n < 0 && errno == EINTR)
       continue;
+    if (n == 0)
+      errno = EIO; // a regular file that takes nothing: say so, not an older error
     if (n <= 0)
       return false;
     done += n;
