@@ -1,6 +1,7 @@
 #include "platform/RegFormat.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <utility>
@@ -22,7 +23,7 @@ bool hasControlChar(const QString& s)
 
 int hexDigit(QChar c)
 {
-  const ushort u = c.unicode();
+  const char16_t u = c.unicode();
   if (u >= '0' && u <= '9')
     return u - '0';
   if (u >= 'a' && u <= 'f')
@@ -32,70 +33,117 @@ int hexDigit(QChar c)
   return -1;
 }
 
-QString quoted(const QString& s)
-{
-  QString out;
-  out.reserve(s.size() + 2);
-  out += QLatin1Char('"');
-  for (QChar c : s) {
-    switch (c.unicode()) {
-    case '\\':
-      out += QLatin1String("\\\\");
-      break;
-    case '"':
-      out += QLatin1String("\\\"");
-      break;
-    case '\n':
-      out += QLatin1String("\\n");
-      break;
-    case '\r':
-      out += QLatin1String("\\r");
-      break;
-    default:
-      if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F)
-        out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-      else
-        out += c;
-    }
-  }
-  out += QLatin1Char('"');
-  return out;
-}
+// The text goes out as UTF-8 straight into one growing buffer, in slices, so
+// that a huge value is never held again in another form while it is written.
+class Writer {
+public:
+  QByteArray out;
 
-void writeValues(QString& out, const Node& node)
-{
-  for (const Node::Value& v : node.values) {
-    out += v.name.isEmpty() ? QStringLiteral("@") : quoted(v.name);
-    out += QLatin1Char('=');
-    switch (v.type) {
-    case Type::Integer:
-      out += QStringLiteral("dword:%1").arg(quint32(v.number), 8, 16, QLatin1Char('0'));
-      break;
-    case Type::Binary: {
-      out += QLatin1String("hex:");
-      QStringList bytes;
-      for (char b : v.data)
-        bytes << QStringLiteral("%1").arg(uchar(b), 2, 16, QLatin1Char('0'));
-      out += bytes.join(QLatin1Char(','));
-      break;
+  void ascii(const char* s) { out.append(s); }
+  void ascii(char c) { out.append(c); }
+
+  void text(QStringView s)
+  {
+    constexpr qsizetype slice = 1 << 16;
+    while (!s.isEmpty()) {
+      qsizetype n = std::min(slice, s.size());
+      if (n < s.size() && s[n - 1].isHighSurrogate())
+        ++n; // a pair is never cut in two
+      const qsizetype at = out.size();
+      out.resize(at + m_encoder.requiredSpace(n));
+      char* end = m_encoder.appendToBuffer(out.data() + at, s.first(n));
+      out.truncate(end - out.constData());
+      s = s.sliced(n);
     }
-    case Type::String:
-    case Type::None:
-      out += quoted(v.text);
-      break;
-    }
-    out += QLatin1Char('\n');
   }
-}
+
+  void hexByte(uchar b)
+  {
+    static const char digits[] = "0123456789abcdef";
+    out.append(digits[b >> 4]);
+    out.append(digits[b & 15]);
+  }
+
+  void quoted(QStringView s)
+  {
+    out.append('"');
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+      const char16_t c = s[i].unicode();
+      const bool plain = c >= 0x20 && c != 0x7F && c != '\\' && c != '"';
+      if (plain || c == '\t')
+        continue;
+      text(s.sliced(run, i - run));
+      run = i + 1;
+      switch (c) {
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      default:
+        out.append("\\x");
+        hexByte(uchar(c));
+      }
+    }
+    text(s.sliced(run));
+    out.append('"');
+  }
+
+  void values(const Node& node)
+  {
+    for (const Node::Value& v : node.values()) {
+      if (v.name.isEmpty())
+        out.append('@');
+      else
+        quoted(v.name);
+      out.append('=');
+      switch (v.type) {
+      case Type::Integer:
+        out.append("dword:");
+        for (int shift = 24; shift >= 0; shift -= 8)
+          hexByte(uchar(quint32(v.number) >> shift));
+        break;
+      case Type::Binary:
+        out.append("hex:");
+        for (qsizetype i = 0; i < v.data.size(); ++i) {
+          if (i)
+            out.append(',');
+          hexByte(uchar(v.data[i]));
+        }
+        break;
+      case Type::String:
+      case Type::None:
+        quoted(v.text);
+        break;
+      }
+      out.append('\n');
+    }
+  }
+
+private:
+  QStringEncoder m_encoder{QStringEncoder::Utf8};
+};
 
 } // namespace
 
 QByteArray serialize(const Node& root)
 {
-  QString out = kHeader + QLatin1Char('\n');
-  if (!root.values.isEmpty()) {
-    out += QLatin1String("\n[") + kRoot + QLatin1String("]\n");
-    writeValues(out, root);
+  Writer w;
+  w.text(kHeader);
+  w.ascii('\n');
+  if (!root.values().isEmpty()) {
+    w.ascii("\n[");
+    w.text(kRoot);
+    w.ascii("]\n");
+    w.values(root);
   }
   // Depth first without recursion; one path grows and shrinks as it goes.
   struct Level {
@@ -107,38 +155,47 @@ QByteArray serialize(const Node& root)
   std::vector<Level> stack{{&root, path.size(), 0}};
   while (!stack.empty()) {
     Level& level = stack.back();
-    if (level.next == level.node->children.size()) {
+    if (level.next == level.node->children().size()) {
       stack.pop_back();
       continue;
     }
-    const Node& child = level.node->children[level.next++];
+    const Node& child = level.node->children()[level.next++];
     path.truncate(level.pathLength);
     path += QLatin1Char('\\') + child.name;
-    out += QLatin1String("\n[") + path + QLatin1String("]\n");
-    writeValues(out, child);
+    w.ascii("\n[");
+    w.text(path);
+    w.ascii("]\n");
+    w.values(child);
     stack.push_back({&child, path.size(), 0});
   }
-  return out.toUtf8();
+  return std::move(w.out);
 }
 
 namespace {
 
 // Reads a quoted text starting at line[pos] == '"'; pos ends after the
-// closing quote.
-bool parseQuoted(const QString& line, qsizetype& pos, QString& out, QString& error)
+// closing quote. The text is reserved once at its final size at most and
+// filled run by run.
+bool parseQuoted(QStringView line, qsizetype& pos, QString& out, QString& error)
 {
+  qsizetype end = pos + 1;
+  while (end < line.size() && line[end] != QLatin1Char('"'))
+    end += line[end] == QLatin1Char('\\') ? 2 : 1;
   out.clear();
-  for (qsizetype i = pos + 1; i < line.size(); ++i) {
-    const QChar c = line[i];
-    if (c == QLatin1Char('"')) {
-      pos = i + 1;
+  out.reserve(std::min(end, line.size()) - pos);
+  for (qsizetype i = pos + 1; i < line.size();) {
+    qsizetype j = i;
+    while (j < line.size() && line[j] != QLatin1Char('"') && line[j] != QLatin1Char('\\'))
+      ++j;
+    out.append(line.sliced(i, j - i));
+    if (j >= line.size())
+      break;
+    if (line[j] == QLatin1Char('"')) {
+      pos = j + 1;
       return true;
     }
-    if (c != QLatin1Char('\\')) {
-      out += c;
-      continue;
-    }
-    if (++i >= line.size())
+    i = j + 1; // after the backslash
+    if (i >= line.size())
       break;
     switch (line[i].unicode()) {
     case '\\':
@@ -171,12 +228,13 @@ bool parseQuoted(const QString& line, qsizetype& pos, QString& out, QString& err
       error = QStringLiteral("unknown escape \\%1").arg(line[i]);
       return false;
     }
+    ++i;
   }
   error = QStringLiteral("unterminated quoted text");
   return false;
 }
 
-bool onlyBlanks(const QString& s, qsizetype from)
+bool onlyBlanks(QStringView s, qsizetype from)
 {
   for (qsizetype i = from; i < s.size(); ++i)
     if (!s[i].isSpace())
@@ -184,36 +242,94 @@ bool onlyBlanks(const QString& s, qsizetype from)
   return true;
 }
 
-bool decodeText(const QByteArray& bytes, QString& text)
+// Comma-separated hexadecimal bytes, as long binary values are written.
+bool parseBytes(QStringView all, QByteArray& data)
 {
-  if (bytes.startsWith("\xFF\xFE")) {
-    QStringDecoder decoder(QStringDecoder::Utf16LE);
-    text = decoder(bytes.mid(2));
-    return !decoder.hasError();
+  if (all.isEmpty())
+    return true;
+  data.reserve(all.size() / 3 + 1);
+  for (qsizetype from = 0;;) {
+    const qsizetype comma = all.indexOf(QLatin1Char(','), from);
+    const QStringView b = all.sliced(from, (comma < 0 ? all.size() : comma) - from).trimmed();
+    if (b.isEmpty() || b.size() > 2 || hexDigit(b[0]) < 0 || (b.size() == 2 && hexDigit(b[1]) < 0))
+      return false;
+    data.append(char(b.size() == 2 ? hexDigit(b[0]) * 16 + hexDigit(b[1]) : hexDigit(b[0])));
+    if (comma < 0)
+      return true;
+    from = comma + 1;
   }
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  text = decoder(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
-  return !decoder.hasError();
 }
 
-} // namespace
-
-bool parse(const QByteArray& bytes, Node& root, QString& error)
+bool decodeText(const QByteArray& bytes, QString& text, QString& error)
 {
-  QString text;
-  if (!decodeText(bytes, text)) {
+  if (bytes.startsWith("\xFF\xFE")) {
+    // A file cut short in the middle of a character is damaged, not read
+    // as if the half character were not there.
+    if (bytes.size() % 2 != 0) {
+      error = QStringLiteral("the UTF-16 text is cut short (an odd number of bytes)");
+      return false;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
+    text = decoder(QByteArrayView(bytes).sliced(2));
+    if (decoder.hasError() || !text.isValidUtf16()) {
+      error = QStringLiteral("the file is not UTF-16 text (an unpaired surrogate)");
+      return false;
+    }
+    return true;
+  }
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  text = decoder(bytes.startsWith("\xEF\xBB\xBF") ? QByteArrayView(bytes).sliced(3)
+                                                  : QByteArrayView(bytes));
+  if (decoder.hasError()) {
     error = QStringLiteral("the file is not UTF-8 text");
     return false;
   }
-  const QStringList lines = text.split(QLatin1Char('\n'));
-  bool header = false;
-  Node* current = nullptr;
-  for (qsizetype n = 0; n < lines.size(); ++n) {
-    QString line = lines[n];
+  return true;
+}
+
+// The lines of a text as views, "\n" or "\r\n" ended.
+class Lines {
+public:
+  explicit Lines(QStringView text) : m_text(text) {}
+  qsizetype number() const { return m_number; }
+  // The next line without its line break; false past the end.
+  bool next(QStringView& line)
+  {
+    if (m_at > m_text.size())
+      return false;
+    qsizetype end = m_text.indexOf(QLatin1Char('\n'), m_at);
+    if (end < 0)
+      end = m_text.size();
+    line = m_text.sliced(m_at, end - m_at);
+    m_at = end + 1;
+    ++m_number;
     if (line.endsWith(QLatin1Char('\r')))
       line.chop(1);
+    return true;
+  }
+
+private:
+  QStringView m_text;
+  qsizetype m_at = 0;
+  qsizetype m_number = 0;
+};
+
+} // namespace
+
+bool parse(const QByteArray& bytes, Node& root, QString& error, bool* headed)
+{
+  if (headed)
+    *headed = false;
+  QString text;
+  if (!decodeText(bytes, text, error))
+    return false;
+  Lines lines(text);
+  bool header = false;
+  Node* current = nullptr;
+  QStringView line;
+  while (lines.next(line)) {
     const auto fail = [&](const QString& why) {
-      error = QStringLiteral("line %1: %2").arg(n + 1).arg(why);
+      error = QStringLiteral("line %1: %2").arg(lines.number()).arg(why);
       return false;
     };
     if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char(';')))
@@ -222,17 +338,19 @@ bool parse(const QByteArray& bytes, Node& root, QString& error)
       if (line.trimmed() != kHeader && line.trimmed() != QLatin1String("REGEDIT4"))
         return fail(QStringLiteral("the first line is not \"%1\"").arg(kHeader));
       header = true;
+      if (headed)
+        *headed = true;
       continue;
     }
     if (line.startsWith(QLatin1Char('['))) {
       const qsizetype close = line.lastIndexOf(QLatin1Char(']'));
       if (close < 0 || !onlyBlanks(line, close + 1))
         return fail(QStringLiteral("a key line without \"]\""));
-      const QString path = line.mid(1, close - 1);
+      const QStringView path = line.sliced(1, close - 1);
       if (path.compare(kRoot, Qt::CaseInsensitive) == 0) {
         current = &root;
       } else if (path.startsWith(kRoot + QLatin1Char('\\'), Qt::CaseInsensitive)) {
-        const QStringList parts = keyParts(path.mid(kRoot.size() + 1));
+        const QStringList parts = keyParts(path.sliced(kRoot.size() + 1).toString());
         const QString problem = keyPathProblem(parts);
         if (!problem.isEmpty())
           return fail(problem);
@@ -263,7 +381,7 @@ bool parse(const QByteArray& bytes, Node& root, QString& error)
     ++pos;
     while (pos < line.size() && line[pos] == QLatin1Char(' '))
       ++pos;
-    QString data = line.mid(pos);
+    const QStringView data = line.sliced(pos);
     if (data.startsWith(QLatin1Char('"'))) {
       qsizetype end = 0;
       if (!parseQuoted(data, end, value.text, why))
@@ -272,7 +390,7 @@ bool parse(const QByteArray& bytes, Node& root, QString& error)
         return fail(QStringLiteral("text after the closing quote"));
       value.type = Type::String;
     } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
-      const QString digits = data.mid(6).trimmed();
+      const QStringView digits = data.sliced(6).trimmed();
       bool ok = false;
       const quint32 u = digits.toUInt(&ok, 16);
       if (!ok || digits.isEmpty() || digits.size() > 8 || hexDigit(digits[0]) < 0)
@@ -280,24 +398,23 @@ bool parse(const QByteArray& bytes, Node& root, QString& error)
       value.type = Type::Integer;
       value.number = qint32(u);
     } else if (data.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
-      QString all = data.mid(4).trimmed();
+      QStringView all = data.sliced(4).trimmed();
       // Long binary values may go on over several lines ending in "\".
-      while (all.endsWith(QLatin1Char('\\'))) {
-        all.chop(1);
-        if (++n >= lines.size())
-          return fail(QStringLiteral("a binary value cut short"));
-        all += lines[n].trimmed();
+      QString joined;
+      if (all.endsWith(QLatin1Char('\\'))) {
+        joined = all.toString();
+        while (joined.endsWith(QLatin1Char('\\'))) {
+          joined.chop(1);
+          QStringView more;
+          if (!lines.next(more))
+            return fail(QStringLiteral("a binary value cut short"));
+          joined += more.trimmed();
+        }
+        all = joined;
       }
       value.type = Type::Binary;
-      if (!all.isEmpty()) {
-        for (const QString& item : all.split(QLatin1Char(','))) {
-          const QString b = item.trimmed();
-          if (b.isEmpty() || b.size() > 2 || hexDigit(b[0]) < 0 ||
-              (b.size() == 2 && hexDigit(b[1]) < 0))
-            return fail(QStringLiteral("a bad byte in a binary value"));
-          value.data.append(char(b.toUInt(nullptr, 16)));
-        }
-      }
+      if (!parseBytes(all, value.data))
+        return fail(QStringLiteral("a bad byte in a binary value"));
     } else {
       return fail(QStringLiteral("a value of unknown type"));
     }
@@ -306,12 +423,31 @@ bool parse(const QByteArray& bytes, Node& root, QString& error)
   return true;
 }
 
+namespace {
+
+// Takes the entry named n out of list and its index; the places after it
+// move up by one.
+template <typename List>
+bool removeIndexed(QHash<QString, qsizetype>& index, List& list, const QString& n)
+{
+  const auto it = index.constFind(Node::foldedName(n));
+  if (it == index.constEnd())
+    return false;
+  const qsizetype i = *it;
+  index.erase(it);
+  list.erase(list.begin() + i);
+  for (qsizetype& at : index)
+    if (at > i)
+      --at;
+  return true;
+}
+
+} // namespace
+
 const Node* Node::child(const QString& n) const
 {
-  for (const Node& c : children)
-    if (sameName(c.name, n))
-      return &c;
-  return nullptr;
+  const auto it = m_childAt.constFind(foldedName(n));
+  return it == m_childAt.constEnd() ? nullptr : &m_children[size_t(*it)];
 }
 
 Node* Node::child(const QString& n)
@@ -321,38 +457,49 @@ Node* Node::child(const QString& n)
 
 Node& Node::ensureChild(const QString& n)
 {
-  if (Node* c = child(n))
-    return *c;
-  children.push_back(Node{n, {}, {}});
-  return children.back();
+  const QString key = foldedName(n);
+  if (const auto it = m_childAt.constFind(key); it != m_childAt.constEnd())
+    return m_children[size_t(*it)];
+  m_childAt.insert(key, qsizetype(m_children.size()));
+  m_children.emplace_back(n);
+  return m_children.back();
+}
+
+bool Node::removeChild(const QString& n)
+{
+  return removeIndexed(m_childAt, m_children, n);
 }
 
 qsizetype Node::valueIndex(const QString& n) const
 {
-  for (qsizetype i = 0; i < values.size(); ++i)
-    if (sameName(values[i].name, n))
-      return i;
-  return -1;
+  return m_valueAt.value(foldedName(n), -1);
 }
 
 const Node::Value* Node::value(const QString& n) const
 {
   const qsizetype i = valueIndex(n);
-  return i < 0 ? nullptr : &values[i];
+  return i < 0 ? nullptr : &m_values[i];
 }
 
 bool Node::setValue(Value v)
 {
-  const qsizetype i = valueIndex(v.name);
+  const QString key = foldedName(v.name);
+  const qsizetype i = m_valueAt.value(key, -1);
   if (i < 0) {
-    values.append(std::move(v));
+    m_valueAt.insert(key, m_values.size());
+    m_values.append(std::move(v));
     return true;
   }
-  if (values[i].sameData(v))
+  if (m_values[i].sameData(v))
     return false;
-  v.name = values[i].name;
-  values[i] = std::move(v);
+  v.name = m_values[i].name;
+  m_values[i] = std::move(v);
   return true;
+}
+
+bool Node::removeValue(const QString& n)
+{
+  return removeIndexed(m_valueAt, m_values, n);
 }
 
 QStringList keyParts(const QString& key)

@@ -7,12 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -78,8 +81,12 @@ struct Cached {
   Snapshot snap;
   QByteArray damaged; // the bytes of a damaged file, kept as its backup
   // File times are coarse: a file changed within this long of being read
-  // may change again without a new time, so such a snapshot is not trusted.
+  // may change again without a new time, so such a snapshot is not trusted
+  // by its stamp alone; its bytes are kept to be compared instead, which
+  // costs a read but not a parse.
   bool racy = false;
+  QByteArray bytes;
+  bool headed = false; // read as settings text with its header line
 };
 
 constexpr qint64 kRacyNs = 100LL * 1000000LL;
@@ -91,7 +98,15 @@ QHash<QString, Cached>& cache()
   return c;
 }
 
-Cached readFile(const QString& path)
+bool isRacy(const Stamp& stamp)
+{
+  const qint64 now = nowNs();
+  return now - stamp.mtimeNs < kRacyNs || now - stamp.ctimeNs < kRacyNs;
+}
+
+// previous is what the cache held: when the bytes are the same as the ones
+// it was read from, its tree is taken again without a parse.
+Cached readFile(const QString& path, const Cached& previous)
 {
   Cached c;
   QByteArray bytes;
@@ -111,19 +126,26 @@ Cached readFile(const QString& path)
   }
   c.stamp = stampOf(st);
   c.snap.exists = true;
-  const qint64 readAt = nowNs();
-  c.racy = readAt - c.stamp.mtimeNs < kRacyNs || readAt - c.stamp.ctimeNs < kRacyNs;
-  auto root = std::make_shared<Node>();
-  if (!reg::parse(bytes, *root, why)) {
-    c.snap.corrupt = true;
-    c.snap.error = QStringLiteral("The settings file \"%1\" is damaged (%2); it is read as empty "
-                                  "and left as it is until a setting is saved.")
-                       .arg(shown(path), why);
-    c.snap.root = std::make_shared<const Node>();
-    c.damaged = std::move(bytes);
+  c.racy = isRacy(c.stamp);
+  if (previous.snap.exists && !previous.snap.corrupt && !previous.bytes.isNull() &&
+      previous.bytes == bytes) {
+    c.snap.root = previous.snap.root;
+    c.headed = previous.headed;
   } else {
+    auto root = std::make_shared<Node>();
+    if (!reg::parse(bytes, *root, why, &c.headed)) {
+      c.snap.corrupt = true;
+      c.snap.error = QStringLiteral("The settings file \"%1\" is damaged (%2); it is read as "
+                                    "empty and left as it is until a setting is saved.")
+                         .arg(shown(path), why);
+      c.snap.root = std::make_shared<const Node>();
+      c.damaged = std::move(bytes);
+      return c;
+    }
     c.snap.root = std::move(root);
   }
+  if (c.racy)
+    c.bytes = std::move(bytes);
   return c;
 }
 
@@ -140,7 +162,7 @@ Cached loadCached(const QString& path, bool fresh)
       previous = *it;
     }
   }
-  Cached c = readFile(path);
+  Cached c = readFile(path, previous);
   // A damaged file is reported once, not on every read.
   if (c.snap.corrupt && !(previous.snap.corrupt && previous.stamp == c.stamp))
     qWarning("%s", qUtf8Printable(c.snap.error));
@@ -149,13 +171,15 @@ Cached loadCached(const QString& path, bool fresh)
   return c;
 }
 
-void remember(const QString& path, Node&& root)
+void remember(const QString& path, Node&& root, const QByteArray& bytes)
 {
   Cached c;
   c.stamp = stampOf(path);
   c.snap.exists = true;
   c.snap.root = std::make_shared<const Node>(std::move(root));
   c.racy = true;
+  c.bytes = bytes;
+  c.headed = true;
   const std::lock_guard<std::mutex> guard(g_cacheMutex);
   cache().insert(path, c);
 }
@@ -215,27 +239,130 @@ private:
   int m_fd = -1;
 };
 
-QString freeBackupName(const QString& path)
+QByteArray native(const QString& path)
 {
-  QString name = path + QStringLiteral(".corrupt");
-  for (int i = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i)
-    name = path + QStringLiteral(".corrupt.%1").arg(i);
-  return name;
+  return QFile::encodeName(path);
 }
 
-bool writeAll(const QString& path, const QByteArray& bytes, QString* why)
+bool writeFully(int fd, const QByteArray& bytes)
 {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    *why = file.errorString();
+  for (qsizetype done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n == 0)
+      errno = EIO; // a regular file that takes nothing: say so, not an older error
+    if (n <= 0)
+      return false;
+    done += n;
+  }
+  return ::fsync(fd) == 0;
+}
+
+// The damaged file's bytes under the first free name "<file>.corrupt",
+// "<file>.corrupt.1", ...: each is opened as a new file, so no backup is
+// written over another or through a link that holds its name.
+bool keepAside(const QString& path, const QByteArray& bytes, QString* backup, QString* why)
+{
+  for (int i = 0;; ++i) {
+    *backup = path + QStringLiteral(".corrupt") + (i ? QStringLiteral(".%1").arg(i) : QString());
+    const int fd = ::open(native(*backup).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0 && errno == EEXIST)
+      continue;
+    if (fd < 0) {
+      *why = qt_error_string(errno);
+      return false;
+    }
+    const bool ok = writeFully(fd, bytes);
+    const int e = errno;
+    ::close(fd);
+    if (ok)
+      return true;
+    ::unlink(native(*backup).constData());
+    *why = qt_error_string(e);
     return false;
   }
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (file.write(bytes) != bytes.size() || !file.commit()) {
-    *why = file.errorString();
+}
+
+// The temporary files of a replacement are "<name>.tmp.XXXXXX".
+const QByteArray kTemporaryInfix = ".tmp.";
+constexpr int kTemporaryRandom = 6;
+
+// A writer killed before its rename leaves its temporary file behind. Only
+// a holder of the lock writes one, so under the lock every such file is
+// stale.
+void sweepTemporaries(const QString& path)
+{
+  const QFileInfo info(path);
+  const QByteArray prefix = native(info.fileName()) + kTemporaryInfix;
+  DIR* dir = ::opendir(native(info.absolutePath()).constData());
+  if (!dir)
+    return;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name.size() != prefix.size() + kTemporaryRandom || !name.startsWith(prefix))
+      continue;
+    const QByteArray random = name.sliced(prefix.size());
+    if (!std::all_of(random.begin(), random.end(), [](char c) { return std::isalnum(uchar(c)); }))
+      continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode))
+      ::unlinkat(::dirfd(dir), name.constData(), 0);
+  }
+  ::closedir(dir);
+}
+
+// Replaces the file at path with bytes, all or nothing: a new file beside it
+// (made exclusively, so never through a link) is written, synced and renamed
+// over the name. A link at the name is replaced, never written through.
+bool replaceFile(const QString& path, const QByteArray& bytes, QString* why)
+{
+  QByteArray temporary = native(path) + kTemporaryInfix + QByteArray(kTemporaryRandom, 'X');
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *why = qt_error_string(errno);
     return false;
   }
-  return true;
+  const bool written = writeFully(fd, bytes);
+  int e = errno;
+  ::close(fd);
+  if (written && ::rename(temporary.constData(), native(path).constData()) == 0)
+    return true;
+  if (written)
+    e = errno;
+  ::unlink(temporary.constData());
+  *why = qt_error_string(e);
+  return false;
+}
+
+// Where path is a symbolic link, its target is replaced only when it is a
+// regular file of this user that was just read as settings text; target
+// gets its resolved name. Otherwise the refusal, naming the link.
+QString linkRefusal(const QString& path, const Cached& read, QString* target)
+{
+  struct stat st;
+  if (::lstat(native(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return QString();
+  const QString shownTarget = shown(QFileInfo(path).symLinkTarget());
+  const auto refuse = [&](const QString& why) {
+    return QStringLiteral("The settings file \"%1\" is a symbolic link to \"%2\", %3; nothing "
+                          "was saved through the link.")
+        .arg(shown(path), shownTarget, why);
+  };
+  char resolved[PATH_MAX];
+  if (!::realpath(native(path).constData(), resolved) || ::lstat(resolved, &st) != 0)
+    return refuse(QStringLiteral("which does not exist"));
+  if (!S_ISREG(st.st_mode))
+    return refuse(QStringLiteral("which is not a regular file"));
+  if (st.st_uid != ::geteuid())
+    return refuse(QStringLiteral("which belongs to another user"));
+  if (!read.snap.exists || read.snap.corrupt || !read.headed ||
+      quint64(st.st_dev) != read.stamp.device || quint64(st.st_ino) != read.stamp.inode)
+    return refuse(QStringLiteral("which was not read as a valid settings file"));
+  *target = QFile::decodeName(resolved);
+  return QString();
 }
 
 } // namespace
@@ -275,22 +402,29 @@ bool SettingsFile::modify(const QString& path, const std::function<Change(Node&)
     break;
   }
 
+  QString target = path;
+  if (const QString refusal = linkRefusal(path, c, &target); !refusal.isEmpty()) {
+    *error = refusal;
+    return false;
+  }
+  sweepTemporaries(target);
   QString why;
   if (c.snap.corrupt) {
-    const QString backup = freeBackupName(path);
-    if (!writeAll(backup, c.damaged, &why)) {
+    QString backup;
+    if (!keepAside(path, c.damaged, &backup, &why)) {
       *error = QStringLiteral("The damaged settings file \"%1\" could not be kept as \"%2\" (%3); "
                               "nothing was saved.")
                    .arg(shown(path), shown(backup), why);
       return false;
     }
   }
-  if (!writeAll(path, reg::serialize(root), &why)) {
+  const QByteArray bytes = reg::serialize(root);
+  if (!replaceFile(target, bytes, &why)) {
     *error =
         QStringLiteral("The settings file \"%1\" cannot be written (%2).").arg(shown(path), why);
     return false;
   }
-  remember(path, std::move(root));
+  remember(path, std::move(root), bytes);
   return true;
 }
 

@@ -27,10 +27,14 @@ public:
 
   enum class Change { None, Changed, Failed };
   // Reads the file afresh under its lock, lets change work on a copy of the
-  // tree and saves the result all or nothing. loaded gets the snapshot that
-  // was read. A damaged file is kept as "<file>.corrupt" before it is
-  // replaced; a file that cannot be read at all is never replaced. False with
-  // *error when the file could not be locked, read or written.
+  // tree and saves the result all or nothing: a new file beside it, renamed
+  // over its name (temporary files that a killed writer left are swept
+  // first). loaded gets the snapshot that was read. A damaged file is kept as
+  // "<file>.corrupt" before it is replaced; a file that cannot be read at all
+  // is never replaced. Where the path is a symbolic link, its target is
+  // replaced only when it is a regular file of this user that was read as
+  // valid settings; otherwise the write is refused, naming the link. False
+  // with *error when the file could not be locked, read or written.
   static bool modify(const QString& path, const std::function<Change(reg::Node& root)>& change,
                      Snapshot* loaded, QString* error);
 };

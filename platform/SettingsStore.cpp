@@ -113,7 +113,7 @@ QStringList SettingsStore::subkeys(const QString& key) const
   noteLoad(s.corrupt, s.error);
   QStringList names;
   if (const Node* node = findKey(*s.root, keyParts(key)))
-    for (const Node& c : node->children)
+    for (const Node& c : node->children())
       names << c.name;
   // Listed as the system lists subkeys: by name, without regard to case.
   std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
@@ -128,7 +128,7 @@ QStringList SettingsStore::valueNames(const QString& key) const
   noteLoad(s.corrupt, s.error);
   QStringList names;
   if (const Node* node = findKey(*s.root, keyParts(key)))
-    for (const Node::Value& v : node->values)
+    for (const Node::Value& v : node->values())
       names << v.name;
   return names;
 }
@@ -238,12 +238,8 @@ bool SettingsStore::deleteValue(const QString& key, const QString& name)
   bool found = false;
   const bool ok = modify([&](Node& root) {
     Node* node = findKey(root, parts);
-    const qsizetype i = node ? node->valueIndex(name) : -1;
-    if (i < 0)
-      return Change::None;
-    node->values.removeAt(i);
-    found = true;
-    return Change::Changed;
+    found = node && node->removeValue(name);
+    return found ? Change::Changed : Change::None;
   });
   return ok && found;
 }
@@ -257,16 +253,8 @@ bool SettingsStore::deleteKey(const QString& key)
   bool found = false;
   const bool ok = modify([&](Node& root) {
     Node* parent = findKey(root, parts);
-    if (!parent)
-      return Change::None;
-    auto& kids = parent->children;
-    const auto it = std::find_if(kids.begin(), kids.end(),
-                                 [&](const Node& c) { return Node::sameName(c.name, last); });
-    if (it == kids.end())
-      return Change::None;
-    kids.erase(it);
-    found = true;
-    return Change::Changed;
+    found = parent && parent->removeChild(last);
+    return found ? Change::Changed : Change::None;
   });
   return ok && found;
 }

@@ -289,25 +289,45 @@ private slots:
                         "[HKEY_CURRENT_USER\\Software\\Velmish\\Empty]\n"));
   }
 
+  void readsAnExportWrittenElsewhere_data()
+  {
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("UTF-8") << "UTF-8";
+    QTest::newRow("UTF-8 with its mark") << "UTF-8 mark";
+    QTest::newRow("UTF-16") << "UTF-16";
+  }
   void readsAnExportWrittenElsewhere()
   {
+    QFETCH(QString, encoding);
+    const QString text =
+        QString::fromUtf8("Windows Registry Editor Version 5.00\r\n"
+                          "\r\n"
+                          "; a comment\r\n"
+                          "[HKEY_CURRENT_USER\\Software\\Velmish\\Color Picker]\r\n"
+                          "\"Show \"=\"true\"\r\n"
+                          "@=\"x\"\r\n"
+                          "\"Cols\"=hex:01,02,\\\r\n"
+                          "  03,04\r\n"
+                          "\"N\"=dword:FFFFFFFF\r\n"
+                          "\"Größe\"=\"😀\"\r\n"
+                          "[HKEY_CURRENT_USER\\Software\\Velmish\\Color Picker ]\r\n"
+                          "\"a\"=\"b\"\r\n");
+    QByteArray bytes;
+    if (encoding == "UTF-16") {
+      bytes = "\xFF\xFE";
+      for (QChar c : text)
+        bytes += char(c.unicode() & 0xFF), bytes += char(c.unicode() >> 8);
+    } else {
+      bytes = (encoding == "UTF-8 mark" ? "\xEF\xBB\xBF" : "") + text.toUtf8();
+    }
     const QString path = freshFile();
-    putFile(path, "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
-                  "\r\n"
-                  "; a comment\r\n"
-                  "[HKEY_CURRENT_USER\\Software\\Velmish\\Color Picker]\r\n"
-                  "\"Show \"=\"true\"\r\n"
-                  "@=\"x\"\r\n"
-                  "\"Cols\"=hex:01,02,\\\r\n"
-                  "  03,04\r\n"
-                  "\"N\"=dword:FFFFFFFF\r\n"
-                  "[HKEY_CURRENT_USER\\Software\\Velmish\\Color Picker ]\r\n"
-                  "\"a\"=\"b\"\r\n");
+    putFile(path, bytes);
     SettingsStore store(path);
     QCOMPARE(store.readString(kPicker, "Show ").value(), QString("true"));
     QCOMPARE(store.readString(kPicker, "").value(), QString("x"));
     QCOMPARE(store.readBinary(kPicker, "Cols").value(), QByteArray("\x01\x02\x03\x04"));
     QCOMPARE(store.readInteger(kPicker, "N").value(), -1);
+    QCOMPARE(store.readString(kPicker, QString::fromUtf8("GRÖßE")).value(), QString::fromUtf8("😀"));
     QCOMPARE(store.subkeys("Software\\Velmish"), (QStringList{"Color Picker", "Color Picker "}));
     QVERIFY(!store.corrupt());
   }
@@ -379,6 +399,20 @@ private slots:
         << QByteArray("Windows Registry Editor Version 5.00\n\"a\"=\"b\"\n");
     QTest::newRow("cut short") << QByteArray("Windows Registry Editor Version 5.00\n\n"
                                              "[HKEY_CURRENT_USER\\Software]\n\"a\"=hex:01,\\\n");
+    // Text in UTF-16 with its mark, as another editor exports it.
+    const auto utf16 = [](const QByteArray& ascii) {
+      QByteArray out = "\xFF\xFE";
+      for (char c : ascii)
+        out += c, out += '\0';
+      return out;
+    };
+    const QByteArray valid =
+        utf16("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n"
+              "\"a\"=\"b\"\r\n");
+    QTest::newRow("UTF-16 cut short in a character") << valid + QByteArray(1, 'x');
+    QTest::newRow("UTF-16 of odd length, cut in its last line") << valid.chopped(3);
+    QTest::newRow("UTF-16 with an unpaired surrogate")
+        << valid + utf16("\"c\"=\"") + QByteArray("\x00\xD8", 2) + utf16("\"\r\n");
   }
   void corruptFileIsReportedAndNotClobbered()
   {
@@ -700,6 +734,273 @@ private slots:
     // A valid pair of surrogates is text like any other.
     QVERIFY(store.writeString("Software", "pair", QString::fromUtf8("😀")));
     QCOMPARE(store.readString("Software", "pair").value(), QString::fromUtf8("😀"));
+  }
+
+  // The settings path is a symbolic link; what it points at is never
+  // written unless it is this user's own regular file read as settings.
+  void linkToWhatIsNotOwnSettingsIsNeverWritten_data()
+  {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a copy of a system file") << "system"
+                                             << "not read as a valid settings file";
+    QTest::newRow("an empty file") << "empty"
+                                   << "not read as a valid settings file";
+    QTest::newRow("another user's settings file") << "other"
+                                                  << "belongs to another user";
+    QTest::newRow("a missing file") << "missing"
+                                    << "does not exist";
+    QTest::newRow("a link to another user's settings file") << "chain"
+                                                            << "belongs to another user";
+  }
+  void linkToWhatIsNotOwnSettingsIsNeverWritten()
+  {
+    QFETCH(QString, target);
+    QFETCH(QString, why);
+    const QString elsewhere = TestEnvironment::root() + "/elsewhere" + QString::number(++m_files);
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString file = elsewhere + "/passwd";
+    const QByteArray settings =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"b\"\n";
+    QByteArray before;
+    if (target == "system")
+      before = "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+    else if (target == "other" || target == "chain")
+      before = settings;
+    if (target != "missing") {
+      putFile(file, before);
+      QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+    }
+    if (target == "other" || target == "chain") {
+      if (::geteuid() != 0)
+        QSKIP("only root can give a file to another user");
+      QCOMPARE(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+    }
+    QString pointed = file;
+    if (target == "chain") {
+      pointed = elsewhere + "/middle";
+      QVERIFY(QFile::link(file, pointed));
+    }
+    const QString path = freshFile();
+    QVERIFY(QFile::link(pointed, path));
+
+    SettingsStore store(path);
+    if (target == "system")
+      QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is damaged"));
+    QVERIFY(!store.writeString("Software\\Velmish", "Fresh", "yes"));
+    QVERIFY2(store.lastError().contains(path) && store.lastError().contains("symbolic link") &&
+                 store.lastError().contains(why),
+             qPrintable(store.lastError()));
+    RegIniFile ini("Software", store);
+    QVERIFY_THROWS_EXCEPTION(RegistryError, ini.WriteString("", "Top", "1"));
+
+    // The link and what it points at are as they were, and nothing was made
+    // beside either.
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(QFileInfo(path).symLinkTarget(), pointed);
+    if (target == "missing") {
+      QVERIFY(!QFileInfo::exists(file));
+    } else {
+      QCOMPARE(fileBytes(file), before);
+      QCOMPARE(QFileInfo(file).permissions() & 0x0777,
+               QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup |
+                   QFileDevice::ReadOther);
+    }
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             target == "missing" ? QStringList()
+             : target == "chain" ? (QStringList{"middle", "passwd"})
+                                 : QStringList{"passwd"});
+    QVERIFY(!QFileInfo::exists(path + ".corrupt"));
+  }
+
+  void linkToOwnSettingsFileIsWrittenAtItsTarget()
+  {
+    // Settings kept elsewhere (a folder of one's own files) and linked in.
+    const QString elsewhere = TestEnvironment::root() + "/mine";
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString file = elsewhere + "/registry.reg";
+    putFile(file,
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"b\"\n");
+    const QString path = freshFile();
+    QVERIFY(QFile::link(file, path));
+
+    SettingsStore store(path);
+    QVERIFY2(store.writeString("Software", "c", "d"), qPrintable(store.lastError()));
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(QFileInfo(path).symLinkTarget(), file);
+    SettingsStore direct(file);
+    QCOMPARE(direct.valueNames("Software"), (QStringList{"a", "c"}));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{"registry.reg"});
+  }
+
+  void staleTemporariesAreSweptOnWrite()
+  {
+    const QString path = freshFile();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString name = QFileInfo(path).fileName();
+    SettingsStore store(path);
+    QVERIFY(store.writeString("Software", "a", "b"));
+    // Left by writers killed before their rename.
+    const QStringList stale{name + ".tmp.Ab12Cd", name + ".tmp.zzzzzz"};
+    for (const QString& s : stale)
+      putFile(folder + "/" + s, "Windows Registry Editor Version 5.00\n");
+    // Not temporary files of this settings file, or not files.
+    const QStringList kept{name + ".tmp.backup1", name + ".tmp.a-b_cd", name + ".backup",
+                           "other" + name + ".tmp.Ab12Cd", name + ".tmp.link01"};
+    for (const QString& k : kept.first(4))
+      putFile(folder + "/" + k, "mine");
+    QVERIFY(QFile::link(folder + "/" + kept[3], folder + "/" + kept[4]));
+
+    QVERIFY(store.writeString("Software", "a", "c"));
+    for (const QString& s : stale)
+      QVERIFY2(!QFileInfo::exists(folder + "/" + s), qPrintable(s));
+    for (const QString& k : kept)
+      QVERIFY2(QFileInfo(folder + "/" + k).exists(), qPrintable(k));
+    QCOMPARE(fileBytes(folder + "/" + kept[3]), QByteArray("mine"));
+    // Nothing of the write itself is left behind.
+    const QStringList left =
+        QDir(folder).entryList({name + ".tmp.*"}, QDir::Files | QDir::System | QDir::Hidden);
+    QCOMPARE(left,
+             (QStringList{name + ".tmp.a-b_cd", name + ".tmp.backup1", name + ".tmp.link01"}));
+    QCOMPARE(SettingsStore(path).readString("Software", "a").value(), QString("c"));
+  }
+
+  // A key of many values and subkeys, some removed: every other name is
+  // still found under any case, in its place.
+  void manySiblingsStayFoundAfterRemovals_data()
+  {
+    QTest::addColumn<QList<int>>("removed");
+    QTest::newRow("the first") << QList<int>{0};
+    QTest::newRow("one in the middle") << QList<int>{250};
+    QTest::newRow("the last") << QList<int>{499};
+    QTest::newRow("several, last first") << QList<int>{499, 300, 7, 0};
+  }
+  void manySiblingsStayFoundAfterRemovals()
+  {
+    QFETCH(QList<int>, removed);
+    const int count = 500;
+    QByteArray bytes =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Many]\n";
+    for (int i = 0; i < count; ++i)
+      bytes += "\"Value" + QByteArray::number(i) + "\"=dword:" + QByteArray::number(i, 16) + "\n";
+    for (int i = 0; i < count; ++i)
+      bytes += "[HKEY_CURRENT_USER\\Software\\Many\\Key" + QByteArray::number(i) +
+               "]\n\"n\"=dword:" + QByteArray::number(i, 16) + "\n";
+    const QString path = freshFile();
+    putFile(path, bytes);
+    SettingsStore store(path);
+    for (int i : removed) {
+      QVERIFY(store.deleteValue("Software\\Many", QStringLiteral("VALUE%1").arg(i)));
+      QVERIFY(store.deleteKey(QStringLiteral("Software\\Many\\key%1").arg(i)));
+    }
+    // Written again after the removals: the new name goes last.
+    QVERIFY(store.writeInteger("Software\\Many", QStringLiteral("value%1").arg(removed[0]), -1));
+
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+      const bool gone = removed.contains(i);
+      QCOMPARE(store.readInteger("Software\\Many", QStringLiteral("vALUE%1").arg(i)),
+               gone ? (i == removed[0] ? std::optional<qint32>(-1) : std::nullopt)
+                    : std::optional<qint32>(i));
+      QCOMPARE(store.readInteger(QStringLiteral("Software\\Many\\KEY%1").arg(i), "N"),
+               gone ? std::nullopt : std::optional<qint32>(i));
+      if (!gone)
+        names << QStringLiteral("Value%1").arg(i);
+    }
+    names << QStringLiteral("value%1").arg(removed[0]);
+    QCOMPARE(store.valueNames("Software\\Many"), names);
+    QCOMPARE(store.subkeys("Software\\Many").size(), count - removed.size());
+    // Read from scratch, the file holds the same.
+    const QString copy = freshFile();
+    QVERIFY(QFile::copy(path, copy));
+    QCOMPARE(SettingsStore(copy).valueNames("Software\\Many"), names);
+  }
+
+  // The fuzzer's seeds read, and write back what reads the same again.
+  void fuzzSeedsReadAndWriteBack()
+  {
+    const QDir seeds(TestEnvironment::sourceDir() + "/tests/fuzz/platform/corpus_regfile");
+    const QStringList files = seeds.entryList(QDir::Files);
+    QVERIFY2(!files.isEmpty(), qPrintable(seeds.path()));
+    for (const QString& f : files) {
+      platform::reg::Node root;
+      QString error;
+      QVERIFY2(platform::reg::parse(fileBytes(seeds.filePath(f)), root, error),
+               qPrintable(f + ": " + error));
+      const QByteArray written = platform::reg::serialize(root);
+      platform::reg::Node again;
+      QVERIFY2(platform::reg::parse(written, again, error), qPrintable(f + ": " + error));
+      QCOMPARE(platform::reg::serialize(again), written);
+    }
+    // Lines naming the same key or value in another case add to the first.
+    platform::reg::Node root;
+    QString error;
+    QVERIFY(
+        platform::reg::parse(fileBytes(seeds.filePath("escapes_and_duplicates.reg")), root, error));
+    const platform::reg::Node* a = platform::reg::findKey(root, {"SOFTWARE", "a"});
+    QVERIFY(a);
+    QCOMPARE(a->values().size(), 3);
+    QCOMPARE(a->values()[0].name, QString("Name"));
+    QCOMPARE(a->values()[0].type, platform::reg::ValueType::Integer);
+    QCOMPARE(a->values()[0].number, -1);
+    QCOMPARE(a->values()[1].data, QByteArray("\x01\x02\x03\xff"));
+    QCOMPARE(a->children().size(), size_t(1));
+    QVERIFY(platform::reg::findKey(*a, {"B", "c"}));
+  }
+
+  void hugeValueIsHeldInFewCopies()
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("memory is not measured under AddressSanitizer");
+#endif
+    // What a read and a write hold at most beyond what was held before,
+    // from the kernel's peak of resident memory.
+    const auto peakGrowth = [](const auto& work) -> qint64 {
+      const auto field = [](const char* name) {
+        QFile status("/proc/self/status");
+        if (!status.open(QIODevice::ReadOnly))
+          return qint64(-1);
+        for (const QByteArray& line : status.readAll().split('\n'))
+          if (line.startsWith(name))
+            return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toLongLong() * 1024;
+        return qint64(-1);
+      };
+      QFile reset("/proc/self/clear_refs");
+      if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+        return -1;
+      reset.close();
+      const qint64 before = field("VmRSS:");
+      work();
+      return field("VmHWM:") - before;
+    };
+    const qsizetype length = 16 * 1024 * 1024;
+    QByteArray bytes =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"Huge\"=\"";
+    const qsizetype start = bytes.size();
+    bytes.resize(start + length);
+    for (qsizetype i = 0; i < length; ++i)
+      bytes[start + i] = char('a' + i % 26);
+    bytes += "\"\n";
+    const QString path = freshFile();
+    putFile(path, bytes);
+    const double size = double(bytes.size());
+    bytes = QByteArray();
+
+    SettingsStore store(path);
+    qsizetype read = 0;
+    const qint64 readGrowth =
+        peakGrowth([&] { read = store.readString("Software", "Huge")->size(); });
+    if (readGrowth < 0)
+      QSKIP("the peak of resident memory cannot be reset here");
+    QCOMPARE(read, length);
+    const qint64 writeGrowth =
+        peakGrowth([&] { QVERIFY(store.writeString("Software", "Small", "x")); });
+    QCOMPARE(QFileInfo(path).size(), qint64(size) + 12);
+    // The bytes, the text and the value: a few copies, each two bytes a
+    // character in memory, not one per step of the reading.
+    QVERIFY2(readGrowth < 7 * size, qPrintable(QString::number(readGrowth / size)));
+    QVERIFY2(writeGrowth < 7 * size, qPrintable(QString::number(writeGrowth / size)));
   }
 };
 

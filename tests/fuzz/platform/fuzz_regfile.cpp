@@ -1,5 +1,6 @@
 // Drives the settings-file reader with any bytes. What it accepts must stay
-// within the key limits and must read back the same after it is written.
+// within the key limits, must read back the same after it is written, and
+// its index must agree with its ordered lists.
 #include "platform/RegFormat.h"
 
 #include <cstdint>
@@ -16,10 +17,34 @@ int depthOf(const platform::reg::Node& root)
     const auto [node, depth] = stack.back();
     stack.pop_back();
     deepest = std::max(deepest, depth);
-    for (const platform::reg::Node& c : node->children)
+    for (const platform::reg::Node& c : node->children())
       stack.push_back({&c, depth + 1});
   }
   return deepest;
+}
+
+// Every value and subkey is found through the index at its own place, by
+// its name in another case too, and still after one of them is removed.
+void checkIndex(const platform::reg::Node& node)
+{
+  using platform::reg::Node;
+  for (qsizetype i = 0; i < node.values().size(); ++i) {
+    const QString& name = node.values()[i].name;
+    if (node.valueIndex(name) != i || node.valueIndex(name.toCaseFolded()) != node.valueIndex(name))
+      std::abort();
+  }
+  for (size_t j = 0; j < node.children().size(); ++j)
+    if (node.child(node.children()[j].name) != &node.children()[j])
+      std::abort();
+  if (!node.values().isEmpty()) {
+    Node copy = node;
+    const QString first = node.values().first().name;
+    if (!copy.removeValue(first) || copy.value(first))
+      std::abort();
+    for (qsizetype i = 0; i < copy.values().size(); ++i)
+      if (copy.valueIndex(copy.values()[i].name) != i)
+        std::abort();
+  }
 }
 
 } // namespace
@@ -36,6 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
   if (depthOf(root) > platform::reg::maxKeyDepth)
     std::abort();
+  std::vector<const platform::reg::Node*> nodes{&root};
+  while (!nodes.empty()) {
+    const platform::reg::Node* node = nodes.back();
+    nodes.pop_back();
+    checkIndex(*node);
+    for (const platform::reg::Node& c : node->children())
+      nodes.push_back(&c);
+  }
   // Written and read again, the tree writes the same bytes.
   const QByteArray written = platform::reg::serialize(root);
   platform::reg::Node again;
