@@ -19,6 +19,11 @@
 
 namespace shell {
 
+namespace {
+// Numbered names tried for a link before the drop gives up.
+constexpr int kMaxLinkNumber = 9999;
+} // namespace
+
 unsigned keyStateFrom(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 {
   unsigned k = 0;
@@ -264,13 +269,24 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
     hr = runDesktopEntry(m_path, paths);
   } else if (chosen == DROPEFFECT_LINK) {
     for (const QByteArray& s : from) {
-      QByteArray name = s.mid(s.lastIndexOf('/') + 1);
+      const QByteArray name = s.mid(s.lastIndexOf('/') + 1);
+      // The link itself claims its name (a name taken answers EEXIST, and
+      // the next number is tried); any other failure ends the search.
       QByteArray dest = m_path + '/' + name;
-      for (int n = 2; access(dest.constData(), F_OK) == 0 || errno != ENOENT; ++n)
+      int failure = 0;
+      for (int n = 2;; ++n) {
+        if (symlink(s.constData(), dest.constData()) == 0) {
+          failure = 0;
+          break;
+        }
+        failure = errno;
+        if (failure != EEXIST || n > kMaxLinkNumber)
+          break;
         dest = m_path + '/' + name + " (" + QByteArray::number(n) + ")";
-      if (symlink(s.constData(), dest.constData()) != 0) {
-        hr = hresultFromErrno(errno);
-        errors.append(QStringLiteral("'%1': %2").arg(QFile::decodeName(s), sysErrorMessage(hr)));
+      }
+      if (failure != 0) {
+        hr = hresultFromErrno(failure);
+        errors.append(QStringLiteral("'%1': %2").arg(QFile::decodeName(dest), sysErrorMessage(hr)));
       }
     }
   } else {
@@ -344,14 +360,6 @@ void dragScrollStep(QAbstractScrollArea* view, QPoint clientPoint)
   };
   step(view->horizontalScrollBar(), d.x());
   step(view->verticalScrollBar(), d.y());
-}
-
-bool rightDragStarted(QMouseEvent* event, QPoint& pressed)
-{
-  if (!(event->buttons() & Qt::RightButton) || pressed.isNull() ||
-      (event->position().toPoint() - pressed).manhattanLength() < QApplication::startDragDistance())
-    return false;
-  return true;
 }
 
 // ---- the drag runner ----

@@ -110,6 +110,10 @@ public:
 
   void SetFolderPath(const QString& path) { m_folder.SetPath(path); }
   QString GetFolderPath() { return m_folder.GetPath(); }
+  // The chosen path's bytes as they are on disk: a name that is not UTF-8
+  // does not survive the text form above.
+  void SetFolderPathBytes(const QByteArray& path) { m_folder.SetPathBytes(path); }
+  QByteArray GetFolderPathBytes() { return m_folder.GetPathBytes(); }
 
   // The form while it is shown (for the owner's handlers and tests).
   TPTFrmFolderBrowseDlg* form() const { return m_form; }

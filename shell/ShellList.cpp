@@ -193,7 +193,11 @@ QVariant ShellListModel::headerData(int section, Qt::Orientation orientation, in
 
 Qt::ItemFlags ShellListModel::flags(const QModelIndex& index) const
 {
+  // Every row can be dragged: the view starts the drag from a press and
+  // move on a selected row.
   Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (index.isValid())
+    f |= Qt::ItemIsDragEnabled;
   if (index.column() == 0)
     f |= Qt::ItemIsEditable;
   return f;
@@ -346,7 +350,19 @@ void TPTCustomShellList::FolderChanged()
 
 void TPTCustomShellList::ShowTreeFolder(const IdList& absIdList)
 {
-  m_folder.SetIdList(absIdList);
+  // The tree's selection stands whatever the fill does: a folder that
+  // cannot be listed is shown empty with its error, not thrown back into
+  // the tree's selection change.
+  try {
+    m_folder.SetIdList(absIdList);
+  } catch (const platform::SilentAbort&) {
+  } catch (const std::exception& e) {
+    if (auto* app = platform::Application::instance())
+      app->showException(e);
+    else
+      platform::Dialogs::instance().messageBox(platform::Application::exceptionText(e), QString(),
+                                               platform::MB_OK | platform::MB_ICONERROR);
+  }
 }
 
 void TPTCustomShellList::TreeSelectionChanged(QTreeWidgetItem* node)
@@ -366,19 +382,37 @@ void TPTCustomShellList::RefreshList()
   m_model->clear();
   m_snapshot.reset();
   const IdList list = m_folder.GetIdList();
+  const IdList abs = list.isNil() ? IdList::empty() : list;
   ShellFolderPtr folder;
   const HRESULT hr = PTBindToFolder(list, folder);
-  if (Failed(hr))
+  if (Failed(hr)) {
+    ShowUnlistedFolder(nullptr, abs);
     PTRaiseSysError(hr);
+  }
   BuildMaskSet();
   try {
-    FillList(folder, list.isNil() ? IdList::empty() : list);
+    FillList(folder, abs);
   } catch (...) {
     m_nameSet.reset();
+    ShowUnlistedFolder(folder, abs);
     throw;
   }
   m_nameSet.reset();
   if (Options & ptsloDynamicRefresh)
+    StartWatching();
+}
+
+void TPTCustomShellList::ShowUnlistedFolder(ShellFolderPtr folder, const IdList& folderAbs)
+{
+  // The locator (and a linked tree) already name the new folder: the
+  // folder interface, the paste target and the watch follow it, so nothing
+  // lands in, or is listed from, the folder shown before.
+  m_shellFolder = std::move(folder);
+  m_folderList = folderAbs;
+  m_refreshTimer.stop();
+  if (m_changeThread)
+    m_changeThread->CloseAllWatches();
+  if ((Options & ptsloDynamicRefresh) && m_shellFolder)
     StartWatching();
 }
 
@@ -387,9 +421,11 @@ void TPTCustomShellList::FillList(ShellFolderPtr folder, const IdList& folderAbs
   // Everything is gathered first and committed only when the fill
   // completes: a failed fill leaves the list's folder as it was.
   std::unique_ptr<EnumIdList> items;
-  if (Failed(
-          folder->EnumObjects(SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, items)))
-    throw platform::SilentAbort();
+  // A folder that cannot be listed says why (the list stays empty).
+  const HRESULT enumerated =
+      folder->EnumObjects(SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, items);
+  if (Failed(enumerated))
+    PTRaiseSysError(enumerated);
   std::vector<std::pair<IdList, std::uint32_t>> accepted;
   accepted.reserve(500);
   IdList item;
@@ -1144,20 +1180,11 @@ void TPTCustomShellList::showEvent(QShowEvent* event)
     RefreshList();
 }
 
-void TPTCustomShellList::mousePressEvent(QMouseEvent* event)
+void TPTCustomShellList::RightDragStart(QPoint)
 {
-  m_rightPress = event->button() == Qt::RightButton ? event->position().toPoint() : QPoint();
-  TPTCustomListView::mousePressEvent(event);
-}
-
-void TPTCustomShellList::mouseMoveEvent(QMouseEvent* event)
-{
-  if ((Options & ptsloOleDrag) && rightDragStarted(event, m_rightPress)) {
-    m_rightPress = QPoint();
+  // Qt's views start drags with the left button only.
+  if (Options & ptsloOleDrag)
     StartListDrag(Qt::RightButton);
-    return;
-  }
-  TPTCustomListView::mouseMoveEvent(event);
 }
 
 void TPTCustomShellList::dragEnterEvent(QDragEnterEvent* event)

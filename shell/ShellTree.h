@@ -153,9 +153,11 @@ protected:
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void startDrag(Qt::DropActions supportedActions) override;
+  void RightDragStart(QPoint pressPos) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -207,7 +209,16 @@ private:
   QPersistentModelIndex m_dropHighlight;
   QPoint m_lastDragPoint;
   QTimer m_scrollTimer;
-  QPoint m_rightPress;
+  // A mouse press in progress: the current node before it, and whether the
+  // press changed it (its report waits for the release).
+  struct {
+    bool pressing = false;
+    bool changed = false;
+    QPersistentModelIndex before;
+  } m_press;
+  void EndPress();
+  void RestoreBeforePress();
+  QPersistentModelIndex m_editing; // the node of the label edit last started
 };
 
 // The published class.

@@ -1,5 +1,6 @@
 #include "TreeList.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -240,6 +241,15 @@ void TPTCustomTreeView::keyPressEvent(QKeyEvent* event)
   QTreeWidget::keyPressEvent(event);
 }
 
+bool RightClick::dragStarts(QPoint at, Qt::MouseButtons held)
+{
+  if (!m_pending || !(held & Qt::RightButton) ||
+      (at - m_at).manhattanLength() < QApplication::startDragDistance())
+    return false;
+  m_pending = false;
+  return true;
+}
+
 void TPTCustomTreeView::contextMenuEvent(QContextMenuEvent* event)
 {
   event->accept();
@@ -247,25 +257,60 @@ void TPTCustomTreeView::contextMenuEvent(QContextMenuEvent* event)
     KeyboardPopup();
     return;
   }
-  const QPoint pos = viewport()->mapFromGlobal(event->globalPos());
+  // A mouse menu opens on the right button's release (see RightClick), so
+  // that a right-button drag can start; some platforms send this on the
+  // press.
+  if (event->reason() == QContextMenuEvent::Mouse)
+    return;
+  MousePopup(viewport()->mapFromGlobal(event->globalPos()));
+}
+
+void TPTCustomTreeView::mousePressEvent(QMouseEvent* event)
+{
+  if (event->button() == Qt::RightButton)
+    m_right.press(event->position().toPoint());
+  QTreeWidget::mousePressEvent(event);
+}
+
+void TPTCustomTreeView::mouseMoveEvent(QMouseEvent* event)
+{
+  if (m_right.dragStarts(event->position().toPoint(), event->buttons())) {
+    RightDragStart(m_right.pressedAt());
+    return;
+  }
+  // Qt's views would start their own (left-button) drag from any button.
+  if ((event->buttons() & Qt::RightButton) && !(event->buttons() & Qt::LeftButton))
+    return;
+  QTreeWidget::mouseMoveEvent(event);
+}
+
+void TPTCustomTreeView::MousePopup(QPoint pos)
+{
   QTreeWidgetItem* node = itemAt(pos);
+  const QPoint global = viewport()->mapToGlobal(pos);
   if (node) {
     QMenu* menu = PopupMenu;
     QueryPopup(node, pos, menu);
     m_popupShown = true;
-    showMenu(menu, event->globalPos());
+    showMenu(menu, global);
     return;
   }
   // Empty space: the control's own menu, when it has one.
   if (PopupMenu)
-    showMenu(PopupMenu, event->globalPos());
+    showMenu(PopupMenu, global);
 }
 
 void TPTCustomTreeView::mouseReleaseEvent(QMouseEvent* event)
 {
-  if (event->button() == Qt::RightButton)
-    m_popupShown = false;
+  if (event->button() != Qt::RightButton) {
+    QTreeWidget::mouseReleaseEvent(event);
+    return;
+  }
+  m_popupShown = false;
+  const bool click = m_right.release();
   QTreeWidget::mouseReleaseEvent(event);
+  if (click)
+    MousePopup(event->position().toPoint());
 }
 
 void TPTCustomTreeView::paintEvent(QPaintEvent* event)
@@ -380,14 +425,43 @@ void TPTCustomListView::contextMenuEvent(QContextMenuEvent* event)
     ContextPopup(QPoint(0, 0));
     return;
   }
+  // A mouse menu opens on the right button's release, as in the tree.
+  if (event->reason() == QContextMenuEvent::Mouse)
+    return;
   PopupAt(viewport()->mapFromGlobal(event->globalPos()));
+}
+
+void TPTCustomListView::mousePressEvent(QMouseEvent* event)
+{
+  if (event->button() == Qt::RightButton)
+    m_right.press(event->position().toPoint());
+  QTreeView::mousePressEvent(event);
+}
+
+void TPTCustomListView::mouseMoveEvent(QMouseEvent* event)
+{
+  if (m_right.dragStarts(event->position().toPoint(), event->buttons())) {
+    RightDragStart(m_right.pressedAt());
+    return;
+  }
+  // Qt's views would start their own (left-button) drag from any button.
+  if ((event->buttons() & Qt::RightButton) && !(event->buttons() & Qt::LeftButton))
+    return;
+  QTreeView::mouseMoveEvent(event);
 }
 
 void TPTCustomListView::mouseReleaseEvent(QMouseEvent* event)
 {
-  if (event->button() == Qt::RightButton)
-    m_popupShown = false;
+  if (event->button() != Qt::RightButton) {
+    QTreeView::mouseReleaseEvent(event);
+    return;
+  }
+  m_popupShown = false;
+  const bool click = m_right.release();
   QTreeView::mouseReleaseEvent(event);
+  // At the pointer: the keyboard's menu alone opens at the item.
+  if (click)
+    PopupAt(event->position().toPoint());
 }
 
 void TPTCustomListView::paintEvent(QPaintEvent* event)

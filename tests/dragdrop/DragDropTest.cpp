@@ -47,24 +47,6 @@ std::unique_ptr<QMimeData> dragged(const QList<QByteArray>& names)
       TPTDataObject::TDataObject_shlv(src, folder, items)->toMimeData());
 }
 
-class RecordingDrag : public DragRunner {
-public:
-  QList<Qt::DropActions> allowed;
-  QList<QByteArray> uris;
-  QList<Qt::MouseButton> buttons;
-  std::function<void()> during;
-  Qt::DropAction run(QWidget*, QMimeData* data, Qt::DropActions a, Qt::MouseButton b) override
-  {
-    allowed.append(a);
-    uris.append(data->data(kMimeUriList));
-    buttons.append(b);
-    if (during)
-      during();
-    delete data;
-    return Qt::IgnoreAction;
-  }
-};
-
 // Sends a whole synthetic drag (enter, move, drop) to a view's viewport.
 bool dropOn(QAbstractItemView& view, QPoint at, const QMimeData* data, Qt::MouseButtons buttons,
             Qt::KeyboardModifiers mods, Qt::DropActions offered,
@@ -344,6 +326,86 @@ private slots:
     QCOMPARE(list.dropHighlightRow(), destRow);
     list.ListDragLeave();
     QCOMPARE(list.dropHighlightRow(), -1);
+  }
+
+  // A left-button press and moves on a selected row start one drag of the
+  // selection; a right-button press and move one right-button drag; a right
+  // click without a move opens the menu at the pointer instead.
+  void listRowsDragWithTheMouse()
+  {
+    auto drag = std::make_shared<RecordingDrag>();
+    DragRunner::setInstance(drag);
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    TPTShellLocator loc;
+    loc.SetPath(area() + "/src");
+    list.SetFolder(&loc);
+    list.resize(400, 300);
+    list.show();
+    QWidget* vp = list.viewport();
+    const QModelIndex one = list.listModel()->index(0, 0);
+    QCOMPARE(list.ItemData(0)->DisplayName(), QStringLiteral("one.txt"));
+    const QPoint at = list.visualRect(one).center();
+    sendMouse(vp, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    QVERIFY(list.selectionModel()->isSelected(one));
+    pressMoveRelease(vp, Qt::LeftButton, at, at + QPoint(60, 80));
+    QCOMPARE(drag->buttons, QList<Qt::MouseButton>{Qt::LeftButton});
+    QVERIFY(drag->uris.last().endsWith("/dnd/src/one.txt\r\n"));
+
+    pressMoveRelease(vp, Qt::RightButton, at, at + QPoint(60, 80));
+    QCOMPARE(drag->buttons, (QList<Qt::MouseButton>{Qt::LeftButton, Qt::RightButton}));
+    QCOMPARE(m_runner->menus.size(), 0);
+
+    const QPoint background(200, 250);
+    pressMoveRelease(vp, Qt::RightButton, at, at);
+    QCOMPARE(drag->buttons.size(), 2);
+    QCOMPARE(m_runner->menus.size(), 1);
+    QCOMPARE(m_runner->places.last(), vp->mapToGlobal(at)); // at the pointer
+    QVERIFY(m_runner->lastCaptions().contains(QStringLiteral("&Open")));
+    QVERIFY(background.y() > list.visualRect(list.listModel()->index(1, 0)).bottom());
+  }
+
+  // A tree node pressed and dragged onto the list's background drops into
+  // the folder the list shows: the press does not move the list to the
+  // dragged folder first. A click (press and release) does navigate.
+  void treeNodeOntoTheListBackground()
+  {
+    auto drag = std::make_shared<RecordingDrag>();
+    DragRunner::setInstance(drag);
+    TPTShellTree tree;
+    tree.SetOptions((kDefaultShellTreeOptions | ptstoOleDrop) & ~ptstoDynamicRefresh);
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    list.SetShellTree(&tree);
+    TPTShellLocator base;
+    base.SetPath(area());
+    tree.SetBaseFolder(&base);
+    tree.resize(250, 300);
+    list.resize(400, 300);
+    tree.show();
+    list.show();
+    QWidget* tv = tree.viewport();
+    const QPoint onDest = tree.visualItemRect(childNamed(tree.RootNode(), "dest")).center();
+    pressMoveRelease(tv, Qt::LeftButton, onDest, onDest); // a click navigates at once
+    QCOMPARE(PTIdListToPath(list.folderList()), area() + "/dest");
+
+    const QPoint onSrc = tree.visualItemRect(childNamed(tree.RootNode(), "src")).center();
+    QString listDuring;
+    bool dropped = false;
+    drag->during = [&] {
+      listDuring = PTIdListToPath(list.folderList());
+      dropped = dropOn(list, QPoint(200, 250), drag->data, Qt::LeftButton, Qt::NoModifier,
+                       Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
+    };
+    pressMoveRelease(tv, Qt::LeftButton, onSrc, onSrc + QPoint(30, 60), false);
+    QCOMPARE(drag->buttons, QList<Qt::MouseButton>{Qt::LeftButton});
+    QCOMPARE(listDuring, area() + "/dest");
+    QVERIFY(dropped);
+    QVERIFY(QFileInfo(area() + "/dest/src/one.txt").isFile());
+    QVERIFY(!QFileInfo::exists(area() + "/src"));
+    // After the drag the tree still shows the folder the list shows.
+    QCOMPARE(tree.GetSelectedPath(), area() + "/dest");
   }
 
   void scrolling()

@@ -295,27 +295,66 @@ private slots:
     QCOMPARE(names(list), (QStringList{"first", "second"}));
   }
 
-  void aFailedFillCommitsNothing()
+  // A folder that cannot be listed, shown after a good one: the list is
+  // empty, says why, and everything (its folder, the paste target, the
+  // watch) follows the new folder. A paste and a change in the old folder
+  // neither write into it nor list it again.
+  void aFailedFillLeavesNothingOnTheOldFolder_data()
   {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("unreadable on disk") << "disk";
+    QTest::newRow("listing fails") << "enum";
+    QTest::newRow("listing fails midway") << "step";
+  }
+  void aFailedFillLeavesNothingOnTheOldFolder()
+  {
+    QFETCH(QString, kind);
+    if (kind == "disk" && geteuid() == 0)
+      QSKIP("root reads any folder; the fake rows stand in for it");
     auto fake = FakeShellFolder::install("fake", QStringLiteral("Fake"));
+    const auto unregister = qScopeGuard([] { registerVirtualRoot("fake", nullptr, QString(), 0); });
     fake->node().add("one", false);
+    fake->failures().enumObjects = kind == "enum" ? E_FAIL : S_OK;
+    fake->failures().enumFailAfter = kind == "step" ? 0 : -1;
+    const QString old = area() + "/x";
+    touch(old + "/old.txt");
+    QVERIFY(QDir().mkpath(area() + "/closed"));
+    const QByteArray closed = QFile::encodeName(area() + "/closed");
+    QVERIFY(chmod(closed.constData(), 0300) == 0); // no read, so no listing
+    const auto reopen = qScopeGuard([&] { chmod(closed.constData(), 0755); });
+
     TPTShellList list;
-    list.Options &= ~ptsloDynamicRefresh;
-    showPath(list, area());
-    const IdList before = list.folderList();
-    fake->failures().enumFailAfter = 0;
-    TPTShellLocator loc;
-    loc.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
-    QVERIFY_THROWS_EXCEPTION(ShellError, list.SetFolder(&loc));
-    QCOMPARE(list.folderList(), before);
-    QCOMPARE(list.shellFolder()->fsPath(), QFile::encodeName(area()));
-    fake->failures().enumFailAfter = -1;
-    fake->failures().enumObjects = E_FAIL;
-    // A folder that cannot be enumerated: the silent abort, nothing shown.
-    QVERIFY_THROWS_EXCEPTION(platform::SilentAbort, list.RefreshList());
+    showPath(list, old);
+    QCOMPARE(names(list), QStringList{"old.txt"});
+    list.selectAll();
+    QCOMPARE(list.InvokeSelectionVerb(QStringLiteral("copy")), S_OK);
+
+    TPTShellLocator next;
+    if (kind == "disk")
+      next.SetPath(area() + "/closed");
+    else
+      next.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+    QVERIFY_THROWS_EXCEPTION(ShellError, list.SetFolder(&next));
     QCOMPARE(list.count(), 0);
-    QCOMPARE(list.folderList(), before);
-    registerVirtualRoot("fake", nullptr, QString(), 0);
+    QCOMPARE(list.folderList(), next.GetIdList());
+    QVERIFY(list.shellFolder());
+    QCOMPARE(list.shellFolder()->absIdList(), next.GetIdList());
+
+    // The paste goes where the list is (into the closed folder, which takes
+    // it; the fake folder takes nothing), never into the old folder.
+    list.InvokeFolderVerb(QStringLiteral("paste"));
+    QCOMPARE(QDir(old).entryList(QDir::Files), QStringList{"old.txt"});
+    if (kind == "disk") {
+      QVERIFY(chmod(closed.constData(), 0755) == 0);
+      QVERIFY(QFile::exists(area() + "/closed/old.txt"));
+    }
+    // A change in the old folder lists nothing of it.
+    touch(old + "/later.txt");
+    QCoreApplication::postEvent(&list, new QEvent(changeEventType()));
+    QCoreApplication::sendPostedEvents(&list);
+    list.FlushPendingRefresh(false);
+    QVERIFY(!names(list).contains("old.txt"));
+    QVERIFY(!names(list).contains("later.txt"));
   }
 
   void entriesGoneWhileRead()

@@ -153,7 +153,41 @@ private slots:
     QCOMPARE(PTQueryContextMenu(folderOf(area() + "/src"), {name("file.txt")}, nullptr, menu),
              S_OK);
     QCOMPARE(menu->InvokeVerb(QStringLiteral("open")), S_OK);
-    QCOMPARE(m_starter->started.last(), (QStringList{"xdg-open", area() + "/src/file.txt"}));
+    QCOMPARE(m_starter->started.last(),
+             (QStringList{"xdg-open", fileUrl(area() + "/src/file.txt")}));
+  }
+
+  // The opener is handed one absolute, percent-encoded file URL: a name
+  // that starts with "-" or holds "://" never reads as an option or as a
+  // URL of its own.
+  void openHandsTheOpenerAFileUrl_data()
+  {
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("fileName");
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("leading dash") << QByteArray("src") << QByteArray("-x.htm")
+                                  << QStringLiteral("/src/-x.htm");
+    // A path holding "://": a folder named "evil:" and a name after it.
+    QTest::newRow("scheme in the path")
+        << QByteArray("evil:") << QByteArray("%2F -P") << QStringLiteral("/evil%3A/%252F%20-P");
+    QTest::newRow("option text") << QByteArray("src") << QByteArray("--renderer=a #:")
+                                 << QStringLiteral("/src/--renderer%3Da%20%23%3A");
+  }
+  void openHandsTheOpenerAFileUrl()
+  {
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, fileName);
+    QFETCH(QString, tail);
+    const QString dir = area() + "/" + QString::fromLatin1(folder);
+    QVERIFY(QDir().mkpath(dir));
+    QFile f(dir + "/" + QString::fromLatin1(fileName));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(folderOf(dir), {name(fileName)}, nullptr, menu), S_OK);
+    QCOMPARE(menu->InvokeVerb(QStringLiteral("open")), S_OK);
+    const QStringList started = m_starter->started.last();
+    QCOMPARE(started, (QStringList{"xdg-open", fileUrl(area()) + tail}));
   }
 
   void copyAndPaste()

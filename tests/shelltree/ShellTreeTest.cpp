@@ -7,6 +7,7 @@
 #include <platform/Dialogs.h>
 
 #include <QKeyEvent>
+#include <QScopeGuard>
 
 using namespace shell;
 
@@ -382,28 +383,38 @@ private slots:
     QCOMPARE(TPTCustomDraw(0x10003, view.font(), Qt::black, Qt::white).Stage(), 0);
   }
 
-  void rightClickOnEmptySpace()
+  // A right click (press and release without moving) opens the menu at the
+  // pointer on the release; empty space and the root show none. A press
+  // and a move past the drag distance starts a right-button drag instead,
+  // and no menu.
+  void rightClickAndRightDrag()
   {
     m_fake->node().add("a", true);
+    auto drag = std::make_shared<RecordingDrag>();
+    DragRunner::setInstance(drag);
+    const auto restore = qScopeGuard([] { DragRunner::setInstance(nullptr); });
     TPTShellTree tree;
     showFake(tree);
     tree.resize(300, 300);
     tree.show();
-    QContextMenuEvent empty(QContextMenuEvent::Mouse, QPoint(150, 280),
-                            tree.viewport()->mapToGlobal(QPoint(150, 280)));
-    QApplication::sendEvent(tree.viewport(), &empty);
+    QWidget* vp = tree.viewport();
+    const QPoint empty(150, 280);
+    pressMoveRelease(vp, Qt::RightButton, empty, empty);
     QVERIFY(!tree.PopupShown());
     QCOMPARE(m_runner->menus.size(), 0);
     const QPoint at = tree.visualItemRect(childNamed(tree.RootNode(), "a")).center();
-    QContextMenuEvent onNode(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
-    QApplication::sendEvent(tree.viewport(), &onNode);
+    sendMouse(vp, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    QCOMPARE(m_runner->menus.size(), 0); // not on the press
+    sendMouse(vp, QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
     QVERIFY(tree.PopupShown());
     QCOMPARE(m_runner->menus.size(), 1);
-    // No menu for the root.
+    QCOMPARE(m_runner->places.last(), vp->mapToGlobal(at));
     const QPoint rootAt = tree.visualItemRect(tree.RootNode()).center();
-    QContextMenuEvent onRoot(QContextMenuEvent::Mouse, rootAt,
-                             tree.viewport()->mapToGlobal(rootAt));
-    QApplication::sendEvent(tree.viewport(), &onRoot);
+    pressMoveRelease(vp, Qt::RightButton, rootAt, rootAt);
+    QCOMPARE(m_runner->menus.size(), 1);
+    // The drag: one right-button drag, no menu.
+    pressMoveRelease(vp, Qt::RightButton, at, at + QPoint(0, 40));
+    QCOMPARE(drag->buttons, QList<Qt::MouseButton>{Qt::RightButton});
     QCOMPARE(m_runner->menus.size(), 1);
   }
 
