@@ -11,7 +11,11 @@
 
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScrollBar>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace shell;
 
@@ -406,6 +410,54 @@ private slots:
     QVERIFY(!QFileInfo::exists(area() + "/src"));
     // After the drag the tree still shows the folder the list shows.
     QCOMPARE(tree.GetSelectedPath(), area() + "/dest");
+  }
+
+  // A link whose numbered name would pass a name's 255 bytes, or into a
+  // folder without search permission: the drop ends with the error shown
+  // and creates nothing. (A watchdog ends the process if the search for a
+  // free name never ends.)
+  void linkDropsEndOnAnyError_data()
+  {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("numbered name too long") << "long";
+    QTest::newRow("no search permission") << "closed";
+  }
+  void linkDropsEndOnAnyError()
+  {
+    QFETCH(QString, kind);
+    if (kind == "closed" && geteuid() == 0)
+      QSKIP("root searches any folder; run as a user to see this row");
+    const QByteArray longName(252, 'L');
+    QByteArray source = "one.txt";
+    if (kind == "long") {
+      source = longName;
+      touch(area() + "/src/" + QString::fromLatin1(longName));
+      touch(area() + "/dest/" + QString::fromLatin1(longName)); // taken: " (2)" is needed
+    }
+    const QByteArray dest = QFile::encodeName(area() + "/dest");
+    IdList destList;
+    QCOMPARE(PTPathToIdList(area() + "/dest", destList), S_OK);
+    ShellFolderPtr destFolder;
+    QCOMPARE(PTBindToFolder(destList, destFolder), S_OK);
+    auto target = ShellDropTarget::forFolder(destFolder);
+    QVERIFY(target);
+    if (kind == "closed")
+      QVERIFY(chmod(dest.constData(), 0600) == 0);
+    const auto reopen = qScopeGuard([&] { chmod(dest.constData(), 0755); });
+    auto data = dragged({source});
+    const int calls = m_dialogs->calls.size();
+    alarm(60); // the watchdog
+    unsigned effect = DROPEFFECT_LINK;
+    const HRESULT hr =
+        target->Drop(data.get(), MK_LBUTTON | MK_CONTROL | MK_SHIFT, QPoint(), effect);
+    alarm(0);
+    QVERIFY(Failed(hr));
+    QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
+    QCOMPARE(m_dialogs->calls.size(), calls + 1);
+    chmod(dest.constData(), 0755);
+    const QStringList left =
+        QDir(area() + "/dest").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(left, kind == "long" ? QStringList{QString::fromLatin1(longName)} : QStringList());
   }
 
   void scrolling()

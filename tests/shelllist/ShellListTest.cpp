@@ -347,14 +347,14 @@ private slots:
     if (kind == "disk") {
       QVERIFY(chmod(closed.constData(), 0755) == 0);
       QVERIFY(QFile::exists(area() + "/closed/old.txt"));
+      QVERIFY(chmod(closed.constData(), 0300) == 0);
     }
     // A change in the old folder lists nothing of it.
     touch(old + "/later.txt");
     QCoreApplication::postEvent(&list, new QEvent(changeEventType()));
     QCoreApplication::sendPostedEvents(&list);
     list.FlushPendingRefresh(false);
-    QVERIFY(!names(list).contains("old.txt"));
-    QVERIFY(!names(list).contains("later.txt"));
+    QCOMPARE(names(list), QStringList());
   }
 
   void entriesGoneWhileRead()
