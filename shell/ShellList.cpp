@@ -39,6 +39,13 @@ struct DepthGuard {
   int& depth;
 };
 
+// A desktop launcher: a file (or a link to one) named "*.desktop".
+bool isLauncher(const QByteArray& path)
+{
+  struct stat st;
+  return path.endsWith(".desktop") && stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool maskInForce(const QString& mask)
 {
   return !mask.isEmpty() && mask != QLatin1String("*") && mask != QLatin1String("*.*");
@@ -472,7 +479,10 @@ bool TPTCustomShellList::AcceptItem(ShellFolderPtr folder, const IdList& folderA
   const bool fileFolder = (attributes & SFGAO_FOLDER) && (attributes & SFGAO_FILESYSTEM);
   if (fileFolder && (((Options & ptsloHideFileFoldersWithTree) && m_tree) || HideFileFolders))
     accept = false;
-  if (accept && (attributes & SFGAO_LINK) && !(attributes & SFGAO_FOLDER) && !ShowLinks)
+  // A symbolic link is the file it leads to for every program, so it is
+  // always listed (with the link overlay); the items a user rarely wants to
+  // see are launchers, which ShowLinks lets in.
+  if (accept && !ShowLinks && !(attributes & SFGAO_FOLDER) && isLauncher(folder->itemPath(item)))
     accept = false;
   return accept && DoAddItem(folder, folderAbs, attributes, item);
 }

@@ -140,8 +140,8 @@ public:
   TPTShellListOptions Options = kDefaultShellListOptions;
   QString FileMask;
   QStringList FileMasks;
-  // Symbolic links that lead to a folder are always listed (they open as
-  // the folder: /bin must not vanish); ShowLinks lets the other links in.
+  // Symbolic links are always listed, as what they lead to; ShowLinks lets
+  // in desktop launchers ("*.desktop"), the counterpart of shell link files.
   bool ShowLinks = false;
   bool HideFileFolders = false;
   QString PendingEditName;

@@ -200,15 +200,30 @@ private slots:
   {
     QVERIFY(symlink("x", QFile::encodeName(area() + "/tofolder").constData()) == 0);
     QVERIFY(symlink("a.gif", QFile::encodeName(area() + "/tofile").constData()) == 0);
+    QVERIFY(symlink("gone", QFile::encodeName(area() + "/dangling").constData()) == 0);
+    touch(area() + "/app.desktop");
+    QVERIFY(symlink("app.desktop", QFile::encodeName(area() + "/linked.desktop").constData()) ==
+            0);
+    QVERIFY(symlink("app.desktop", QFile::encodeName(area() + "/tolauncher.txt").constData()) ==
+            0);
     TPTShellList list;
     list.Options &= ~ptsloDynamicRefresh;
     showPath(list, area());
-    // A link to a folder is listed (as /bin is); other links only with ShowLinks.
+    // Links are listed as what they lead to, dangling ones too; launchers
+    // only with ShowLinks.
     QVERIFY(names(list).contains("tofolder"));
-    QVERIFY(!names(list).contains("tofile"));
+    QVERIFY(names(list).contains("tofile"));
+    QVERIFY(names(list).contains("dangling"));
+    QVERIFY(names(list).contains("tolauncher.txt"));
+    QVERIFY(!names(list).contains("app.desktop"));
+    QVERIFY(!names(list).contains("linked.desktop"));
+    const int link = names(list).indexOf("tofile");
+    QVERIFY(list.ItemData(link)->FillAttributes & SFGAO_LINK); // drawn with the overlay
+    QVERIFY(!(list.ItemData(names(list).indexOf("dangling"))->FillAttributes & SFGAO_FOLDER));
     list.ShowLinks = true;
     list.RefreshList();
-    QVERIFY(names(list).contains("tofile"));
+    QVERIFY(names(list).contains("app.desktop"));
+    QVERIFY(names(list).contains("linked.desktop"));
     list.HideFileFolders = true;
     list.RefreshList();
     QVERIFY(!names(list).contains("x"));
@@ -270,6 +285,44 @@ private slots:
     QCOMPARE(list.ItemData(row)->DisplayName(), QStringLiteral("renamed.png"));
     QVERIFY(!list.EndLabelEdit(row, QStringLiteral("a/b")));
     QVERIFY(QFile::exists(area() + "/renamed.png"));
+  }
+
+  // A refresh after an entry was replaced under its name by another kind
+  // shows the new one: a file by a link, a link by a file, a file by a
+  // folder.
+  void aRefreshShowsAnEntryReplacedUnderItsName_data()
+  {
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<std::uint32_t>("attribute");
+    QTest::newRow("file by a link") << "link" << std::uint32_t(SFGAO_LINK);
+    QTest::newRow("link by a file") << "file" << std::uint32_t(0);
+    QTest::newRow("file by a folder") << "folder" << std::uint32_t(SFGAO_FOLDER);
+  }
+  void aRefreshShowsAnEntryReplacedUnderItsName()
+  {
+    QFETCH(QString, replacement);
+    QFETCH(std::uint32_t, attribute);
+    const QByteArray entry = QFile::encodeName(area() + "/C.txt");
+    if (replacement == "file") {
+      QVERIFY(QFile::remove(area() + "/C.txt"));
+      QVERIFY(symlink("a.gif", entry.constData()) == 0);
+    }
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    showPath(list, area());
+    QVERIFY(names(list).contains("C.txt"));
+    QVERIFY(unlink(entry.constData()) == 0);
+    if (replacement == "link")
+      QVERIFY(symlink("b.jpg", entry.constData()) == 0);
+    else if (replacement == "file")
+      touch(area() + "/C.txt");
+    else
+      QVERIFY(mkdir(entry.constData(), 0755) == 0);
+    list.UpdateItems();
+    const int row = names(list).indexOf("C.txt");
+    QVERIFY(row >= 0);
+    QCOMPARE(names(list).count("C.txt"), 1);
+    QCOMPARE(list.ItemData(row)->FillAttributes & (SFGAO_LINK | SFGAO_FOLDER), attribute);
   }
 
   void aFolderMadeAgainIsWatched()
