@@ -70,6 +70,9 @@ public:
   QPushButton* DeleteBtn;
 
   void FormResize();
+  // The form's outer width (its frame included, the usual frame until the
+  // window system reports it).
+  int FormWidth() const;
   void PTShellTree1Change(QTreeWidgetItem* node);
   void CreateBtnClick();
   void DeleteBtnClick();

@@ -1072,6 +1072,17 @@ QString PTSpecialFolderPath(int csidl)
   return PTIdListToPath(list);
 }
 
+QString oneLineName(const QString& name)
+{
+  QString out = name;
+  for (QChar& c : out)
+    if (c.unicode() < 0x20)
+      c = QChar(0x2400 + c.unicode()); // the control's picture, such as U+240A for a newline
+    else if (c.unicode() == 0x7F)
+      c = QChar(0x2421);
+  return out;
+}
+
 QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplayNameKind kind)
 {
   if (!folder)
@@ -1079,7 +1090,7 @@ QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplay
   QString name;
   if (Failed(folder->GetDisplayNameOf(relIdList, kind, name)))
     return QString();
-  return name;
+  return kind == ptdnForParsing ? name : oneLineName(name);
 }
 
 QString PTDisplayNameOrMessage(ShellFolderPtr folder, const IdList& relIdList,
@@ -1093,7 +1104,7 @@ QString PTDisplayNameOrMessage(ShellFolderPtr folder, const IdList& relIdList,
     platform::Dialogs::instance().showMessage(sysErrorMessage(hr));
     return QString();
   }
-  return name;
+  return kind == ptdnForParsing ? name : oneLineName(name);
 }
 
 int PTCompareAbsIdLists(const IdList& a, const IdList& b)

@@ -112,6 +112,7 @@ private slots:
     QList<QRect> cancelAt, okAt;
     int panelWidth = 0;
     bool readOnly = false, menus = true, twoHidden = false;
+    int statusWidth = 0, treeWidth = 0, outerWidth = 0;
     TPTDialog::setModalRunner([&](QDialog& form) {
       auto& f = static_cast<TPTFrmFolderBrowseDlg&>(form);
       readOnly = f.PTShellTree1->ReadOnly();
@@ -123,6 +124,9 @@ private slots:
         okAt.append(f.OkBtn->geometry());
       }
       panelWidth = f.ButtonPanel->width();
+      statusWidth = f.StatusTxt->width();
+      treeWidth = f.PTShellTree1->width();
+      outerWidth = f.frameGeometry().width() > f.width() ? f.frameGeometry().width() : 420 + 8;
       twoHidden = f.CreateBtn->isHidden() && f.DeleteBtn->isHidden();
       return int(QDialog::Rejected);
     });
@@ -131,6 +135,9 @@ private slots:
     QVERIFY(!readOnly);
     QVERIFY(!menus);
     QCOMPARE(panelWidth, 420);
+    // The label and the tree are the form's outer width less 24.
+    QCOMPARE(statusWidth, outerWidth - 24);
+    QCOMPARE(treeWidth, outerWidth - 24);
     QCOMPARE(cancelAt.last().right() + 1, 420 - 4);
     QCOMPARE(okAt.last().right() + 1, cancelAt.last().left() - 4);
     QCOMPARE(cancelAt.first().right() + 1, 500 - 4);

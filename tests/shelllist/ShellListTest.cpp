@@ -202,10 +202,8 @@ private slots:
     QVERIFY(symlink("a.gif", QFile::encodeName(area() + "/tofile").constData()) == 0);
     QVERIFY(symlink("gone", QFile::encodeName(area() + "/dangling").constData()) == 0);
     touch(area() + "/app.desktop");
-    QVERIFY(symlink("app.desktop", QFile::encodeName(area() + "/linked.desktop").constData()) ==
-            0);
-    QVERIFY(symlink("app.desktop", QFile::encodeName(area() + "/tolauncher.txt").constData()) ==
-            0);
+    QVERIFY(symlink("app.desktop", QFile::encodeName(area() + "/linked.desktop").constData()) == 0);
+    QVERIFY(symlink("app.desktop", QFile::encodeName(area() + "/tolauncher.txt").constData()) == 0);
     TPTShellList list;
     list.Options &= ~ptsloDynamicRefresh;
     showPath(list, area());
@@ -323,6 +321,21 @@ private slots:
     QVERIFY(row >= 0);
     QCOMPARE(names(list).count("C.txt"), 1);
     QCOMPARE(list.ItemData(row)->FillAttributes & (SFGAO_LINK | SFGAO_FOLDER), attribute);
+  }
+
+  // A name holding control characters shows on one line, each as its
+  // visible picture; the item is still the file of that name.
+  void aNameWithANewlineShowsOnOneLine()
+  {
+    touch(area() + "/new\nline\t.txt");
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    showPath(list, area());
+    const int row = names(list).indexOf(QStringLiteral("new\u240Aline\u2409.txt"));
+    QVERIFY(row >= 0);
+    QCOMPARE(list.listModel()->index(row, 0).data().toString(),
+             QStringLiteral("new\u240Aline\u2409.txt"));
+    QCOMPARE(list.ItemData(row)->Path(), area() + "/new\nline\t.txt");
   }
 
   void aFolderMadeAgainIsWatched()
