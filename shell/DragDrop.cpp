@@ -1,7 +1,7 @@
 #include "DragDrop.h"
 
-#include "ShellData.h"
 #include "ShellMenu.h"
+#include "core/ShellData.h"
 
 #include <platform/Dialogs.h>
 

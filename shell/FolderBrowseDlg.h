@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ShellLocator.h"
 #include "ShellTree.h"
+#include "core/ShellLocator.h"
 
 #include <QDialog>
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "ShellList.h"
 
 #include "FramedPanel.h"
-#include "ShellData.h"
 #include "ShellMenu.h"
 #include "SystemImageList.h"
+#include "core/ShellData.h"
 
 #include <platform/Application.h>
 #include <platform/Dialogs.h>

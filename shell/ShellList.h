@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ChangeHandlerThread.h"
 #include "DragDrop.h"
 #include "ShellColumns.h"
-#include "ShellLocator.h"
 #include "ShellTree.h"
 #include "TreeList.h"
+#include "core/ChangeHandlerThread.h"
+#include "core/ShellLocator.h"
 
 #include <QAbstractTableModel>
 #include <QSet>

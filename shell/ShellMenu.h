@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ShellData.h"
-#include "ShellNamespace.h"
+#include "core/ShellData.h"
+#include "core/ShellNamespace.h"
 
 #include <QPoint>
 #include <QStringList>

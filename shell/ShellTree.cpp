@@ -1,8 +1,8 @@
 #include "ShellTree.h"
 
-#include "ShellData.h"
 #include "ShellMenu.h"
 #include "SystemImageList.h"
+#include "core/ShellData.h"
 
 #include <platform/Application.h>
 #include <platform/Dialogs.h>
@@ -163,6 +163,20 @@ void TPTShTreeData::ResetCache()
   m_absCache = IdList();
   if (Parent)
     m_folderCache.reset();
+}
+
+QString PTDisplayNameOrMessage(ShellFolderPtr folder, const IdList& relIdList,
+                               TPTDisplayNameKind kind)
+{
+  if (!folder)
+    folder = desktopFolder();
+  QString name;
+  const HRESULT hr = folder->GetDisplayNameOf(relIdList, kind, name);
+  if (hr != S_OK) {
+    platform::Dialogs::instance().showMessage(sysErrorMessage(hr));
+    return QString();
+  }
+  return kind == ptdnForParsing ? name : oneLineName(name);
 }
 
 // ---- tree ----

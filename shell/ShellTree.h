@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ChangeHandlerThread.h"
 #include "DragDrop.h"
-#include "ShellLocator.h"
-#include "ShellNamespace.h"
 #include "TreeList.h"
+#include "core/ChangeHandlerThread.h"
+#include "core/ShellLocator.h"
+#include "core/ShellNamespace.h"
 
 #include <QTimer>
 
@@ -14,6 +14,11 @@ namespace shell {
 
 class TPTCustomShellTree;
 class TPTContextMenu;
+
+// A display name, or the system's text for the failure in a message box and
+// the empty name.
+QString PTDisplayNameOrMessage(ShellFolderPtr folder, const IdList& relIdList,
+                               TPTDisplayNameKind kind);
 
 // What the tree asks of an attached shell list (the list implements it).
 class TPTShellListLink {

@@ -241,12 +241,24 @@ void TPTCustomTreeView::keyPressEvent(QKeyEvent* event)
   QTreeWidget::keyPressEvent(event);
 }
 
-bool RightClick::dragStarts(QPoint at, Qt::MouseButtons held)
+void RightClick::press(const QMouseEvent* event)
 {
-  if (!m_pending || !(held & Qt::RightButton) ||
-      (at - m_at).manhattanLength() < QApplication::startDragDistance())
+  if (event->button() != Qt::RightButton)
+    return;
+  m_at = event->position().toPoint();
+  m_pending = true;
+}
+
+bool RightClick::move(const QMouseEvent* event, const std::function<void(QPoint)>& startDrag)
+{
+  const Qt::MouseButtons held = event->buttons();
+  if (!(held & Qt::RightButton) || (held & Qt::LeftButton))
     return false;
-  m_pending = false;
+  if (m_pending &&
+      (event->position().toPoint() - m_at).manhattanLength() >= QApplication::startDragDistance()) {
+    m_pending = false;
+    startDrag(m_at);
+  }
   return true;
 }
 
@@ -267,21 +279,14 @@ void TPTCustomTreeView::contextMenuEvent(QContextMenuEvent* event)
 
 void TPTCustomTreeView::mousePressEvent(QMouseEvent* event)
 {
-  if (event->button() == Qt::RightButton)
-    m_right.press(event->position().toPoint());
+  m_right.press(event);
   QTreeWidget::mousePressEvent(event);
 }
 
 void TPTCustomTreeView::mouseMoveEvent(QMouseEvent* event)
 {
-  if (m_right.dragStarts(event->position().toPoint(), event->buttons())) {
-    RightDragStart(m_right.pressedAt());
-    return;
-  }
-  // Qt's views would start their own (left-button) drag from any button.
-  if ((event->buttons() & Qt::RightButton) && !(event->buttons() & Qt::LeftButton))
-    return;
-  QTreeWidget::mouseMoveEvent(event);
+  if (!m_right.move(event, [this](QPoint pressed) { RightDragStart(pressed); }))
+    QTreeWidget::mouseMoveEvent(event);
 }
 
 void TPTCustomTreeView::MousePopup(QPoint pos)
@@ -433,21 +438,14 @@ void TPTCustomListView::contextMenuEvent(QContextMenuEvent* event)
 
 void TPTCustomListView::mousePressEvent(QMouseEvent* event)
 {
-  if (event->button() == Qt::RightButton)
-    m_right.press(event->position().toPoint());
+  m_right.press(event);
   QTreeView::mousePressEvent(event);
 }
 
 void TPTCustomListView::mouseMoveEvent(QMouseEvent* event)
 {
-  if (m_right.dragStarts(event->position().toPoint(), event->buttons())) {
-    RightDragStart(m_right.pressedAt());
-    return;
-  }
-  // Qt's views would start their own (left-button) drag from any button.
-  if ((event->buttons() & Qt::RightButton) && !(event->buttons() & Qt::LeftButton))
-    return;
-  QTreeView::mouseMoveEvent(event);
+  if (!m_right.move(event, [this](QPoint pressed) { RightDragStart(pressed); }))
+    QTreeView::mouseMoveEvent(event);
 }
 
 void TPTCustomListView::mouseReleaseEvent(QMouseEvent* event)

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -90,13 +91,13 @@ public:
 // platform would open it); a move past it is a right-button drag.
 class RightClick {
 public:
-  void press(QPoint at)
-  {
-    m_at = at;
-    m_pending = true;
-  }
-  // True once, when a move with the right button held passes the distance.
-  bool dragStarts(QPoint at, Qt::MouseButtons held);
+  // A press: remembered when it is the right button's.
+  void press(const QMouseEvent* event);
+  // A move: true when the right button alone is held, so that the view's
+  // own handling (which would start a left-button drag) is skipped;
+  // `startDrag` runs once, with the press point, when the move passes the
+  // drag distance.
+  bool move(const QMouseEvent* event, const std::function<void(QPoint)>& startDrag);
   // True when the release ends a click.
   bool release()
   {
@@ -104,7 +105,6 @@ public:
     m_pending = false;
     return click;
   }
-  QPoint pressedAt() const { return m_at; }
 
 private:
   QPoint m_at;

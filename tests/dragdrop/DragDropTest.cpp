@@ -1,13 +1,14 @@
 #include "../shellns/ShellTestMain.h"
 
 #include <shell/DragDrop.h>
-#include <shell/FakeShellFolder.h>
-#include <shell/ShellData.h>
 #include <shell/ShellList.h>
 #include <shell/ShellMenu.h>
 #include <shell/ShellTree.h>
+#include <shell/core/FakeShellFolder.h>
+#include <shell/core/ShellData.h>
 
 #include <platform/Dialogs.h>
+#include <platform/WindowMessages.h>
 
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -49,6 +50,17 @@ std::unique_ptr<QMimeData> dragged(const QList<QByteArray>& names)
     items.push_back(name(n));
   return std::unique_ptr<QMimeData>(
       TPTDataObject::TDataObject_shlv(src, folder, items)->toMimeData());
+}
+
+// A list of a folder, without change watching, shown at 400 by 300.
+void showList(TPTShellList& list, const QString& path)
+{
+  list.Options &= ~ptsloDynamicRefresh;
+  TPTShellLocator loc;
+  loc.SetPath(path);
+  list.SetFolder(&loc);
+  list.resize(400, 300);
+  list.show();
 }
 
 // Sends a whole synthetic drag (enter, move, drop) to a view's viewport.
@@ -116,6 +128,14 @@ private slots:
     QCOMPARE(DragButtonMask(Qt::RightButton), unsigned(MK_RBUTTON));
     QCOMPARE(DragButtonMask(Qt::MiddleButton), unsigned(MK_MBUTTON));
     QCOMPARE(GiveFeedback(), DRAGDROP_S_USEDEFAULTCURSORS);
+  }
+
+  // The core names the item list's clipboard format by its number; it is
+  // the one the platform registers for "Shell IDList Array".
+  void theItemListFormatIsTheRegisteredOne()
+  {
+    QCOMPARE(CF_SHELLIDLIST(),
+             quint16(platform::registerWindowMessage(QStringLiteral("Shell IDList Array"))));
   }
 
   void allowedEffects()
@@ -278,12 +298,7 @@ private slots:
     auto drag = std::make_shared<RecordingDrag>();
     DragRunner::setInstance(drag);
     TPTShellList list;
-    list.Options &= ~ptsloDynamicRefresh;
-    TPTShellLocator loc;
-    loc.SetPath(area() + "/src");
-    list.SetFolder(&loc);
-    list.resize(400, 300);
-    list.show();
+    showList(list, area() + "/src");
     list.selectAll();
     auto data = dragged({"one.txt"});
     const QPoint background(200, 250);
@@ -340,12 +355,7 @@ private slots:
     auto drag = std::make_shared<RecordingDrag>();
     DragRunner::setInstance(drag);
     TPTShellList list;
-    list.Options &= ~ptsloDynamicRefresh;
-    TPTShellLocator loc;
-    loc.SetPath(area() + "/src");
-    list.SetFolder(&loc);
-    list.resize(400, 300);
-    list.show();
+    showList(list, area() + "/src");
     QWidget* vp = list.viewport();
     const QModelIndex one = list.listModel()->index(0, 0);
     QCOMPARE(list.ItemData(0)->DisplayName(), QStringLiteral("one.txt"));

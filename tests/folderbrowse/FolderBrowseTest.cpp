@@ -1,7 +1,7 @@
 #include "../shellns/ShellTestMain.h"
 
 #include <shell/FolderBrowseDlg.h>
-#include <shell/ShellNamespace.h>
+#include <shell/core/ShellNamespace.h>
 
 #include <platform/Dialogs.h>
 

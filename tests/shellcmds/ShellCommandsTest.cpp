@@ -1,8 +1,8 @@
 #include "../shellns/ShellTestMain.h"
 
-#include <shell/FakeShellFolder.h>
 #include <shell/ShellList.h>
 #include <shell/ShellMenu.h>
+#include <shell/core/FakeShellFolder.h>
 
 #include <platform/Dialogs.h>
 

@@ -1,7 +1,7 @@
 #include "../shellns/ShellTestMain.h"
 
-#include <shell/FakeShellFolder.h>
 #include <shell/ShellList.h>
+#include <shell/core/FakeShellFolder.h>
 
 #include <platform/Application.h>
 #include <platform/Dialogs.h>

@@ -1,9 +1,9 @@
 #include "../shellns/ShellTestMain.h"
 
-#include <shell/FakeShellFolder.h>
-#include <shell/ShellData.h>
 #include <shell/ShellMenu.h>
 #include <shell/ShellTree.h>
+#include <shell/core/FakeShellFolder.h>
+#include <shell/core/ShellData.h>
 
 #include <platform/Dialogs.h>
 

@@ -1,26 +1,17 @@
 #pragma once
 
-// The shell tests' private world: besides the suite's own folders (settings,
-// runtime, XDG config and data, so the trash is in a temporary folder too),
-// HOME is a temporary folder with a Desktop, so nothing of the real user's is
-// seen or changed.
-#include <TestEnvironment.h>
+// The shell's view tests: the core's private world (ShellCoreTestMain.h)
+// with a QApplication, and helpers for menus, drags and mouse input.
+#include "ShellCoreTestMain.h"
 
 #include <shell/DragDrop.h>
-#include <shell/ShellData.h>
 #include <shell/ShellMenu.h>
+#include <shell/core/ShellData.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTreeWidgetItem>
-#include <QtTest>
-
-inline QString shellTestHome()
-{
-  return TestEnvironment::root() + QStringLiteral("/home");
-}
 
 // A path as the absolute, percent-encoded file URL programs are handed.
 inline QString fileUrl(const QString& path)
@@ -128,10 +119,7 @@ inline void pressMoveRelease(QWidget* target, Qt::MouseButton button, QPoint fro
 #define VELMISH_SHELL_TEST_MAIN(TestObject)                                                        \
   int main(int argc, char* argv[])                                                                 \
   {                                                                                                \
-    TestEnvironment::install();                                                                    \
-    QDir().mkpath(shellTestHome() + QStringLiteral("/Desktop"));                                   \
-    qputenv("HOME", shellTestHome().toLocal8Bit());                                                \
-    qputenv("XDG_RUNTIME_DIR", (TestEnvironment::root() + "/runtime").toLocal8Bit());              \
+    installShellTestEnvironment();                                                                 \
     QApplication app(argc, argv);                                                                  \
     app.setAttribute(Qt::AA_Use96Dpi, true);                                                       \
     TestObject tc;                                                                                 \

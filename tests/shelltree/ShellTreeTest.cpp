@@ -1,8 +1,9 @@
 #include "../shellns/ShellTestMain.h"
 
-#include <shell/FakeShellFolder.h>
 #include <shell/ShellMenu.h>
 #include <shell/ShellTree.h>
+#include <shell/SystemImageList.h>
+#include <shell/core/FakeShellFolder.h>
 
 #include <platform/Dialogs.h>
 
@@ -416,6 +417,41 @@ private slots:
     pressMoveRelease(vp, Qt::RightButton, at, at + QPoint(0, 40));
     QCOMPARE(drag->buttons, QList<Qt::MouseButton>{Qt::RightButton});
     QCOMPARE(m_runner->menus.size(), 1);
+  }
+
+  // Icons of the system image list: a folder has a closed and an open
+  // icon, indexes are shared and stable, 0 means not yet known.
+  void iconIndexes()
+  {
+    const QString dir = shellTestHome() + "/icons";
+    QVERIFY(QDir().mkpath(dir));
+    QFile page(dir + "/page.html");
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+    IdList folder, file;
+    QCOMPARE(PTPathToIdList(dir, folder), S_OK);
+    QCOMPARE(PTPathToIdList(dir + "/page.html", file), S_OK);
+    const int closed = PTIdListIconIndex(folder, SHGFI_SMALLICON);
+    const int open = PTIdListIconIndex(folder, SHGFI_SMALLICON | SHGFI_OPENICON);
+    QVERIFY(closed > 0 && open > 0 && closed != open);
+    QCOMPARE(PTIdListIconIndex(folder, SHGFI_SMALLICON), closed); // shared, stable
+    QVERIFY(PTIdListIconIndex(file, SHGFI_SMALLICON) > 0);
+    QVERIFY(!SystemImageList::instance().icon(closed).isNull());
+    QVERIFY(SystemImageList::instance().icon(0).isNull()); // 0: not yet known
+    QVERIFY(!SystemImageList::instance().iconWithOverlay(closed, OverlayLink).isNull());
+  }
+
+  // A name that cannot be had: the system's text in a message box, and the
+  // empty caption.
+  void aDisplayNameFailureIsShown()
+  {
+    m_fake->node().add("a", true);
+    ShellFolderPtr folder;
+    QCOMPARE(PTBindToFolder(IdList::item(ItemKind::Virtual, "fake"), folder), S_OK);
+    m_fake->failures().displayName = E_FAIL;
+    QCOMPARE(PTDisplayNameOrMessage(folder, IdList::item(ItemKind::Name, "a"), ptdnInFolder),
+             QString());
+    QCOMPARE(m_dialogs->texts().last(), sysErrorMessage(E_FAIL));
   }
 
 private:

@@ -2,8 +2,6 @@
 
 #include "TypeNames.h"
 
-#include <platform/Dialogs.h>
-
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -1090,20 +1088,6 @@ QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplay
   QString name;
   if (Failed(folder->GetDisplayNameOf(relIdList, kind, name)))
     return QString();
-  return kind == ptdnForParsing ? name : oneLineName(name);
-}
-
-QString PTDisplayNameOrMessage(ShellFolderPtr folder, const IdList& relIdList,
-                               TPTDisplayNameKind kind)
-{
-  if (!folder)
-    folder = desktopFolder();
-  QString name;
-  const HRESULT hr = folder->GetDisplayNameOf(relIdList, kind, name);
-  if (hr != S_OK) {
-    platform::Dialogs::instance().showMessage(sysErrorMessage(hr));
-    return QString();
-  }
   return kind == ptdnForParsing ? name : oneLineName(name);
 }
 
