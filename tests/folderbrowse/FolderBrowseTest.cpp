@@ -255,9 +255,18 @@ private slots:
     QFETCH(QString, expected);
     QFETCH(QString, chosen);
     const QString site = shellTestHome() + QStringLiteral("/web/site");
+    // Enough folders before it that the new one lies below the tree's
+    // visible part unless it is scrolled into view.
+    QStringList before;
+    for (int i = 0; i < 30; ++i)
+      before.append(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')));
+    for (const QString& b : std::as_const(before))
+      QVERIFY(QDir(site).mkpath(b));
     const auto clean = qScopeGuard([&] {
       QDir(site + "/applet").removeRecursively();
       QDir(site + "/New Folder").removeRecursively();
+      for (const QString& b : std::as_const(before))
+        QDir(site + "/" + b).removeRecursively();
     });
     TPTFolderBrowseDlg dialog;
     dialog.SetFolderPath(site);
@@ -293,7 +302,7 @@ private slots:
     QVERIFY(QFileInfo(site + "/" + expected).isDir());
     QStringList onDisk = QDir(site).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     onDisk.sort();
-    QStringList wanted{"images", expected};
+    QStringList wanted = before + QStringList{"images", expected};
     wanted.sort();
     QCOMPARE(onDisk, wanted);
     QVERIFY(nodeText.contains(expected));
