@@ -424,14 +424,12 @@ void TPTCustomListView::keyPressEvent(QKeyEvent* event)
 void TPTCustomListView::contextMenuEvent(QContextMenuEvent* event)
 {
   event->accept();
-  if (m_popupShown)
-    return;
   if (event->reason() == QContextMenuEvent::Keyboard) {
     ContextPopup(QPoint(0, 0));
     return;
   }
   // A mouse menu opens on the right button's release, as in the tree.
-  if (event->reason() == QContextMenuEvent::Mouse)
+  if (m_popupShown || event->reason() == QContextMenuEvent::Mouse)
     return;
   PopupAt(viewport()->mapFromGlobal(event->globalPos()));
 }
