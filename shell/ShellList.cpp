@@ -1192,7 +1192,6 @@ void TPTCustomShellList::showEvent(QShowEvent* event)
 
 void TPTCustomShellList::RightDragStart(QPoint)
 {
-  // Qt's views start drags with the left button only.
   if (Options & ptsloOleDrag)
     StartListDrag(Qt::RightButton);
 }

@@ -1177,19 +1177,20 @@ void TPTCustomShellTree::StartTreeDrag(QTreeWidgetItem* node, Qt::MouseButton bu
 
 void TPTCustomShellTree::startDrag(Qt::DropActions)
 {
+  if (!(m_options & ptstoOleDrag))
+    return; // no drag: the press ends as a click
   QTreeWidgetItem* node = currentItem();
   RestoreBeforePress();
-  if (m_options & ptstoOleDrag)
-    StartTreeDrag(node, Qt::LeftButton);
+  StartTreeDrag(node, Qt::LeftButton);
 }
 
 void TPTCustomShellTree::RightDragStart(QPoint pressPos)
 {
-  // Qt's views start drags with the left button only.
   QTreeWidgetItem* node = itemAt(pressPos);
+  if (!(m_options & ptstoOleDrag) || !node)
+    return;
   RestoreBeforePress();
-  if ((m_options & ptstoOleDrag) && node)
-    StartTreeDrag(node, Qt::RightButton);
+  StartTreeDrag(node, Qt::RightButton);
 }
 
 void TPTCustomShellTree::dragEnterEvent(QDragEnterEvent* event)

@@ -404,12 +404,14 @@ private slots:
     QVERIFY(!tree.PopupShown());
     QCOMPARE(m_runner->menus.size(), 0);
     const QPoint at = tree.visualItemRect(childNamed(tree.RootNode(), "a")).center();
+    QTreeWidgetItem* before = tree.currentItem();
     sendMouse(vp, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
     QCOMPARE(m_runner->menus.size(), 0); // not on the press
     sendMouse(vp, QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
     QVERIFY(tree.PopupShown());
     QCOMPARE(m_runner->menus.size(), 1);
     QCOMPARE(m_runner->places.last(), vp->mapToGlobal(at));
+    QCOMPARE(tree.currentItem(), before); // the menu's node is not navigated to
     const QPoint rootAt = tree.visualItemRect(tree.RootNode()).center();
     pressMoveRelease(vp, Qt::RightButton, rootAt, rootAt);
     QCOMPARE(m_runner->menus.size(), 1);
