@@ -177,9 +177,8 @@ unsigned ShellDropTarget::chooseEffect(unsigned keyState, unsigned offered) cons
   if (m_program)
     return offered & DROPEFFECT_COPY; // a program is run with the items
   // Never into itself or into a folder inside a dragged one.
-  for (const QByteArray& s : from)
-    if (m_path == s || m_path.startsWith(s + '/'))
-      return DROPEFFECT_NONE;
+  if (targetInsideAny(m_path, from))
+    return DROPEFFECT_NONE;
   unsigned wanted;
   if ((keyState & (MK_CONTROL | MK_SHIFT)) == (MK_CONTROL | MK_SHIFT) || (keyState & MK_ALT))
     wanted = DROPEFFECT_LINK;

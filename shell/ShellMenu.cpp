@@ -75,11 +75,6 @@ QByteArray realPath(const QByteArray& path)
   return out;
 }
 
-bool isInside(const QByteArray& inner, const QByteArray& outer)
-{
-  return inner == outer || inner.startsWith(outer.endsWith('/') ? outer : outer + '/');
-}
-
 // A long copy lets the window paint now and then (user input waits), so a
 // large paste does not look hung.
 void keepPainting(qint64& sinceLast, qint64 bytes)
@@ -687,6 +682,30 @@ HRESULT TPTContextMenu::remove()
 
 // ---- copying and the trash ----
 
+bool targetInsideAny(const QByteArray& target, const QList<QByteArray>& sources)
+{
+  // The target and each folder above it, by identity (links resolved).
+  QList<std::pair<dev_t, ino_t>> above;
+  QByteArray p = realPath(target);
+  for (;;) {
+    struct stat st;
+    if (stat(p.constData(), &st) == 0)
+      above.append({st.st_dev, st.st_ino});
+    if (p.isEmpty() || p == "/")
+      break;
+    const qsizetype slash = p.lastIndexOf('/');
+    p = slash > 0 ? p.left(slash) : QByteArray("/");
+  }
+  for (const QByteArray& source : sources) {
+    struct stat st;
+    // A link to a folder moves or copies as a link: nothing goes inside.
+    if (lstat(source.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        above.contains(std::pair<dev_t, ino_t>{st.st_dev, st.st_ino}))
+      return true;
+  }
+  return false;
+}
+
 HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& targetFolder, bool move,
                       QStringList* errors)
 {
@@ -711,7 +730,7 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
       continue;
     }
     const bool folder = S_ISDIR(st.st_mode);
-    if (folder && isInside(realTarget, realPath(source))) {
+    if (folder && targetInsideAny(targetFolder, {source})) {
       result = E_INVALIDARG;
       if (errors)
         errors->append(QStringLiteral("Cannot copy '%1': the destination folder is inside the "

@@ -132,6 +132,11 @@ enum class NewFolderResult { Created, Exists, Failed };
 NewFolderResult PTTryNewFolder(ShellFolderPtr folder, int tryNumber, QString& name);
 bool PTCreateNewFolder(ShellFolderPtr folder, QString& name);
 
+// Whether a target folder is one of the folders among the sources or lies
+// inside one (compared by device and inode, links resolved): such a copy or
+// move would never end.
+bool targetInsideAny(const QByteArray& target, const QList<QByteArray>& sources);
+
 // Copies files and folders into a folder: a name that exists gets " (N)";
 // a folder never goes into itself; nothing is overwritten. Moves when `move`.
 HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& targetFolder, bool move,

@@ -399,20 +399,25 @@ private slots:
   {
     QTest::addColumn<bool>("cut");
     QTest::addColumn<bool>("byDrop");
-    QTest::newRow("copy, paste") << false << false;
-    QTest::newRow("cut, paste") << true << false;
-    QTest::newRow("drop") << false << true;
+    QTest::addColumn<QString>("via"); // the path the target is reached by
+    QTest::newRow("copy, paste") << false << false << "/src";
+    QTest::newRow("cut, paste") << true << false << "/src";
+    QTest::newRow("drop") << false << true << "/src";
+    QTest::newRow("paste through a link") << true << false << "/via";
+    QTest::newRow("drop through a link") << false << true << "/via";
   }
   void aFolderNeverGoesInsideItself()
   {
     QFETCH(bool, cut);
     QFETCH(bool, byDrop);
+    QFETCH(QString, via);
     QDir().mkpath(area() + "/src/inner/deeper");
+    QVERIFY(symlink("src", (areaBytes() + "/via").constData()) == 0);
     std::shared_ptr<TPTContextMenu> menu;
     QCOMPARE(PTQueryContextMenu(folderOf(area()), {name("src")}, nullptr, menu), S_OK);
     QCOMPARE(menu->InvokeVerb(cut ? QStringLiteral("cut") : QStringLiteral("copy")), S_OK);
     if (byDrop) {
-      auto target = ShellDropTarget::forItem(folderOf(area() + "/src/inner"), name("deeper"));
+      auto target = ShellDropTarget::forItem(folderOf(area() + via + "/inner"), name("deeper"));
       QVERIFY(target);
       const QMimeData* data = QGuiApplication::clipboard()->mimeData();
       for (unsigned keys : {unsigned(MK_LBUTTON), unsigned(MK_LBUTTON | MK_CONTROL)}) {
@@ -425,8 +430,9 @@ private slots:
       }
     } else {
       std::shared_ptr<TPTContextMenu> into;
-      QCOMPARE(PTQueryContextMenu(folderOf(area() + "/src/inner"), {name("deeper")}, nullptr, into),
-               S_OK);
+      QCOMPARE(
+          PTQueryContextMenu(folderOf(area() + via + "/inner"), {name("deeper")}, nullptr, into),
+          S_OK);
       QVERIFY(Failed(into->InvokeVerb(QStringLiteral("paste"))));
       QVERIFY(m_dialogs->texts().last().contains("inside the source folder"));
     }
