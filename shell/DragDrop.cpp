@@ -1,7 +1,7 @@
 #include "DragDrop.h"
 
-#include "ShellData.h"
 #include "ShellMenu.h"
+#include "core/ShellData.h"
 
 #include <platform/Dialogs.h>
 
@@ -18,6 +18,11 @@
 #include <unistd.h>
 
 namespace shell {
+
+namespace {
+// Numbered names tried for a link before the drop gives up.
+constexpr int kMaxLinkNumber = 9999;
+} // namespace
 
 unsigned keyStateFrom(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 {
@@ -172,9 +177,8 @@ unsigned ShellDropTarget::chooseEffect(unsigned keyState, unsigned offered) cons
   if (m_program)
     return offered & DROPEFFECT_COPY; // a program is run with the items
   // Never into itself or into a folder inside a dragged one.
-  for (const QByteArray& s : from)
-    if (m_path == s || m_path.startsWith(s + '/'))
-      return DROPEFFECT_NONE;
+  if (targetInsideAny(m_path, from))
+    return DROPEFFECT_NONE;
   unsigned wanted;
   if ((keyState & (MK_CONTROL | MK_SHIFT)) == (MK_CONTROL | MK_SHIFT) || (keyState & MK_ALT))
     wanted = DROPEFFECT_LINK;
@@ -264,13 +268,24 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
     hr = runDesktopEntry(m_path, paths);
   } else if (chosen == DROPEFFECT_LINK) {
     for (const QByteArray& s : from) {
-      QByteArray name = s.mid(s.lastIndexOf('/') + 1);
+      const QByteArray name = s.mid(s.lastIndexOf('/') + 1);
+      // The link itself claims its name (a name taken answers EEXIST, and
+      // the next number is tried); any other failure ends the search.
       QByteArray dest = m_path + '/' + name;
-      for (int n = 2; access(dest.constData(), F_OK) == 0 || errno != ENOENT; ++n)
+      int failure = 0;
+      for (int n = 2;; ++n) {
+        if (symlink(s.constData(), dest.constData()) == 0) {
+          failure = 0;
+          break;
+        }
+        failure = errno;
+        if (failure != EEXIST || n > kMaxLinkNumber)
+          break;
         dest = m_path + '/' + name + " (" + QByteArray::number(n) + ")";
-      if (symlink(s.constData(), dest.constData()) != 0) {
-        hr = hresultFromErrno(errno);
-        errors.append(QStringLiteral("'%1': %2").arg(QFile::decodeName(s), sysErrorMessage(hr)));
+      }
+      if (failure != 0) {
+        hr = hresultFromErrno(failure);
+        errors.append(QStringLiteral("'%1': %2").arg(QFile::decodeName(dest), sysErrorMessage(hr)));
       }
     }
   } else {
@@ -344,14 +359,6 @@ void dragScrollStep(QAbstractScrollArea* view, QPoint clientPoint)
   };
   step(view->horizontalScrollBar(), d.x());
   step(view->verticalScrollBar(), d.y());
-}
-
-bool rightDragStarted(QMouseEvent* event, QPoint& pressed)
-{
-  if (!(event->buttons() & Qt::RightButton) || pressed.isNull() ||
-      (event->position().toPoint() - pressed).manhattanLength() < QApplication::startDragDistance())
-    return false;
-  return true;
 }
 
 // ---- the drag runner ----

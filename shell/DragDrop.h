@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShellNamespace.h"
+#include "core/ShellNamespace.h"
 
 #include <QByteArray>
 #include <QList>
@@ -135,9 +135,6 @@ void handleDragMove(QAbstractScrollArea* view, QDragMoveEvent* event, const Drop
 void handleDrop(QAbstractScrollArea* view, QDropEvent* event, const DropEnterHandler& drop);
 // One line of drag scrolling towards the edge the client point is near.
 void dragScrollStep(QAbstractScrollArea* view, QPoint clientPoint);
-// A right-button drag: true once the mouse moved far enough from where the
-// right button went down (`pressed`; the caller clears it).
-bool rightDragStarted(QMouseEvent* event, QPoint& pressed);
 
 // How a drag is run: QDrag unless a test puts its own runner here.
 class DragRunner {

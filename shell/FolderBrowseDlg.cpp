@@ -150,13 +150,20 @@ void TPTFrmFolderBrowseDlg::resizeEvent(QResizeEvent* event)
   FormResize();
 }
 
+int TPTFrmFolderBrowseDlg::FormWidth() const
+{
+  const int frame = frameGeometry().width() - width();
+  return width() + (frame > 0 ? frame : kDefaultFrame.width());
+}
+
 void TPTFrmFolderBrowseDlg::FormResize()
 {
   const int w = width();
   ButtonPanel->setGeometry(0, height() - 35, w, 35);
-  StatusTxt->resize(w - 21, StatusTxt->height());
+  // Both widths follow the form's outer width, frame included.
+  StatusTxt->resize(FormWidth() - 24, StatusTxt->height());
   const int top = StatusTxt->geometry().bottom() + 1 + 8;
-  PTShellTree1->setGeometry(PTShellTree1->x(), top, w - 17, ButtonPanel->y() - 8 - top);
+  PTShellTree1->setGeometry(PTShellTree1->x(), top, FormWidth() - 24, ButtonPanel->y() - 8 - top);
   if (!(m_dialog.Options & ptfbCreateDeleteButtons)) {
     CancelBtn->move(ButtonPanel->width() - 4 - CancelBtn->width(), CancelBtn->y());
     OkBtn->move(CancelBtn->x() - 4 - OkBtn->width(), OkBtn->y());

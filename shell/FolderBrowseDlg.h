@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ShellLocator.h"
 #include "ShellTree.h"
+#include "core/ShellLocator.h"
 
 #include <QDialog>
 #include <QObject>
@@ -70,6 +70,9 @@ public:
   QPushButton* DeleteBtn;
 
   void FormResize();
+  // The form's outer width (its frame included, the usual frame until the
+  // window system reports it).
+  int FormWidth() const;
   void PTShellTree1Change(QTreeWidgetItem* node);
   void CreateBtnClick();
   void DeleteBtnClick();
@@ -110,6 +113,10 @@ public:
 
   void SetFolderPath(const QString& path) { m_folder.SetPath(path); }
   QString GetFolderPath() { return m_folder.GetPath(); }
+  // The chosen path's bytes as they are on disk: a name that is not UTF-8
+  // does not survive the text form above.
+  void SetFolderPathBytes(const QByteArray& path) { m_folder.SetPathBytes(path); }
+  QByteArray GetFolderPathBytes() { return m_folder.GetPathBytes(); }
 
   // The form while it is shown (for the owner's handlers and tests).
   TPTFrmFolderBrowseDlg* form() const { return m_form; }

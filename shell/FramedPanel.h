@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShellLocator.h"
+#include "core/ShellLocator.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShellNamespace.h"
+#include "core/ShellNamespace.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,9 +1,9 @@
 #include "ShellList.h"
 
 #include "FramedPanel.h"
-#include "ShellData.h"
 #include "ShellMenu.h"
 #include "SystemImageList.h"
+#include "core/ShellData.h"
 
 #include <platform/Application.h>
 #include <platform/Dialogs.h>
@@ -38,6 +38,13 @@ struct DepthGuard {
   ~DepthGuard() { --depth; }
   int& depth;
 };
+
+// A desktop launcher: a file (or a link to one) named "*.desktop".
+bool isLauncher(const QByteArray& path)
+{
+  struct stat st;
+  return path.endsWith(".desktop") && stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 bool maskInForce(const QString& mask)
 {
@@ -193,7 +200,11 @@ QVariant ShellListModel::headerData(int section, Qt::Orientation orientation, in
 
 Qt::ItemFlags ShellListModel::flags(const QModelIndex& index) const
 {
+  // Every row can be dragged: the view starts the drag from a press and
+  // move on a selected row.
   Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (index.isValid())
+    f |= Qt::ItemIsDragEnabled;
   if (index.column() == 0)
     f |= Qt::ItemIsEditable;
   return f;
@@ -346,7 +357,19 @@ void TPTCustomShellList::FolderChanged()
 
 void TPTCustomShellList::ShowTreeFolder(const IdList& absIdList)
 {
-  m_folder.SetIdList(absIdList);
+  // The tree's selection stands whatever the fill does: a folder that
+  // cannot be listed is shown empty with its error, not thrown back into
+  // the tree's selection change.
+  try {
+    m_folder.SetIdList(absIdList);
+  } catch (const platform::SilentAbort&) {
+  } catch (const std::exception& e) {
+    if (auto* app = platform::Application::instance())
+      app->showException(e);
+    else
+      platform::Dialogs::instance().messageBox(platform::Application::exceptionText(e), QString(),
+                                               platform::MB_OK | platform::MB_ICONERROR);
+  }
 }
 
 void TPTCustomShellList::TreeSelectionChanged(QTreeWidgetItem* node)
@@ -366,19 +389,37 @@ void TPTCustomShellList::RefreshList()
   m_model->clear();
   m_snapshot.reset();
   const IdList list = m_folder.GetIdList();
+  const IdList abs = list.isNil() ? IdList::empty() : list;
   ShellFolderPtr folder;
   const HRESULT hr = PTBindToFolder(list, folder);
-  if (Failed(hr))
+  if (Failed(hr)) {
+    ShowUnlistedFolder(nullptr, abs);
     PTRaiseSysError(hr);
+  }
   BuildMaskSet();
   try {
-    FillList(folder, list.isNil() ? IdList::empty() : list);
+    FillList(folder, abs);
   } catch (...) {
     m_nameSet.reset();
+    ShowUnlistedFolder(folder, abs);
     throw;
   }
   m_nameSet.reset();
   if (Options & ptsloDynamicRefresh)
+    StartWatching();
+}
+
+void TPTCustomShellList::ShowUnlistedFolder(ShellFolderPtr folder, const IdList& folderAbs)
+{
+  // The locator (and a linked tree) already name the new folder: the
+  // folder interface, the paste target and the watch follow it, so nothing
+  // lands in, or is listed from, the folder shown before.
+  m_shellFolder = std::move(folder);
+  m_folderList = folderAbs;
+  m_refreshTimer.stop();
+  if (m_changeThread)
+    m_changeThread->CloseAllWatches();
+  if ((Options & ptsloDynamicRefresh) && m_shellFolder)
     StartWatching();
 }
 
@@ -387,9 +428,11 @@ void TPTCustomShellList::FillList(ShellFolderPtr folder, const IdList& folderAbs
   // Everything is gathered first and committed only when the fill
   // completes: a failed fill leaves the list's folder as it was.
   std::unique_ptr<EnumIdList> items;
-  if (Failed(
-          folder->EnumObjects(SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, items)))
-    throw platform::SilentAbort();
+  // A folder that cannot be listed says why (the list stays empty).
+  const HRESULT enumerated =
+      folder->EnumObjects(SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, items);
+  if (Failed(enumerated))
+    PTRaiseSysError(enumerated);
   std::vector<std::pair<IdList, std::uint32_t>> accepted;
   accepted.reserve(500);
   IdList item;
@@ -436,7 +479,10 @@ bool TPTCustomShellList::AcceptItem(ShellFolderPtr folder, const IdList& folderA
   const bool fileFolder = (attributes & SFGAO_FOLDER) && (attributes & SFGAO_FILESYSTEM);
   if (fileFolder && (((Options & ptsloHideFileFoldersWithTree) && m_tree) || HideFileFolders))
     accept = false;
-  if (accept && (attributes & SFGAO_LINK) && !(attributes & SFGAO_FOLDER) && !ShowLinks)
+  // A symbolic link is the file it leads to for every program, so it is
+  // always listed (with the link overlay); the items a user rarely wants to
+  // see are launchers, which ShowLinks lets in.
+  if (accept && !ShowLinks && !(attributes & SFGAO_FOLDER) && isLauncher(folder->itemPath(item)))
     accept = false;
   return accept && DoAddItem(folder, folderAbs, attributes, item);
 }
@@ -1144,20 +1190,10 @@ void TPTCustomShellList::showEvent(QShowEvent* event)
     RefreshList();
 }
 
-void TPTCustomShellList::mousePressEvent(QMouseEvent* event)
+void TPTCustomShellList::RightDragStart(QPoint)
 {
-  m_rightPress = event->button() == Qt::RightButton ? event->position().toPoint() : QPoint();
-  TPTCustomListView::mousePressEvent(event);
-}
-
-void TPTCustomShellList::mouseMoveEvent(QMouseEvent* event)
-{
-  if ((Options & ptsloOleDrag) && rightDragStarted(event, m_rightPress)) {
-    m_rightPress = QPoint();
+  if (Options & ptsloOleDrag)
     StartListDrag(Qt::RightButton);
-    return;
-  }
-  TPTCustomListView::mouseMoveEvent(event);
 }
 
 void TPTCustomShellList::dragEnterEvent(QDragEnterEvent* event)

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ChangeHandlerThread.h"
 #include "DragDrop.h"
 #include "ShellColumns.h"
-#include "ShellLocator.h"
 #include "ShellTree.h"
 #include "TreeList.h"
+#include "core/ChangeHandlerThread.h"
+#include "core/ShellLocator.h"
 
 #include <QAbstractTableModel>
 #include <QSet>
@@ -140,8 +140,8 @@ public:
   TPTShellListOptions Options = kDefaultShellListOptions;
   QString FileMask;
   QStringList FileMasks;
-  // Symbolic links that lead to a folder are always listed (they open as
-  // the folder: /bin must not vanish); ShowLinks lets the other links in.
+  // Symbolic links are always listed, as what they lead to; ShowLinks lets
+  // in desktop launchers ("*.desktop"), the counterpart of shell link files.
   bool ShowLinks = false;
   bool HideFileFolders = false;
   QString PendingEditName;
@@ -227,8 +227,7 @@ protected:
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
+  void RightDragStart(QPoint pressPos) override;
   void showEvent(QShowEvent* event) override;
   void startDrag(Qt::DropActions supportedActions) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -243,6 +242,9 @@ protected:
 
 private:
   void FillList(ShellFolderPtr folder, const IdList& folderAbs);
+  // After a fill that failed: the list is empty and everything follows the
+  // folder it was asked to show.
+  void ShowUnlistedFolder(ShellFolderPtr folder, const IdList& folderAbs);
   bool AcceptItem(ShellFolderPtr folder, const IdList& folderAbs, const IdList& item,
                   std::uint32_t& attributes);
   void BuildMaskSet();
@@ -276,7 +278,6 @@ private:
   int m_dropRow = -1;
   QPoint m_lastDragPoint;
   QTimer m_scrollTimer;
-  QPoint m_rightPress;
 };
 
 class TPTShellList : public TPTCustomShellList {

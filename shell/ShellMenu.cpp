@@ -5,6 +5,7 @@
 #include <platform/Dialogs.h>
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
@@ -13,7 +14,9 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 
@@ -26,6 +29,12 @@
 namespace shell {
 
 namespace {
+
+// How many bytes a copy writes between two chances for the window to paint.
+constexpr qint64 kPaintEvery = 4 * 1024 * 1024;
+// The longest trash entry name: 255 bytes less ".trashinfo" and room for a
+// number that makes it unique.
+constexpr qsizetype kTrashNameMax = 255 - 10 - 6;
 
 QByteArray baseName(const QByteArray& path)
 {
@@ -66,25 +75,59 @@ QByteArray realPath(const QByteArray& path)
   return out;
 }
 
-bool isInside(const QByteArray& inner, const QByteArray& outer)
+// A long copy lets the window paint now and then (user input waits), so a
+// large paste does not look hung.
+void keepPainting(qint64& sinceLast, qint64 bytes)
 {
-  return inner == outer || inner.startsWith(outer.endsWith('/') ? outer : outer + '/');
+  sinceLast += bytes;
+  if (sinceLast < kPaintEvery)
+    return;
+  sinceLast = 0;
+  if (QCoreApplication::instance() &&
+      QThread::currentThread() == QCoreApplication::instance()->thread())
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-HRESULT copyFile(const QByteArray& from, const QByteArray& to, mode_t mode)
+// The permission bits a copy keeps: not set-user or set-group, which belong
+// to the original's owner.
+mode_t keptMode(mode_t mode)
+{
+  return mode & 01777;
+}
+
+// Where a copy failed, and why: the entry is the one that failed, which for
+// a folder may lie deep inside it.
+struct CopyFailure {
+  QByteArray entry;
+  HRESULT hr = S_OK;
+};
+
+HRESULT failAt(CopyFailure* failure, const QByteArray& entry, HRESULT hr)
+{
+  if (failure && failure->entry.isEmpty()) {
+    failure->entry = entry;
+    failure->hr = hr;
+  }
+  return hr;
+}
+
+HRESULT copyFile(const QByteArray& from, const QByteArray& to, const struct stat& st,
+                 CopyFailure* failure)
 {
   const int in = open(from.constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
-    return hresultFromErrno(errno);
+    return failAt(failure, from, hresultFromErrno(errno));
   // O_EXCL: a copy never replaces anything.
-  const int out = open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+  const int out =
+      open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keptMode(st.st_mode) | S_IWUSR);
   if (out < 0) {
     const int e = errno;
     close(in);
-    return hresultFromErrno(e);
+    return failAt(failure, to, hresultFromErrno(e));
   }
   char buffer[65536];
   HRESULT hr = S_OK;
+  qint64 sincePaint = 0;
   for (;;) {
     const ssize_t n = read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR)
@@ -107,71 +150,97 @@ HRESULT copyFile(const QByteArray& from, const QByteArray& to, mode_t mode)
     }
     if (Failed(hr))
       break;
+    keepPainting(sincePaint, n);
   }
   close(in);
+  if (Succeeded(hr)) {
+    // As a file manager does: the copy keeps the original's mode (the
+    // umask narrowed it at creation) and its modification time.
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    fchmod(out, keptMode(st.st_mode));
+    futimens(out, times);
+  }
   if (close(out) != 0 && Succeeded(hr))
     hr = hresultFromErrno(errno);
-  if (Failed(hr))
+  if (Failed(hr)) {
     unlink(to.constData()); // nothing half written stays
+    return failAt(failure, from, hr);
+  }
   return hr;
 }
 
-HRESULT copyTree(const QByteArray& from, const QByteArray& to)
+HRESULT copyTree(const QByteArray& from, const QByteArray& to, CopyFailure* failure)
 {
   struct stat st;
   if (lstat(from.constData(), &st) != 0)
-    return hresultFromErrno(errno);
+    return failAt(failure, from, hresultFromErrno(errno));
   if (S_ISLNK(st.st_mode)) {
     QByteArray target(st.st_size + 1, '\0');
     const ssize_t n = readlink(from.constData(), target.data(), static_cast<size_t>(target.size()));
     if (n < 0)
-      return hresultFromErrno(errno);
+      return failAt(failure, from, hresultFromErrno(errno));
     target.truncate(n);
-    return symlink(target.constData(), to.constData()) == 0 ? S_OK : hresultFromErrno(errno);
+    if (symlink(target.constData(), to.constData()) != 0)
+      return failAt(failure, to, hresultFromErrno(errno));
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
+    return S_OK;
   }
   if (S_ISREG(st.st_mode))
-    return copyFile(from, to, st.st_mode);
+    return copyFile(from, to, st, failure);
   if (!S_ISDIR(st.st_mode))
-    return hresultFromWin32(ERROR_ACCESS_DENIED);
-  if (mkdir(to.constData(), (st.st_mode & 07777) | S_IRWXU) != 0)
-    return hresultFromErrno(errno);
+    return failAt(failure, from, hresultFromWin32(ERROR_ACCESS_DENIED));
+  // Writable by us while it is filled; its own mode once it is.
+  if (mkdir(to.constData(), keptMode(st.st_mode) | S_IRWXU) != 0)
+    return failAt(failure, to, hresultFromErrno(errno));
   DIR* d = opendir(from.constData());
   if (!d)
-    return hresultFromErrno(errno);
+    return failAt(failure, from, hresultFromErrno(errno));
   HRESULT hr = S_OK;
   while (dirent* e = readdir(d)) {
     const QByteArray name(e->d_name);
     if (name == "." || name == "..")
       continue;
-    hr = copyTree(joinPath(from, name), joinPath(to, name));
+    hr = copyTree(joinPath(from, name), joinPath(to, name), failure);
     if (Failed(hr))
       break;
   }
   closedir(d);
+  if (Succeeded(hr)) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    chmod(to.constData(), keptMode(st.st_mode));
+    utimensat(AT_FDCWD, to.constData(), times, 0);
+  }
   return hr;
 }
 
-HRESULT removeTree(const QByteArray& path)
+// `ownCopy`: the tree is a copy just made here, whose folders may be opened
+// up to be emptied.
+HRESULT removeTree(const QByteArray& path, bool ownCopy, CopyFailure* failure = nullptr)
 {
   struct stat st;
   if (lstat(path.constData(), &st) != 0)
-    return hresultFromErrno(errno);
+    return failAt(failure, path, hresultFromErrno(errno));
   if (S_ISDIR(st.st_mode)) {
+    // A copy made unreadable by its own kept mode is still ours to remove.
+    if (ownCopy && st.st_uid == geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
+      chmod(path.constData(), (st.st_mode & 07777) | S_IRWXU);
     DIR* d = opendir(path.constData());
     if (!d)
-      return hresultFromErrno(errno);
+      return failAt(failure, path, hresultFromErrno(errno));
     HRESULT hr = S_OK;
     while (dirent* e = readdir(d)) {
       const QByteArray name(e->d_name);
-      if (name != "." && name != ".." && Failed(hr = removeTree(joinPath(path, name))))
+      if (name != "." && name != ".." &&
+          Failed(hr = removeTree(joinPath(path, name), ownCopy, failure)))
         break;
     }
     closedir(d);
     if (Failed(hr))
       return hr;
-    return rmdir(path.constData()) == 0 ? S_OK : hresultFromErrno(errno);
+    return rmdir(path.constData()) == 0 ? S_OK : failAt(failure, path, hresultFromErrno(errno));
   }
-  return unlink(path.constData()) == 0 ? S_OK : hresultFromErrno(errno);
+  return unlink(path.constData()) == 0 ? S_OK : failAt(failure, path, hresultFromErrno(errno));
 }
 
 class RealStarter : public ProcessStarter {
@@ -538,8 +607,10 @@ HRESULT TPTContextMenu::open()
 {
   HRESULT result = S_OK;
   for (const QByteArray& p : paths())
-    if (!ProcessStarter::instance().startDetached(QStringLiteral("xdg-open"),
-                                                  {QFile::decodeName(p)})) {
+    // An absolute file URL, so no name can read as an option of the opener.
+    if (!ProcessStarter::instance().startDetached(
+            QStringLiteral("xdg-open"),
+            {QString::fromLatin1(fileUrlFromPath(p.startsWith('/') ? p : realPath(p)))})) {
       platform::Dialogs::instance().showMessage(
           QStringLiteral("'%1' could not be opened.").arg(QFile::decodeName(p)));
       result = E_FAIL;
@@ -611,11 +682,44 @@ HRESULT TPTContextMenu::remove()
 
 // ---- copying and the trash ----
 
+bool targetInsideAny(const QByteArray& target, const QList<QByteArray>& sources)
+{
+  // The target and each folder above it, by identity (links resolved).
+  QList<std::pair<dev_t, ino_t>> above;
+  QByteArray p = realPath(target);
+  for (;;) {
+    struct stat st;
+    if (stat(p.constData(), &st) == 0)
+      above.append({st.st_dev, st.st_ino});
+    if (p.isEmpty() || p == "/")
+      break;
+    const qsizetype slash = p.lastIndexOf('/');
+    p = slash > 0 ? p.left(slash) : QByteArray("/");
+  }
+  for (const QByteArray& source : sources) {
+    struct stat st;
+    // A link to a folder moves or copies as a link: nothing goes inside.
+    if (lstat(source.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        above.contains(std::pair<dev_t, ino_t>{st.st_dev, st.st_ino}))
+      return true;
+  }
+  return false;
+}
+
 HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& targetFolder, bool move,
                       QStringList* errors)
 {
   HRESULT result = S_OK;
   const QByteArray realTarget = realPath(targetFolder);
+  // A copy can take a while: the busy cursor says so (the window keeps
+  // painting meanwhile, see keepPainting).
+  const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+  if (gui)
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const auto restoreCursor = qScopeGuard([gui] {
+    if (gui)
+      QGuiApplication::restoreOverrideCursor();
+  });
   for (const QByteArray& source : sources) {
     struct stat st;
     if (lstat(source.constData(), &st) != 0) {
@@ -626,7 +730,7 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
       continue;
     }
     const bool folder = S_ISDIR(st.st_mode);
-    if (folder && isInside(realTarget, realPath(source))) {
+    if (folder && targetInsideAny(targetFolder, {source})) {
       result = E_INVALIDARG;
       if (errors)
         errors->append(QStringLiteral("Cannot copy '%1': the destination folder is inside the "
@@ -641,27 +745,28 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
     for (int n = 2; exists(dest); ++n)
       dest = joinPath(targetFolder, numberedName(name, n, folder));
     HRESULT hr = S_OK;
-    if (move) {
-      if (renameat2(AT_FDCWD, source.constData(), AT_FDCWD, dest.constData(), RENAME_NOREPLACE) !=
-          0) {
-        if (errno == EXDEV) {
-          hr = copyTree(source, dest);
-          if (Succeeded(hr))
-            hr = removeTree(source);
-        } else {
-          hr = hresultFromErrno(errno);
-        }
-      }
+    CopyFailure failure;
+    if (move && renameat2(AT_FDCWD, source.constData(), AT_FDCWD, dest.constData(),
+                          RENAME_NOREPLACE) == 0) {
+      // Moved within its file system.
+    } else if (move && errno != EXDEV) {
+      hr = failAt(&failure, source, hresultFromErrno(errno));
     } else {
-      hr = copyTree(source, dest);
-      if (Failed(hr) && folder)
-        removeTree(dest); // no half copy stays behind
+      // A copy, or a move across file systems, which is a copy and then the
+      // removal of the original once the whole copy is made.
+      hr = copyTree(source, dest, &failure);
+      // No half copy stays behind (unless the copy could not even make
+      // its own top entry: what is there then is not ours).
+      if (Failed(hr) && failure.entry != dest)
+        removeTree(dest, true);
+      else if (move)
+        hr = removeTree(source, false, &failure);
     }
     if (Failed(hr)) {
       result = hr;
       if (errors)
-        errors->append(
-            QStringLiteral("'%1': %2").arg(QFile::decodeName(source), sysErrorMessage(hr)));
+        errors->append(QStringLiteral("'%1': %2")
+                           .arg(QFile::decodeName(failure.entry), sysErrorMessage(failure.hr)));
     }
   }
   return result;
@@ -706,7 +811,15 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
   const QByteArray files = trash + "/files", info = trash + "/info";
   mkdir(files.constData(), 0700);
   mkdir(info.constData(), 0700);
-  const QByteArray name = baseName(path);
+  // The entry's name with ".trashinfo" must fit a name's 255 bytes: a long
+  // name is shortened (the info file's Path= keeps the real one).
+  QByteArray name = baseName(path);
+  if (name.size() > kTrashNameMax) {
+    qsizetype cut = kTrashNameMax;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+      --cut; // not inside a character
+    name.truncate(cut);
+  }
   QByteArray entry = name;
   QByteArray infoPath;
   int fd = -1;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ShellData.h"
-#include "ShellNamespace.h"
+#include "core/ShellData.h"
+#include "core/ShellNamespace.h"
 
 #include <QPoint>
 #include <QStringList>
@@ -131,6 +131,11 @@ public:
 enum class NewFolderResult { Created, Exists, Failed };
 NewFolderResult PTTryNewFolder(ShellFolderPtr folder, int tryNumber, QString& name);
 bool PTCreateNewFolder(ShellFolderPtr folder, QString& name);
+
+// Whether a target folder is one of the folders among the sources or lies
+// inside one (compared by device and inode, links resolved): such a copy or
+// move would never end.
+bool targetInsideAny(const QByteArray& target, const QList<QByteArray>& sources);
 
 // Copies files and folders into a folder: a name that exists gets " (N)";
 // a folder never goes into itself; nothing is overwritten. Moves when `move`.

@@ -1,8 +1,8 @@
 #include "ShellTree.h"
 
-#include "ShellData.h"
 #include "ShellMenu.h"
 #include "SystemImageList.h"
+#include "core/ShellData.h"
 
 #include <platform/Application.h>
 #include <platform/Dialogs.h>
@@ -165,6 +165,20 @@ void TPTShTreeData::ResetCache()
     m_folderCache.reset();
 }
 
+QString PTDisplayNameOrMessage(ShellFolderPtr folder, const IdList& relIdList,
+                               TPTDisplayNameKind kind)
+{
+  if (!folder)
+    folder = desktopFolder();
+  QString name;
+  const HRESULT hr = folder->GetDisplayNameOf(relIdList, kind, name);
+  if (hr != S_OK) {
+    platform::Dialogs::instance().showMessage(sysErrorMessage(hr));
+    return QString();
+  }
+  return kind == ptdnForParsing ? name : oneLineName(name);
+}
+
 // ---- tree ----
 
 TPTCustomShellTree::TPTCustomShellTree(QWidget* parent) : TPTCustomTreeView(parent)
@@ -191,7 +205,9 @@ TPTCustomShellTree::TPTCustomShellTree(QWidget* parent) : TPTCustomTreeView(pare
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { Change(current); });
   connect(itemDelegate(), &QAbstractItemDelegate::commitData, this, [this](QWidget* editor) {
     auto* line = qobject_cast<QLineEdit*>(editor);
-    QTreeWidgetItem* node = currentItem();
+    // The node whose label is edited, which need not be the current one (a
+    // new folder is edited while its parent stays selected).
+    QTreeWidgetItem* node = m_editing.isValid() ? itemFromIndex(m_editing) : nullptr;
     TPTShTreeData* data = DataOf(node);
     // The view has already put the text into the node; the item's own name
     // tells whether anything changed.
@@ -513,6 +529,10 @@ void TPTCustomShellTree::Change(QTreeWidgetItem* node)
 {
   if (SyncDepth > 0)
     return;
+  if (m_press.pressing) {
+    m_press.changed = true; // reported on the release, unless a drag starts
+    return;
+  }
   if (OnChange)
     OnChange(node);
   if (!node || !DataOf(node))
@@ -621,6 +641,8 @@ bool TPTCustomShellTree::EditLabel(QTreeWidgetItem* node)
   TPTShTreeData* data = DataOf(node);
   if (!node || !data || m_readOnly || !data->CanRename())
     return false;
+  m_editing = QPersistentModelIndex(indexFromItem(node));
+  scrollToItem(node); // the edit box is where the user sees it
   editItem(node, 0);
   return true;
 }
@@ -667,6 +689,12 @@ bool TPTCustomShellTree::EndLabelEdit(QTreeWidgetItem* node, const QString& newT
       else
         platform::Dialogs::instance().showMessage(sysErrorMessage(hr));
     }
+  }
+  // The renamed folder is the one chosen now (Folder names it): a node
+  // other than the selected one, such as a new folder, becomes selected.
+  if (ok && node != currentItem()) {
+    ChangeSource = -1;
+    setCurrentItem(node);
   }
   if (RefreshDeferred && !isEditingLabel()) {
     RefreshDeferred = false;
@@ -811,11 +839,57 @@ void TPTCustomShellTree::showEvent(QShowEvent* event)
     Refill();
 }
 
+// A press may start a drag, so it does not navigate: the node it makes
+// current is reported when the button comes up without a drag (a left
+// click). A drag, and a right click, which opens the node's menu, put the
+// node current before the press back.
 void TPTCustomShellTree::mousePressEvent(QMouseEvent* event)
 {
   ChangeSource = -1;
-  m_rightPress = event->button() == Qt::RightButton ? event->position().toPoint() : QPoint();
+  m_press.pressing = true;
+  m_press.changed = false;
+  m_press.before = QPersistentModelIndex(currentIndex());
   TPTCustomTreeView::mousePressEvent(event);
+}
+
+void TPTCustomShellTree::mouseReleaseEvent(QMouseEvent* event)
+{
+  if (event->button() == Qt::LeftButton)
+    EndPress();
+  else
+    RestoreBeforePress();
+  TPTCustomTreeView::mouseReleaseEvent(event);
+}
+
+void TPTCustomShellTree::focusOutEvent(QFocusEvent* event)
+{
+  // A release that never reached the tree (a window came up meanwhile)
+  // leaves no report waiting.
+  EndPress();
+  TPTCustomTreeView::focusOutEvent(event);
+}
+
+void TPTCustomShellTree::EndPress()
+{
+  const bool changed = m_press.pressing && m_press.changed;
+  m_press.pressing = false;
+  m_press.changed = false;
+  if (changed) {
+    ChangeSource = -1;
+    Change(currentItem());
+  }
+}
+
+void TPTCustomShellTree::RestoreBeforePress()
+{
+  const bool changed = m_press.pressing && m_press.changed;
+  m_press.pressing = false;
+  m_press.changed = false;
+  if (!changed)
+    return;
+  QTreeWidgetItem* before = m_press.before.isValid() ? itemFromIndex(m_press.before) : nullptr;
+  DepthGuard guard(SyncDepth);
+  setCurrentItem(before);
 }
 
 void TPTCustomShellTree::keyPressEvent(QKeyEvent* event)
@@ -852,6 +926,7 @@ void TPTCustomShellTree::keyPressEvent(QKeyEvent* event)
   default:
     break;
   }
+  EndPress();
   ChangeSource = 0;
   TPTCustomTreeView::keyPressEvent(event);
 }
@@ -1102,21 +1177,20 @@ void TPTCustomShellTree::StartTreeDrag(QTreeWidgetItem* node, Qt::MouseButton bu
 
 void TPTCustomShellTree::startDrag(Qt::DropActions)
 {
-  if (m_options & ptstoOleDrag)
-    StartTreeDrag(currentItem(), Qt::LeftButton);
+  if (!(m_options & ptstoOleDrag))
+    return; // no drag: the press ends as a click
+  QTreeWidgetItem* node = currentItem();
+  RestoreBeforePress();
+  StartTreeDrag(node, Qt::LeftButton);
 }
 
-void TPTCustomShellTree::mouseMoveEvent(QMouseEvent* event)
+void TPTCustomShellTree::RightDragStart(QPoint pressPos)
 {
-  // A right-button drag (Qt's views start drags with the left button only).
-  if ((m_options & ptstoOleDrag) && rightDragStarted(event, m_rightPress)) {
-    QTreeWidgetItem* node = itemAt(m_rightPress);
-    m_rightPress = QPoint();
-    if (node)
-      StartTreeDrag(node, Qt::RightButton);
+  QTreeWidgetItem* node = itemAt(pressPos);
+  if (!(m_options & ptstoOleDrag) || !node)
     return;
-  }
-  TPTCustomTreeView::mouseMoveEvent(event);
+  RestoreBeforePress();
+  StartTreeDrag(node, Qt::RightButton);
 }
 
 void TPTCustomShellTree::dragEnterEvent(QDragEnterEvent* event)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ChangeHandlerThread.h"
 #include "DragDrop.h"
-#include "ShellLocator.h"
-#include "ShellNamespace.h"
 #include "TreeList.h"
+#include "core/ChangeHandlerThread.h"
+#include "core/ShellLocator.h"
+#include "core/ShellNamespace.h"
 
 #include <QTimer>
 
@@ -14,6 +14,11 @@ namespace shell {
 
 class TPTCustomShellTree;
 class TPTContextMenu;
+
+// A display name, or the system's text for the failure in a message box and
+// the empty name.
+QString PTDisplayNameOrMessage(ShellFolderPtr folder, const IdList& relIdList,
+                               TPTDisplayNameKind kind);
 
 // What the tree asks of an attached shell list (the list implements it).
 class TPTShellListLink {
@@ -153,9 +158,11 @@ protected:
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void startDrag(Qt::DropActions supportedActions) override;
+  void RightDragStart(QPoint pressPos) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -207,7 +214,16 @@ private:
   QPersistentModelIndex m_dropHighlight;
   QPoint m_lastDragPoint;
   QTimer m_scrollTimer;
-  QPoint m_rightPress;
+  // A mouse press in progress: the current node before it, and whether the
+  // press changed it (its report waits for the release).
+  struct {
+    bool pressing = false;
+    bool changed = false;
+    QPersistentModelIndex before;
+  } m_press;
+  void EndPress();
+  void RestoreBeforePress();
+  QPersistentModelIndex m_editing; // the node of the label edit last started
 };
 
 // The published class.

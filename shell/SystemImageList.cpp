@@ -1,6 +1,6 @@
 #include "SystemImageList.h"
 
-#include "ShellNamespace.h"
+#include "core/ShellNamespace.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IdList.h"
+#include "core/IdList.h"
 
 #include <QIcon>
 #include <QString>

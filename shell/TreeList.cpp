@@ -1,5 +1,6 @@
 #include "TreeList.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -240,6 +241,27 @@ void TPTCustomTreeView::keyPressEvent(QKeyEvent* event)
   QTreeWidget::keyPressEvent(event);
 }
 
+void RightClick::press(const QMouseEvent* event)
+{
+  if (event->button() != Qt::RightButton)
+    return;
+  m_at = event->position().toPoint();
+  m_pending = true;
+}
+
+bool RightClick::move(const QMouseEvent* event, const std::function<void(QPoint)>& startDrag)
+{
+  const Qt::MouseButtons held = event->buttons();
+  if (!(held & Qt::RightButton) || (held & Qt::LeftButton))
+    return false;
+  if (m_pending &&
+      (event->position().toPoint() - m_at).manhattanLength() >= QApplication::startDragDistance()) {
+    m_pending = false;
+    startDrag(m_at);
+  }
+  return true;
+}
+
 void TPTCustomTreeView::contextMenuEvent(QContextMenuEvent* event)
 {
   event->accept();
@@ -247,25 +269,53 @@ void TPTCustomTreeView::contextMenuEvent(QContextMenuEvent* event)
     KeyboardPopup();
     return;
   }
-  const QPoint pos = viewport()->mapFromGlobal(event->globalPos());
+  // A mouse menu opens on the right button's release (see RightClick), so
+  // that a right-button drag can start; some platforms send this on the
+  // press.
+  if (event->reason() == QContextMenuEvent::Mouse)
+    return;
+  MousePopup(viewport()->mapFromGlobal(event->globalPos()));
+}
+
+void TPTCustomTreeView::mousePressEvent(QMouseEvent* event)
+{
+  m_right.press(event);
+  QTreeWidget::mousePressEvent(event);
+}
+
+void TPTCustomTreeView::mouseMoveEvent(QMouseEvent* event)
+{
+  if (!m_right.move(event, [this](QPoint pressed) { RightDragStart(pressed); }))
+    QTreeWidget::mouseMoveEvent(event);
+}
+
+void TPTCustomTreeView::MousePopup(QPoint pos)
+{
   QTreeWidgetItem* node = itemAt(pos);
+  const QPoint global = viewport()->mapToGlobal(pos);
   if (node) {
     QMenu* menu = PopupMenu;
     QueryPopup(node, pos, menu);
     m_popupShown = true;
-    showMenu(menu, event->globalPos());
+    showMenu(menu, global);
     return;
   }
   // Empty space: the control's own menu, when it has one.
   if (PopupMenu)
-    showMenu(PopupMenu, event->globalPos());
+    showMenu(PopupMenu, global);
 }
 
 void TPTCustomTreeView::mouseReleaseEvent(QMouseEvent* event)
 {
-  if (event->button() == Qt::RightButton)
-    m_popupShown = false;
+  if (event->button() != Qt::RightButton) {
+    QTreeWidget::mouseReleaseEvent(event);
+    return;
+  }
+  m_popupShown = false;
+  const bool click = m_right.release();
   QTreeWidget::mouseReleaseEvent(event);
+  if (click)
+    MousePopup(event->position().toPoint());
 }
 
 void TPTCustomTreeView::paintEvent(QPaintEvent* event)
@@ -374,20 +424,40 @@ void TPTCustomListView::keyPressEvent(QKeyEvent* event)
 void TPTCustomListView::contextMenuEvent(QContextMenuEvent* event)
 {
   event->accept();
-  if (m_popupShown)
-    return;
   if (event->reason() == QContextMenuEvent::Keyboard) {
     ContextPopup(QPoint(0, 0));
     return;
   }
+  // A mouse menu opens on the right button's release, as in the tree.
+  if (m_popupShown || event->reason() == QContextMenuEvent::Mouse)
+    return;
   PopupAt(viewport()->mapFromGlobal(event->globalPos()));
+}
+
+void TPTCustomListView::mousePressEvent(QMouseEvent* event)
+{
+  m_right.press(event);
+  QTreeView::mousePressEvent(event);
+}
+
+void TPTCustomListView::mouseMoveEvent(QMouseEvent* event)
+{
+  if (!m_right.move(event, [this](QPoint pressed) { RightDragStart(pressed); }))
+    QTreeView::mouseMoveEvent(event);
 }
 
 void TPTCustomListView::mouseReleaseEvent(QMouseEvent* event)
 {
-  if (event->button() == Qt::RightButton)
-    m_popupShown = false;
+  if (event->button() != Qt::RightButton) {
+    QTreeView::mouseReleaseEvent(event);
+    return;
+  }
+  m_popupShown = false;
+  const bool click = m_right.release();
   QTreeView::mouseReleaseEvent(event);
+  // At the pointer: the keyboard's menu alone opens at the item.
+  if (click)
+    PopupAt(event->position().toPoint());
 }
 
 void TPTCustomListView::paintEvent(QPaintEvent* event)

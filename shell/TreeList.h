@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -85,6 +86,31 @@ public:
   CustomDrawResult Apply() const override;
 };
 
+// The right button of a view: a press and a release without a move past
+// the drag distance is a click (its menu opens on the release, wherever the
+// platform would open it); a move past it is a right-button drag.
+class RightClick {
+public:
+  // A press: remembered when it is the right button's.
+  void press(const QMouseEvent* event);
+  // A move: true when the right button alone is held, so that the view's
+  // own handling (which would start a left-button drag) is skipped;
+  // `startDrag` runs once, with the press point, when the move passes the
+  // drag distance.
+  bool move(const QMouseEvent* event, const std::function<void(QPoint)>& startDrag);
+  // True when the release ends a click.
+  bool release()
+  {
+    const bool click = m_pending;
+    m_pending = false;
+    return click;
+  }
+
+private:
+  QPoint m_at;
+  bool m_pending = false;
+};
+
 // A tree with per-item custom drawing and context menus chosen per node,
 // raised by a right click, the menu key or Shift+F10 (at the node when the
 // keyboard asked).
@@ -117,12 +143,20 @@ protected:
   virtual void QueryPopup(QTreeWidgetItem* node, QPoint point, QMenu*& menu);
   virtual void showMenu(QMenu* menu, QPoint globalPos);
 
+  // A right-button move past the drag distance: the view's right drag.
+  virtual void RightDragStart(QPoint pressPos) { Q_UNUSED(pressPos); }
+  // The menu of a right click, at the pointer.
+  void MousePopup(QPoint point);
+
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
   bool m_popupShown = false;
+  RightClick m_right;
 };
 
 // The list base: a QTreeView over a model (the list needs a header and
@@ -153,12 +187,17 @@ protected:
   virtual void QueryPopup(const QModelIndex& item, QPoint point, QMenu*& menu);
   virtual void showMenu(QMenu* menu, QPoint globalPos);
 
+  virtual void RightDragStart(QPoint pressPos) { Q_UNUSED(pressPos); }
+
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
   bool m_popupShown = false;
+  RightClick m_right;
 };
 
 // True for the menu key without modifiers and for F10 with exactly Shift.

@@ -1,8 +1,8 @@
 #include "../shellns/ShellTestMain.h"
 
-#include <shell/ChangeHandlerThread.h>
 #include <shell/ShellMenu.h>
 #include <shell/ShellTree.h>
+#include <shell/core/ChangeHandlerThread.h>
 
 #include <platform/Dialogs.h>
 

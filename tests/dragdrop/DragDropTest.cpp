@@ -1,17 +1,22 @@
 #include "../shellns/ShellTestMain.h"
 
 #include <shell/DragDrop.h>
-#include <shell/FakeShellFolder.h>
-#include <shell/ShellData.h>
 #include <shell/ShellList.h>
 #include <shell/ShellMenu.h>
 #include <shell/ShellTree.h>
+#include <shell/core/FakeShellFolder.h>
+#include <shell/core/ShellData.h>
 
 #include <platform/Dialogs.h>
+#include <platform/WindowMessages.h>
 
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScrollBar>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace shell;
 
@@ -47,23 +52,16 @@ std::unique_ptr<QMimeData> dragged(const QList<QByteArray>& names)
       TPTDataObject::TDataObject_shlv(src, folder, items)->toMimeData());
 }
 
-class RecordingDrag : public DragRunner {
-public:
-  QList<Qt::DropActions> allowed;
-  QList<QByteArray> uris;
-  QList<Qt::MouseButton> buttons;
-  std::function<void()> during;
-  Qt::DropAction run(QWidget*, QMimeData* data, Qt::DropActions a, Qt::MouseButton b) override
-  {
-    allowed.append(a);
-    uris.append(data->data(kMimeUriList));
-    buttons.append(b);
-    if (during)
-      during();
-    delete data;
-    return Qt::IgnoreAction;
-  }
-};
+// A list of a folder, without change watching, shown at 400 by 300.
+void showList(TPTShellList& list, const QString& path)
+{
+  list.Options &= ~ptsloDynamicRefresh;
+  TPTShellLocator loc;
+  loc.SetPath(path);
+  list.SetFolder(&loc);
+  list.resize(400, 300);
+  list.show();
+}
 
 // Sends a whole synthetic drag (enter, move, drop) to a view's viewport.
 bool dropOn(QAbstractItemView& view, QPoint at, const QMimeData* data, Qt::MouseButtons buttons,
@@ -130,6 +128,14 @@ private slots:
     QCOMPARE(DragButtonMask(Qt::RightButton), unsigned(MK_RBUTTON));
     QCOMPARE(DragButtonMask(Qt::MiddleButton), unsigned(MK_MBUTTON));
     QCOMPARE(GiveFeedback(), DRAGDROP_S_USEDEFAULTCURSORS);
+  }
+
+  // The core names the item list's clipboard format by its number; it is
+  // the one the platform registers for "Shell IDList Array".
+  void theItemListFormatIsTheRegisteredOne()
+  {
+    QCOMPARE(CF_SHELLIDLIST(),
+             quint16(platform::registerWindowMessage(QStringLiteral("Shell IDList Array"))));
   }
 
   void allowedEffects()
@@ -292,12 +298,7 @@ private slots:
     auto drag = std::make_shared<RecordingDrag>();
     DragRunner::setInstance(drag);
     TPTShellList list;
-    list.Options &= ~ptsloDynamicRefresh;
-    TPTShellLocator loc;
-    loc.SetPath(area() + "/src");
-    list.SetFolder(&loc);
-    list.resize(400, 300);
-    list.show();
+    showList(list, area() + "/src");
     list.selectAll();
     auto data = dragged({"one.txt"});
     const QPoint background(200, 250);
@@ -344,6 +345,129 @@ private slots:
     QCOMPARE(list.dropHighlightRow(), destRow);
     list.ListDragLeave();
     QCOMPARE(list.dropHighlightRow(), -1);
+  }
+
+  // A left-button press and moves on a selected row start one drag of the
+  // selection; a right-button press and move one right-button drag; a right
+  // click without a move opens the menu at the pointer instead.
+  void listRowsDragWithTheMouse()
+  {
+    auto drag = std::make_shared<RecordingDrag>();
+    DragRunner::setInstance(drag);
+    TPTShellList list;
+    showList(list, area() + "/src");
+    QWidget* vp = list.viewport();
+    const QModelIndex one = list.listModel()->index(0, 0);
+    QCOMPARE(list.ItemData(0)->DisplayName(), QStringLiteral("one.txt"));
+    const QPoint at = list.visualRect(one).center();
+    sendMouse(vp, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    QVERIFY(list.selectionModel()->isSelected(one));
+    pressMoveRelease(vp, Qt::LeftButton, at, at + QPoint(60, 80));
+    QCOMPARE(drag->buttons, QList<Qt::MouseButton>{Qt::LeftButton});
+    QVERIFY(drag->uris.last().endsWith("/dnd/src/one.txt\r\n"));
+
+    pressMoveRelease(vp, Qt::RightButton, at, at + QPoint(60, 80));
+    QCOMPARE(drag->buttons, (QList<Qt::MouseButton>{Qt::LeftButton, Qt::RightButton}));
+    QCOMPARE(m_runner->menus.size(), 0);
+
+    const QPoint background(200, 250);
+    pressMoveRelease(vp, Qt::RightButton, at, at);
+    QCOMPARE(drag->buttons.size(), 2);
+    QCOMPARE(m_runner->menus.size(), 1);
+    QCOMPARE(m_runner->places.last(), vp->mapToGlobal(at)); // at the pointer
+    QVERIFY(m_runner->lastCaptions().contains(QStringLiteral("&Open")));
+    QVERIFY(background.y() > list.visualRect(list.listModel()->index(1, 0)).bottom());
+  }
+
+  // A tree node pressed and dragged onto the list's background drops into
+  // the folder the list shows: the press does not move the list to the
+  // dragged folder first. A click (press and release) does navigate.
+  void treeNodeOntoTheListBackground()
+  {
+    auto drag = std::make_shared<RecordingDrag>();
+    DragRunner::setInstance(drag);
+    TPTShellTree tree;
+    tree.SetOptions((kDefaultShellTreeOptions | ptstoOleDrop) & ~ptstoDynamicRefresh);
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    list.SetShellTree(&tree);
+    TPTShellLocator base;
+    base.SetPath(area());
+    tree.SetBaseFolder(&base);
+    tree.resize(250, 300);
+    list.resize(400, 300);
+    tree.show();
+    list.show();
+    QWidget* tv = tree.viewport();
+    const QPoint onDest = tree.visualItemRect(childNamed(tree.RootNode(), "dest")).center();
+    pressMoveRelease(tv, Qt::LeftButton, onDest, onDest); // a click navigates at once
+    QCOMPARE(PTIdListToPath(list.folderList()), area() + "/dest");
+
+    const QPoint onSrc = tree.visualItemRect(childNamed(tree.RootNode(), "src")).center();
+    QString listDuring;
+    bool dropped = false;
+    drag->during = [&] {
+      listDuring = PTIdListToPath(list.folderList());
+      dropped = dropOn(list, QPoint(200, 250), drag->data, Qt::LeftButton, Qt::NoModifier,
+                       Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
+    };
+    pressMoveRelease(tv, Qt::LeftButton, onSrc, onSrc + QPoint(30, 60), false);
+    QCOMPARE(drag->buttons, QList<Qt::MouseButton>{Qt::LeftButton});
+    QCOMPARE(listDuring, area() + "/dest");
+    QVERIFY(dropped);
+    QVERIFY(QFileInfo(area() + "/dest/src/one.txt").isFile());
+    QVERIFY(!QFileInfo::exists(area() + "/src"));
+    // After the drag the tree still shows the folder the list shows.
+    QCOMPARE(tree.GetSelectedPath(), area() + "/dest");
+  }
+
+  // A link whose numbered name would pass a name's 255 bytes, or into a
+  // folder without search permission: the drop ends with the error shown
+  // and creates nothing. (A watchdog ends the process if the search for a
+  // free name never ends.)
+  void linkDropsEndOnAnyError_data()
+  {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("numbered name too long") << "long";
+    QTest::newRow("no search permission") << "closed";
+  }
+  void linkDropsEndOnAnyError()
+  {
+    QFETCH(QString, kind);
+    if (kind == "closed" && geteuid() == 0)
+      QSKIP("root searches any folder; run as a user to see this row");
+    const QByteArray longName(252, 'L');
+    QByteArray source = "one.txt";
+    if (kind == "long") {
+      source = longName;
+      touch(area() + "/src/" + QString::fromLatin1(longName));
+      touch(area() + "/dest/" + QString::fromLatin1(longName)); // taken: " (2)" is needed
+    }
+    const QByteArray dest = QFile::encodeName(area() + "/dest");
+    IdList destList;
+    QCOMPARE(PTPathToIdList(area() + "/dest", destList), S_OK);
+    ShellFolderPtr destFolder;
+    QCOMPARE(PTBindToFolder(destList, destFolder), S_OK);
+    auto target = ShellDropTarget::forFolder(destFolder);
+    QVERIFY(target);
+    if (kind == "closed")
+      QVERIFY(chmod(dest.constData(), 0600) == 0);
+    const auto reopen = qScopeGuard([&] { chmod(dest.constData(), 0755); });
+    auto data = dragged({source});
+    const int calls = m_dialogs->calls.size();
+    alarm(60); // the watchdog
+    unsigned effect = DROPEFFECT_LINK;
+    const HRESULT hr =
+        target->Drop(data.get(), MK_LBUTTON | MK_CONTROL | MK_SHIFT, QPoint(), effect);
+    alarm(0);
+    QVERIFY(Failed(hr));
+    QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
+    QCOMPARE(m_dialogs->calls.size(), calls + 1);
+    chmod(dest.constData(), 0755);
+    const QStringList left =
+        QDir(area() + "/dest").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    QCOMPARE(left, kind == "long" ? QStringList{QString::fromLatin1(longName)} : QStringList());
   }
 
   void scrolling()

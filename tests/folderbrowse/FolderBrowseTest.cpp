@@ -1,12 +1,17 @@
 #include "../shellns/ShellTestMain.h"
 
 #include <shell/FolderBrowseDlg.h>
-#include <shell/ShellNamespace.h>
+#include <shell/core/ShellNamespace.h>
 
 #include <platform/Dialogs.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace shell;
 
@@ -107,6 +112,7 @@ private slots:
     QList<QRect> cancelAt, okAt;
     int panelWidth = 0;
     bool readOnly = false, menus = true, twoHidden = false;
+    int statusWidth = 0, treeWidth = 0, outerWidth = 0;
     TPTDialog::setModalRunner([&](QDialog& form) {
       auto& f = static_cast<TPTFrmFolderBrowseDlg&>(form);
       readOnly = f.PTShellTree1->ReadOnly();
@@ -118,6 +124,9 @@ private slots:
         okAt.append(f.OkBtn->geometry());
       }
       panelWidth = f.ButtonPanel->width();
+      statusWidth = f.StatusTxt->width();
+      treeWidth = f.PTShellTree1->width();
+      outerWidth = f.frameGeometry().width() > f.width() ? f.frameGeometry().width() : 420 + 8;
       twoHidden = f.CreateBtn->isHidden() && f.DeleteBtn->isHidden();
       return int(QDialog::Rejected);
     });
@@ -126,6 +135,9 @@ private slots:
     QVERIFY(!readOnly);
     QVERIFY(!menus);
     QCOMPARE(panelWidth, 420);
+    // The label and the tree are the form's outer width less 24.
+    QCOMPARE(statusWidth, outerWidth - 24);
+    QCOMPARE(treeWidth, outerWidth - 24);
     QCOMPARE(cancelAt.last().right() + 1, 420 - 4);
     QCOMPARE(okAt.last().right() + 1, cancelAt.last().left() - 4);
     QCOMPARE(cancelAt.first().right() + 1, 500 - 4);
@@ -217,6 +229,111 @@ private slots:
     dialog.SetFolderPath(QStringLiteral("/no/such/folder/here"));
     QVERIFY(dialog.Folder().GetIdList().isNil());
     QCOMPARE(dialog.GetFolderPath(), shellTestHome() + QStringLiteral("/Desktop"));
+  }
+
+  // Create... makes "New Folder" under the selected folder and edits its
+  // name; the typed name is committed by Enter, by the focus moving to OK,
+  // or not typed at all (OK at once). Only the new folder is ever renamed:
+  // the selected one keeps its name on disk. A folder renamed is the one
+  // chosen; one left as it was leaves the selected folder chosen.
+  void createThenCommitRenamesOnlyTheNewFolder_data()
+  {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byEnter");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("Enter") << QStringLiteral("applet") << true << QStringLiteral("applet")
+                           << QStringLiteral("/applet");
+    QTest::newRow("focus to OK") << QStringLiteral("applet") << false << QStringLiteral("applet")
+                                 << QStringLiteral("/applet");
+    QTest::newRow("OK at once") << QString() << false << QStringLiteral("New Folder") << QString();
+  }
+  void createThenCommitRenamesOnlyTheNewFolder()
+  {
+    QFETCH(QString, typed);
+    QFETCH(bool, byEnter);
+    QFETCH(QString, expected);
+    QFETCH(QString, chosen);
+    const QString site = shellTestHome() + QStringLiteral("/web/site");
+    // Enough folders before it that the new one lies below the tree's
+    // visible part unless it is scrolled into view.
+    QStringList before;
+    for (int i = 0; i < 30; ++i)
+      before.append(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')));
+    for (const QString& b : std::as_const(before))
+      QVERIFY(QDir(site).mkpath(b));
+    const auto clean = qScopeGuard([&] {
+      QDir(site + "/applet").removeRecursively();
+      QDir(site + "/New Folder").removeRecursively();
+      for (const QString& b : std::as_const(before))
+        QDir(site + "/" + b).removeRecursively();
+    });
+    TPTFolderBrowseDlg dialog;
+    dialog.SetFolderPath(site);
+    bool editorSeen = false;
+    QString nodeText;
+    TPTDialog::setModalRunner([&](QDialog& form) {
+      auto& f = static_cast<TPTFrmFolderBrowseDlg&>(form);
+      f.show();
+      f.activateWindow();
+      if (!QTest::qWaitForWindowActive(&f))
+        return int(QDialog::Rejected);
+      QTest::mouseClick(f.CreateBtn, Qt::LeftButton);
+      auto* editor = f.PTShellTree1->findChild<QLineEdit*>();
+      if (!editor)
+        return int(QDialog::Rejected);
+      // The edit box lies inside the tree's visible area at the default size.
+      const QRect box(editor->mapTo(f.PTShellTree1->viewport(), QPoint(0, 0)), editor->size());
+      editorSeen = editor->isVisible() && f.PTShellTree1->viewport()->rect().contains(box);
+      if (!typed.isEmpty()) {
+        editor->selectAll();
+        QTest::keyClicks(editor, typed);
+      }
+      if (byEnter)
+        QTest::keyClick(editor, Qt::Key_Return);
+      QTest::mouseClick(f.OkBtn, Qt::LeftButton);
+      QTreeWidgetItem* current = f.PTShellTree1->currentItem();
+      nodeText = childTexts(chosen.isEmpty() ? current : current->parent()).join(QLatin1Char(','));
+      return f.result();
+    });
+    QVERIFY(dialog.Execute());
+    QVERIFY(editorSeen);
+    QVERIFY(QFileInfo(site).isDir());
+    QVERIFY(QFileInfo(site + "/" + expected).isDir());
+    QStringList onDisk = QDir(site).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    onDisk.sort();
+    QStringList wanted = before + QStringList{"images", expected};
+    wanted.sort();
+    QCOMPARE(onDisk, wanted);
+    QVERIFY(nodeText.contains(expected));
+    QCOMPARE(dialog.GetFolderPath(), site + chosen);
+  }
+
+  // A folder whose name is not UTF-8 comes back with its bytes, chosen in
+  // the tree or set as the start.
+  void aNameThatIsNotUtf8ComesBackByteExact()
+  {
+    const QByteArray raw = QFile::encodeName(shellTestHome()) + "/web/dir\xC3(x";
+    QVERIFY(mkdir(raw.constData(), 0755) == 0);
+    const auto clean = qScopeGuard([&] { rmdir(raw.constData()); });
+    TPTFolderBrowseDlg dialog;
+    dialog.SetFolderPath(shellTestHome() + QStringLiteral("/web"));
+    TPTDialog::setModalRunner([&](QDialog& form) {
+      auto& f = static_cast<TPTFrmFolderBrowseDlg&>(form);
+      QTreeWidgetItem* web = f.PTShellTree1->currentItem();
+      f.PTShellTree1->FillNode(web);
+      for (int i = 0; i < web->childCount(); ++i)
+        if (TPTCustomShellTree::DataOf(web->child(i))->PathBytes() == raw)
+          f.PTShellTree1->setCurrentItem(web->child(i));
+      return int(QDialog::Accepted);
+    });
+    QVERIFY(dialog.Execute());
+    QCOMPARE(dialog.GetFolderPathBytes(), raw);
+
+    dialog.SetFolderPathBytes(raw);
+    TPTDialog::setModalRunner([](QDialog&) { return int(QDialog::Accepted); });
+    QVERIFY(dialog.Execute());
+    QCOMPARE(dialog.GetFolderPathBytes(), raw);
   }
 
 private:

@@ -1,8 +1,8 @@
-#include "../shellns/ShellTestMain.h"
+#include "../shellns/ShellCoreTestMain.h"
 
-#include <shell/ShellBlocks.h>
-#include <shell/ShellData.h>
-#include <shell/ShellNamespace.h>
+#include <shell/core/ShellBlocks.h>
+#include <shell/core/ShellData.h>
+#include <shell/core/ShellNamespace.h>
 
 #include <QMimeData>
 
@@ -262,5 +262,5 @@ private slots:
   }
 };
 
-VELMISH_SHELL_TEST_MAIN(OleDataTest)
+VELMISH_SHELL_CORE_TEST_MAIN(OleDataTest)
 #include "OleDataTest.moc"

@@ -1,8 +1,8 @@
 #include "../shellns/ShellTestMain.h"
 
-#include <shell/FakeShellFolder.h>
 #include <shell/ShellList.h>
 #include <shell/ShellMenu.h>
+#include <shell/core/FakeShellFolder.h>
 
 #include <platform/Dialogs.h>
 
@@ -87,7 +87,7 @@ private slots:
     select(list, {"a.txt"});
     key(&list, Qt::Key_Return);
     QCOMPARE(m_starter->started.size(), 1);
-    QCOMPARE(m_starter->started.last(), (QStringList{"xdg-open", area() + "/a.txt"}));
+    QCOMPARE(m_starter->started.last(), (QStringList{"xdg-open", fileUrl(area() + "/a.txt")}));
     // Three documents: the three-item menu's default command, once.
     select(list, {"a.txt", "b.txt", "c.txt"});
     key(&list, Qt::Key_Enter);
@@ -122,7 +122,7 @@ private slots:
     QVERIFY(m_starter->started.isEmpty());
     list.OnOpenItem = nullptr;
     list.OpenItem(rowOf(list, "to-file"));
-    QCOMPARE(m_starter->started.last(), (QStringList{"xdg-open", area() + "/to-file"}));
+    QCOMPARE(m_starter->started.last(), (QStringList{"xdg-open", fileUrl(area() + "/to-file")}));
   }
 
   void noNavigation()

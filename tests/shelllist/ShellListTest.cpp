@@ -1,7 +1,7 @@
 #include "../shellns/ShellTestMain.h"
 
-#include <shell/FakeShellFolder.h>
 #include <shell/ShellList.h>
+#include <shell/core/FakeShellFolder.h>
 
 #include <platform/Application.h>
 #include <platform/Dialogs.h>
@@ -200,15 +200,28 @@ private slots:
   {
     QVERIFY(symlink("x", QFile::encodeName(area() + "/tofolder").constData()) == 0);
     QVERIFY(symlink("a.gif", QFile::encodeName(area() + "/tofile").constData()) == 0);
+    QVERIFY(symlink("gone", QFile::encodeName(area() + "/dangling").constData()) == 0);
+    touch(area() + "/app.desktop");
+    QVERIFY(symlink("app.desktop", QFile::encodeName(area() + "/linked.desktop").constData()) == 0);
+    QVERIFY(symlink("app.desktop", QFile::encodeName(area() + "/tolauncher.txt").constData()) == 0);
     TPTShellList list;
     list.Options &= ~ptsloDynamicRefresh;
     showPath(list, area());
-    // A link to a folder is listed (as /bin is); other links only with ShowLinks.
+    // Links are listed as what they lead to, dangling ones too; launchers
+    // only with ShowLinks.
     QVERIFY(names(list).contains("tofolder"));
-    QVERIFY(!names(list).contains("tofile"));
+    QVERIFY(names(list).contains("tofile"));
+    QVERIFY(names(list).contains("dangling"));
+    QVERIFY(names(list).contains("tolauncher.txt"));
+    QVERIFY(!names(list).contains("app.desktop"));
+    QVERIFY(!names(list).contains("linked.desktop"));
+    const int link = names(list).indexOf("tofile");
+    QVERIFY(list.ItemData(link)->FillAttributes & SFGAO_LINK); // drawn with the overlay
+    QVERIFY(!(list.ItemData(names(list).indexOf("dangling"))->FillAttributes & SFGAO_FOLDER));
     list.ShowLinks = true;
     list.RefreshList();
-    QVERIFY(names(list).contains("tofile"));
+    QVERIFY(names(list).contains("app.desktop"));
+    QVERIFY(names(list).contains("linked.desktop"));
     list.HideFileFolders = true;
     list.RefreshList();
     QVERIFY(!names(list).contains("x"));
@@ -272,6 +285,59 @@ private slots:
     QVERIFY(QFile::exists(area() + "/renamed.png"));
   }
 
+  // A refresh after an entry was replaced under its name by another kind
+  // shows the new one: a file by a link, a link by a file, a file by a
+  // folder.
+  void aRefreshShowsAnEntryReplacedUnderItsName_data()
+  {
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<std::uint32_t>("attribute");
+    QTest::newRow("file by a link") << "link" << std::uint32_t(SFGAO_LINK);
+    QTest::newRow("link by a file") << "file" << std::uint32_t(0);
+    QTest::newRow("file by a folder") << "folder" << std::uint32_t(SFGAO_FOLDER);
+  }
+  void aRefreshShowsAnEntryReplacedUnderItsName()
+  {
+    QFETCH(QString, replacement);
+    QFETCH(std::uint32_t, attribute);
+    const QByteArray entry = QFile::encodeName(area() + "/C.txt");
+    if (replacement == "file") {
+      QVERIFY(QFile::remove(area() + "/C.txt"));
+      QVERIFY(symlink("a.gif", entry.constData()) == 0);
+    }
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    showPath(list, area());
+    QVERIFY(names(list).contains("C.txt"));
+    QVERIFY(unlink(entry.constData()) == 0);
+    if (replacement == "link")
+      QVERIFY(symlink("b.jpg", entry.constData()) == 0);
+    else if (replacement == "file")
+      touch(area() + "/C.txt");
+    else
+      QVERIFY(mkdir(entry.constData(), 0755) == 0);
+    list.UpdateItems();
+    const int row = names(list).indexOf("C.txt");
+    QVERIFY(row >= 0);
+    QCOMPARE(names(list).count("C.txt"), 1);
+    QCOMPARE(list.ItemData(row)->FillAttributes & (SFGAO_LINK | SFGAO_FOLDER), attribute);
+  }
+
+  // A name holding control characters shows on one line, each as its
+  // visible picture; the item is still the file of that name.
+  void aNameWithANewlineShowsOnOneLine()
+  {
+    touch(area() + "/new\nline\t.txt");
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    showPath(list, area());
+    const int row = names(list).indexOf(QStringLiteral("new\u240Aline\u2409.txt"));
+    QVERIFY(row >= 0);
+    QCOMPARE(list.listModel()->index(row, 0).data().toString(),
+             QStringLiteral("new\u240Aline\u2409.txt"));
+    QCOMPARE(list.ItemData(row)->Path(), area() + "/new\nline\t.txt");
+  }
+
   void aFolderMadeAgainIsWatched()
   {
     TPTShellList list;
@@ -295,27 +361,66 @@ private slots:
     QCOMPARE(names(list), (QStringList{"first", "second"}));
   }
 
-  void aFailedFillCommitsNothing()
+  // A folder that cannot be listed, shown after a good one: the list is
+  // empty, says why, and everything (its folder, the paste target, the
+  // watch) follows the new folder. A paste and a change in the old folder
+  // neither write into it nor list it again.
+  void aFailedFillLeavesNothingOnTheOldFolder_data()
   {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("unreadable on disk") << "disk";
+    QTest::newRow("listing fails") << "enum";
+    QTest::newRow("listing fails midway") << "step";
+  }
+  void aFailedFillLeavesNothingOnTheOldFolder()
+  {
+    QFETCH(QString, kind);
+    if (kind == "disk" && geteuid() == 0)
+      QSKIP("root reads any folder; the fake rows stand in for it");
     auto fake = FakeShellFolder::install("fake", QStringLiteral("Fake"));
+    const auto unregister = qScopeGuard([] { registerVirtualRoot("fake", nullptr, QString(), 0); });
     fake->node().add("one", false);
+    fake->failures().enumObjects = kind == "enum" ? E_FAIL : S_OK;
+    fake->failures().enumFailAfter = kind == "step" ? 0 : -1;
+    const QString old = area() + "/x";
+    touch(old + "/old.txt");
+    QVERIFY(QDir().mkpath(area() + "/closed"));
+    const QByteArray closed = QFile::encodeName(area() + "/closed");
+    QVERIFY(chmod(closed.constData(), 0300) == 0); // no read, so no listing
+    const auto reopen = qScopeGuard([&] { chmod(closed.constData(), 0755); });
+
     TPTShellList list;
-    list.Options &= ~ptsloDynamicRefresh;
-    showPath(list, area());
-    const IdList before = list.folderList();
-    fake->failures().enumFailAfter = 0;
-    TPTShellLocator loc;
-    loc.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
-    QVERIFY_THROWS_EXCEPTION(ShellError, list.SetFolder(&loc));
-    QCOMPARE(list.folderList(), before);
-    QCOMPARE(list.shellFolder()->fsPath(), QFile::encodeName(area()));
-    fake->failures().enumFailAfter = -1;
-    fake->failures().enumObjects = E_FAIL;
-    // A folder that cannot be enumerated: the silent abort, nothing shown.
-    QVERIFY_THROWS_EXCEPTION(platform::SilentAbort, list.RefreshList());
+    showPath(list, old);
+    QCOMPARE(names(list), QStringList{"old.txt"});
+    list.selectAll();
+    QCOMPARE(list.InvokeSelectionVerb(QStringLiteral("copy")), S_OK);
+
+    TPTShellLocator next;
+    if (kind == "disk")
+      next.SetPath(area() + "/closed");
+    else
+      next.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
+    QVERIFY_THROWS_EXCEPTION(ShellError, list.SetFolder(&next));
     QCOMPARE(list.count(), 0);
-    QCOMPARE(list.folderList(), before);
-    registerVirtualRoot("fake", nullptr, QString(), 0);
+    QCOMPARE(list.folderList(), next.GetIdList());
+    QVERIFY(list.shellFolder());
+    QCOMPARE(list.shellFolder()->absIdList(), next.GetIdList());
+
+    // The paste goes where the list is (into the closed folder, which takes
+    // it; the fake folder takes nothing), never into the old folder.
+    list.InvokeFolderVerb(QStringLiteral("paste"));
+    QCOMPARE(QDir(old).entryList(QDir::Files), QStringList{"old.txt"});
+    if (kind == "disk") {
+      QVERIFY(chmod(closed.constData(), 0755) == 0);
+      QVERIFY(QFile::exists(area() + "/closed/old.txt"));
+      QVERIFY(chmod(closed.constData(), 0300) == 0);
+    }
+    // A change in the old folder lists nothing of it.
+    touch(old + "/later.txt");
+    QCoreApplication::postEvent(&list, new QEvent(changeEventType()));
+    QCoreApplication::sendPostedEvents(&list);
+    list.FlushPendingRefresh(false);
+    QCOMPARE(names(list), QStringList());
   }
 
   void entriesGoneWhileRead()

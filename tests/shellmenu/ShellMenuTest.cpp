@@ -1,14 +1,20 @@
 #include "../shellns/ShellTestMain.h"
 
-#include <shell/FakeShellFolder.h>
-#include <shell/ShellData.h>
 #include <shell/ShellMenu.h>
 #include <shell/ShellTree.h>
+#include <shell/core/FakeShellFolder.h>
+#include <shell/core/ShellData.h>
 
 #include <platform/Dialogs.h>
 
+#include <shell/DragDrop.h>
+
 #include <QClipboard>
+#include <QCursor>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QStringDecoder>
+#include <QTemporaryDir>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -153,7 +159,41 @@ private slots:
     QCOMPARE(PTQueryContextMenu(folderOf(area() + "/src"), {name("file.txt")}, nullptr, menu),
              S_OK);
     QCOMPARE(menu->InvokeVerb(QStringLiteral("open")), S_OK);
-    QCOMPARE(m_starter->started.last(), (QStringList{"xdg-open", area() + "/src/file.txt"}));
+    QCOMPARE(m_starter->started.last(),
+             (QStringList{"xdg-open", fileUrl(area() + "/src/file.txt")}));
+  }
+
+  // The opener is handed one absolute, percent-encoded file URL: a name
+  // that starts with "-" or holds "://" never reads as an option or as a
+  // URL of its own.
+  void openHandsTheOpenerAFileUrl_data()
+  {
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("fileName");
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("leading dash") << QByteArray("src") << QByteArray("-x.htm")
+                                  << QStringLiteral("/src/-x.htm");
+    // A path holding "://": a folder named "evil:" and a name after it.
+    QTest::newRow("scheme in the path")
+        << QByteArray("evil:") << QByteArray("%2F -P") << QStringLiteral("/evil%3A/%252F%20-P");
+    QTest::newRow("option text") << QByteArray("src") << QByteArray("--renderer=a #:")
+                                 << QStringLiteral("/src/--renderer%3Da%20%23%3A");
+  }
+  void openHandsTheOpenerAFileUrl()
+  {
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, fileName);
+    QFETCH(QString, tail);
+    const QString dir = area() + "/" + QString::fromLatin1(folder);
+    QVERIFY(QDir().mkpath(dir));
+    QFile f(dir + "/" + QString::fromLatin1(fileName));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(folderOf(dir), {name(fileName)}, nullptr, menu), S_OK);
+    QCOMPARE(menu->InvokeVerb(QStringLiteral("open")), S_OK);
+    const QStringList started = m_starter->started.last();
+    QCOMPARE(started, (QStringList{"xdg-open", fileUrl(area()) + tail}));
   }
 
   void copyAndPaste()
@@ -208,6 +248,29 @@ private slots:
     QCOMPARE(kept.readAll(), QByteArray("keep me")); // never a silent overwrite
   }
 
+  // Any answer but Yes to the confirmation deletes nothing.
+  void deleteNotConfirmedKeepsTheItem_data()
+  {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("No") << int(platform::mrNo);
+    QTest::newRow("Cancel") << int(platform::mrCancel);
+    QTest::newRow("closed") << 0;
+  }
+  void deleteNotConfirmedKeepsTheItem()
+  {
+    QFETCH(int, answer);
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(folderOf(area() + "/src"), {name("file.txt"), name("inner")},
+                                nullptr, menu),
+             S_OK);
+    m_dialogs->answers.push_back(answer);
+    QCOMPARE(menu->InvokeVerb(QStringLiteral("delete")), S_FALSE);
+    QVERIFY(QFile::exists(area() + "/src/file.txt"));
+    QVERIFY(QFileInfo(area() + "/src/inner").isDir());
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files";
+    QVERIFY(!QFile::exists(trash + "/file.txt") && !QFile::exists(trash + "/inner"));
+  }
+
   void deleteGoesToTheTrash()
   {
     ShellFolderPtr src = folderOf(area() + "/src");
@@ -234,6 +297,179 @@ private slots:
     QCOMPARE(moveToTrash(areaBytes() + "/src/file.txt", nullptr), S_OK);
     QVERIFY(QFile::exists(trash + "/files/file.txt.2"));
     QVERIFY(QFile::exists(trash + "/info/file.txt.2.trashinfo"));
+  }
+
+  // A name too long for "<name>.trashinfo" goes to the trash under a
+  // shortened entry name; its info keeps the real path.
+  void aLongNameGoesToTheTrash()
+  {
+    const QByteArray longName = QByteArray(200, 'n') + QByteArray("\xc3\xa9").repeated(25) + ".txt";
+    QCOMPARE(longName.size(), 254); // too long for "<name>.trashinfo"
+    const QByteArray item = areaBytes() + "/src/" + longName;
+    touchBytes(item);
+    QString error;
+    QCOMPARE(moveToTrash(item, &error), S_OK);
+    QVERIFY(!QFile::exists(QFile::decodeName(item)));
+    const QByteArray trash = qgetenv("XDG_DATA_HOME") + "/Trash";
+    QList<QByteArray> files;
+    for (const QByteArray& e : entries(trash + "/files"))
+      if (e.startsWith("nnnn"))
+        files.append(e);
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files.first().size() + 10 <= 255);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QVERIFY(!QString(utf8.decode(files.first())).isEmpty());
+    QVERIFY(!utf8.hasError()); // not cut inside a character
+    QFile info(QFile::decodeName(trash + "/info/" + files.first() + ".trashinfo"));
+    QVERIFY(info.open(QIODevice::ReadOnly));
+    QVERIFY(info.readAll().contains("Path=" + item.toPercentEncoding("/") + "\n"));
+  }
+
+  // A copy keeps the modification time and the mode of every entry (the
+  // umask does not narrow it), and so does a move across file systems.
+  void copiesKeepTimesAndModes()
+  {
+    touch(area() + "/src/inner/deep.txt");
+    const struct timespec old[2] = {{978307200, 0}, {978307200, 500000000}}; // 2001-01-01
+    const QByteArray file = areaBytes() + "/src/file.txt";
+    const QByteArray inner = areaBytes() + "/src/inner";
+    QVERIFY(chmod(file.constData(), 0666) == 0);
+    QVERIFY(chmod(inner.constData(), 0750) == 0);
+    QVERIFY(utimensat(AT_FDCWD, (inner + "/deep.txt").constData(), old, 0) == 0);
+    QVERIFY(utimensat(AT_FDCWD, file.constData(), old, 0) == 0);
+    QVERIFY(utimensat(AT_FDCWD, inner.constData(), old, 0) == 0);
+    const mode_t mask = umask(022);
+    const auto restore = qScopeGuard([mask] { umask(mask); });
+    QCOMPARE(copyItemsInto({file, inner}, areaBytes() + "/dest", false), S_OK);
+    const auto check = [&](const QByteArray& path, mode_t mode) {
+      struct stat st;
+      QVERIFY2(lstat(path.constData(), &st) == 0, path.constData());
+      QCOMPARE(st.st_mtim.tv_sec, old[1].tv_sec);
+      QCOMPARE(st.st_mtim.tv_nsec, old[1].tv_nsec);
+      if (mode)
+        QCOMPARE(st.st_mode & 07777, mode);
+    };
+    check(areaBytes() + "/dest/file.txt", 0666);
+    check(areaBytes() + "/dest/inner", 0750);
+    check(areaBytes() + "/dest/inner/deep.txt", 0);
+
+    struct stat shm, here;
+    if (stat("/dev/shm", &shm) != 0 || stat(areaBytes().constData(), &here) != 0 ||
+        shm.st_dev == here.st_dev || access("/dev/shm", W_OK) != 0)
+      QSKIP("a move across file systems needs /dev/shm on a file system of its own");
+    QTemporaryDir other(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
+    QVERIFY(other.isValid());
+    QCOMPARE(copyItemsInto({file, inner}, QFile::encodeName(other.path()), true), S_OK);
+    QVERIFY(!QFile::exists(QFile::decodeName(file)));
+    check(QFile::encodeName(other.path()) + "/file.txt", 0666);
+    check(QFile::encodeName(other.path()) + "/inner/deep.txt", 0);
+  }
+
+  // A move across file systems that fails part way (an entry that cannot be
+  // copied) leaves the source whole and nothing at the destination, and
+  // the error names the entry that failed.
+  void aFailedCrossDeviceMoveLeavesNoPartialCopy()
+  {
+    struct stat shm, here;
+    if (stat("/dev/shm", &shm) != 0 || stat(areaBytes().constData(), &here) != 0 ||
+        shm.st_dev == here.st_dev || access("/dev/shm", W_OK) != 0)
+      QSKIP("needs /dev/shm on a file system of its own");
+    QTemporaryDir other(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
+    QVERIFY(other.isValid());
+    for (int i = 0; i < 20; ++i)
+      touch(area() + QStringLiteral("/src/inner/f%1.txt").arg(i));
+    QDir().mkpath(area() + "/src/inner/sub");
+    touch(area() + "/src/inner/sub/g.txt");
+    // A pipe cannot be copied, by root either.
+    const QByteArray pipe = areaBytes() + "/src/inner/sub/pipe";
+    QVERIFY(mkfifo(pipe.constData(), 0600) == 0);
+    QStringList errors;
+    const QByteArray src = areaBytes() + "/src";
+    QVERIFY(Failed(copyItemsInto({src}, QFile::encodeName(other.path()), true, &errors)));
+    QCOMPARE(entries(QFile::encodeName(other.path())), QList<QByteArray>());
+    QCOMPARE(entries(src + "/inner").size(), 21);
+    QVERIFY(QFile::exists(area() + "/src/file.txt"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("'") + QFile::decodeName(pipe) + "':"),
+             qPrintable(errors.first()));
+  }
+
+  // A folder never goes into a folder inside it, by paste or by a drop.
+  void aFolderNeverGoesInsideItself_data()
+  {
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<bool>("byDrop");
+    QTest::addColumn<QString>("via"); // the path the target is reached by
+    QTest::newRow("copy, paste") << false << false << "/src";
+    QTest::newRow("cut, paste") << true << false << "/src";
+    QTest::newRow("drop") << false << true << "/src";
+    QTest::newRow("paste through a link") << true << false << "/via";
+    QTest::newRow("drop through a link") << false << true << "/via";
+  }
+  void aFolderNeverGoesInsideItself()
+  {
+    QFETCH(bool, cut);
+    QFETCH(bool, byDrop);
+    QFETCH(QString, via);
+    QDir().mkpath(area() + "/src/inner/deeper");
+    QVERIFY(symlink("src", (areaBytes() + "/via").constData()) == 0);
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(folderOf(area()), {name("src")}, nullptr, menu), S_OK);
+    QCOMPARE(menu->InvokeVerb(cut ? QStringLiteral("cut") : QStringLiteral("copy")), S_OK);
+    if (byDrop) {
+      auto target = ShellDropTarget::forItem(folderOf(area() + via + "/inner"), name("deeper"));
+      QVERIFY(target);
+      const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+      for (unsigned keys : {unsigned(MK_LBUTTON), unsigned(MK_LBUTTON | MK_CONTROL)}) {
+        unsigned effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+        QCOMPARE(target->DragEnter(data, keys, QPoint(), effect), S_OK);
+        QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
+        effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+        target->Drop(data, keys, QPoint(), effect);
+        QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
+      }
+    } else {
+      std::shared_ptr<TPTContextMenu> into;
+      QCOMPARE(
+          PTQueryContextMenu(folderOf(area() + via + "/inner"), {name("deeper")}, nullptr, into),
+          S_OK);
+      QVERIFY(Failed(into->InvokeVerb(QStringLiteral("paste"))));
+      QVERIFY(m_dialogs->texts().last().contains("inside the source folder"));
+    }
+    QCOMPARE(entries(areaBytes() + "/src/inner/deeper"), QList<QByteArray>());
+    QVERIFY(QFile::exists(area() + "/src/file.txt"));
+  }
+
+  // A large paste shows the busy cursor and lets the window paint (events
+  // other than input are handled) while it copies.
+  void aLargePasteShowsItIsBusy()
+  {
+    touch(area() + "/src/big.bin", QByteArray(9 * 1024 * 1024, 'b'));
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(folderOf(area() + "/src"), {name("big.bin")}, nullptr, menu), S_OK);
+    QCOMPARE(menu->InvokeVerb(QStringLiteral("copy")), S_OK);
+    class Probe : public QObject {
+    public:
+      int seen = 0;
+      Qt::CursorShape shape = Qt::ArrowCursor;
+      bool event(QEvent* e) override
+      {
+        if (e->type() != QEvent::User)
+          return QObject::event(e);
+        ++seen;
+        if (const QCursor* c = QGuiApplication::overrideCursor())
+          shape = c->shape();
+        return true;
+      }
+    } probe;
+    QCoreApplication::postEvent(&probe, new QEvent(QEvent::User));
+    std::shared_ptr<TPTContextMenu> target;
+    QCOMPARE(PTQueryContextMenu(folderOf(area()), {name("dest")}, nullptr, target), S_OK);
+    QCOMPARE(target->InvokeVerb(QStringLiteral("paste")), S_OK);
+    QCOMPARE(probe.seen, 1); // handled during the copy, not after it
+    QCOMPARE(probe.shape, Qt::WaitCursor);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(QFileInfo(area() + "/dest/big.bin").size(), qint64(9 * 1024 * 1024));
   }
 
   void aTrashThatCannotBeUsedDeletesNothing()

@@ -1,11 +1,8 @@
-#include "ShellTestMain.h"
+#include "ShellCoreTestMain.h"
 
-#include <shell/FakeShellFolder.h>
-#include <shell/ShellLocator.h>
-#include <shell/ShellNamespace.h>
-#include <shell/SystemImageList.h>
-
-#include <platform/Dialogs.h>
+#include <shell/core/FakeShellFolder.h>
+#include <shell/core/ShellLocator.h>
+#include <shell/core/ShellNamespace.h>
 
 #include <QMimeDatabase>
 
@@ -62,12 +59,9 @@ class ShellNamespaceTest : public QObject {
 private slots:
   void init()
   {
-    m_dialogs = std::make_shared<platform::RecordingDialogs>();
-    platform::Dialogs::setInstance(m_dialogs);
     QDir(shellTestHome() + "/ns").removeRecursively();
     QDir(shellTestHome()).mkpath("ns");
   }
-  void cleanup() { platform::Dialogs::setInstance(nullptr); }
 
   // ---- lists ----
 
@@ -654,24 +648,6 @@ private slots:
     QCOMPARE(loc.GetIdList(), homeList()); // nothing changed
   }
 
-  // ---- icons ----
-
-  void iconIndexes()
-  {
-    touch(home() + "/ns/page.html");
-    IdList dir, file;
-    QCOMPARE(PTPathBytesToIdList(home() + "/ns", dir), S_OK);
-    QCOMPARE(PTPathBytesToIdList(home() + "/ns/page.html", file), S_OK);
-    const int closed = PTIdListIconIndex(dir, SHGFI_SMALLICON);
-    const int open = PTIdListIconIndex(dir, SHGFI_SMALLICON | SHGFI_OPENICON);
-    QVERIFY(closed > 0 && open > 0 && closed != open);
-    QCOMPARE(PTIdListIconIndex(dir, SHGFI_SMALLICON), closed); // shared, stable
-    QVERIFY(PTIdListIconIndex(file, SHGFI_SMALLICON) > 0);
-    QVERIFY(!SystemImageList::instance().icon(closed).isNull());
-    QVERIFY(SystemImageList::instance().icon(0).isNull()); // 0: not yet known
-    QVERIFY(!SystemImageList::instance().iconWithOverlay(closed, OverlayLink).isNull());
-  }
-
   // ---- the fake folder's failure paths ----
 
   void fakeFolderFailures()
@@ -697,14 +673,10 @@ private slots:
     QVERIFY(enumerate(folder, SHCONTF_FOLDERS).contains("<step failed>"));
     fake->failures().enumFailAfter = -1;
     fake->failures().displayName = E_FAIL;
-    QCOMPARE(PTDisplayNameOrMessage(folder, name("a"), ptdnInFolder), QString());
-    QCOMPARE(m_dialogs->texts().last(), sysErrorMessage(E_FAIL));
+    QCOMPARE(PTDisplayName(folder, name("a"), ptdnInFolder), QString());
     registerVirtualRoot("fake", nullptr, QString(), 0);
   }
-
-private:
-  std::shared_ptr<platform::RecordingDialogs> m_dialogs;
 };
 
-VELMISH_SHELL_TEST_MAIN(ShellNamespaceTest)
+VELMISH_SHELL_CORE_TEST_MAIN(ShellNamespaceTest)
 #include "ShellNamespaceTest.moc"

@@ -1,21 +1,23 @@
 #pragma once
 
-// The shell tests' private world: besides the suite's own folders (settings,
-// runtime, XDG config and data, so the trash is in a temporary folder too),
-// HOME is a temporary folder with a Desktop, so nothing of the real user's is
-// seen or changed.
-#include <TestEnvironment.h>
+// The shell's view tests: the core's private world (ShellCoreTestMain.h)
+// with a QApplication, and helpers for menus, drags and mouse input.
+#include "ShellCoreTestMain.h"
 
+#include <shell/DragDrop.h>
 #include <shell/ShellMenu.h>
+#include <shell/core/ShellData.h>
 
 #include <QApplication>
-#include <QDir>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QTreeWidgetItem>
-#include <QtTest>
 
-inline QString shellTestHome()
+// A path as the absolute, percent-encoded file URL programs are handed.
+inline QString fileUrl(const QString& path)
 {
-  return TestEnvironment::root() + QStringLiteral("/home");
+  return QStringLiteral("file://") +
+         QString::fromLatin1(QFile::encodeName(path).toPercentEncoding("/"));
 }
 
 // The child of a tree node with this caption, and the captions of its children.
@@ -47,15 +49,40 @@ public:
   }
 };
 
+// Records the drags the views start, instead of running them; `during`
+// runs in the drag's place, with the dragged data in `data`.
+class RecordingDrag : public shell::DragRunner {
+public:
+  QList<Qt::DropActions> allowed;
+  QList<QByteArray> uris;
+  QList<Qt::MouseButton> buttons;
+  std::function<void()> during;
+  QMimeData* data = nullptr;
+  Qt::DropAction run(QWidget*, QMimeData* dragged, Qt::DropActions a, Qt::MouseButton b) override
+  {
+    allowed.append(a);
+    uris.append(dragged->data(shell::kMimeUriList));
+    buttons.append(b);
+    data = dragged;
+    if (during)
+      during();
+    data = nullptr;
+    delete dragged;
+    return Qt::IgnoreAction;
+  }
+};
+
 // Records the menus the shell would show and answers with a command id.
 class FakeMenuRunner : public shell::MenuRunner {
 public:
   int answer = 0;
   QList<QList<shell::ShellMenuItem>> menus;
-  int run(const QList<shell::ShellMenuItem>& items, const QList<shell::SendToEntry>&, QPoint,
+  QList<QPoint> places; // where each menu was asked to open (screen)
+  int run(const QList<shell::ShellMenuItem>& items, const QList<shell::SendToEntry>&, QPoint at,
           const std::function<void(const QString&)>&, QWidget*) override
   {
     menus.append(items);
+    places.append(at);
     return answer;
   }
   QStringList lastCaptions() const
@@ -68,13 +95,31 @@ public:
   }
 };
 
+// Mouse input as the window system delivers it to a view's viewport: the
+// buttons held travel with every move, so a press and moves start drags.
+inline void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button,
+                      Qt::MouseButtons held, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+  QMouseEvent e(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, held, mods);
+  QApplication::sendEvent(target, &e);
+}
+
+// A press at `from`, moves in steps to `to` with the button held, and (when
+// `release`) the release there.
+inline void pressMoveRelease(QWidget* target, Qt::MouseButton button, QPoint from, QPoint to,
+                             bool release = true)
+{
+  sendMouse(target, QEvent::MouseButtonPress, from, button, button);
+  for (int i = 1; i <= 4; ++i)
+    sendMouse(target, QEvent::MouseMove, from + (to - from) * i / 4, Qt::NoButton, button);
+  if (release)
+    sendMouse(target, QEvent::MouseButtonRelease, to, button, Qt::NoButton);
+}
+
 #define VELMISH_SHELL_TEST_MAIN(TestObject)                                                        \
   int main(int argc, char* argv[])                                                                 \
   {                                                                                                \
-    TestEnvironment::install();                                                                    \
-    QDir().mkpath(shellTestHome() + QStringLiteral("/Desktop"));                                   \
-    qputenv("HOME", shellTestHome().toLocal8Bit());                                                \
-    qputenv("XDG_RUNTIME_DIR", (TestEnvironment::root() + "/runtime").toLocal8Bit());              \
+    installShellTestEnvironment();                                                                 \
     QApplication app(argc, argv);                                                                  \
     app.setAttribute(Qt::AA_Use96Dpi, true);                                                       \
     TestObject tc;                                                                                 \

@@ -1,12 +1,14 @@
 #include "../shellns/ShellTestMain.h"
 
-#include <shell/FakeShellFolder.h>
 #include <shell/ShellMenu.h>
 #include <shell/ShellTree.h>
+#include <shell/SystemImageList.h>
+#include <shell/core/FakeShellFolder.h>
 
 #include <platform/Dialogs.h>
 
 #include <QKeyEvent>
+#include <QScopeGuard>
 
 using namespace shell;
 
@@ -382,29 +384,76 @@ private slots:
     QCOMPARE(TPTCustomDraw(0x10003, view.font(), Qt::black, Qt::white).Stage(), 0);
   }
 
-  void rightClickOnEmptySpace()
+  // A right click (press and release without moving) opens the menu at the
+  // pointer on the release; empty space and the root show none. A press
+  // and a move past the drag distance starts a right-button drag instead,
+  // and no menu.
+  void rightClickAndRightDrag()
   {
     m_fake->node().add("a", true);
+    auto drag = std::make_shared<RecordingDrag>();
+    DragRunner::setInstance(drag);
+    const auto restore = qScopeGuard([] { DragRunner::setInstance(nullptr); });
     TPTShellTree tree;
     showFake(tree);
     tree.resize(300, 300);
     tree.show();
-    QContextMenuEvent empty(QContextMenuEvent::Mouse, QPoint(150, 280),
-                            tree.viewport()->mapToGlobal(QPoint(150, 280)));
-    QApplication::sendEvent(tree.viewport(), &empty);
+    QWidget* vp = tree.viewport();
+    const QPoint empty(150, 280);
+    pressMoveRelease(vp, Qt::RightButton, empty, empty);
     QVERIFY(!tree.PopupShown());
     QCOMPARE(m_runner->menus.size(), 0);
     const QPoint at = tree.visualItemRect(childNamed(tree.RootNode(), "a")).center();
-    QContextMenuEvent onNode(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
-    QApplication::sendEvent(tree.viewport(), &onNode);
+    QTreeWidgetItem* before = tree.currentItem();
+    sendMouse(vp, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    QCOMPARE(m_runner->menus.size(), 0); // not on the press
+    sendMouse(vp, QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
     QVERIFY(tree.PopupShown());
     QCOMPARE(m_runner->menus.size(), 1);
-    // No menu for the root.
+    QCOMPARE(m_runner->places.last(), vp->mapToGlobal(at));
+    QCOMPARE(tree.currentItem(), before); // the menu's node is not navigated to
     const QPoint rootAt = tree.visualItemRect(tree.RootNode()).center();
-    QContextMenuEvent onRoot(QContextMenuEvent::Mouse, rootAt,
-                             tree.viewport()->mapToGlobal(rootAt));
-    QApplication::sendEvent(tree.viewport(), &onRoot);
+    pressMoveRelease(vp, Qt::RightButton, rootAt, rootAt);
     QCOMPARE(m_runner->menus.size(), 1);
+    // The drag: one right-button drag, no menu.
+    pressMoveRelease(vp, Qt::RightButton, at, at + QPoint(0, 40));
+    QCOMPARE(drag->buttons, QList<Qt::MouseButton>{Qt::RightButton});
+    QCOMPARE(m_runner->menus.size(), 1);
+  }
+
+  // Icons of the system image list: a folder has a closed and an open
+  // icon, indexes are shared and stable, 0 means not yet known.
+  void iconIndexes()
+  {
+    const QString dir = shellTestHome() + "/icons";
+    QVERIFY(QDir().mkpath(dir));
+    QFile page(dir + "/page.html");
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+    IdList folder, file;
+    QCOMPARE(PTPathToIdList(dir, folder), S_OK);
+    QCOMPARE(PTPathToIdList(dir + "/page.html", file), S_OK);
+    const int closed = PTIdListIconIndex(folder, SHGFI_SMALLICON);
+    const int open = PTIdListIconIndex(folder, SHGFI_SMALLICON | SHGFI_OPENICON);
+    QVERIFY(closed > 0 && open > 0 && closed != open);
+    QCOMPARE(PTIdListIconIndex(folder, SHGFI_SMALLICON), closed); // shared, stable
+    QVERIFY(PTIdListIconIndex(file, SHGFI_SMALLICON) > 0);
+    QVERIFY(!SystemImageList::instance().icon(closed).isNull());
+    QVERIFY(SystemImageList::instance().icon(0).isNull()); // 0: not yet known
+    QVERIFY(!SystemImageList::instance().iconWithOverlay(closed, OverlayLink).isNull());
+  }
+
+  // A name that cannot be had: the system's text in a message box, and the
+  // empty caption.
+  void aDisplayNameFailureIsShown()
+  {
+    m_fake->node().add("a", true);
+    ShellFolderPtr folder;
+    QCOMPARE(PTBindToFolder(IdList::item(ItemKind::Virtual, "fake"), folder), S_OK);
+    m_fake->failures().displayName = E_FAIL;
+    QCOMPARE(PTDisplayNameOrMessage(folder, IdList::item(ItemKind::Name, "a"), ptdnInFolder),
+             QString());
+    QCOMPARE(m_dialogs->texts().last(), sysErrorMessage(E_FAIL));
   }
 
 private:

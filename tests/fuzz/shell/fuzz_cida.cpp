@@ -1,7 +1,7 @@
 // The item id list array reader on another program's bytes: it either
 // refuses the block or gives lists that lie inside it and build back into a
 // block that reads the same.
-#include <shell/ShellBlocks.h>
+#include <shell/core/ShellBlocks.h>
 
 #include <cstdint>
 #include <cstdlib>

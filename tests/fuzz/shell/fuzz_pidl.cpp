@@ -1,7 +1,7 @@
 // The locator's "Pidl" stream: whatever the bytes, the parse either fails
 // cleanly or gives a list whose walk stays inside it and that writes back to
 // the same bytes.
-#include <shell/ShellLocator.h>
+#include <shell/core/ShellLocator.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -227,9 +227,10 @@ HRESULT specialFolderLocation(int csidl, IdList& idList);
 HRESULT PTSpecialFolderLocation(int csidl, IdList& idList);
 QString PTSpecialFolderPath(int csidl);
 QString sendToFolderPath(); // the suite's data folder + "SendTo", created
+// Display names (not parsing names) are shown on one line: a control
+// character such as a newline becomes its visible picture.
+QString oneLineName(const QString& name);
 QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplayNameKind kind);
-QString PTDisplayNameOrMessage(ShellFolderPtr folder, const IdList& relIdList,
-                               TPTDisplayNameKind kind);
 // Not comparable answers INT_MAX.
 int PTCompareAbsIdLists(const IdList& a, const IdList& b);
 HRESULT PTBindToParent(const IdList& absIdList, ShellFolderPtr& parentFolder, IdList& parentIdList,

@@ -32,6 +32,9 @@ public:
   void Clear() { SetIdList(IdList()); }
   QString GetPath();
   void SetPath(const QString& path);
+  // The same with the path's bytes, so names that are not UTF-8 survive.
+  QByteArray GetPathBytes();
+  void SetPathBytes(const QByteArray& path);
   bool IsSameAs(TPTShellLocator& other);
   // Source null: the locator then equals the desktop's (kind 0, nil), with
   // Changed when that is a change.

@@ -1,5 +1,7 @@
 #include "ShellLocator.h"
 
+#include <QFile>
+
 #include "ShellNamespace.h"
 
 #include <climits>
@@ -42,8 +44,18 @@ QString TPTShellLocator::GetPath()
 
 void TPTShellLocator::SetPath(const QString& path)
 {
+  SetPathBytes(QFile::encodeName(path));
+}
+
+QByteArray TPTShellLocator::GetPathBytes()
+{
+  return PTIdListToPathBytes(GetIdList());
+}
+
+void TPTShellLocator::SetPathBytes(const QByteArray& path)
+{
   IdList list;
-  if (PTPathToIdList(path, list) != S_OK)
+  if (PTPathBytesToIdList(path, list) != S_OK)
     SetIdList(IdList());
   else
     SetIdList(list);

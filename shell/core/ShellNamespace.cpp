@@ -2,8 +2,6 @@
 
 #include "TypeNames.h"
 
-#include <platform/Dialogs.h>
-
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -1072,6 +1070,17 @@ QString PTSpecialFolderPath(int csidl)
   return PTIdListToPath(list);
 }
 
+QString oneLineName(const QString& name)
+{
+  QString out = name;
+  for (QChar& c : out)
+    if (c.unicode() < 0x20)
+      c = QChar(0x2400 + c.unicode()); // the control's picture, such as U+240A for a newline
+    else if (c.unicode() == 0x7F)
+      c = QChar(0x2421);
+  return out;
+}
+
 QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplayNameKind kind)
 {
   if (!folder)
@@ -1079,21 +1088,7 @@ QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplay
   QString name;
   if (Failed(folder->GetDisplayNameOf(relIdList, kind, name)))
     return QString();
-  return name;
-}
-
-QString PTDisplayNameOrMessage(ShellFolderPtr folder, const IdList& relIdList,
-                               TPTDisplayNameKind kind)
-{
-  if (!folder)
-    folder = desktopFolder();
-  QString name;
-  const HRESULT hr = folder->GetDisplayNameOf(relIdList, kind, name);
-  if (hr != S_OK) {
-    platform::Dialogs::instance().showMessage(sysErrorMessage(hr));
-    return QString();
-  }
-  return name;
+  return kind == ptdnForParsing ? name : oneLineName(name);
 }
 
 int PTCompareAbsIdLists(const IdList& a, const IdList& b)
