@@ -4,12 +4,14 @@
 #include "PageFiles.h"
 #include "TestEnvironment.h"
 
+#include "Browsers.h"
 #include "HostDocument.h"
 #include "HostService.h"
 #include "HostWindow.h"
 
 #include "common/HostLink.h"
 #include "platform/Dialogs.h"
+#include "platform/SettingsStore.h"
 #include "platform/WindowMessages.h"
 
 #include <QAction>
@@ -18,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -109,6 +112,8 @@ private slots:
   void savesThePageAsItCame_data();
   void savesThePageAsItCame();
   void closeAllToolsEndsToolsOnly();
+  void browserGetsOneFileUrl_data();
+  void browserGetsOneFileUrl();
   void failedSettingsWriteShownOnce();
 
 private:
@@ -126,6 +131,7 @@ void TestHostWindow::init()
 
 void TestHostWindow::cleanup()
 {
+  platform::SettingsStore::user().deleteKey(Browsers::settingsKey);
   hostlink::HostEditor().reset();
   platform::Dialogs::setInstance(nullptr);
   m_dir.reset();
@@ -444,6 +450,73 @@ void TestHostWindow::closeAllToolsEndsToolsOnly()
   QVERIFY(hostlink::TandrilRunning());
   QCOMPARE(otherHost.state(), QProcess::Running);
   endProcess(otherHost);
+}
+
+void TestHostWindow::browserGetsOneFileUrl_data()
+{
+  QTest::addColumn<QString>("program");       // the stand-in browser's name
+  QTest::addColumn<QString>("page");          // as the tool names it, from the test's folder
+  QTest::addColumn<QString>("file");          // made for it
+  QTest::addColumn<QStringList>("arguments"); // what the browser gets; "@" is the folder's URL
+  const QString browser = "browser";
+  QTest::newRow("a name that starts with -") << browser << "-x.htm"
+                                             << "-x.htm" << QStringList{"--", "@/-x.htm"};
+  QTest::newRow("an option holding ://")
+      << browser << "--renderer-cmd-prefix=evil.sh #://x.htm"
+      << "--renderer-cmd-prefix=evil.sh #:/x.htm"
+      << QStringList{"--", "@/--renderer-cmd-prefix=evil.sh%20%23:/x.htm"};
+  QTest::newRow("a short option holding ://")
+      << browser << "-P evil://p.htm"
+      << "-P evil:/p.htm" << QStringList{"--", "@/-P%20evil:/p.htm"};
+  QTest::newRow("percent and a letter beyond ASCII")
+      << browser << "50% \u00fc.htm"
+      << "50% \u00fc.htm" << QStringList{"--", "@/50%25%20%C3%BC.htm"};
+  QTest::newRow("the desktop opener takes the URL alone") << "xdg-open"
+                                                          << "-x.htm"
+                                                          << "-x.htm" << QStringList{"@/-x.htm"};
+}
+
+// What a tool asks to preview reaches the browser as one absolute file URL
+// after "--": a page name is never read as an option of the browser.
+void TestHostWindow::browserGetsOneFileUrl()
+{
+  QFETCH(QString, program);
+  QFETCH(QString, page);
+  QFETCH(QString, file);
+  QFETCH(QStringList, arguments);
+  page = QString(page).replace("\\u00fc", QString(QChar(0xfc)));
+  file = QString(file).replace("\\u00fc", QString(QChar(0xfc)));
+  const QString dir = QFileInfo(m_dir->path()).canonicalFilePath();
+  QDir(dir).mkpath(QFileInfo(dir + "/" + file).path());
+  QVERIFY(writeFile(dir + "/" + file, "<html></html>"));
+  // The stand-in writes its arguments, one a line, then moves the list in place.
+  const QString browser = dir + "/bin/" + program;
+  QDir(dir).mkpath("bin");
+  QVERIFY(writeFile(browser, "#!/bin/sh\nout=\"$(dirname \"$0\")/args\"\n"
+                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.part\"\n"
+                             "mv \"$out.part\" \"$out\"\n"));
+  QVERIFY(QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  auto& store = platform::SettingsStore::user();
+  QVERIFY(store.writeString(Browsers::settingsKey + "\\1", "Caption", "Stand-in"));
+  QVERIFY(store.writeString(Browsers::settingsKey + "\\1", "Program", browser));
+
+  HostWindow window;
+  window.document().newDocument();
+  HostService service(window.document(), {});
+  QString error;
+  QVERIFY2(service.start(&error), qPrintable(error));
+  hostlink::CreateHostEditor();
+  // The tool names the page relative to where the host runs.
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir);
+  const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+  QVariantList args{page, "1"};
+  QCOMPARE(hostlink::HostEditor()->call("PreviewWith", args), QVariant("true"));
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + "/bin/args"), 30000);
+  const QStringList got =
+      QString::fromUtf8(readFile(dir + "/bin/args")).split('\n', Qt::SkipEmptyParts);
+  const QString folderUrl = "file://" + QString::fromLatin1(QUrl::toPercentEncoding(dir, "/"));
+  QCOMPARE(got, arguments.replaceInStrings("@", folderUrl));
 }
 
 void TestHostWindow::failedSettingsWriteShownOnce()
