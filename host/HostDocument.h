@@ -118,6 +118,8 @@ public:
   bool load(const QString& path, QString* error);
   bool save(QString* error); // to path(); false when unsaved
   bool saveAs(const QString& path, QString* error);
+  // The bytes a save would write now, in the page's own encoding.
+  QByteArray fileBytes() const { return encoded(m_buffer->text()); }
 
   // The automation's plain edits; false without a document.
   bool insertAtCursor(const QString& text); // replaces the selection

@@ -2,6 +2,7 @@
 
 #include "Browsers.h"
 #include "HostDocument.h"
+#include "PosixWrite.h"
 
 #include "platform/Automation.h"
 #include "platform/Folders.h"
@@ -90,20 +91,6 @@ int openSource(const QString& path, QString* why)
   return fd;
 }
 
-bool writeAll(int fd, const char* data, ssize_t size)
-{
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size_t(size));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    data += n;
-    size -= n;
-  }
-  return true;
-}
-
 // Streams in into a new file of its own in the folder and renames that over
 // name. The new file is made with O_EXCL and never through a link, and the
 // rename replaces whatever name is by then (a link swapped in included)
@@ -140,7 +127,7 @@ bool copyInto(int in, int folder, const QByteArray& name, QString* why)
       continue;
     if (n == 0)
       break;
-    ok = check(n > 0) && check(writeAll(out, buffer.data(), n));
+    ok = check(n > 0) && check(writeFully(out, buffer.data(), n));
   }
   ok = ok && check(::fsync(out) == 0);
   ok = check(::close(out) == 0) && ok;

@@ -2,6 +2,7 @@
 
 #include "HostDocument.h"
 #include "HostService.h"
+#include "Recovery.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStatusBar>
+#include <QTextStream>
 
 namespace {
 
@@ -106,7 +108,7 @@ void HostWindow::openDocument()
   if (!maybeSave())
     return;
   const QString name = QFileDialog::getOpenFileName(this, tr("Open"), QString(), htmlFilter);
-  if (name.isEmpty())
+  if (name.isEmpty() || m_ending)
     return;
   QString error;
   if (!m_doc->load(name, &error))
@@ -132,7 +134,7 @@ bool HostWindow::saveDocumentAs()
   if (!m_doc->isOpen())
     return false;
   const QString name = QFileDialog::getSaveFileName(this, tr("Save As"), m_doc->path(), htmlFilter);
-  if (name.isEmpty())
+  if (name.isEmpty() || m_ending)
     return false;
   QString error;
   if (!m_doc->saveAs(name, &error)) {
@@ -149,24 +151,54 @@ bool HostWindow::askToSave()
   const auto answer =
       QMessageBox::question(this, tr("Tandril"), tr("Save the current document?"),
                             QMessageBox::Save | QMessageBox::Discard, QMessageBox::Save);
-  return answer == QMessageBox::Save && saveDocument();
+  return !m_ending && answer == QMessageBox::Save && saveDocument();
 }
 
 bool HostWindow::maybeSave()
 {
+  if (m_ending)
+    return false;
   if (!m_doc->isOpen() || !m_doc->buffer().isModified())
     return true;
   const auto answer = QMessageBox::warning(
       this, tr("Tandril"), tr("The document has been changed. Save it?"),
       QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-  if (answer == QMessageBox::Cancel)
+  // A question cut short by the end of the host decides nothing.
+  if (m_ending || answer == QMessageBox::Cancel)
     return false;
   return answer == QMessageBox::Discard || saveDocument();
 }
 
+void HostWindow::endNow(const QString& appFolder)
+{
+  if (m_ending)
+    return;
+  m_ending = true;
+  if (m_doc->isOpen() && m_doc->buffer().isModified()) {
+    QString error;
+    const QString kept = recovery::keep(appFolder, m_doc->path(), m_doc->fileBytes(), &error);
+    QTextStream err(stderr);
+    if (!kept.isEmpty())
+      err << "tandril-host: the changed document was kept in " << kept << Qt::endl;
+    if (!error.isEmpty())
+      err << "tandril-host: " << error << Qt::endl;
+  }
+  // Leaves every event loop, a modal question's included; the questions then
+  // see m_ending and neither save nor close anything.
+  QCoreApplication::exit(0);
+}
+
+void HostWindow::showKept(const QStringList& files)
+{
+  if (files.isEmpty())
+    return;
+  statusBar()->showMessage(
+      tr("The changed document was kept in %1 when Tandril last ended.").arg(files.join(tr(", "))));
+}
+
 void HostWindow::closeEvent(QCloseEvent* event)
 {
-  if (maybeSave())
+  if (m_ending || maybeSave())
     event->accept();
   else
     event->ignore();

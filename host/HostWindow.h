@@ -19,6 +19,13 @@ public:
   // Asks whether to save (forcesave); true when the document was saved.
   bool askToSave();
 
+  // Ends the host at once, whatever question or dialog is open (SIGTERM): a
+  // changed document is first kept in a recovery file in appFolder, never
+  // over its own file. Nothing asks or saves after this.
+  void endNow(const QString& appFolder);
+  // Names the recovery files kept when the host last ended this way.
+  void showKept(const QStringList& files);
+
 protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -33,4 +40,5 @@ private:
   QPlainTextEdit* m_editor;
   HostDocument* m_doc;
   HostService* m_service = nullptr;
+  bool m_ending = false;
 };

@@ -18,6 +18,7 @@
 #include "HostDocument.h"
 #include "HostService.h"
 #include "HostWindow.h"
+#include "Recovery.h"
 
 #include "platform/WindowMessages.h"
 
@@ -28,6 +29,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,16 +43,28 @@ void onSignal(int)
   [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
 }
 
-// SIGTERM and SIGINT end the loop normally, so the sockets are removed.
+// SIGTERM and SIGINT end the loop normally, so the sockets are removed; the
+// window first keeps a changed document (setEnding). Every loop is left, a
+// modal question's too, so the host ends whatever is open.
+std::function<void()> g_onEnd;
+
+void setEnding(std::function<void()> onEnd)
+{
+  g_onEnd = std::move(onEnd);
+}
+
 void quitOnSignals()
 {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
     return;
   auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
   QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
     char c;
     [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
-    QCoreApplication::quit();
+    if (g_onEnd)
+      g_onEnd();
+    else
+      QCoreApplication::exit(0);
   });
   struct sigaction sa;
   std::memset(&sa, 0, sizeof(sa));
@@ -198,6 +212,11 @@ int main(int argc, char** argv)
     fail(error);
     return 1;
   }
+  setEnding([&window, &service] { window.endNow(service.appFolder()); });
+  const QStringList kept = recovery::takeKept(service.appFolder());
+  for (const QString& file : kept)
+    fail(QStringLiteral("the changed document was kept in %1 when the host last ended.").arg(file));
+  window.showKept(kept);
   window.show();
   return app.exec();
 }

@@ -5,6 +5,8 @@
 
 #include "common/HostLink.h"
 #include "platform/Dialogs.h"
+#include "platform/Folders.h"
+#include "platform/Frames.h"
 #include "platform/SettingsStore.h"
 #include "platform/WholeFile.h"
 
@@ -106,6 +108,8 @@ private slots:
   void saveKeepsTheMode_data();
   void saveKeepsTheMode();
   void failedSettingsWriteSaidOnce();
+  void sigtermEndsTheWindowedHost_data();
+  void sigtermEndsTheWindowedHost();
   void keepsServingWhenOutOfDescriptors();
 
 private:
@@ -875,6 +879,95 @@ void TestHost::failedSettingsWriteSaidOnce()
   host.stop();
   const QString errors = host.errors();
   QCOMPARE(errors.count("could not be saved in the settings"), 1);
+}
+
+// The host with its window, ready once a tool can reach its automation object.
+bool startWindowed(QProcess& host, const QStringList& args)
+{
+  host.start(HostProcess::program(), args);
+  if (!host.waitForStarted(10000))
+    return false;
+  for (int i = 0; i < 300 && host.state() == QProcess::Running; ++i) {
+    try {
+      if (hostlink::TandrilRunning()) {
+        hostlink::CreateHostEditor();
+        return true;
+      }
+    } catch (const AutomationError&) {
+    }
+    QTest::qWait(50);
+  }
+  return false;
+}
+
+// Sent SIGTERM, it ends at once and says nothing more on its standard error.
+bool endsOnSigterm(QProcess& host)
+{
+  host.terminate();
+  if (host.waitForFinished(10000))
+    return host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0;
+  host.kill();
+  host.waitForFinished(10000);
+  return false;
+}
+
+void TestHost::sigtermEndsTheWindowedHost_data()
+{
+  QTest::addColumn<bool>("changed");
+  QTest::addColumn<bool>("question"); // forcesave's question is open
+  QTest::newRow("changed, a question open") << true << true;
+  QTest::newRow("changed, nothing open") << true << false;
+  QTest::newRow("unchanged, a question open") << false << true;
+}
+
+// A session's end sends SIGTERM: the host ends whatever is open, and a
+// changed document is kept in a recovery file of the host's own folder,
+// never written over the page, and named at the next start.
+void TestHost::sigtermEndsTheWindowedHost()
+{
+  QFETCH(bool, changed);
+  QFETCH(bool, question);
+  const QDir recovery(TestEnvironment::root() + "/data/Velmish/tandril-host/recovery");
+  QDir(recovery).removeRecursively();
+  const QString page = writePage();
+  QProcess host;
+  QVERIFY(startWindowed(host, {"--document", page, "--log", m_log}));
+  if (changed)
+    QCOMPARE(call("replacealltext", {"changed"}), QVariant("true"));
+  QLocalSocket asking;
+  if (question) {
+    const QStringList sockets = QDir(platform::runtimeDir())
+                                    .entryList({QString("auto-*-%1-*.sock").arg(host.processId())},
+                                               QDir::System | QDir::Files);
+    QCOMPARE(sockets.size(), 1);
+    asking.connectToServer(QDir(platform::runtimeDir()).filePath(sockets.first()));
+    QVERIFY(asking.waitForConnected(5000));
+    asking.write(
+        platform::ipc::encodeFrame({{"id", 1}, {"method", "forcesave"}, {"args", QJsonArray()}}));
+    asking.flush();
+    // Logged as it arrives, right before its question opens.
+    QTRY_VERIFY_WITH_TIMEOUT(readLog(m_log).contains(QJsonArray{"forcesave"}), 30000);
+  }
+  QVERIFY(endsOnSigterm(host));
+  QCOMPARE(readFile(page), pageBytes);
+  const QStringList kept = recovery.entryList(QDir::Files);
+  if (!changed) {
+    QCOMPARE(kept, QStringList());
+    return;
+  }
+  QCOMPARE(kept.size(), 1);
+  QVERIFY2(kept.first().startsWith("index-recovered-") && kept.first().endsWith(".htm"),
+           qPrintable(kept.first()));
+  QCOMPARE(readFile(recovery.filePath(kept.first())), QByteArray("changed"));
+
+  // The next start names the file, the one after it no more.
+  for (const bool named : {true, false}) {
+    QProcess next;
+    QVERIFY(startWindowed(next, {}));
+    QVERIFY(endsOnSigterm(next));
+    const QString errors = QString::fromUtf8(next.readAllStandardError());
+    QVERIFY2(errors.contains(recovery.filePath(kept.first())) == named, qPrintable(errors));
+  }
 }
 
 void TestHost::keepsServingWhenOutOfDescriptors()
