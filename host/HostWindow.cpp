@@ -43,7 +43,7 @@ HostWindow::HostWindow()
   connect(m_doc, &HostDocument::pathChanged, this, &HostWindow::updateTitle);
   connect(m_doc, &HostDocument::notice, this,
           [this](const QString& text) { statusBar()->showMessage(text); });
-  connect(m_doc, &HostDocument::changed, this, [this] { m_editor->setEnabled(m_doc->isOpen()); });
+  connect(m_doc, &HostDocument::changed, this, &HostWindow::updateTitle);
   connect(m_editor->document(), &QTextDocument::modificationChanged, this,
           [this](bool modified) { setWindowModified(modified); });
   buildMenus();
@@ -96,10 +96,17 @@ void HostWindow::buildMenus()
 
 void HostWindow::updateTitle()
 {
-  QString name = tr("(no document)");
-  if (m_doc->isOpen())
-    name = m_doc->path().isEmpty() ? tr("Untitled") : QFileInfo(m_doc->path()).fileName();
-  setWindowTitle(tr("%1[*] - Tandril").arg(name));
+  // Replacing the editor's text resets its modified state without a signal,
+  // so the mark is set from the document itself.
+  if (!m_doc->isOpen()) {
+    setWindowModified(false);
+    setWindowTitle(tr("(no document) - Tandril"));
+  } else {
+    const QString name =
+        m_doc->path().isEmpty() ? tr("Untitled") : QFileInfo(m_doc->path()).fileName();
+    setWindowTitle(tr("%1[*] - Tandril").arg(name));
+    setWindowModified(m_doc->buffer().isModified());
+  }
   m_editor->setEnabled(m_doc->isOpen());
 }
 

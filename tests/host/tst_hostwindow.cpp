@@ -17,8 +17,10 @@
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -36,6 +38,13 @@ namespace {
 QPlainTextEdit* editorOf(HostWindow& window)
 {
   return window.findChild<QPlainTextEdit*>();
+}
+
+// The title as the window manager shows it: "[*]" is a "*" while the
+// window is marked modified, and nothing otherwise.
+QString shownTitle(QWidget& window)
+{
+  return window.windowTitle().replace("[*]", window.isWindowModified() ? "*" : "");
 }
 
 // What the widget shows of a text: one line break per line end.
@@ -112,6 +121,7 @@ private slots:
   void savesThePageAsItCame_data();
   void savesThePageAsItCame();
   void closeAllToolsEndsToolsOnly();
+  void titleMarksChangesOfADocumentOnly();
   void browserGetsOneFileUrl_data();
   void browserGetsOneFileUrl();
   void failedSettingsWriteShownOnce();
@@ -450,6 +460,31 @@ void TestHostWindow::closeAllToolsEndsToolsOnly()
   QVERIFY(hostlink::TandrilRunning());
   QCOMPARE(otherHost.state(), QProcess::Running);
   endProcess(otherHost);
+}
+
+// The title's "*" says the document has changes; with no document there
+// is nothing to mark.
+void TestHostWindow::titleMarksChangesOfADocumentOnly()
+{
+  HostWindow window;
+  QVERIFY(window.document().load(writePage("<p>a</p>\n"), nullptr));
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QCOMPARE(shownTitle(window), QString("page.htm - Tandril"));
+  QTest::keyClicks(editorOf(window), "x");
+  QCOMPARE(shownTitle(window), QString("page.htm* - Tandril"));
+  // File, Close, and "Discard" in the question that follows.
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    box->button(QMessageBox::Discard)->click();
+  });
+  QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
+  QTRY_VERIFY(QApplication::activePopupWidget());
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_C);
+  QVERIFY(!window.document().isOpen());
+  QCOMPARE(shownTitle(window), QString("(no document) - Tandril"));
 }
 
 void TestHostWindow::browserGetsOneFileUrl_data()
