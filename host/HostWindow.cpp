@@ -26,14 +26,15 @@ struct Tool {
 
 const Tool tools[] = {
     {"&Animator", "animcraft"}, {"&Buttonsmith", "Buttonsmith"}, {"&Slimwell", "slimwell_wizard"},
-    {"S&criptery", "jsk"},      {"C&hannelwise", "push"},
+    {"Sc&riptery", "jsk"},      {"C&hannelwise", "push"},
 };
 
 const QString htmlFilter = QStringLiteral("HTML pages (*.htm *.html);;All files (*)");
 
 } // namespace
 
-HostWindow::HostWindow()
+HostWindow::HostWindow(const QString& toolsFolder)
+    : m_toolsFolder(toolsFolder.isEmpty() ? QCoreApplication::applicationDirPath() : toolsFolder)
 {
   m_editor = new QPlainTextEdit(this);
   m_editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -76,22 +77,37 @@ void HostWindow::buildMenus()
   file->addAction(tr("E&xit"), QKeySequence::Quit, this, &QWidget::close);
 
   QMenu* menu = menuBar()->addMenu(tr("&Tools"));
-  const QString bin = QCoreApplication::applicationDirPath();
+  m_tools = menu;
+  const QString bin = m_toolsFolder;
   for (const Tool& t : tools) {
     const QString program = bin + QLatin1Char('/') + QString::fromLatin1(t.program);
     QAction* a = menu->addAction(tr(t.caption));
-    a->setEnabled(QFileInfo(program).isExecutable());
+    a->setData(program);
     connect(a, &QAction::triggered, this, [this, program, bin] {
       if (!QProcess::startDetached(program, {}, bin))
         statusBar()->showMessage(tr("Cannot start %1").arg(program), 10000);
     });
   }
+  // A tool built while the host runs is offered as soon as it is there.
+  connect(menu, &QMenu::aboutToShow, this, &HostWindow::updateTools);
+  updateTools();
   menu->addSeparator();
   menu->addAction(tr("&Close all tools"), this, [this] {
     if (m_service)
       statusBar()->showMessage(
           tr("Asked %n tool window(s) to close.", "", m_service->closeAllTools()), 5000);
   });
+}
+
+void HostWindow::updateTools()
+{
+  for (QAction* a : m_tools->actions()) {
+    const QString program = a->data().toString();
+    if (!program.isEmpty()) {
+      const QFileInfo info(program);
+      a->setEnabled(info.isFile() && info.isExecutable());
+    }
+  }
 }
 
 void HostWindow::updateTitle()

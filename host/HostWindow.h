@@ -4,6 +4,7 @@
 
 class HostDocument;
 class HostService;
+class QMenu;
 class QPlainTextEdit;
 
 // The host's window: one HTML document in a plain text editor, the File
@@ -11,7 +12,9 @@ class QPlainTextEdit;
 class HostWindow : public QMainWindow {
   Q_OBJECT
 public:
-  HostWindow();
+  // The tools are looked for in toolsFolder (the host's own folder when
+  // empty) each time the Tools menu opens.
+  explicit HostWindow(const QString& toolsFolder = QString());
 
   HostDocument& document() { return *m_doc; }
   void setService(HostService* service);
@@ -31,12 +34,15 @@ protected:
 
 private:
   void buildMenus();
+  void updateTools();
   void updateTitle();
   bool maybeSave();
   bool saveDocument();
   bool saveDocumentAs();
   void openDocument();
 
+  QString m_toolsFolder;
+  QMenu* m_tools = nullptr;
   QPlainTextEdit* m_editor;
   HostDocument* m_doc;
   HostService* m_service = nullptr;

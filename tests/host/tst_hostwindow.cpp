@@ -122,6 +122,8 @@ private slots:
   void savesThePageAsItCame();
   void closeAllToolsEndsToolsOnly();
   void titleMarksChangesOfADocumentOnly();
+  void toolsMenuFindsToolsBuiltLater();
+  void accessKeysAreTheirMenusOwn();
   void browserGetsOneFileUrl_data();
   void browserGetsOneFileUrl();
   void failedSettingsWriteShownOnce();
@@ -462,6 +464,23 @@ void TestHostWindow::closeAllToolsEndsToolsOnly()
   endProcess(otherHost);
 }
 
+// Opens a menu of the window's menu bar by its access key, as the user does.
+static QMenu* openMenu(HostWindow& window, Qt::Key key)
+{
+  QTest::keyClick(&window, key, Qt::AltModifier);
+  if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000))
+    return nullptr;
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+static QAction* actionNamed(QMenu* menu, const QString& text)
+{
+  for (QAction* a : menu->actions())
+    if (a->text() == text)
+      return a;
+  return nullptr;
+}
+
 // The title's "*" says the document has changes; with no document there
 // is nothing to mark.
 void TestHostWindow::titleMarksChangesOfADocumentOnly()
@@ -480,11 +499,69 @@ void TestHostWindow::titleMarksChangesOfADocumentOnly()
     QVERIFY(box);
     box->button(QMessageBox::Discard)->click();
   });
-  QTest::keyClick(&window, Qt::Key_F, Qt::AltModifier);
-  QTRY_VERIFY(QApplication::activePopupWidget());
-  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_C);
+  QMenu* file = openMenu(window, Qt::Key_F);
+  QVERIFY(file);
+  QTest::keyClick(file, Qt::Key_C);
   QVERIFY(!window.document().isOpen());
   QCOMPARE(shownTitle(window), QString("(no document) - Tandril"));
+}
+
+// The Tools menu looks for the tools each time it opens: one built while
+// the host runs is offered without a restart, and a folder of the tool's
+// name is not taken for it.
+void TestHostWindow::toolsMenuFindsToolsBuiltLater()
+{
+  const QString bin = m_dir->filePath("bin");
+  QDir().mkpath(bin + "/push");
+  HostWindow window(bin);
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QMenu* tools = openMenu(window, Qt::Key_T);
+  QVERIFY(tools);
+  QAction* scriptery = actionNamed(tools, "Sc&riptery");
+  QAction* channelwise = actionNamed(tools, "C&hannelwise");
+  QVERIFY(scriptery && channelwise);
+  QVERIFY(!scriptery->isEnabled());
+  QVERIFY(!channelwise->isEnabled());
+  QTest::keyClick(tools, Qt::Key_Escape);
+  QTRY_VERIFY(!tools->isVisible());
+
+  const QString started = m_dir->filePath("started");
+  QVERIFY(writeFile(bin + "/jsk", ("#!/bin/sh\ntouch '" + started + "'\n").toUtf8()));
+  QVERIFY(
+      QFile::setPermissions(bin + "/jsk", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QCOMPARE(openMenu(window, Qt::Key_T), tools);
+  QVERIFY(scriptery->isEnabled());
+  QVERIFY(!channelwise->isEnabled());
+  // Its access key starts it.
+  QTest::keyClick(tools, Qt::Key_R);
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 30000);
+}
+
+// Within each menu, and along the menu bar, every access key leads to one
+// command only.
+void TestHostWindow::accessKeysAreTheirMenusOwn()
+{
+  HostWindow window;
+  auto keyOf = [](const QString& text) {
+    const qsizetype at = text.indexOf('&');
+    return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+  };
+  QList<QList<QAction*>> groups{window.menuBar()->actions()};
+  for (QAction* m : window.menuBar()->actions())
+    groups << m->menu()->actions();
+  for (const QList<QAction*>& group : groups) {
+    QHash<QChar, QString> taken;
+    for (QAction* a : group) {
+      if (a->isSeparator())
+        continue;
+      const QChar key = keyOf(a->text());
+      QVERIFY2(!key.isNull(), qPrintable(a->text()));
+      QVERIFY2(!taken.contains(key), qPrintable(taken.value(key) + " and " + a->text()));
+      taken.insert(key, a->text());
+    }
+  }
 }
 
 void TestHostWindow::browserGetsOneFileUrl_data()
