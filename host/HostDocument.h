@@ -134,6 +134,10 @@ public:
 
   // The skeleton of a new page; the cursor is put inside its body.
   static const QString newPageText;
+  // Where the body's content starts: after the BODY tag and a line end right
+  // after it; -1 without a BODY tag. Comments, quoted attribute values and
+  // the insides of scripts and styles are stepped over, in one pass.
+  static int bodyContentStart(const QString& text);
 
 signals:
   void changed();                   // the text or the document itself changed

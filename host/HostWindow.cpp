@@ -134,8 +134,20 @@ void HostWindow::openDocument()
   if (name.isEmpty() || m_ending)
     return;
   QString error;
-  if (!m_doc->load(name, &error))
+  if (!openPage(name, &error))
     QMessageBox::critical(this, tr("Tandril"), error);
+}
+
+bool HostWindow::openPage(const QString& path, QString* error)
+{
+  if (!m_doc->load(path, error))
+    return false;
+  const int body = HostDocument::bodyContentStart(m_doc->buffer().text());
+  if (body >= 0) {
+    m_doc->setSelection(body, 0);
+    m_editor->ensureCursorVisible();
+  }
+  return true;
 }
 
 bool HostWindow::saveDocument()

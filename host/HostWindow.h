@@ -17,6 +17,9 @@ public:
   explicit HostWindow(const QString& toolsFolder = QString());
 
   HostDocument& document() { return *m_doc; }
+  // Opens a page for the user: the cursor at the start of its body's
+  // content, where what they insert first belongs.
+  bool openPage(const QString& path, QString* error);
   void setService(HostService* service);
 
   // Asks whether to save (forcesave); true when the document was saved.

@@ -197,7 +197,7 @@ int main(int argc, char** argv)
   HostWindow window;
   if (!documentPath.isEmpty()) {
     QString error;
-    if (!window.document().load(documentPath, &error)) {
+    if (!window.openPage(documentPath, &error)) {
       fail(error);
       window.document().newDocument();
     }

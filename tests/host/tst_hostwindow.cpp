@@ -122,6 +122,8 @@ private slots:
   void savesThePageAsItCame();
   void closeAllToolsEndsToolsOnly();
   void titleMarksChangesOfADocumentOnly();
+  void openedPageStartsInItsBody_data();
+  void openedPageStartsInItsBody();
   void toolsMenuFindsToolsBuiltLater();
   void accessKeysAreTheirMenusOwn();
   void browserGetsOneFileUrl_data();
@@ -462,6 +464,42 @@ void TestHostWindow::closeAllToolsEndsToolsOnly()
   QVERIFY(hostlink::TandrilRunning());
   QCOMPARE(otherHost.state(), QProcess::Running);
   endProcess(otherHost);
+}
+
+void TestHostWindow::openedPageStartsInItsBody_data()
+{
+  QTest::addColumn<QByteArray>("page");    // empty: the sample page of ./run
+  QTest::addColumn<QByteArray>("typedAt"); // what follows the cursor
+  QTest::newRow("the sample page") << QByteArray() << QByteArray("<h1>Welcome");
+  QTest::newRow("CRLF, attributes, a '>' in a quoted value")
+      << QByteArray("<html>\r\n<BODY bgcolor=\"#fff\" onload='a>b'>\r\n<p>x</p></body>")
+      << QByteArray("<p>x</p>");
+  QTest::newRow("a body tag inside a comment, a script and a style")
+      << QByteArray("<!-- <body> --><script>'<body>'</script><style>/*<body>*/</style>"
+                    "<body>text</body>")
+      << QByteArray("text</body>");
+  QTest::newRow("<bodyx> is not the body")
+      << QByteArray("<bodyx><body>\nhere") << QByteArray("here");
+  QTest::newRow("no body: at the start")
+      << QByteArray("<p>fragment</p>") << QByteArray("<p>fragment</p>");
+}
+
+// What a newcomer types first after opening a page lands in its body.
+void TestHostWindow::openedPageStartsInItsBody()
+{
+  QFETCH(QByteArray, page);
+  QFETCH(QByteArray, typedAt);
+  const QString path = page.isEmpty() ? TestEnvironment::sourceDir() + "/resources/sample/index.htm"
+                                      : writePage(page);
+  HostWindow window;
+  QString error;
+  QVERIFY2(window.openPage(path, &error), qPrintable(error));
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QTest::keyClicks(editorOf(window), "TYPED");
+  const QByteArray text = window.document().buffer().text().toUtf8();
+  QVERIFY2(text.contains("TYPED" + typedAt), text.constData());
+  QCOMPARE(QByteArray(text).replace("TYPED", ""), readFile(path));
 }
 
 // Opens a menu of the window's menu bar by its access key, as the user does.
