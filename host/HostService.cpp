@@ -186,6 +186,11 @@ quint32 HostService::presenceMessage()
   return platform::registerWindowMessage(QStringLiteral("WM_ISTANDRILRUNNING"));
 }
 
+quint32 HostService::raiseMessage()
+{
+  return platform::registerWindowMessage(QStringLiteral("VELMISH_TANDRIL_RAISE"));
+}
+
 HostService::HostService(HostDocument& document, Options options, QObject* parent)
     : QObject(parent), m_doc(document), m_options(std::move(options))
 {
@@ -220,7 +225,12 @@ bool HostService::start(QString* error)
   }
   m_window = new platform::MessageWindow(windowTitle, this);
   const quint32 presence = presenceMessage();
-  m_window->setHandler([presence](quint32 message, qint64, qint64) -> qint64 {
+  const quint32 raise = raiseMessage();
+  m_window->setHandler([this, presence, raise](quint32 message, qint64, qint64) -> qint64 {
+    if (message == raise) {
+      emit raiseRequested();
+      return 1;
+    }
     return message == presence ? 1 : 0;
   });
   if (!m_window->listen()) {

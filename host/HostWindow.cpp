@@ -57,6 +57,12 @@ void HostWindow::setService(HostService* service)
   m_service = service;
   connect(service, &HostService::notice, this,
           [this](const QString& text) { statusBar()->showMessage(text, 10000); });
+  connect(service, &HostService::raiseRequested, this, [this] {
+    if (isMinimized())
+      showNormal();
+    raise();
+    activateWindow();
+  });
 }
 
 void HostWindow::buildMenus()

@@ -6,6 +6,8 @@
 //                [--forcesave save|discard] [--save-as FILE]
 //                [--isopendoc-answer TEXT]
 //   tandril-host --probe                      exit 0 when a host runs, else 1
+//   tandril-host --raise                      bring a running host's window
+//                                             forward; exit 0 when one answered
 //
 // Headless, the document is held in memory and its file is written only
 // when --save-on-change is given (after every change the automation makes)
@@ -84,10 +86,11 @@ bool hasArg(int argc, char** argv, const char* name)
   return false;
 }
 
-// The same check the tools make: some window answers the presence message.
-int probe()
+// Sends message to every window in turn, as the tools' presence check does
+// (--probe sends the presence message, --raise the request to come
+// forward): 0 when some window answered above 0, else 1.
+int askEveryWindow(quint32 message)
 {
-  const quint32 message = HostService::presenceMessage();
   for (const platform::WindowHandle& w : platform::enumWindows()) {
     const auto answer = platform::sendMessageTimeout(w, message, 0, 0, 2000);
     if (answer && *answer > 0)
@@ -107,7 +110,11 @@ int main(int argc, char** argv)
 {
   if (hasArg(argc, argv, "--probe")) {
     QCoreApplication app(argc, argv);
-    return probe();
+    return askEveryWindow(HostService::presenceMessage());
+  }
+  if (hasArg(argc, argv, "--raise")) {
+    QCoreApplication app(argc, argv);
+    return askEveryWindow(HostService::raiseMessage());
   }
   const bool headless = hasArg(argc, argv, "--headless");
   if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -121,6 +128,8 @@ int main(int argc, char** argv)
   parser.setApplicationDescription(QStringLiteral("A stand-in for the Tandril HTML editor."));
   parser.addHelpOption();
   parser.addOption({QStringLiteral("probe"), QStringLiteral("Exit 0 when a host runs, else 1.")});
+  parser.addOption({QStringLiteral("raise"),
+                    QStringLiteral("Bring a running host's window forward; exit 0 when one did.")});
   parser.addOption({QStringLiteral("headless"), QStringLiteral("Run without a window.")});
   parser.addOption(
       {QStringLiteral("document"), QStringLiteral("The page to open."), QStringLiteral("file")});

@@ -121,6 +121,7 @@ private slots:
   void savesThePageAsItCame_data();
   void savesThePageAsItCame();
   void closeAllToolsEndsToolsOnly();
+  void secondStartBringsTheWindowForward();
   void titleMarksChangesOfADocumentOnly();
   void openedPageStartsInItsBody_data();
   void openedPageStartsInItsBody();
@@ -667,6 +668,31 @@ void TestHostWindow::browserGetsOneFileUrl()
       QString::fromUtf8(readFile(dir + "/bin/args")).split('\n', Qt::SkipEmptyParts);
   const QString folderUrl = "file://" + QString::fromLatin1(QUrl::toPercentEncoding(dir, "/"));
   QCOMPARE(got, arguments.replaceInStrings("@", folderUrl));
+}
+
+// "./run host" while a host runs asks it to come forward.
+void TestHostWindow::secondStartBringsTheWindowForward()
+{
+  HostWindow window;
+  window.document().newDocument();
+  HostService service(window.document(), {});
+  window.setService(&service);
+  QString error;
+  QVERIFY2(service.start(&error), qPrintable(error));
+  window.show();
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&other));
+  QVERIFY(!window.isActiveWindow());
+
+  QProcess raise;
+  raise.setProcessChannelMode(QProcess::ForwardedChannels);
+  raise.start(TestEnvironment::binDir() + "/tandril-host", {"--raise"});
+  // The host answers from this process's loop, so it runs while waiting.
+  QTRY_VERIFY_WITH_TIMEOUT(raise.state() == QProcess::NotRunning, 30000);
+  QCOMPARE(raise.exitCode(), 0);
+  QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 10000);
 }
 
 void TestHostWindow::failedSettingsWriteShownOnce()
