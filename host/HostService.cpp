@@ -362,7 +362,8 @@ void HostService::registerMethods()
     const QList<Browser> browsers = Browsers::offered();
     const Browser* chosen = nullptr;
     for (const Browser& b : browsers) {
-      if (id.isEmpty() || b.id == id) {
+      // Without an id, any page: the applet runner shows applets only.
+      if (id.isEmpty() ? b.program != Browsers::appletRunnerProgram : b.id == id) {
         chosen = &b;
         break;
       }
