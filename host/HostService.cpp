@@ -104,8 +104,9 @@ bool copyInto(int in, int folder, const QByteArray& name, QString* why)
   int out = -1;
   for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
     temp = ".copy-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".tmp";
+    // Private until it has the mode of the file it replaces.
     out = ::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   0666);
+                   replacing ? 0600 : 0666);
     if (out < 0 && errno != EEXIST)
       break;
   }

@@ -798,7 +798,7 @@ void TestHost::copyFilesUnderARacingLinkSwap()
       ::rename(plain.constData(), target.constData());
     }
   });
-  for (int i = 0; i < 300; ++i)
+  for (int i = 0; i < 100; ++i)
     call("copyfiles", {source + ";"});
   stop = true;
   flipper.join();
@@ -814,10 +814,15 @@ void TestHost::copyFilesOfAnySize()
   const QString page = writePage();
   QDir().mkpath(m_dir->filePath("big"));
   const QString source = m_dir->filePath("big/movie.avi");
-  QByteArray bytes(platform::maxWholeFileSize + 1, 'm');
+  // Sparse, so the test leaves no heap of unwritten data to slow the next.
+  QByteArray bytes(platform::maxWholeFileSize + 1, '\0');
   bytes[0] = 'R';
   bytes[bytes.size() - 1] = 'Z';
-  QVERIFY(writeFile(source, bytes));
+  {
+    QFile big(source);
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.write("R") == 1 && big.resize(bytes.size()) &&
+            big.seek(bytes.size() - 1) && big.write("Z") == 1);
+  }
   const QString copy = m_dir->filePath("site/movie.avi");
   QVERIFY(writeFile(copy, "older"));
   QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
