@@ -103,6 +103,25 @@ private:
   QProcess m_process;
 };
 
+// The window with a new page and its service serving the tools, as the
+// windowed host runs them.
+struct ServedWindow {
+  HostWindow window;
+  HostService service{window.document(), {}};
+  ServedWindow()
+  {
+    window.document().newDocument();
+    window.setService(&service);
+  }
+  bool start()
+  {
+    QString error;
+    if (!service.start(&error))
+      qWarning("%s", qPrintable(error));
+    return error.isEmpty();
+  }
+};
+
 } // namespace
 
 class TestHostWindow : public QObject {
@@ -418,12 +437,9 @@ void TestHostWindow::savesThePageAsItCame()
 // another one.
 void TestHostWindow::closeAllToolsEndsToolsOnly()
 {
-  HostWindow window;
-  window.document().newDocument();
-  HostService service(window.document(), {});
-  window.setService(&service);
-  QString error;
-  QVERIFY2(service.start(&error), qPrintable(error));
+  ServedWindow served;
+  QVERIFY(served.start());
+  HostWindow& window = served.window;
 
   QProcess otherHost;
   otherHost.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -651,11 +667,8 @@ void TestHostWindow::browserGetsOneFileUrl()
   QVERIFY(store.writeString(Browsers::settingsKey + "\\1", "Caption", "Stand-in"));
   QVERIFY(store.writeString(Browsers::settingsKey + "\\1", "Program", browser));
 
-  HostWindow window;
-  window.document().newDocument();
-  HostService service(window.document(), {});
-  QString error;
-  QVERIFY2(service.start(&error), qPrintable(error));
+  ServedWindow served;
+  QVERIFY(served.start());
   hostlink::CreateHostEditor();
   // The tool names the page relative to where the host runs.
   const QString before = QDir::currentPath();
@@ -673,12 +686,9 @@ void TestHostWindow::browserGetsOneFileUrl()
 // "./run host" while a host runs asks it to come forward.
 void TestHostWindow::secondStartBringsTheWindowForward()
 {
-  HostWindow window;
-  window.document().newDocument();
-  HostService service(window.document(), {});
-  window.setService(&service);
-  QString error;
-  QVERIFY2(service.start(&error), qPrintable(error));
+  ServedWindow served;
+  QVERIFY(served.start());
+  HostWindow& window = served.window;
   window.show();
   QWidget other;
   other.show();
