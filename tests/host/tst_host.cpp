@@ -486,13 +486,25 @@ void TestHost::browsers()
 
 void TestHost::previewsThatCannotBeShown_data()
 {
-  QTest::addColumn<QString>("page"); // in the test's folder
-  QTest::addColumn<bool>("browser"); // one that can start is known
+  QTest::addColumn<QString>("page");    // in the test's folder
+  QTest::addColumn<QString>("program"); // the one browser the host knows
   QTest::addColumn<QString>("why");
-  QTest::newRow("no such page") << "missing.htm" << true << "there is no such file";
-  QTest::newRow("a folder") << "site" << true << "it is not a regular file";
-  QTest::newRow("an option for a name") << "-P evil://" << true << "there is no such file";
-  QTest::newRow("no browser") << "site/index.htm" << false << "no browser that can be started";
+  QTest::newRow("no such page") << "missing.htm"
+                                << "/bin/true"
+                                << "there is no such file";
+  QTest::newRow("a folder") << "site"
+                            << "/bin/true"
+                            << "it is not a regular file";
+  QTest::newRow("an option for a name") << "-P evil://"
+                                        << "/bin/true"
+                                        << "there is no such file";
+  QTest::newRow("no browser") << "site/index.htm"
+                              << "/no/such/browser"
+                              << "no browser that can be started";
+  // It shows applets only, never a page of jsk's examples.
+  QTest::newRow("only the applet runner") << "site/index.htm"
+                                          << "appletrunner"
+                                          << "no browser that can be started";
 }
 
 // A preview that cannot be shown answers the calling tool with why, for
@@ -500,10 +512,10 @@ void TestHost::previewsThatCannotBeShown_data()
 void TestHost::previewsThatCannotBeShown()
 {
   QFETCH(QString, page);
-  QFETCH(bool, browser);
+  QFETCH(QString, program);
   QFETCH(QString, why);
   writePage();
-  saveBrowsers({{"1", "Browser", browser ? "/bin/true" : "/no/such/browser"}});
+  saveBrowsers({{"1", "Browser", program}});
   HostProcess host;
   host.keepErrors();
   QVERIFY(host.start({"--document", m_dir->filePath("site/index.htm")}));
@@ -517,8 +529,9 @@ void TestHost::previewsThatCannotBeShown()
       }
       return QString("no error");
     }();
-    // Without a browser, PreviewWith names an id the host does not offer.
-    if (!browser && QByteArray(method) == "PreviewWith")
+    // PreviewWith names its browser: one the host does not offer is answered
+    // "error", as the animator's list never holds it.
+    if (why.startsWith("no browser") && QByteArray(method) == "PreviewWith")
       QCOMPARE(error, QString("no error"));
     else
       QVERIFY2(error.contains(why), qPrintable(error));
