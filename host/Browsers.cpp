@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 const QString Browsers::settingsKey =
     QStringLiteral("Software\\Velmish\\Tandril\\Options\\Browsers");
@@ -55,7 +57,35 @@ void writeEntry(const Browser& b)
   store.writeString(key, QStringLiteral("Program"), b.program);
 }
 
+// The program to start, as an absolute path; empty when it cannot start.
+QString programPath(const Browser& browser)
+{
+  // The runner lies beside the host, not on the PATH.
+  if (isAppletRunner(browser))
+    return Browsers::appletRunnerAvailable() ? Browsers::appletRunnerPath() : QString();
+  if (browser.program.contains(QLatin1Char('/'))) {
+    const QFileInfo info(browser.program);
+    return info.isAbsolute() && info.isFile() && info.isExecutable() ? info.absoluteFilePath()
+                                                                     : QString();
+  }
+  return QStandardPaths::findExecutable(browser.program);
+}
+
 } // namespace
+
+bool Browsers::canStart(const Browser& browser)
+{
+  return !programPath(browser).isEmpty();
+}
+
+QList<Browser> Browsers::offered()
+{
+  QList<Browser> list = load();
+  list.erase(
+      std::remove_if(list.begin(), list.end(), [](const Browser& b) { return !canStart(b); }),
+      list.end());
+  return list;
+}
 
 QList<Browser> Browsers::defaults()
 {
@@ -116,25 +146,51 @@ QString Browsers::listText(const QList<Browser>& browsers)
   return text;
 }
 
+QString Browsers::previewablePage(const QString& page, QString* error)
+{
+  auto refuse = [&](const QString& why) {
+    if (error)
+      *error = QStringLiteral("Cannot preview \"%1\": %2.").arg(page, why);
+    return QString();
+  };
+  if (page.isEmpty())
+    return refuse(QStringLiteral("no page was named"));
+  // Links resolved first: what is checked is what the browser opens.
+  const QString resolved = QFileInfo(QFileInfo(page).absoluteFilePath()).canonicalFilePath();
+  if (resolved.isEmpty())
+    return refuse(QStringLiteral("there is no such file"));
+  struct stat st;
+  if (::stat(QFile::encodeName(resolved).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    return refuse(QStringLiteral("it is not a regular file"));
+  return resolved;
+}
+
+QStringList Browsers::arguments(const Browser& browser, const QString& resolvedPage)
+{
+  // The runner reads a file name; an absolute one starts with "/".
+  if (isAppletRunner(browser))
+    return {resolvedPage};
+  const QString url = QString::fromLatin1(QUrl::fromLocalFile(resolvedPage).toEncoded());
+  // xdg-open takes exactly one argument and refuses "--" as an unknown option.
+  if (QFileInfo(browser.program).fileName() == QLatin1String("xdg-open"))
+    return {url};
+  return {QStringLiteral("--"), url};
+}
+
 bool Browsers::open(const Browser& browser, const QString& page, QString* error)
 {
-  QString program = QStandardPaths::findExecutable(browser.program).isEmpty()
-                        ? browser.program
-                        : QStandardPaths::findExecutable(browser.program);
-  // The runner lies beside the host, not on the PATH.
-  if (isAppletRunner(browser)) {
-    program = appletRunnerPath();
-    if (program.isEmpty()) {
-      if (error)
-        *error = QStringLiteral("Cannot find the applet runner.");
-      return false;
-    }
+  const QString resolved = previewablePage(page, error);
+  if (resolved.isEmpty())
+    return false;
+  const QString program = programPath(browser);
+  if (program.isEmpty()) {
+    if (error)
+      *error = isAppletRunner(browser)
+                   ? QStringLiteral("Cannot find the applet runner.")
+                   : QStringLiteral("Cannot start %1: no such program.").arg(browser.program);
+    return false;
   }
-  // A page name is never taken for an option of the browser.
-  QString target = page;
-  if (!target.contains(QLatin1String("://")))
-    target = QFileInfo(target).absoluteFilePath();
-  if (!QProcess::startDetached(program, {target})) {
+  if (!QProcess::startDetached(program, arguments(browser, resolved))) {
     if (error)
       *error = QStringLiteral("Cannot start %1.").arg(browser.program);
     return false;

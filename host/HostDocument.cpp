@@ -579,3 +579,59 @@ bool HostDocument::putTextInBody(const QString& text)
   emit changed();
   return true;
 }
+
+int HostDocument::bodyContentStart(const QString& text)
+{
+  const qsizetype n = text.size();
+  qsizetype i = 0;
+  while ((i = text.indexOf(QLatin1Char('<'), i)) >= 0) {
+    if (QStringView(text).sliced(i).startsWith(QLatin1String("<!--"))) {
+      const qsizetype close = text.indexOf(QLatin1String("-->"), i + 4);
+      if (close < 0)
+        return -1;
+      i = close + 3;
+      continue;
+    }
+    qsizetype p = i + 1;
+    const bool closing = p < n && text.at(p) == QLatin1Char('/');
+    if (closing)
+      ++p;
+    const qsizetype nameStart = p;
+    while (p < n && text.at(p).isLetterOrNumber())
+      ++p;
+    const QString name = text.mid(nameStart, p - nameStart).toLower();
+    if (name.isEmpty()) {
+      ++i;
+      continue;
+    }
+    // To the end of the tag; a ">" inside a quoted value does not end it.
+    QChar quote;
+    for (; p < n; ++p) {
+      const QChar c = text.at(p);
+      if (!quote.isNull())
+        quote = c == quote ? QChar() : quote;
+      else if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+        quote = c;
+      else if (c == QLatin1Char('>'))
+        break;
+    }
+    if (p >= n)
+      return -1;
+    qsizetype end = p + 1;
+    if (!closing && name == QLatin1String("body")) {
+      if (QStringView(text).sliced(end).startsWith(QLatin1String("\r\n")))
+        end += 2;
+      else if (end < n && (text.at(end) == QLatin1Char('\n') || text.at(end) == QLatin1Char('\r')))
+        ++end;
+      return int(end);
+    }
+    if (!closing && (name == QLatin1String("script") || name == QLatin1String("style"))) {
+      // Their text is not markup: on to their end tag.
+      end = text.indexOf(QLatin1String("</") + name, end, Qt::CaseInsensitive);
+      if (end < 0)
+        return -1;
+    }
+    i = end;
+  }
+  return -1;
+}

@@ -118,6 +118,8 @@ public:
   bool load(const QString& path, QString* error);
   bool save(QString* error); // to path(); false when unsaved
   bool saveAs(const QString& path, QString* error);
+  // The bytes a save would write now, in the page's own encoding.
+  QByteArray fileBytes() const { return encoded(m_buffer->text()); }
 
   // The automation's plain edits; false without a document.
   bool insertAtCursor(const QString& text); // replaces the selection
@@ -132,6 +134,10 @@ public:
 
   // The skeleton of a new page; the cursor is put inside its body.
   static const QString newPageText;
+  // Where the body's content starts: after the BODY tag and a line end right
+  // after it; -1 without a BODY tag. Comments, quoted attribute values and
+  // the insides of scripts and styles are stepped over, in one pass.
+  static int bodyContentStart(const QString& text);
 
 signals:
   void changed();                   // the text or the document itself changed

@@ -2,10 +2,10 @@
 
 #include "Browsers.h"
 #include "HostDocument.h"
+#include "PosixWrite.h"
 
 #include "platform/Automation.h"
 #include "platform/Folders.h"
-#include "platform/WholeFile.h"
 #include "platform/WindowMessages.h"
 
 #include <QCoreApplication>
@@ -13,13 +13,19 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
+#include <fcntl.h>
 #include <optional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -32,9 +38,23 @@ QString textArg(const QVariantList& args, int i)
   return i < args.size() ? args.at(i).toString() : QString();
 }
 
+// An integer argument clamped to int as a number, so that 2^32 + 5 is the
+// largest int rather than 5 once narrowed; anything else is 0.
 int intArg(const QVariantList& args, int i)
 {
-  return i < args.size() ? args.at(i).toInt() : 0;
+  if (i >= args.size())
+    return 0;
+  const QVariant& v = args.at(i);
+  bool ok = false;
+  if (v.typeId() != QMetaType::Double) {
+    const qlonglong n = v.toLongLong(&ok);
+    if (ok)
+      return int(std::clamp<qlonglong>(n, INT_MIN, INT_MAX));
+  }
+  const double d = v.toDouble(&ok);
+  if (!ok || std::isnan(d))
+    return 0;
+  return int(std::clamp(d, double(INT_MIN), double(INT_MAX)));
 }
 
 struct Identity {
@@ -52,41 +72,89 @@ std::optional<Identity> identityOf(const QString& path)
   return Identity{st.st_dev, st.st_ino};
 }
 
-bool copyOne(const QString& source, const QString& target, QString* why)
+// Opens a source to copy: a regular file, of any size (it is streamed). The
+// open never waits on a FIFO.
+int openSource(const QString& path, QString* why)
 {
-  // Only a regular file of sane size is copied (never a FIFO or a device).
-  const int fd = platform::openRegularFile(source, why);
-  if (fd < 0)
-    return false;
-  QFile in;
-  if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = qt_error_string(errno);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    *why = in.errorString();
+    *why = QStringLiteral("not a regular file");
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Streams in into a new file of its own in the folder and renames that over
+// name. The new file is made with O_EXCL and never through a link, and the
+// rename replaces whatever name is by then (a link swapped in included)
+// instead of writing through it. A file it replaces keeps its mode.
+bool copyInto(int in, int folder, const QByteArray& name, QString* why)
+{
+  struct stat old;
+  const bool replacing =
+      ::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+  QByteArray temp;
+  int out = -1;
+  for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
+    temp = ".copy-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".tmp";
+    // Private until it has the mode of the file it replaces.
+    out = ::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   replacing ? 0600 : 0666);
+    if (out < 0 && errno != EEXIST)
+      break;
+  }
+  if (out < 0) {
+    *why = qt_error_string(errno);
     return false;
   }
-  QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) {
-    *why = out.errorString();
+  int error = 0; // the first failure's errno
+  auto check = [&error](bool done) {
+    if (!done && !error)
+      error = errno ? errno : EIO;
+    return done;
+  };
+  bool ok = !replacing || check(::fchmod(out, old.st_mode & 07777) == 0);
+  std::vector<char> buffer(1 << 16);
+  while (ok) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n == 0)
+      break;
+    ok = check(n > 0) && check(writeFully(out, buffer.data(), n));
+  }
+  ok = ok && check(::fsync(out) == 0);
+  ok = check(::close(out) == 0) && ok;
+  ok = ok && check(::renameat(folder, temp.constData(), folder, name.constData()) == 0);
+  if (!ok) {
+    *why = qt_error_string(error);
+    ::unlinkat(folder, temp.constData(), 0);
+  }
+  return ok;
+}
+
+bool copyOne(const QString& source, const QString& folder, const QString& name, QString* why)
+{
+  const int in = openSource(source, why);
+  if (in < 0)
+    return false;
+  const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    *why = qt_error_string(errno);
+    ::close(in);
     return false;
   }
-  QByteArray chunk;
-  while (!(chunk = in.read(1 << 16)).isEmpty()) {
-    if (out.write(chunk) != chunk.size()) {
-      *why = out.errorString();
-      out.cancelWriting();
-      return false;
-    }
-  }
-  if (in.error() != QFileDevice::NoError) {
-    *why = in.errorString();
-    out.cancelWriting();
-    return false;
-  }
-  if (!out.commit()) {
-    *why = out.errorString();
-    return false;
-  }
-  return true;
+  const bool ok = copyInto(in, dir, QFile::encodeName(name), why);
+  ::close(dir);
+  ::close(in);
+  return ok;
 }
 
 // Why nothing may be written at target in folder, or empty when it may. The
@@ -117,6 +185,11 @@ QString targetRefusal(const QString& target, const QString& folder)
 quint32 HostService::presenceMessage()
 {
   return platform::registerWindowMessage(QStringLiteral("WM_ISTANDRILRUNNING"));
+}
+
+quint32 HostService::raiseMessage()
+{
+  return platform::registerWindowMessage(QStringLiteral("VELMISH_TANDRIL_RAISE"));
 }
 
 HostService::HostService(HostDocument& document, Options options, QObject* parent)
@@ -153,7 +226,12 @@ bool HostService::start(QString* error)
   }
   m_window = new platform::MessageWindow(windowTitle, this);
   const quint32 presence = presenceMessage();
-  m_window->setHandler([presence](quint32 message, qint64, qint64) -> qint64 {
+  const quint32 raise = raiseMessage();
+  m_window->setHandler([this, presence, raise](quint32 message, qint64, qint64) -> qint64 {
+    if (message == raise) {
+      emit raiseRequested();
+      return 1;
+    }
     return message == presence ? 1 : 0;
   });
   if (!m_window->listen()) {
@@ -224,7 +302,8 @@ bool HostService::copyFiles(const QString& list, const QString& folder, const QS
       why = QStringLiteral("it would overwrite the open document");
     } else if (why = targetRefusal(target, folder); !why.isEmpty()) {
       // refused
-    } else if (copyOne(source.absoluteFilePath(), target, &why)) {
+    } else if (copyOne(source.absoluteFilePath(), QFileInfo(folder).canonicalFilePath(),
+                       source.fileName(), &why)) {
       continue;
     }
     ok = false;
@@ -275,27 +354,31 @@ void HostService::registerMethods()
   server->addMethod(QStringLiteral("currentdocname"), [&doc](QVariantList&) -> QVariant {
     return doc.isOpen() ? doc.path() : failed;
   });
-  server->addMethod(QStringLiteral("BrowserList"),
-                    [](QVariantList&) -> QVariant { return Browsers::listText(Browsers::load()); });
+  server->addMethod(QStringLiteral("BrowserList"), [](QVariantList&) -> QVariant {
+    return Browsers::listText(Browsers::offered());
+  });
+  // A preview that cannot be shown answers with an error that says why, so
+  // the calling tool can tell its user in its own window.
   auto preview = [this](const QString& page, const QString& id) -> QVariant {
-    const QList<Browser> browsers = Browsers::load();
+    const QList<Browser> browsers = Browsers::offered();
     const Browser* chosen = nullptr;
     for (const Browser& b : browsers) {
-      if (id.isEmpty() || b.id == id) {
+      // Without an id, any page: the applet runner shows applets only.
+      if (id.isEmpty() ? b.program != Browsers::appletRunnerProgram : b.id == id) {
         chosen = &b;
         break;
       }
     }
-    if (!chosen)
+    if (!chosen && !id.isEmpty())
       return failed;
-    if (!m_options.openPreviews)
-      return yes;
     QString why;
-    if (!Browsers::open(*chosen, page, &why)) {
-      emit notice(why);
-      return no;
-    }
-    return yes;
+    if (!chosen)
+      why = QStringLiteral("Cannot preview: no browser that can be started here is known.");
+    else if (m_options.openPreviews ? Browsers::open(*chosen, page, &why)
+                                    : !Browsers::previewablePage(page, &why).isEmpty())
+      return yes; // headless, a preview is checked and logged, not opened
+    emit notice(why);
+    throw std::runtime_error(why.toStdString());
   };
   server->addMethod(QStringLiteral("PreviewWith"), [preview](QVariantList& a) -> QVariant {
     return preview(textArg(a, 0), textArg(a, 1));

@@ -52,9 +52,13 @@ public:
   // The name the host's reachable window registers under.
   static inline const QString windowTitle = QStringLiteral("Tandril");
   static quint32 presenceMessage();
+  // Asks a running host to bring its window forward (a second start of the
+  // host sends it); answered 1.
+  static quint32 raiseMessage();
 
 signals:
   void notice(const QString& text); // something the user should hear of
+  void raiseRequested();
 
 private:
   void registerMethods();

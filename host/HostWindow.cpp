@@ -2,6 +2,7 @@
 
 #include "HostDocument.h"
 #include "HostService.h"
+#include "Recovery.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStatusBar>
+#include <QTextStream>
 
 namespace {
 
@@ -24,14 +26,15 @@ struct Tool {
 
 const Tool tools[] = {
     {"&Animator", "animcraft"}, {"&Buttonsmith", "Buttonsmith"}, {"&Slimwell", "slimwell_wizard"},
-    {"S&criptery", "jsk"},      {"C&hannelwise", "push"},
+    {"Sc&riptery", "jsk"},      {"C&hannelwise", "push"},
 };
 
 const QString htmlFilter = QStringLiteral("HTML pages (*.htm *.html);;All files (*)");
 
 } // namespace
 
-HostWindow::HostWindow()
+HostWindow::HostWindow(const QString& toolsFolder)
+    : m_toolsFolder(toolsFolder.isEmpty() ? QCoreApplication::applicationDirPath() : toolsFolder)
 {
   m_editor = new QPlainTextEdit(this);
   m_editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -41,7 +44,7 @@ HostWindow::HostWindow()
   connect(m_doc, &HostDocument::pathChanged, this, &HostWindow::updateTitle);
   connect(m_doc, &HostDocument::notice, this,
           [this](const QString& text) { statusBar()->showMessage(text); });
-  connect(m_doc, &HostDocument::changed, this, [this] { m_editor->setEnabled(m_doc->isOpen()); });
+  connect(m_doc, &HostDocument::changed, this, &HostWindow::updateTitle);
   connect(m_editor->document(), &QTextDocument::modificationChanged, this,
           [this](bool modified) { setWindowModified(modified); });
   buildMenus();
@@ -54,6 +57,12 @@ void HostWindow::setService(HostService* service)
   m_service = service;
   connect(service, &HostService::notice, this,
           [this](const QString& text) { statusBar()->showMessage(text, 10000); });
+  connect(service, &HostService::raiseRequested, this, [this] {
+    if (isMinimized())
+      showNormal();
+    raise();
+    activateWindow();
+  });
 }
 
 void HostWindow::buildMenus()
@@ -74,16 +83,20 @@ void HostWindow::buildMenus()
   file->addAction(tr("E&xit"), QKeySequence::Quit, this, &QWidget::close);
 
   QMenu* menu = menuBar()->addMenu(tr("&Tools"));
-  const QString bin = QCoreApplication::applicationDirPath();
+  m_tools = menu;
+  const QString bin = m_toolsFolder;
   for (const Tool& t : tools) {
     const QString program = bin + QLatin1Char('/') + QString::fromLatin1(t.program);
     QAction* a = menu->addAction(tr(t.caption));
-    a->setEnabled(QFileInfo(program).isExecutable());
+    a->setData(program);
     connect(a, &QAction::triggered, this, [this, program, bin] {
       if (!QProcess::startDetached(program, {}, bin))
         statusBar()->showMessage(tr("Cannot start %1").arg(program), 10000);
     });
   }
+  // A tool built while the host runs is offered as soon as it is there.
+  connect(menu, &QMenu::aboutToShow, this, &HostWindow::updateTools);
+  updateTools();
   menu->addSeparator();
   menu->addAction(tr("&Close all tools"), this, [this] {
     if (m_service)
@@ -92,12 +105,30 @@ void HostWindow::buildMenus()
   });
 }
 
+void HostWindow::updateTools()
+{
+  for (QAction* a : m_tools->actions()) {
+    const QString program = a->data().toString();
+    if (!program.isEmpty()) {
+      const QFileInfo info(program);
+      a->setEnabled(info.isFile() && info.isExecutable());
+    }
+  }
+}
+
 void HostWindow::updateTitle()
 {
-  QString name = tr("(no document)");
-  if (m_doc->isOpen())
-    name = m_doc->path().isEmpty() ? tr("Untitled") : QFileInfo(m_doc->path()).fileName();
-  setWindowTitle(tr("%1[*] - Tandril").arg(name));
+  // Replacing the editor's text resets its modified state without a signal,
+  // so the mark is set from the document itself.
+  if (!m_doc->isOpen()) {
+    setWindowModified(false);
+    setWindowTitle(tr("(no document) - Tandril"));
+  } else {
+    const QString name =
+        m_doc->path().isEmpty() ? tr("Untitled") : QFileInfo(m_doc->path()).fileName();
+    setWindowTitle(tr("%1[*] - Tandril").arg(name));
+    setWindowModified(m_doc->buffer().isModified());
+  }
   m_editor->setEnabled(m_doc->isOpen());
 }
 
@@ -106,11 +137,23 @@ void HostWindow::openDocument()
   if (!maybeSave())
     return;
   const QString name = QFileDialog::getOpenFileName(this, tr("Open"), QString(), htmlFilter);
-  if (name.isEmpty())
+  if (name.isEmpty() || m_ending)
     return;
   QString error;
-  if (!m_doc->load(name, &error))
+  if (!openPage(name, &error))
     QMessageBox::critical(this, tr("Tandril"), error);
+}
+
+bool HostWindow::openPage(const QString& path, QString* error)
+{
+  if (!m_doc->load(path, error))
+    return false;
+  const int body = HostDocument::bodyContentStart(m_doc->buffer().text());
+  if (body >= 0) {
+    m_doc->setSelection(body, 0);
+    m_editor->ensureCursorVisible();
+  }
+  return true;
 }
 
 bool HostWindow::saveDocument()
@@ -132,7 +175,7 @@ bool HostWindow::saveDocumentAs()
   if (!m_doc->isOpen())
     return false;
   const QString name = QFileDialog::getSaveFileName(this, tr("Save As"), m_doc->path(), htmlFilter);
-  if (name.isEmpty())
+  if (name.isEmpty() || m_ending)
     return false;
   QString error;
   if (!m_doc->saveAs(name, &error)) {
@@ -149,24 +192,54 @@ bool HostWindow::askToSave()
   const auto answer =
       QMessageBox::question(this, tr("Tandril"), tr("Save the current document?"),
                             QMessageBox::Save | QMessageBox::Discard, QMessageBox::Save);
-  return answer == QMessageBox::Save && saveDocument();
+  return !m_ending && answer == QMessageBox::Save && saveDocument();
 }
 
 bool HostWindow::maybeSave()
 {
+  if (m_ending)
+    return false;
   if (!m_doc->isOpen() || !m_doc->buffer().isModified())
     return true;
   const auto answer = QMessageBox::warning(
       this, tr("Tandril"), tr("The document has been changed. Save it?"),
       QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-  if (answer == QMessageBox::Cancel)
+  // A question cut short by the end of the host decides nothing.
+  if (m_ending || answer == QMessageBox::Cancel)
     return false;
   return answer == QMessageBox::Discard || saveDocument();
 }
 
+void HostWindow::endNow(const QString& appFolder)
+{
+  if (m_ending)
+    return;
+  m_ending = true;
+  if (m_doc->isOpen() && m_doc->buffer().isModified()) {
+    QString error;
+    const QString kept = recovery::keep(appFolder, m_doc->path(), m_doc->fileBytes(), &error);
+    QTextStream err(stderr);
+    if (!kept.isEmpty())
+      err << "tandril-host: the changed document was kept in " << kept << Qt::endl;
+    if (!error.isEmpty())
+      err << "tandril-host: " << error << Qt::endl;
+  }
+  // Leaves every event loop, a modal question's included; the questions then
+  // see m_ending and neither save nor close anything.
+  QCoreApplication::exit(0);
+}
+
+void HostWindow::showKept(const QStringList& files)
+{
+  if (files.isEmpty())
+    return;
+  statusBar()->showMessage(
+      tr("The changed document was kept in %1 when Tandril last ended.").arg(files.join(tr(", "))));
+}
+
 void HostWindow::closeEvent(QCloseEvent* event)
 {
-  if (maybeSave())
+  if (m_ending || maybeSave())
     event->accept();
   else
     event->ignore();

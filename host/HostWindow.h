@@ -4,6 +4,7 @@
 
 class HostDocument;
 class HostService;
+class QMenu;
 class QPlainTextEdit;
 
 // The host's window: one HTML document in a plain text editor, the File
@@ -11,26 +12,42 @@ class QPlainTextEdit;
 class HostWindow : public QMainWindow {
   Q_OBJECT
 public:
-  HostWindow();
+  // The tools are looked for in toolsFolder (the host's own folder when
+  // empty) each time the Tools menu opens.
+  explicit HostWindow(const QString& toolsFolder = QString());
 
   HostDocument& document() { return *m_doc; }
+  // Opens a page for the user: the cursor at the start of its body's
+  // content, where what they insert first belongs.
+  bool openPage(const QString& path, QString* error);
   void setService(HostService* service);
 
   // Asks whether to save (forcesave); true when the document was saved.
   bool askToSave();
+
+  // Ends the host at once, whatever question or dialog is open (SIGTERM): a
+  // changed document is first kept in a recovery file in appFolder, never
+  // over its own file. Nothing asks or saves after this.
+  void endNow(const QString& appFolder);
+  // Names the recovery files kept when the host last ended this way.
+  void showKept(const QStringList& files);
 
 protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
   void buildMenus();
+  void updateTools();
   void updateTitle();
   bool maybeSave();
   bool saveDocument();
   bool saveDocumentAs();
   void openDocument();
 
+  QString m_toolsFolder;
+  QMenu* m_tools = nullptr;
   QPlainTextEdit* m_editor;
   HostDocument* m_doc;
   HostService* m_service = nullptr;
+  bool m_ending = false;
 };

@@ -6,6 +6,8 @@
 //                [--forcesave save|discard] [--save-as FILE]
 //                [--isopendoc-answer TEXT]
 //   tandril-host --probe                      exit 0 when a host runs, else 1
+//   tandril-host --raise                      bring a running host's window
+//                                             forward; exit 0 when one answered
 //
 // Headless, the document is held in memory and its file is written only
 // when --save-on-change is given (after every change the automation makes)
@@ -18,6 +20,7 @@
 #include "HostDocument.h"
 #include "HostService.h"
 #include "HostWindow.h"
+#include "Recovery.h"
 
 #include "platform/WindowMessages.h"
 
@@ -28,6 +31,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,16 +45,28 @@ void onSignal(int)
   [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
 }
 
-// SIGTERM and SIGINT end the loop normally, so the sockets are removed.
+// SIGTERM and SIGINT end the loop normally, so the sockets are removed; the
+// window first keeps a changed document (setEnding). Every loop is left, a
+// modal question's too, so the host ends whatever is open.
+std::function<void()> g_onEnd;
+
+void setEnding(std::function<void()> onEnd)
+{
+  g_onEnd = std::move(onEnd);
+}
+
 void quitOnSignals()
 {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
     return;
   auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
   QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
     char c;
     [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
-    QCoreApplication::quit();
+    if (g_onEnd)
+      g_onEnd();
+    else
+      QCoreApplication::exit(0);
   });
   struct sigaction sa;
   std::memset(&sa, 0, sizeof(sa));
@@ -70,10 +86,11 @@ bool hasArg(int argc, char** argv, const char* name)
   return false;
 }
 
-// The same check the tools make: some window answers the presence message.
-int probe()
+// Sends message to every window in turn, as the tools' presence check does
+// (--probe sends the presence message, --raise the request to come
+// forward): 0 when some window answered above 0, else 1.
+int askEveryWindow(quint32 message)
 {
-  const quint32 message = HostService::presenceMessage();
   for (const platform::WindowHandle& w : platform::enumWindows()) {
     const auto answer = platform::sendMessageTimeout(w, message, 0, 0, 2000);
     if (answer && *answer > 0)
@@ -93,7 +110,11 @@ int main(int argc, char** argv)
 {
   if (hasArg(argc, argv, "--probe")) {
     QCoreApplication app(argc, argv);
-    return probe();
+    return askEveryWindow(HostService::presenceMessage());
+  }
+  if (hasArg(argc, argv, "--raise")) {
+    QCoreApplication app(argc, argv);
+    return askEveryWindow(HostService::raiseMessage());
   }
   const bool headless = hasArg(argc, argv, "--headless");
   if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -107,6 +128,8 @@ int main(int argc, char** argv)
   parser.setApplicationDescription(QStringLiteral("A stand-in for the Tandril HTML editor."));
   parser.addHelpOption();
   parser.addOption({QStringLiteral("probe"), QStringLiteral("Exit 0 when a host runs, else 1.")});
+  parser.addOption({QStringLiteral("raise"),
+                    QStringLiteral("Bring a running host's window forward; exit 0 when one did.")});
   parser.addOption({QStringLiteral("headless"), QStringLiteral("Run without a window.")});
   parser.addOption(
       {QStringLiteral("document"), QStringLiteral("The page to open."), QStringLiteral("file")});
@@ -183,7 +206,7 @@ int main(int argc, char** argv)
   HostWindow window;
   if (!documentPath.isEmpty()) {
     QString error;
-    if (!window.document().load(documentPath, &error)) {
+    if (!window.openPage(documentPath, &error)) {
       fail(error);
       window.document().newDocument();
     }
@@ -198,6 +221,11 @@ int main(int argc, char** argv)
     fail(error);
     return 1;
   }
+  setEnding([&window, &service] { window.endNow(service.appFolder()); });
+  const QStringList kept = recovery::takeKept(service.appFolder());
+  for (const QString& file : kept)
+    fail(QStringLiteral("the changed document was kept in %1 when the host last ended.").arg(file));
+  window.showKept(kept);
   window.show();
   return app.exec();
 }

@@ -14,6 +14,7 @@
 #include "common/WhatsThis.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
+#include "platform/SettingsStore.h"
 #include "platform/WindowMessages.h"
 #include "shell/FolderBrowseDlg.h"
 
@@ -571,6 +572,10 @@ void TestAnimatorForm::compileSendsAndCopies()
 
 void TestAnimatorForm::previewWritesThePageAndAsksTheHost()
 {
+  // The host offers only the browsers it can start; this one can.
+  const QString browser = "Software\\Velmish\\Tandril\\Options\\Browsers\\1";
+  QVERIFY(platform::SettingsStore::user().writeString(browser, "Caption", "Default browser"));
+  QVERIFY(platform::SettingsStore::user().writeString(browser, "Program", "/bin/true"));
   auto form = newForm();
   form->AddFiles({image("pics/a.png"), image("pics/b.png")});
   m_dialogs->answers.push_back(0);

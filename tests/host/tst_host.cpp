@@ -5,6 +5,8 @@
 
 #include "common/HostLink.h"
 #include "platform/Dialogs.h"
+#include "platform/Folders.h"
+#include "platform/Frames.h"
 #include "platform/SettingsStore.h"
 #include "platform/WholeFile.h"
 
@@ -17,10 +19,13 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
 #include <climits>
+#include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +36,14 @@ namespace {
 const QByteArray pageBytes = "<html>\r\n<head>\r\n<title>T</title>\r\n</head>\r\n"
                              "<body bgcolor=\"white\">\r\n<p>Gr\xc3\xbc\xc3\x9f"
                              "e</p>\r\n</body>\r\n</html>\r\n";
+
+// The host's list of browsers in the settings, one subkey per id.
+const QString browsersKey = "Software\\Velmish\\Tandril\\Options\\Browsers";
+struct BrowserEntry {
+  QString id;
+  QString caption;
+  QString program;
+};
 
 QList<QJsonArray> readLog(const QString& path)
 {
@@ -77,6 +90,8 @@ private slots:
   void editsThePageStructure();
   void bodyAttributesWithoutABodyTag();
   void browsers();
+  void previewsThatCannotBeShown_data();
+  void previewsThatCannotBeShown();
   void copyFiles();
   void forceSave_data();
   void forceSave();
@@ -88,13 +103,18 @@ private slots:
   void documentThatIsNotAFile();
   void copyFilesNeverThroughLinks_data();
   void copyFilesNeverThroughLinks();
+  void copyFilesUnderARacingLinkSwap();
+  void copyFilesOfAnySize();
   void saveKeepsTheMode_data();
   void saveKeepsTheMode();
   void failedSettingsWriteSaidOnce();
+  void sigtermEndsTheWindowedHost_data();
+  void sigtermEndsTheWindowedHost();
   void keepsServingWhenOutOfDescriptors();
 
 private:
   QString writePage(const QByteArray& bytes = pageBytes);
+  void saveBrowsers(const QList<BrowserEntry>& list);
 
   std::unique_ptr<QTemporaryDir> m_dir;
   std::shared_ptr<platform::RecordingDialogs> m_dialogs;
@@ -112,9 +132,22 @@ void TestHost::init()
 
 void TestHost::cleanup()
 {
+  platform::SettingsStore::user().deleteKey(browsersKey);
   hostlink::HostEditor().reset();
   platform::Dialogs::setInstance(nullptr);
   m_dir.reset();
+}
+
+// The browsers the host knows, in its settings before it starts.
+void TestHost::saveBrowsers(const QList<BrowserEntry>& list)
+{
+  auto& store = platform::SettingsStore::user();
+  store.deleteKey(browsersKey);
+  for (const BrowserEntry& b : list) {
+    const QString key = browsersKey + '\\' + b.id;
+    QVERIFY(store.writeString(key, "Caption", b.caption));
+    QVERIFY(store.writeString(key, "Program", b.program));
+  }
 }
 
 QString TestHost::writePage(const QByteArray& bytes)
@@ -349,34 +382,41 @@ void TestHost::withoutADocument()
 
 void TestHost::selectionCountsCharacters_data()
 {
-  QTest::addColumn<int>("start");
-  QTest::addColumn<int>("length");
-  QTest::newRow("from the start") << 0 << 6;
-  QTest::newRow("across CRLF and umlauts") << 60 << 12;
-  QTest::newRow("empty") << 10 << 0;
-  QTest::newRow("past the end is clamped") << 80 << 1000;
-  QTest::newRow("the largest length runs to the end") << 5 << INT_MAX;
-  QTest::newRow("start past the end") << 100000 << INT_MAX;
+  QTest::addColumn<qint64>("start");
+  QTest::addColumn<qint64>("length");
+  QTest::newRow("from the start") << qint64(0) << qint64(6);
+  QTest::newRow("across CRLF and umlauts") << qint64(60) << qint64(12);
+  QTest::newRow("empty") << qint64(10) << qint64(0);
+  QTest::newRow("past the end is clamped") << qint64(80) << qint64(1000);
+  QTest::newRow("the largest length runs to the end") << qint64(5) << qint64(INT_MAX);
+  QTest::newRow("start past the end") << qint64(100000) << qint64(INT_MAX);
+  // Numbers beyond 32 bits are clamped as numbers, never cut to their low bits.
+  QTest::newRow("start 2^32 + 5 is past the end") << (qint64(1) << 32) + 5 << qint64(3);
+  QTest::newRow("start 2^31 is past the end") << (qint64(1) << 31) << qint64(3);
+  QTest::newRow("start -(2^32) + 1 is the start") << -(qint64(1) << 32) + 1 << qint64(3);
+  QTest::newRow("length 2^32 + 2 runs to the end") << qint64(4) << (qint64(1) << 32) + 2;
+  QTest::newRow("length -(2^32) + 2 is empty") << qint64(4) << -(qint64(1) << 32) + 2;
 }
 
 void TestHost::selectionCountsCharacters()
 {
-  QFETCH(int, start);
-  QFETCH(int, length);
+  QFETCH(qint64, start);
+  QFETCH(qint64, length);
   const QString page = writePage();
   HostProcess host;
   QVERIFY(host.start({"--document", page}));
   hostlink::CreateHostEditor();
   const QString text = QString::fromUtf8(pageBytes);
+  const qint64 size = text.size();
+  const qint64 from = std::clamp<qint64>(start, 0, size);
+  const qint64 to = std::clamp<qint64>(from + length, from, size);
   call("setselection", {start, length});
-  QCOMPARE(call("getselstart").toInt(), std::min(start, int(text.size())));
-  QCOMPARE(call("getseltext").toString(), text.mid(start, length));
+  QCOMPARE(call("getselstart").toLongLong(), from);
+  QCOMPARE(call("getseltext").toString(), text.mid(from, to - from));
   // What is selected is what getselstart and the length name.
   QVERIFY(hostlink::SendHostText("<i>", 1, true));
   QCOMPARE(hostlink::GetHostText(1), QString("<i>"));
-  const int end = int(std::min<qint64>(qint64(start) + length, text.size()));
-  QCOMPARE(hostlink::GetHostText(0),
-           text.left(std::min(start, int(text.size()))) + "<i>" + text.mid(end));
+  QCOMPARE(hostlink::GetHostText(0), text.left(from) + "<i>" + text.mid(to));
 }
 
 void TestHost::editsThePageStructure()
@@ -413,6 +453,14 @@ void TestHost::bodyAttributesWithoutABodyTag()
 void TestHost::browsers()
 {
   const QString page = writePage();
+  const QString browser = m_dir->filePath("browser");
+  QVERIFY(writeFile(browser, "#!/bin/sh\nexit 0\n"));
+  QVERIFY(QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  // Only what can start is offered: not a program missing from the PATH,
+  // nor one that is not executable.
+  saveBrowsers({{"1", "Default browser", browser},
+                {"2", "Missing", "no-such-browser-anywhere"},
+                {"3", "Not executable", page}});
   HostProcess host;
   QVERIFY(host.start({"--document", page, "--log", m_log}));
   hostlink::CreateHostEditor();
@@ -421,6 +469,7 @@ void TestHost::browsers()
   const QStringList entries = list.split(QChar(30), Qt::SkipEmptyParts);
   QVERIFY(!entries.isEmpty());
   QCOMPARE(entries.first(), QString("Default browser=1"));
+  QVERIFY2(!list.contains("Missing") && !list.contains("Not executable"), qPrintable(list));
   for (const QString& e : entries)
     QVERIFY2(e.count('=') == 1, qPrintable(e));
 
@@ -428,10 +477,65 @@ void TestHost::browsers()
   QVariantList args{page, "1"};
   QCOMPARE(hostlink::HostEditor()->call("PreviewWith", args), QVariant("true"));
   QCOMPARE(call("PreviewWith", {page, "no such id"}), QVariant("error"));
+  QCOMPARE(call("PreviewWith", {page, "2"}), QVariant("error"));
   QCOMPARE(call("browserpreview", {page}), QVariant("true"));
   const QList<QJsonArray> log = readLog(m_log);
   QCOMPARE(log.value(1), (QJsonArray{"PreviewWith", page, "1"}));
-  QCOMPARE(log.value(3), (QJsonArray{"browserpreview", page}));
+  QCOMPARE(log.value(4), (QJsonArray{"browserpreview", page}));
+}
+
+void TestHost::previewsThatCannotBeShown_data()
+{
+  QTest::addColumn<QString>("page");    // in the test's folder
+  QTest::addColumn<QString>("program"); // the one browser the host knows
+  QTest::addColumn<QString>("why");
+  QTest::newRow("no such page") << "missing.htm"
+                                << "/bin/true"
+                                << "there is no such file";
+  QTest::newRow("a folder") << "site"
+                            << "/bin/true"
+                            << "it is not a regular file";
+  QTest::newRow("an option for a name") << "-P evil://"
+                                        << "/bin/true"
+                                        << "there is no such file";
+  QTest::newRow("no browser") << "site/index.htm"
+                              << "/no/such/browser"
+                              << "no browser that can be started";
+  // It shows applets only, never a page of jsk's examples.
+  QTest::newRow("only the applet runner") << "site/index.htm"
+                                          << "appletrunner"
+                                          << "no browser that can be started";
+}
+
+// A preview that cannot be shown answers the calling tool with why, for
+// the tool to say in its own window.
+void TestHost::previewsThatCannotBeShown()
+{
+  QFETCH(QString, page);
+  QFETCH(QString, program);
+  QFETCH(QString, why);
+  writePage();
+  saveBrowsers({{"1", "Browser", program}});
+  HostProcess host;
+  host.keepErrors();
+  QVERIFY(host.start({"--document", m_dir->filePath("site/index.htm")}));
+  hostlink::CreateHostEditor();
+  for (const char* method : {"browserpreview", "PreviewWith"}) {
+    const QString error = [&] {
+      try {
+        call(method, {m_dir->filePath(page), "1"});
+      } catch (const AutomationError& e) {
+        return QString::fromUtf8(e.what());
+      }
+      return QString("no error");
+    }();
+    // PreviewWith names its browser: one the host does not offer is answered
+    // "error", as the animator's list never holds it.
+    if (why.startsWith("no browser") && QByteArray(method) == "PreviewWith")
+      QCOMPARE(error, QString("no error"));
+    else
+      QVERIFY2(error.contains(why), qPrintable(error));
+  }
 }
 
 void TestHost::copyFiles()
@@ -677,6 +781,75 @@ void TestHost::copyFilesNeverThroughLinks()
   QCOMPARE(readFile(m_dir->filePath("site/fine.gif")), QByteArray("fine"));
 }
 
+// A second process flips a target name between a file and a link to
+// another file while the host copies onto that name: the link is replaced
+// or refused, never written through.
+void TestHost::copyFilesUnderARacingLinkSwap()
+{
+  writePage();
+  const QString victim = m_dir->filePath("victim.txt");
+  QVERIFY(writeFile(victim, "victim"));
+  QDir().mkpath(m_dir->filePath("other"));
+  const QString source = m_dir->filePath("other/pic.gif");
+  QVERIFY(writeFile(source, QByteArray(4096, 'c')));
+  const QByteArray target = QFile::encodeName(m_dir->filePath("site/pic.gif"));
+  const QByteArray link = QFile::encodeName(m_dir->filePath("site/.flip-link"));
+  const QByteArray plain = QFile::encodeName(m_dir->filePath("site/.flip-file"));
+
+  HostProcess host;
+  host.keepErrors(); // a refusal for every copy that met the link
+  QVERIFY(host.start({"--document", m_dir->filePath("site/index.htm")}));
+  hostlink::CreateHostEditor();
+  std::atomic<bool> stop = false;
+  std::thread flipper([&] {
+    while (!stop) {
+      [[maybe_unused]] const int l = ::symlink("../victim.txt", link.constData());
+      ::rename(link.constData(), target.constData());
+      const int fd = ::open(plain.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0)
+        ::close(fd);
+      ::rename(plain.constData(), target.constData());
+    }
+  });
+  for (int i = 0; i < 100; ++i)
+    call("copyfiles", {source + ";"});
+  stop = true;
+  flipper.join();
+  QCOMPARE(readFile(victim), QByteArray("victim"));
+  // No temporary file of a copy is left behind.
+  const QStringList left = QDir(m_dir->filePath("site")).entryList(QDir::Hidden | QDir::System);
+  QVERIFY2(left.filter(".copy-").isEmpty(), qPrintable(left.join(' ')));
+}
+
+// A copy is streamed: a file larger than any file read whole is copied too.
+void TestHost::copyFilesOfAnySize()
+{
+  const QString page = writePage();
+  QDir().mkpath(m_dir->filePath("big"));
+  const QString source = m_dir->filePath("big/movie.avi");
+  // Sparse, so the test leaves no heap of unwritten data to slow the next.
+  QByteArray bytes(platform::maxWholeFileSize + 1, '\0');
+  bytes[0] = 'R';
+  bytes[bytes.size() - 1] = 'Z';
+  {
+    QFile big(source);
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.write("R") == 1 && big.resize(bytes.size()) &&
+            big.seek(bytes.size() - 1) && big.write("Z") == 1);
+  }
+  const QString copy = m_dir->filePath("site/movie.avi");
+  QVERIFY(writeFile(copy, "older"));
+  QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+  HostProcess host;
+  QVERIFY(host.start({"--document", page}));
+  hostlink::CreateHostEditor();
+  QCOMPARE(call("copyfiles", {source + ";"}), QVariant("true"));
+  QVERIFY(readFile(copy) == bytes);
+  // The file it replaced keeps its mode.
+  QCOMPARE(QFile::permissions(copy), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                         QFile::WriteUser | QFile::ReadGroup);
+}
+
 void TestHost::saveKeepsTheMode_data()
 {
   QTest::addColumn<int>("mode");
@@ -724,6 +897,95 @@ void TestHost::failedSettingsWriteSaidOnce()
   host.stop();
   const QString errors = host.errors();
   QCOMPARE(errors.count("could not be saved in the settings"), 1);
+}
+
+// The host with its window, ready once a tool can reach its automation object.
+bool startWindowed(QProcess& host, const QStringList& args)
+{
+  host.start(HostProcess::program(), args);
+  if (!host.waitForStarted(10000))
+    return false;
+  for (int i = 0; i < 300 && host.state() == QProcess::Running; ++i) {
+    try {
+      if (hostlink::TandrilRunning()) {
+        hostlink::CreateHostEditor();
+        return true;
+      }
+    } catch (const AutomationError&) {
+    }
+    QTest::qWait(50);
+  }
+  return false;
+}
+
+// Sent SIGTERM, it ends at once and says nothing more on its standard error.
+bool endsOnSigterm(QProcess& host)
+{
+  host.terminate();
+  if (host.waitForFinished(10000))
+    return host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0;
+  host.kill();
+  host.waitForFinished(10000);
+  return false;
+}
+
+void TestHost::sigtermEndsTheWindowedHost_data()
+{
+  QTest::addColumn<bool>("changed");
+  QTest::addColumn<bool>("question"); // forcesave's question is open
+  QTest::newRow("changed, a question open") << true << true;
+  QTest::newRow("changed, nothing open") << true << false;
+  QTest::newRow("unchanged, a question open") << false << true;
+}
+
+// A session's end sends SIGTERM: the host ends whatever is open, and a
+// changed document is kept in a recovery file of the host's own folder,
+// never written over the page, and named at the next start.
+void TestHost::sigtermEndsTheWindowedHost()
+{
+  QFETCH(bool, changed);
+  QFETCH(bool, question);
+  const QDir recovery(TestEnvironment::root() + "/data/Velmish/tandril-host/recovery");
+  QDir(recovery).removeRecursively();
+  const QString page = writePage();
+  QProcess host;
+  QVERIFY(startWindowed(host, {"--document", page, "--log", m_log}));
+  if (changed)
+    QCOMPARE(call("replacealltext", {"changed"}), QVariant("true"));
+  QLocalSocket asking;
+  if (question) {
+    const QStringList sockets = QDir(platform::runtimeDir())
+                                    .entryList({QString("auto-*-%1-*.sock").arg(host.processId())},
+                                               QDir::System | QDir::Files);
+    QCOMPARE(sockets.size(), 1);
+    asking.connectToServer(QDir(platform::runtimeDir()).filePath(sockets.first()));
+    QVERIFY(asking.waitForConnected(5000));
+    asking.write(
+        platform::ipc::encodeFrame({{"id", 1}, {"method", "forcesave"}, {"args", QJsonArray()}}));
+    asking.flush();
+    // Logged as it arrives, right before its question opens.
+    QTRY_VERIFY_WITH_TIMEOUT(readLog(m_log).contains(QJsonArray{"forcesave"}), 30000);
+  }
+  QVERIFY(endsOnSigterm(host));
+  QCOMPARE(readFile(page), pageBytes);
+  const QStringList kept = recovery.entryList(QDir::Files);
+  if (!changed) {
+    QCOMPARE(kept, QStringList());
+    return;
+  }
+  QCOMPARE(kept.size(), 1);
+  QVERIFY2(kept.first().startsWith("index-recovered-") && kept.first().endsWith(".htm"),
+           qPrintable(kept.first()));
+  QCOMPARE(readFile(recovery.filePath(kept.first())), QByteArray("changed"));
+
+  // The next start names the file, the one after it no more.
+  for (const bool named : {true, false}) {
+    QProcess next;
+    QVERIFY(startWindowed(next, {}));
+    QVERIFY(endsOnSigterm(next));
+    const QString errors = QString::fromUtf8(next.readAllStandardError());
+    QVERIFY2(errors.contains(recovery.filePath(kept.first())) == named, qPrintable(errors));
+  }
 }
 
 void TestHost::keepsServingWhenOutOfDescriptors()

@@ -4,20 +4,25 @@
 #include "PageFiles.h"
 #include "TestEnvironment.h"
 
+#include "Browsers.h"
 #include "HostDocument.h"
 #include "HostService.h"
 #include "HostWindow.h"
 
 #include "common/HostLink.h"
 #include "platform/Dialogs.h"
+#include "platform/SettingsStore.h"
 #include "platform/WindowMessages.h"
 
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -33,6 +38,13 @@ namespace {
 QPlainTextEdit* editorOf(HostWindow& window)
 {
   return window.findChild<QPlainTextEdit*>();
+}
+
+// The title as the window manager shows it: "[*]" is a "*" while the
+// window is marked modified, and nothing otherwise.
+QString shownTitle(QWidget& window)
+{
+  return window.windowTitle().replace("[*]", window.isWindowModified() ? "*" : "");
 }
 
 // What the widget shows of a text: one line break per line end.
@@ -91,6 +103,25 @@ private:
   QProcess m_process;
 };
 
+// The window with a new page and its service serving the tools, as the
+// windowed host runs them.
+struct ServedWindow {
+  HostWindow window;
+  HostService service{window.document(), {}};
+  ServedWindow()
+  {
+    window.document().newDocument();
+    window.setService(&service);
+  }
+  bool start()
+  {
+    QString error;
+    if (!service.start(&error))
+      qWarning("%s", qPrintable(error));
+    return error.isEmpty();
+  }
+};
+
 } // namespace
 
 class TestHostWindow : public QObject {
@@ -109,6 +140,14 @@ private slots:
   void savesThePageAsItCame_data();
   void savesThePageAsItCame();
   void closeAllToolsEndsToolsOnly();
+  void secondStartBringsTheWindowForward();
+  void titleMarksChangesOfADocumentOnly();
+  void openedPageStartsInItsBody_data();
+  void openedPageStartsInItsBody();
+  void toolsMenuFindsToolsBuiltLater();
+  void accessKeysAreTheirMenusOwn();
+  void browserGetsOneFileUrl_data();
+  void browserGetsOneFileUrl();
   void failedSettingsWriteShownOnce();
 
 private:
@@ -126,6 +165,7 @@ void TestHostWindow::init()
 
 void TestHostWindow::cleanup()
 {
+  platform::SettingsStore::user().deleteKey(Browsers::settingsKey);
   hostlink::HostEditor().reset();
   platform::Dialogs::setInstance(nullptr);
   m_dir.reset();
@@ -397,12 +437,9 @@ void TestHostWindow::savesThePageAsItCame()
 // another one.
 void TestHostWindow::closeAllToolsEndsToolsOnly()
 {
-  HostWindow window;
-  window.document().newDocument();
-  HostService service(window.document(), {});
-  window.setService(&service);
-  QString error;
-  QVERIFY2(service.start(&error), qPrintable(error));
+  ServedWindow served;
+  QVERIFY(served.start());
+  HostWindow& window = served.window;
 
   QProcess otherHost;
   otherHost.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -444,6 +481,228 @@ void TestHostWindow::closeAllToolsEndsToolsOnly()
   QVERIFY(hostlink::TandrilRunning());
   QCOMPARE(otherHost.state(), QProcess::Running);
   endProcess(otherHost);
+}
+
+void TestHostWindow::openedPageStartsInItsBody_data()
+{
+  QTest::addColumn<QByteArray>("page");    // empty: the sample page of ./run
+  QTest::addColumn<QByteArray>("typedAt"); // what follows the cursor
+  QTest::newRow("the sample page") << QByteArray() << QByteArray("<h1>Welcome");
+  QTest::newRow("CRLF, attributes, a '>' in a quoted value")
+      << QByteArray("<html>\r\n<BODY bgcolor=\"#fff\" onload='a>b'>\r\n<p>x</p></body>")
+      << QByteArray("<p>x</p>");
+  QTest::newRow("a body tag inside a comment, a script and a style")
+      << QByteArray("<!-- <body> --><script>'<body>'</script><style>/*<body>*/</style>"
+                    "<body>text</body>")
+      << QByteArray("text</body>");
+  QTest::newRow("<bodyx> is not the body")
+      << QByteArray("<bodyx><body>\nhere") << QByteArray("here");
+  QTest::newRow("no body: at the start")
+      << QByteArray("<p>fragment</p>") << QByteArray("<p>fragment</p>");
+}
+
+// What a newcomer types first after opening a page lands in its body.
+void TestHostWindow::openedPageStartsInItsBody()
+{
+  QFETCH(QByteArray, page);
+  QFETCH(QByteArray, typedAt);
+  const QString path = page.isEmpty() ? TestEnvironment::sourceDir() + "/resources/sample/index.htm"
+                                      : writePage(page);
+  HostWindow window;
+  QString error;
+  QVERIFY2(window.openPage(path, &error), qPrintable(error));
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QTest::keyClicks(editorOf(window), "TYPED");
+  const QByteArray text = window.document().buffer().text().toUtf8();
+  QVERIFY2(text.contains("TYPED" + typedAt), text.constData());
+  QCOMPARE(QByteArray(text).replace("TYPED", ""), readFile(path));
+}
+
+// Opens a menu of the window's menu bar by its access key, as the user does.
+static QMenu* openMenu(HostWindow& window, Qt::Key key)
+{
+  QTest::keyClick(&window, key, Qt::AltModifier);
+  if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000))
+    return nullptr;
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+static QAction* actionNamed(QMenu* menu, const QString& text)
+{
+  for (QAction* a : menu->actions())
+    if (a->text() == text)
+      return a;
+  return nullptr;
+}
+
+// The title's "*" says the document has changes; with no document there
+// is nothing to mark.
+void TestHostWindow::titleMarksChangesOfADocumentOnly()
+{
+  HostWindow window;
+  QVERIFY(window.document().load(writePage("<p>a</p>\n"), nullptr));
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QCOMPARE(shownTitle(window), QString("page.htm - Tandril"));
+  QTest::keyClicks(editorOf(window), "x");
+  QCOMPARE(shownTitle(window), QString("page.htm* - Tandril"));
+  // File, Close, and "Discard" in the question that follows.
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    box->button(QMessageBox::Discard)->click();
+  });
+  QMenu* file = openMenu(window, Qt::Key_F);
+  QVERIFY(file);
+  QTest::keyClick(file, Qt::Key_C);
+  QVERIFY(!window.document().isOpen());
+  QCOMPARE(shownTitle(window), QString("(no document) - Tandril"));
+}
+
+// The Tools menu looks for the tools each time it opens: one built while
+// the host runs is offered without a restart, and a folder of the tool's
+// name is not taken for it.
+void TestHostWindow::toolsMenuFindsToolsBuiltLater()
+{
+  const QString bin = m_dir->filePath("bin");
+  QDir().mkpath(bin + "/push");
+  HostWindow window(bin);
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QMenu* tools = openMenu(window, Qt::Key_T);
+  QVERIFY(tools);
+  QAction* scriptery = actionNamed(tools, "Sc&riptery");
+  QAction* channelwise = actionNamed(tools, "C&hannelwise");
+  QVERIFY(scriptery && channelwise);
+  QVERIFY(!scriptery->isEnabled());
+  QVERIFY(!channelwise->isEnabled());
+  QTest::keyClick(tools, Qt::Key_Escape);
+  QTRY_VERIFY(!tools->isVisible());
+
+  const QString started = m_dir->filePath("started");
+  QVERIFY(writeFile(bin + "/jsk", ("#!/bin/sh\ntouch '" + started + "'\n").toUtf8()));
+  QVERIFY(
+      QFile::setPermissions(bin + "/jsk", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  QCOMPARE(openMenu(window, Qt::Key_T), tools);
+  QVERIFY(scriptery->isEnabled());
+  QVERIFY(!channelwise->isEnabled());
+  // Its access key starts it.
+  QTest::keyClick(tools, Qt::Key_R);
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 30000);
+}
+
+// Within each menu, and along the menu bar, every access key leads to one
+// command only.
+void TestHostWindow::accessKeysAreTheirMenusOwn()
+{
+  HostWindow window;
+  auto keyOf = [](const QString& text) {
+    const qsizetype at = text.indexOf('&');
+    return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+  };
+  QList<QList<QAction*>> groups{window.menuBar()->actions()};
+  for (QAction* m : window.menuBar()->actions())
+    groups << m->menu()->actions();
+  for (const QList<QAction*>& group : groups) {
+    QHash<QChar, QString> taken;
+    for (QAction* a : group) {
+      if (a->isSeparator())
+        continue;
+      const QChar key = keyOf(a->text());
+      QVERIFY2(!key.isNull(), qPrintable(a->text()));
+      QVERIFY2(!taken.contains(key), qPrintable(taken.value(key) + " and " + a->text()));
+      taken.insert(key, a->text());
+    }
+  }
+}
+
+void TestHostWindow::browserGetsOneFileUrl_data()
+{
+  QTest::addColumn<QString>("program");       // the stand-in browser's name
+  QTest::addColumn<QString>("page");          // as the tool names it, from the test's folder
+  QTest::addColumn<QString>("file");          // made for it
+  QTest::addColumn<QStringList>("arguments"); // what the browser gets; "@" is the folder's URL
+  const QString browser = "browser";
+  QTest::newRow("a name that starts with -") << browser << "-x.htm"
+                                             << "-x.htm" << QStringList{"--", "@/-x.htm"};
+  QTest::newRow("an option holding ://")
+      << browser << "--renderer-cmd-prefix=evil.sh #://x.htm"
+      << "--renderer-cmd-prefix=evil.sh #:/x.htm"
+      << QStringList{"--", "@/--renderer-cmd-prefix=evil.sh%20%23:/x.htm"};
+  QTest::newRow("a short option holding ://")
+      << browser << "-P evil://p.htm"
+      << "-P evil:/p.htm" << QStringList{"--", "@/-P%20evil:/p.htm"};
+  QTest::newRow("percent and a letter beyond ASCII")
+      << browser << "50% \u00fc.htm"
+      << "50% \u00fc.htm" << QStringList{"--", "@/50%25%20%C3%BC.htm"};
+  QTest::newRow("the desktop opener takes the URL alone") << "xdg-open"
+                                                          << "-x.htm"
+                                                          << "-x.htm" << QStringList{"@/-x.htm"};
+}
+
+// What a tool asks to preview reaches the browser as one absolute file URL
+// after "--": a page name is never read as an option of the browser.
+void TestHostWindow::browserGetsOneFileUrl()
+{
+  QFETCH(QString, program);
+  QFETCH(QString, page);
+  QFETCH(QString, file);
+  QFETCH(QStringList, arguments);
+  page = QString(page).replace("\\u00fc", QString(QChar(0xfc)));
+  file = QString(file).replace("\\u00fc", QString(QChar(0xfc)));
+  const QString dir = QFileInfo(m_dir->path()).canonicalFilePath();
+  QDir(dir).mkpath(QFileInfo(dir + "/" + file).path());
+  QVERIFY(writeFile(dir + "/" + file, "<html></html>"));
+  // The stand-in writes its arguments, one a line, then moves the list in place.
+  const QString browser = dir + "/bin/" + program;
+  QDir(dir).mkpath("bin");
+  QVERIFY(writeFile(browser, "#!/bin/sh\nout=\"$(dirname \"$0\")/args\"\n"
+                             "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.part\"\n"
+                             "mv \"$out.part\" \"$out\"\n"));
+  QVERIFY(QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  auto& store = platform::SettingsStore::user();
+  QVERIFY(store.writeString(Browsers::settingsKey + "\\1", "Caption", "Stand-in"));
+  QVERIFY(store.writeString(Browsers::settingsKey + "\\1", "Program", browser));
+
+  ServedWindow served;
+  QVERIFY(served.start());
+  hostlink::CreateHostEditor();
+  // The tool names the page relative to where the host runs.
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(dir);
+  const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+  QVariantList args{page, "1"};
+  QCOMPARE(hostlink::HostEditor()->call("PreviewWith", args), QVariant("true"));
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + "/bin/args"), 30000);
+  const QStringList got =
+      QString::fromUtf8(readFile(dir + "/bin/args")).split('\n', Qt::SkipEmptyParts);
+  const QString folderUrl = "file://" + QString::fromLatin1(QUrl::toPercentEncoding(dir, "/"));
+  QCOMPARE(got, arguments.replaceInStrings("@", folderUrl));
+}
+
+// "./run host" while a host runs asks it to come forward.
+void TestHostWindow::secondStartBringsTheWindowForward()
+{
+  ServedWindow served;
+  QVERIFY(served.start());
+  HostWindow& window = served.window;
+  window.show();
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&other));
+  QVERIFY(!window.isActiveWindow());
+
+  QProcess raise;
+  raise.setProcessChannelMode(QProcess::ForwardedChannels);
+  raise.start(TestEnvironment::binDir() + "/tandril-host", {"--raise"});
+  // The host answers from this process's loop, so it runs while waiting.
+  QTRY_VERIFY_WITH_TIMEOUT(raise.state() == QProcess::NotRunning, 30000);
+  QCOMPARE(raise.exitCode(), 0);
+  QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 10000);
 }
 
 void TestHostWindow::failedSettingsWriteShownOnce()
