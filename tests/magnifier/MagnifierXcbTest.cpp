@@ -87,6 +87,43 @@ private slots:
     z->FormMouseUp();
     delete z;
   }
+
+  // Dragging on, the ring shown around the area of the step before never
+  // comes into the view: the view holds only the window's own colours.
+  void dragStepsLeaveTheRingOut()
+  {
+    KnownWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TfrmColorPicker picker;
+    TfrmZoom* z = new TfrmZoom(&picker);
+    z->move(600, 300);
+    z->show();
+    QVERIFY(QTest::qWaitForWindowExposed(z));
+    const QSize v = z->viewSize();
+    const QPoint first = z->view->mapFromGlobal(QPoint(170, 170));
+    z->FormMouseDown(QPoint(20, 20));
+    z->FormMouseMove(first, true);
+    QVERIFY(z->frameVisible());
+    // The ring is on the screen once its window has been exposed and painted.
+    QVERIFY(QTest::qWaitForWindowExposed(z->screenFrame()));
+    for (const QPoint step : {QPoint(4, 3), QPoint(9, 6), QPoint(-5, 8)}) {
+      z->FormMouseMove(first + step, true);
+      QVERIFY(QTest::qWaitForWindowExposed(z->screenFrame()));
+      int ring = 0;
+      const QImage& c = z->view->Canvas;
+      for (int x = 2; x < v.width(); ++x)
+        for (int y = 2; y < v.height(); ++y) {
+          const QRgb p = c.pixel(x, y);
+          if (p != qRgb(255, 0, 0) && p != qRgb(0, 255, 0) && p != qRgb(0, 0, 255) &&
+              p != qRgb(250, 200, 10))
+            ++ring;
+        }
+      QCOMPARE(ring, 0);
+    }
+    z->FormMouseUp();
+    delete z;
+  }
 };
 
 int main(int argc, char* argv[])
