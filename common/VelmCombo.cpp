@@ -293,9 +293,7 @@ void TVelmCombo::keyPressEvent(QKeyEvent* event)
     event->ignore();
     return;
   }
-  std::optional<QChar> typed = ClipboardKeyChar(*event);
-  if (!typed)
-    typed = KeyEventChar(*event);
+  const std::optional<QChar> typed = KeyEventChar(*event);
   if (!typed) {
     QComboBox::keyPressEvent(event);
     return;

@@ -37,6 +37,14 @@ bool isDigit(QChar c)
 
 std::optional<QChar> KeyEventChar(const QKeyEvent& event)
 {
+  if (event.matches(QKeySequence::Paste))
+    return QChar(kPaste);
+  if (event.matches(QKeySequence::Copy))
+    return QChar(kCopy);
+  if (event.matches(QKeySequence::Cut))
+    return QChar(kCut);
+  if (event.matches(QKeySequence::SelectAll))
+    return QChar(kSelectAll);
   const int key = event.key();
   switch (key) {
   case Qt::Key_Return:
@@ -68,19 +76,6 @@ bool IsClipboardChar(QChar key)
 {
   const char16_t u = key.unicode();
   return u == kSelectAll || u == kCopy || u == kPaste || u == kCut;
-}
-
-std::optional<QChar> ClipboardKeyChar(const QKeyEvent& event)
-{
-  if (event.matches(QKeySequence::Paste))
-    return QChar(kPaste);
-  if (event.matches(QKeySequence::Copy))
-    return QChar(kCopy);
-  if (event.matches(QKeySequence::Cut))
-    return QChar(kCut);
-  if (event.matches(QKeySequence::SelectAll))
-    return QChar(kSelectAll);
-  return std::nullopt;
 }
 
 bool IsUnclaimedAltKey(const QKeyEvent& event)
@@ -609,9 +604,7 @@ void TVelmEdit::keyPressEvent(QKeyEvent* event)
     event->ignore();
     return;
   }
-  std::optional<QChar> typed = ClipboardKeyChar(*event);
-  if (!typed)
-    typed = KeyEventChar(*event);
+  const std::optional<QChar> typed = KeyEventChar(*event);
   if (!typed) {
     QLineEdit::keyPressEvent(event);
     return;

@@ -13,6 +13,7 @@ class QKeyEvent;
 
 // The character a key event types, as the edit controls filter it: printable
 // text as typed, Ctrl+A..Ctrl+Z as 1..26 (Ctrl+C 3, Ctrl+V 22, Ctrl+X 24),
+// the platform's other clipboard keys as those (Shift+Insert 22, and so on),
 // Enter 13, Backspace 8, Tab 9, Escape 27. Keys that type nothing (arrows,
 // Delete, Home, function keys) give nothing and are never filtered.
 std::optional<QChar> KeyEventChar(const QKeyEvent& event);
@@ -20,9 +21,6 @@ std::optional<QChar> KeyEventChar(const QKeyEvent& event);
 // Ctrl+V 22, Ctrl+X 24. They work in every filtered edit: no character filter
 // refuses them, and what they paste passes the filter instead.
 bool IsClipboardChar(QChar key);
-// The clipboard or select-all character a key event stands for, by the
-// platform's bindings (Ctrl+V and Shift+Insert paste, and so on).
-std::optional<QChar> ClipboardKeyChar(const QKeyEvent& event);
 // A key with Alt (and not Ctrl) that would type a character. It reaches an
 // edit only when no control took it as its access key, and it is never typed.
 bool IsUnclaimedAltKey(const QKeyEvent& event);

@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "tests/velmedit/PasteMenu.h"
 
 #include "colourpicker/VelmColourPicker.h"
 #include "common/ColourText.h"
@@ -150,19 +151,7 @@ private slots:
     auto* panel = new TVelmColourPicker(&window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    // The event the window system makes of a right click.
-    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
-                            (panel->entry()->lineEdit())->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(panel->entry()->lineEdit(), &click);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    QVERIFY(menu);
-    QAction* paste = nullptr;
-    for (QAction* a : menu->actions())
-      if (a->text().startsWith(QLatin1String("&Paste")))
-        paste = a;
-    QVERIFY(paste);
-    paste->trigger();
-    menu->close();
+    QVERIFY(pasteFromContextMenu(panel->entry()->lineEdit()));
     QCOMPARE(panel->Text(), QStringLiteral("FF0000"));
     QCOMPARE(panel->colour(), clRed);
     QVERIFY(panel->HexValid());

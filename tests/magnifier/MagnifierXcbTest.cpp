@@ -32,6 +32,20 @@ protected:
     p.fillRect(100, 100, 100, 100, QColor(250, 200, 10));
   }
 };
+// The known window on the screen and a magnifier beside it.
+struct OverKnownWindow {
+  KnownWindow window;
+  TfrmColorPicker picker;
+  TfrmZoom* zoom = new TfrmZoom(&picker); // freed with the picker
+  bool exposed()
+  {
+    window.show();
+    zoom->move(600, 300);
+    zoom->show();
+    return QTest::qWaitForWindowExposed(&window) && QTest::qWaitForWindowExposed(zoom);
+  }
+};
+
 } // namespace
 
 class MagnifierXcbTest : public QObject {
@@ -56,14 +70,9 @@ private slots:
 
   void magnifierCopiesWithoutItsFrame()
   {
-    KnownWindow w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    TfrmColorPicker picker;
-    TfrmZoom* z = new TfrmZoom(&picker);
-    z->move(600, 300);
-    z->show();
-    QVERIFY(QTest::qWaitForWindowExposed(z));
+    OverKnownWindow shown;
+    QVERIFY(shown.exposed());
+    TfrmZoom* z = shown.zoom;
     QTest::qWait(200);
     // Drag to the corner where the red and green quarters meet.
     const QPoint target = z->view->mapFromGlobal(QPoint(200, 150));
@@ -85,21 +94,15 @@ private slots:
     QVERIFY(ring.pixel(0, 0) != qRgb(255, 0, 0));
     QCOMPARE(ring.pixel(1, 1), qRgb(255, 0, 0));
     z->FormMouseUp();
-    delete z;
   }
 
   // Dragging on, the ring shown around the area of the step before never
   // comes into the view: the view holds only the window's own colours.
   void dragStepsLeaveTheRingOut()
   {
-    KnownWindow w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    TfrmColorPicker picker;
-    TfrmZoom* z = new TfrmZoom(&picker);
-    z->move(600, 300);
-    z->show();
-    QVERIFY(QTest::qWaitForWindowExposed(z));
+    OverKnownWindow shown;
+    QVERIFY(shown.exposed());
+    TfrmZoom* z = shown.zoom;
     const QSize v = z->viewSize();
     const QPoint first = z->view->mapFromGlobal(QPoint(170, 170));
     z->FormMouseDown(QPoint(20, 20));
@@ -122,7 +125,6 @@ private slots:
       QCOMPARE(ring, 0);
     }
     z->FormMouseUp();
-    delete z;
   }
 };
 

@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "tests/velmedit/PasteMenu.h"
 
 #include "common/VelmCombo.h"
 #include "platform/Dialogs.h"
@@ -312,19 +313,7 @@ void VelmComboTest::contextMenuPasteIsFiltered()
   combo.setAllowChars(QStringLiteral("1234567890abcdef"));
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
-  // The event the window system makes of a right click.
-  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
-                          (combo.lineEdit())->mapToGlobal(QPoint(5, 5)));
-  QApplication::sendEvent(combo.lineEdit(), &click);
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  QVERIFY(menu);
-  QAction* paste = nullptr;
-  for (QAction* a : menu->actions())
-    if (a->text().startsWith(QLatin1String("&Paste")))
-      paste = a;
-  QVERIFY(paste);
-  paste->trigger();
-  menu->close();
+  QVERIFY(pasteFromContextMenu(combo.lineEdit()));
   QCOMPARE(combo.currentText(), QStringLiteral("123456"));
 }
 

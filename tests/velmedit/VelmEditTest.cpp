@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "tests/velmedit/PasteMenu.h"
 
 #include "common/SecretStore.h"
 #include "common/VelmEdit.h"
@@ -125,6 +126,10 @@ void VelmEditTest::keyEventChars_data()
   QTest::newRow("left arrow") << int(Qt::Key_Left) << 0 << "" << -1;
   QTest::newRow("delete") << int(Qt::Key_Delete) << 0 << "\x7f" << -1;
   QTest::newRow("ctrl+left") << int(Qt::Key_Left) << int(Qt::ControlModifier) << "" << -1;
+  QTest::newRow("ctrl+a") << int(Qt::Key_A) << int(Qt::ControlModifier) << "\x01" << 1;
+  QTest::newRow("shift+insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "" << 22;
+  QTest::newRow("ctrl+insert") << int(Qt::Key_Insert) << int(Qt::ControlModifier) << "" << 3;
+  QTest::newRow("shift+delete") << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << "" << 24;
 }
 
 void VelmEditTest::keyEventChars()
@@ -409,20 +414,7 @@ void VelmEditTest::contextMenuPasteIsFiltered()
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   edit.setFocus();
-  // The event the window system makes of a right click.
-  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
-                          (&edit)->mapToGlobal(QPoint(5, 5)));
-  QApplication::sendEvent(&edit, &click);
-  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  QVERIFY(menu);
-  QAction* paste = nullptr;
-  for (QAction* a : menu->actions())
-    if (a->text().startsWith(QLatin1String("&Paste")))
-      paste = a;
-  QVERIFY(paste);
-  QVERIFY(paste->isEnabled());
-  paste->trigger();
-  menu->close();
+  QVERIFY(pasteFromContextMenu(&edit));
   QCOMPARE(edit.text(), QStringLiteral("98"));
 }
 
