@@ -7,6 +7,7 @@
 #include "platform/SettingsStore.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
@@ -134,6 +135,10 @@ protected:
       return false;
     switch (event->type()) {
     case QEvent::ContextMenu:
+      // Only the edit's own menu: a form may have set a menu of its own (on
+      // the combo box, for the edit part of one).
+      if (menuOwner()->contextMenuPolicy() != Qt::DefaultContextMenu)
+        return false;
       showMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
       return true;
     case QEvent::MouseButtonRelease: {
@@ -164,6 +169,12 @@ protected:
   }
 
 private:
+  const QWidget* menuOwner() const
+  {
+    auto* combo = qobject_cast<const QComboBox*>(m_edit->parentWidget());
+    return combo && combo->lineEdit() == m_edit ? static_cast<const QWidget*>(combo) : m_edit;
+  }
+
   void showMenu(const QPoint& at)
   {
     QMenu* menu = m_edit->createStandardContextMenu();
