@@ -56,8 +56,8 @@ private slots:
   {
     KnownWindow w;
     w.show();
+    // Exposed, the window has painted.
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTest::qWait(200);
     platform::QtScreenSource source;
     QVERIFY(source.available());
     const QImage shot = source.grab(QRect(100, 100, 200, 200));
@@ -73,14 +73,14 @@ private slots:
     OverKnownWindow shown;
     QVERIFY(shown.exposed());
     TfrmZoom* z = shown.zoom;
-    QTest::qWait(200);
     // Drag to the corner where the red and green quarters meet.
     const QPoint target = z->view->mapFromGlobal(QPoint(200, 150));
     z->FormMouseDown(QPoint(20, 20));
     z->FormMouseMove(target, true);
     QVERIFY(z->magnified());
     QVERIFY(z->frameVisible());
-    QTest::qWait(300); // the frame window is on the screen now
+    // The ring is on the screen once its window has been exposed and painted.
+    QVERIFY(QTest::qWaitForWindowExposed(z->screenFrame()));
     const QRect source = z->frameRect();
     z->tmrRefreshTimer(); // a refresh while the ring shows
     const QImage& c = z->view->Canvas;
