@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -65,6 +66,7 @@ private slots:
   void clipboardKeys_data();
   void clipboardKeys();
   void contextMenuPasteIsFiltered();
+  void droppedTextIsFiltered();
   void unclaimedAltKeyNotTyped_data();
   void unclaimedAltKeyNotTyped();
   void allowDecimalSetsDecimalPlaces();
@@ -416,6 +418,34 @@ void VelmEditTest::contextMenuPasteIsFiltered()
   edit.setFocus();
   QVERIFY(pasteFromContextMenu(&edit));
   QCOMPARE(edit.text(), QStringLiteral("98"));
+}
+
+// Text dropped from another program passes the filter as a paste does, at
+// the point of the drop.
+void VelmEditTest::droppedTextIsFiltered()
+{
+  QWidget window;
+  TVelmEdit edit(&window);
+  edit.setNumericOnly(true);
+  edit.setMax(9999);
+  edit.setText(QStringLiteral("15"));
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QMimeData text;
+  text.setText(QStringLiteral("2x3"));
+  // A point between the "1" and the "5".
+  QPoint at(0, edit.height() / 2);
+  for (int x = 0; x < edit.width(); ++x)
+    if (edit.cursorPositionAt(QPoint(x, at.y())) == 1) {
+      at.setX(x);
+      break;
+    }
+  QDragEnterEvent enter(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&edit, &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&edit, &drop);
+  QVERIFY(drop.isAccepted());
+  QCOMPARE(edit.text(), QStringLiteral("1235"));
 }
 
 // An Alt+letter that no control takes as its access key is never typed, in
