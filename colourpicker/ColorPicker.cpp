@@ -392,6 +392,9 @@ void TfrmColorPicker::FormCreate()
   const bool readable = platform::ScreenSource::instance().available();
   btnSample->setEnabled(readable);
   btnZoom->setEnabled(readable);
+  // The edits show the swatch's colour from the start, also when no
+  // starting colour is handed over.
+  SetCurrentColour(CurrentColour());
 
   m_keyPreview = new KeyPreview(this, [this](QKeyEvent* e, QWidget* target) {
     bool consumed = false;

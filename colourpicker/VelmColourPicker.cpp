@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 
 namespace {
@@ -73,6 +75,16 @@ QPixmap buttonGlyph(int w, int h)
   return QPixmap::fromImage(image);
 }
 
+// The entry width at which text shows whole beside the drop-down arrow.
+int entryWidthFor(QComboBox* entry, const QString& text)
+{
+  QStyleOptionComboBox option;
+  option.initFrom(entry);
+  option.editable = true;
+  const QSize contents(entry->fontMetrics().horizontalAdvance(text) + 4, 1);
+  return entry->style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, entry).width();
+}
+
 } // namespace
 
 void ShowErrorBox(const std::exception& e)
@@ -106,17 +118,26 @@ TVelmColourPicker::TVelmColourPicker(QWidget* parent) : QFrame(parent)
   setFrameStyle(QFrame::Panel | QFrame::Raised);
   setLineWidth(1);
   setAutoFillBackground(true);
-  resize(113, 27);
 
   m_entry = new ColourEntry(this);
+  // Wide enough that the longest decimal text shows whole in the font in use.
+  resize(qMax(113, entryWidthFor(m_entry, QStringLiteral("255,255,255")) + 29), 27);
   m_entry->Loaded(); // no registry storage: nothing to read
   // The length limit of hexadecimal mode holds for what the user types or
   // pastes, not for text the program writes (a QLineEdit limit would cut it).
-  connect(m_entry->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-    if (!m_decimal && text.size() > kHexLength) {
-      const int caret = m_entry->lineEdit()->cursorPosition();
-      m_entry->setEditText(text.left(kHexLength));
-      m_entry->lineEdit()->setCursorPosition(qMin(caret, kHexLength));
+  // A leading "#" goes before the cut, so "#RRGGBB" keeps its six digits.
+  connect(m_entry->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& edited) {
+    QString text = edited;
+    int caret = m_entry->lineEdit()->cursorPosition();
+    if (!m_decimal && text.startsWith(QLatin1Char('#'))) {
+      text.remove(0, 1);
+      caret = qMax(0, caret - 1);
+    }
+    if (!m_decimal && text.size() > kHexLength)
+      text = text.left(kHexLength);
+    if (text != edited) {
+      m_entry->setEditText(text);
+      m_entry->lineEdit()->setCursorPosition(qMin(caret, int(text.size())));
     }
     Parse();
   });
@@ -305,6 +326,8 @@ void TVelmColourPicker::DropDown()
       m_entry->setItems({ColorToHex(m_colour), edit});
     else
       m_entry->setItems({edit, ColorToRGBText(m_colour)});
+    // The list opens on the line of the current mode, so Enter keeps it.
+    m_entry->setCurrentIndex(m_decimal ? 1 : 0);
   }
   m_entry->setEditText(edit);
 }

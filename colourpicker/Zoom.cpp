@@ -41,6 +41,49 @@ namespace {
 constexpr int kBevel = 2; // the frame lines' thickness
 } // namespace
 
+UnderRing UnderRing::record(const QRect& area, const QImage& shot)
+{
+  UnderRing ring;
+  ring.area = area;
+  const int w = area.width();
+  const int h = area.height();
+  auto keep = [&](int x, int y) { ring.pixels.push_back(shot.pixel(x, y)); };
+  for (int x = 0; x < w; ++x) {
+    keep(x, 0);
+    keep(x, h - 1);
+  }
+  for (int y = 1; y < h - 1; ++y) {
+    keep(0, y);
+    keep(w - 1, y);
+  }
+  return ring;
+}
+
+void UnderRing::restore(const std::deque<UnderRing>& rings, const QRect& area, QImage& shot)
+{
+  for (const UnderRing& ring : rings) {
+    if (!ring.area.intersects(area))
+      continue;
+    const int w = ring.area.width();
+    const int h = ring.area.height();
+    std::size_t i = 0;
+    auto put = [&](int x, int y) {
+      const QPoint p = ring.area.topLeft() + QPoint(x, y) - area.topLeft();
+      const QRgb c = ring.pixels[i++];
+      if (shot.valid(p))
+        shot.setPixel(p, c);
+    };
+    for (int x = 0; x < w; ++x) {
+      put(x, 0);
+      put(x, h - 1);
+    }
+    for (int y = 1; y < h - 1; ++y) {
+      put(0, y);
+      put(w - 1, y);
+    }
+  }
+}
+
 std::optional<QRect> MagnifySource(const QPoint& p, int vw, int vh, int zoom, const QRect& screen,
                                    const QRect& window)
 {
@@ -157,6 +200,7 @@ TfrmZoom::TfrmZoom(TfrmColorPicker* picker) : QDialog(picker), m_picker(picker)
   trZoom->setValue(2);
   trZoom->setTickPosition(QSlider::TicksLeft);
   trZoom->setInvertedAppearance(true); // 1 at the top, as the track bar runs
+  trZoom->setInvertedControls(true);   // so Up moves the handle up, toward 1
   trZoom->setFixedWidth(28);
   trZoom->setCursor(Qt::ArrowCursor);
   auto line = [this](QFrame::Shape shape) {
@@ -199,8 +243,10 @@ TfrmZoom::TfrmZoom(TfrmColorPicker* picker) : QDialog(picker), m_picker(picker)
   connect(&tmrDelayed, &QTimer::timeout, this, [this] { guarded([&] { tmrDelayedTimer(); }); });
 
   ShowHelp = [this](const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
-                    this);
+    // Captioned as the picker it belongs to, not as the program.
+    QMessageBox box(QMessageBox::NoIcon,
+                    m_picker ? m_picker->windowTitle() : QCoreApplication::applicationName(), text,
+                    QMessageBox::Ok, this);
     box.exec();
   };
 
@@ -310,20 +356,29 @@ void TfrmZoom::Magnify(int x, int y, bool showFrame)
       MagnifySource(p, v.width(), v.height(), trZoom->value(), screen.geometry(), frameGeometry());
   if (!source)
     return;
-  // The copy starts one pixel in, so the ring around it is never grabbed.
-  const QImage shot = screen.grab(source->adjusted(1, 1, -1, -1));
+  // The ring of an earlier step may lie inside the new area, and a ring
+  // window taken away leaves its pixels on the screen until the windows
+  // under it paint again. So what lay under each ring is kept, and put back
+  // into every copy, as the frame the original hid before copying.
+  QImage shot = screen.grab(*source);
   if (shot.isNull())
     return;
+  UnderRing::restore(m_underRings, *source, shot);
+  m_underRings.push_back(UnderRing::record(*source, shot));
+  if (m_underRings.size() > kUnderRingsKept)
+    m_underRings.pop_front();
   {
     QPainter painter(&view->Canvas);
-    painter.drawImage(QPoint(2, 2), shot.scaled(v.width() - 1, v.height() - 1,
+    // The copy starts one pixel in, inside this step's own ring.
+    painter.drawImage(QPoint(2, 2), shot.copy(1, 1, shot.width() - 2, shot.height() - 2)
+                                        .scaled(v.width() - 1, v.height() - 1,
                                                 Qt::IgnoreAspectRatio, Qt::FastTransformation));
   }
   view->update();
   m_frameRect = *source;
   lblHowTo->hide(); // the picture takes its place
-  // The ring lies outside what is copied, so it need not be hidden for the
-  // copy; a ring already shown follows the area.
+  // The ring lies outside what is shown; a ring already shown follows the
+  // area.
   if (m_frameVisible)
     m_frame->showAround(m_frameRect);
   else if (showFrame)
@@ -419,6 +474,10 @@ void TfrmZoom::trZoomChange()
 
 void TfrmZoom::tmrRefreshTimer()
 {
+  // A ring gone a refresh ago has been painted over on the screen: what lay
+  // under it need not be kept.
+  if (!m_frameVisible && !m_dragging)
+    m_underRings.clear();
   Magnify(-1, -1, false);
 }
 

@@ -8,8 +8,10 @@
 #include <QRect>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QFrame;
 class QLabel;
@@ -40,6 +42,16 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+};
+
+// What lay on the screen under the ring around an area: its outermost
+// pixels, taken from a copy of the area.
+struct UnderRing {
+  QRect area;
+  std::vector<QRgb> pixels;
+  static UnderRing record(const QRect& area, const QImage& shot);
+  // Puts back into shot, a copy of area, every kept pixel that lies in it.
+  static void restore(const std::deque<UnderRing>& rings, const QRect& area, QImage& shot);
 };
 
 // The magnified view: shows the stored picture; the mouse goes to the form.
@@ -101,6 +113,7 @@ public:
   TColor lastColour() const { return m_lastColour; }
   int windowCursor() const { return m_cursorId; }
   QSize viewSize() const;
+  QWidget* screenFrame() const { return m_frame; } // the ring on the screen
 
   QMenuBar* MainMenu1 = nullptr;
   QSlider* trZoom = nullptr;
@@ -135,5 +148,8 @@ private:
   bool m_frameVisible = false;
   QPoint m_last;
   QRect m_frameRect;
+  // What lay under the rings of the latest steps, a bounded number of them.
+  std::deque<UnderRing> m_underRings;
+  static constexpr std::size_t kUnderRingsKept = 64;
   int m_cursorId = 0; // 0: the cross
 };

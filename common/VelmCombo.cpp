@@ -6,6 +6,7 @@
 #include "platform/SettingsStore.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 namespace {
 constexpr char16_t kBackspace = 8;
 constexpr char16_t kEnter = 13;
+constexpr char16_t kPaste = 22;
 
 bool isBlankOrControl(QChar c)
 {
@@ -140,6 +142,7 @@ TVelmCombo::TVelmCombo(QWidget* parent) : QComboBox(parent)
   // choice is a click.
   disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
   connect(this, &QComboBox::activated, this, [this] { Click(); });
+  RoutePastes(lineEdit(), [this](const QString& pasted) { PasteText(pasted); });
 }
 
 void TVelmCombo::setMaxItems(int max)
@@ -251,17 +254,45 @@ void TVelmCombo::KeyPress(QChar& key)
     if (m_regStore && (m_options & scWriteOnCR))
       WriteToRegistry();
   }
+  if (!IsClipboardChar(key))
+    key = charSetKey(key);
+  if (OnKeyPress)
+    OnKeyPress(this, key);
+}
+
+QChar TVelmCombo::charSetKey(QChar key) const
+{
   if (!key.isNull() && key != QLatin1Char('.') && key != QChar(kBackspace) &&
       !m_allowChars.isEmpty() && PosNoCase(QString(key), m_allowChars) == 0)
     key = QChar(0);
   if (!key.isNull() && !m_blockChars.isEmpty() && PosNoCase(QString(key), m_blockChars) > 0)
     key = QChar(0);
-  if (OnKeyPress)
-    OnKeyPress(this, key);
+  return key;
+}
+
+void TVelmCombo::PasteText(const QString& pasted)
+{
+  QLineEdit* edit = lineEdit();
+  if (!edit || edit->isReadOnly())
+    return;
+  QString kept;
+  for (QChar c : pasted) {
+    // Line breaks and other control characters are never typed.
+    if (c.unicode() < 32 || c.unicode() == 127)
+      continue;
+    if (!charSetKey(c).isNull())
+      kept += c;
+  }
+  if (!kept.isEmpty())
+    edit->insert(kept);
 }
 
 void TVelmCombo::keyPressEvent(QKeyEvent* event)
 {
+  if (IsUnclaimedAltKey(*event)) {
+    event->ignore();
+    return;
+  }
   const std::optional<QChar> typed = KeyEventChar(*event);
   if (!typed) {
     QComboBox::keyPressEvent(event);
@@ -273,11 +304,16 @@ void TVelmCombo::keyPressEvent(QKeyEvent* event)
     event->accept();
     return;
   }
+  if (key == QChar(kPaste)) {
+    PasteText(QGuiApplication::clipboard()->text());
+    event->accept();
+    return;
+  }
   if (key == *typed) {
     QComboBox::keyPressEvent(event);
     return;
   }
-  TypeCharInto(lineEdit(), key);
+  TypeCharInto(lineEdit(), key, [this](const QString& pasted) { PasteText(pasted); });
   event->accept();
 }
 

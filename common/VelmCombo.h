@@ -92,6 +92,9 @@ public:
 
   // The steps of the control, public so forms and tests can drive them.
   void KeyPress(QChar& key);
+  // Inserts pasted text into the edit part at the caret, over the selection,
+  // keeping only the characters the filter lets the user type.
+  void PasteText(const QString& pasted);
   void DoExit();
   void Click(); // the current entry was chosen from the list
   void AddItem(const QString& text);
@@ -108,6 +111,7 @@ protected:
 private:
   int optionsValue() const { return static_cast<int>(m_options); }
   void moveToTop(int index);
+  QChar charSetKey(QChar key) const;
 
   bool m_preventDuplicates = false;
   QString m_allowChars;

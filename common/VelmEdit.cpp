@@ -6,15 +6,29 @@
 #include "platform/Dialogs.h"
 #include "platform/SettingsStore.h"
 
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace {
+constexpr char16_t kSelectAll = 1;
+constexpr char16_t kCopy = 3;
 constexpr char16_t kBackspace = 8;
 constexpr char16_t kEnter = 13;
+constexpr char16_t kPaste = 22;
+constexpr char16_t kCut = 24;
 
 bool isDigit(QChar c)
 {
@@ -24,6 +38,14 @@ bool isDigit(QChar c)
 
 std::optional<QChar> KeyEventChar(const QKeyEvent& event)
 {
+  if (event.matches(QKeySequence::Paste))
+    return QChar(kPaste);
+  if (event.matches(QKeySequence::Copy))
+    return QChar(kCopy);
+  if (event.matches(QKeySequence::Cut))
+    return QChar(kCut);
+  if (event.matches(QKeySequence::SelectAll))
+    return QChar(kSelectAll);
   const int key = event.key();
   switch (key) {
   case Qt::Key_Return:
@@ -51,18 +73,39 @@ std::optional<QChar> KeyEventChar(const QKeyEvent& event)
   return c;
 }
 
-void TypeCharInto(QLineEdit* edit, QChar key)
+bool IsClipboardChar(QChar key)
+{
+  const char16_t u = key.unicode();
+  return u == kSelectAll || u == kCopy || u == kPaste || u == kCut;
+}
+
+bool IsUnclaimedAltKey(const QKeyEvent& event)
+{
+  const Qt::KeyboardModifiers mods = event.modifiers();
+  if (!(mods & Qt::AltModifier) || (mods & Qt::ControlModifier))
+    return false;
+  const QString text = event.text();
+  return !text.isEmpty() && text[0].isPrint();
+}
+
+void TypeCharInto(QLineEdit* edit, QChar key, const std::function<void(const QString&)>& paste)
 {
   if (!edit)
     return;
   switch (key.unicode()) {
-  case 3:
+  case kSelectAll:
+    edit->selectAll();
+    break;
+  case kCopy:
     edit->copy();
     break;
-  case 22:
-    edit->paste();
+  case kPaste:
+    if (paste)
+      paste(QGuiApplication::clipboard()->text());
+    else
+      edit->paste();
     break;
-  case 24:
+  case kCut:
     edit->cut();
     break;
   case kBackspace:
@@ -75,10 +118,122 @@ void TypeCharInto(QLineEdit* edit, QChar key)
   }
 }
 
+namespace {
+
+// Pastes that arrive without a key, sent through the edit's filter.
+class PasteRoute : public QObject {
+public:
+  PasteRoute(QLineEdit* edit, std::function<void(const QString&)> paste)
+      : QObject(edit), m_edit(edit), m_paste(std::move(paste))
+  {
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (watched != m_edit)
+      return false;
+    switch (event->type()) {
+    case QEvent::ContextMenu:
+      // Only the edit's own menu: a form may have set a menu of its own (on
+      // the combo box, for the edit part of one).
+      if (menuOwner()->contextMenuPolicy() != Qt::DefaultContextMenu)
+        return false;
+      showMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+      return true;
+    case QEvent::MouseButtonRelease: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      QClipboard* clipboard = QGuiApplication::clipboard();
+      if (e->button() != Qt::MiddleButton || m_edit->isReadOnly() ||
+          !clipboard->supportsSelection())
+        return false;
+      m_edit->deselect();
+      m_paste(clipboard->text(QClipboard::Selection));
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* e = static_cast<QDropEvent*>(event);
+      // A move inside the edit carries text that is already there.
+      if (e->source() == m_edit || !e->mimeData()->hasText() || m_edit->isReadOnly())
+        return false;
+      m_edit->deselect();
+      m_edit->setCursorPosition(m_edit->cursorPositionAt(e->position().toPoint()));
+      m_paste(e->mimeData()->text());
+      e->setDropAction(Qt::CopyAction);
+      e->accept();
+      return true;
+    }
+    default:
+      return false;
+    }
+  }
+
+private:
+  const QWidget* menuOwner() const
+  {
+    auto* combo = qobject_cast<const QComboBox*>(m_edit->parentWidget());
+    return combo && combo->lineEdit() == m_edit ? static_cast<const QWidget*>(combo) : m_edit;
+  }
+
+  void showMenu(const QPoint& at)
+  {
+    QMenu* menu = m_edit->createStandardContextMenu();
+    if (!menu)
+      return;
+    // The standard menu's Paste, known by its text (in the language in use).
+    const QString pasteText = QCoreApplication::translate("QLineEdit", "&Paste");
+    for (QAction* action : menu->actions()) {
+      if (action->text().section(QLatin1Char('\t'), 0, 0) != pasteText)
+        continue;
+      disconnect(action, &QAction::triggered, nullptr, nullptr);
+      connect(action, &QAction::triggered, m_edit,
+              [this] { m_paste(QGuiApplication::clipboard()->text()); });
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(at);
+  }
+
+  QLineEdit* m_edit;
+  std::function<void(const QString&)> m_paste;
+};
+
+// An Alt+letter that reached a plain edit goes no further.
+class AltKeyGuard : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override
+  {
+    return event->type() == QEvent::KeyPress && IsUnclaimedAltKey(*static_cast<QKeyEvent*>(event));
+  }
+};
+
+} // namespace
+
+void RoutePastes(QLineEdit* edit, std::function<void(const QString&)> paste)
+{
+  edit->installEventFilter(new PasteRoute(edit, std::move(paste)));
+}
+
+void RefuseUnclaimedAltKeys(QWidget* root)
+{
+  for (QWidget* edit : root->findChildren<QWidget*>()) {
+    if (!qobject_cast<QLineEdit*>(edit) && !qobject_cast<QPlainTextEdit*>(edit) &&
+        !qobject_cast<QTextEdit*>(edit))
+      continue;
+    if (edit->property("altKeysRefused").toBool())
+      continue;
+    edit->setProperty("altKeysRefused", true);
+    edit->installEventFilter(new AltKeyGuard(edit));
+  }
+}
+
 TVelmEdit::TVelmEdit(QWidget* parent, TVelmEditRevision revision)
     : QLineEdit(parent), m_revision(revision)
 {
   connect(this, &QLineEdit::textChanged, this, [this] { Change(); });
+  RoutePastes(this, [this](const QString& pasted) { PasteText(pasted); });
 }
 
 TVelmEdit::~TVelmEdit()
@@ -351,23 +506,51 @@ void TVelmEdit::focusOutEvent(QFocusEvent* event)
 // ---------------------------------------------------------------------------
 // Key filtering
 
+QChar TVelmEdit::numericKey(QChar key, const QString& text) const
+{
+  key = NumericKeyFilter(key);
+  if (key == QLatin1Char('.') && (!m_allowDecimal || text.contains(QLatin1Char('.'))))
+    key = QChar(0);
+  if (m_revision == TVelmEditRevision::Rev14 && !key.isNull() && key != QChar(kBackspace)) {
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point >= 0 && text.size() - (point + 1) >= m_decimalPlaces)
+      key = QChar(0);
+  }
+  return key;
+}
+
+// The value key would make typed at position at of text (which holds no
+// selection), above Max.
+bool TVelmEdit::overMax(QChar key, const QString& text, int at) const
+{
+  if (m_max <= 0 || key.isNull() || key.unicode() < 32)
+    return false;
+  QString would = text;
+  would.insert(at, key);
+  int v = 0;
+  return TryStrToInt(would, v) && v > m_max;
+}
+
+QChar TVelmEdit::charSetKey(QChar key) const
+{
+  if (key.isNull() || key == QChar(kBackspace))
+    return key;
+  if (!m_blockChars.isEmpty() && m_blockChars.contains(key))
+    return QChar(0);
+  if (!m_allowChars.isEmpty() && !m_allowChars.contains(key))
+    return QChar(0);
+  return key;
+}
+
 void TVelmEdit::KeyPress(QChar& key)
 {
   if (OnKeyPress)
     OnKeyPress(this, key);
-  if (key.isNull())
+  if (key.isNull() || IsClipboardChar(key))
     return;
 
   if (m_numericOnly) {
-    key = NumericKeyFilter(key);
-    if (key == QLatin1Char('.') && (!m_allowDecimal || text().contains(QLatin1Char('.'))))
-      key = QChar(0);
-
-    if (m_revision == TVelmEditRevision::Rev14 && !key.isNull() && key != QChar(kBackspace)) {
-      const qsizetype point = text().indexOf(QLatin1Char('.'));
-      if (point >= 0 && text().size() - (point + 1) >= m_decimalPlaces)
-        key = QChar(0);
-    }
+    key = numericKey(key, text());
 
     if (!key.isNull() && key != QChar(kBackspace) && isDigit(key) && hasSelectedText()) {
       if (m_revision == TVelmEditRevision::Rev13) {
@@ -380,33 +563,58 @@ void TVelmEdit::KeyPress(QChar& key)
     }
 
     // The value the key would make, typed at the caret over any selection.
-    if (m_max > 0 && !key.isNull() && key.unicode() >= 32) {
-      QString would = text();
-      int at = cursorPosition();
-      if (hasSelectedText()) {
-        at = selectionStart();
-        would.remove(at, selectedText().size());
-      }
-      would.insert(at, key);
-      int v = 0;
-      if (TryStrToInt(would, v) && v > m_max)
-        key = QChar(0);
+    QString rest = text();
+    int at = cursorPosition();
+    if (hasSelectedText()) {
+      at = selectionStart();
+      rest.remove(at, selectedText().size());
     }
+    if (overMax(key, rest, at))
+      key = QChar(0);
   }
 
-  if (!key.isNull()) {
-    if (!m_blockChars.isEmpty() && key != QChar(kBackspace) && m_blockChars.contains(key))
-      key = QChar(0);
-    else if (!m_allowChars.isEmpty() && key != QChar(kBackspace) && !m_allowChars.contains(key))
-      key = QChar(0);
-  }
+  key = charSetKey(key);
 
   if (!key.isNull() && key == QChar(kEnter) && m_regStore && (m_options & seOnCarriageReturn))
     WriteToRegistry();
 }
 
+void TVelmEdit::PasteText(const QString& pasted)
+{
+  if (isReadOnly())
+    return;
+  QString rest = text();
+  int at = cursorPosition();
+  if (hasSelectedText()) {
+    at = selectionStart();
+    rest.remove(at, selectedText().size());
+  }
+  QString kept;
+  for (QChar c : pasted) {
+    if (rest.size() >= maxLength())
+      break;
+    // Line breaks and other control characters are never typed.
+    if (c.unicode() < 32 || c.unicode() == 127)
+      continue;
+    QChar key = m_numericOnly ? numericKey(c, rest) : c;
+    if (m_numericOnly && overMax(key, rest, at))
+      key = QChar(0);
+    key = charSetKey(key);
+    if (key.isNull())
+      continue;
+    rest.insert(at++, key);
+    kept += key;
+  }
+  if (!kept.isEmpty())
+    insert(kept);
+}
+
 void TVelmEdit::keyPressEvent(QKeyEvent* event)
 {
+  if (IsUnclaimedAltKey(*event)) {
+    event->ignore();
+    return;
+  }
   const std::optional<QChar> typed = KeyEventChar(*event);
   if (!typed) {
     QLineEdit::keyPressEvent(event);
@@ -421,6 +629,11 @@ void TVelmEdit::keyPressEvent(QKeyEvent* event)
       event->ignore();
     else
       event->accept();
+    return;
+  }
+  if (key == QChar(kPaste)) {
+    PasteText(QGuiApplication::clipboard()->text());
+    event->accept();
     return;
   }
   if (key == *typed) {

@@ -13,13 +13,33 @@ class QKeyEvent;
 
 // The character a key event types, as the edit controls filter it: printable
 // text as typed, Ctrl+A..Ctrl+Z as 1..26 (Ctrl+C 3, Ctrl+V 22, Ctrl+X 24),
+// the platform's other clipboard keys as those (Shift+Insert 22, and so on),
 // Enter 13, Backspace 8, Tab 9, Escape 27. Keys that type nothing (arrows,
 // Delete, Home, function keys) give nothing and are never filtered.
 std::optional<QChar> KeyEventChar(const QKeyEvent& event);
+// The clipboard and select-all keys as characters: Ctrl+A 1, Ctrl+C 3,
+// Ctrl+V 22, Ctrl+X 24. They work in every filtered edit: no character filter
+// refuses them, and what they paste passes the filter instead.
+bool IsClipboardChar(QChar key);
+// A key with Alt (and not Ctrl) that would type a character. It reaches an
+// edit only when no control took it as its access key, and it is never typed.
+bool IsUnclaimedAltKey(const QKeyEvent& event);
 // Does in edit what the character key does when typed (a key handler may have
-// turned one key into another): Ctrl+C, Ctrl+V and Ctrl+X copy, paste and cut,
-// backspace deletes, a printable character is inserted; others do nothing.
-void TypeCharInto(QLineEdit* edit, QChar key);
+// turned one key into another): Ctrl+A selects all, Ctrl+C, Ctrl+V and Ctrl+X
+// copy, paste and cut, backspace deletes, a printable character is inserted;
+// others do nothing. paste, when given, takes the clipboard's text in place of
+// the edit's own paste.
+void TypeCharInto(QLineEdit* edit, QChar key,
+                  const std::function<void(const QString&)>& paste = {});
+
+// Sends every paste into edit that does not come by key (the context menu's
+// Paste, the middle button's selection, a drop from elsewhere) to paste, so
+// that pasted text passes the same filter as typed text.
+void RoutePastes(QLineEdit* edit, std::function<void(const QString&)> paste);
+// Keeps an Alt+letter that no control took out of every line and text edit
+// under root (the plain edits of a form; the suite's own edit controls do it
+// themselves).
+void RefuseUnclaimedAltKeys(QWidget* root);
 
 enum TVelmGlyph { sgOpen, sgSave };
 
@@ -137,6 +157,9 @@ public:
 
   // The steps of the control, public so forms and tests can drive them.
   void KeyPress(QChar& key); // filters key; QChar(0) refuses it
+  // Inserts pasted text at the caret, over the selection, keeping only the
+  // characters the filter would let the user type there one after another.
+  void PasteText(const QString& pasted);
   void Change();
   void DoExit();
   void ReadFromRegistry();
@@ -159,6 +182,9 @@ protected:
 
 private:
   void placeButton();
+  QChar numericKey(QChar key, const QString& text) const;
+  bool overMax(QChar key, const QString& text, int at) const;
+  QChar charSetKey(QChar key) const;
   void setButtonGlyph(TVelmGlyph glyph);
   int fileGlyphValue() const { return m_fileGlyph; }
   int optionsValue() const { return static_cast<int>(m_options); }

@@ -8,6 +8,7 @@
 #include "jsk/op4.h"
 
 #include "common/SidePicture.h"
+#include "common/VelmEdit.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
@@ -141,6 +142,7 @@ void SetUpForm(TGradientForm* form, const QString& caption)
   form->setBorderStyle(bsSingle);
   form->setBorderIcons(biSystemMenu | biMinimize);
   form->setClientSize(client.width(), client.height());
+  RefuseUnclaimedAltKeys(form);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     const QSize size = form->size();

@@ -97,6 +97,11 @@ QString checkPageFileName(const QString& fileName)
 {
   if (fileName.trimmed().isEmpty())
     return QStringLiteral("You need to enter an HTML File Name.");
+  // Browsers drop blanks at either end of the name they open, and would
+  // miss the file written under the full name.
+  if (fileName.front().isSpace() || fileName.back().isSpace())
+    return QStringLiteral("The HTML File Name may not begin or end with a blank: \"%1\".")
+        .arg(fileName);
   // Only a name that leaves the document's folder is refused: "a..htm" is a
   // plain file name.
   if (fileName == QLatin1String(".") || fileName == QLatin1String("..") ||

@@ -26,13 +26,14 @@ QString buttonLink(const ScriptValues& v, qsizetype i)
 {
   const qsizetype n = v.buttons.size();
   const ButtonEntry& b = v.buttons.at(i - 1);
-  const QString status = jsSingleQuoted(b.text);
-  return "<a href=\"javascript:gonow(" + num(i) + ")\" onMouseOver=\"on_img(p" + num(i) + "," +
-         num(i + n) + ");" + "self.status='" + status + "';return true\"" +
-         "onMouseOut= \"on_img(p" + num(i) + "," + num(i) + ");" + "self.status='" + status +
-         "';return true\">" + CRLF + "<img src=\"" + FileNameOf(b.defaultImage) + "\" name=\"p" +
-         num(i) + "\" alt=\"" + b.text + "\" " + "border=0 width=\"" + v.imgWidth + "\" height=\"" +
-         v.imgHeight + "\"></a><br>" + CRLF;
+  const QString status = "self.status='" + jsSingleQuoted(b.text) + "';return true";
+  return "<a href=\"javascript:gonow(" + num(i) + ")\" onMouseOver=\"" +
+         htmlAttribute("on_img(p" + num(i) + "," + num(i + n) + ");" + status) + "\"" +
+         "onMouseOut= \"" + htmlAttribute("on_img(p" + num(i) + "," + num(i) + ");" + status) +
+         "\">" + CRLF + "<img src=\"" + htmlAttribute(FileNameOf(b.defaultImage)) + "\" name=\"p" +
+         num(i) + "\" alt=\"" + htmlAttribute(b.text) + "\" " + "border=0 width=\"" +
+         htmlAttribute(v.imgWidth) + "\" height=\"" + htmlAttribute(v.imgHeight) + "\"></a><br>" +
+         CRLF;
 }
 
 QString imageDeclaration(const ScriptValues& v, qsizetype index, const QString& path)
@@ -97,8 +98,8 @@ QString jumpFormStart(const ScriptValues& v)
 QString jumpFormEnd(const ScriptValues& v)
 {
   return "</select>" + CRLF + "<a href=\"javascript:jump()\"><IMG SRC=\"" +
-         FileNameOf(v.jumpImage) + "\" ALT=\"" + v.jumpImageText + "\" border=\"0\"></a>" + CRLF +
-         "</form>" + CRLF;
+         htmlAttribute(FileNameOf(v.jumpImage)) + "\" ALT=\"" + htmlAttribute(v.jumpImageText) +
+         "\" border=\"0\"></a>" + CRLF + "</form>" + CRLF;
 }
 
 QString windowOpenCall(const ScriptValues& v)
@@ -154,12 +155,42 @@ QString jsSingleQuoted(const QString& value)
 {
   QString out;
   out.reserve(value.size());
-  for (const QChar c : value) {
-    if (c == QChar('\\') || c == QChar('\''))
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    const QChar c = value.at(i);
+    switch (c.unicode()) {
+    case '\\':
+    case '\'':
       out += QChar('\\');
-    out += c;
+      out += c;
+      break;
+    case '\n':
+      out += QStringLiteral("\\n");
+      break;
+    case '\r':
+      out += QStringLiteral("\\r");
+      break;
+    case 0x2028:
+      out += QStringLiteral("\\u2028");
+      break;
+    case 0x2029:
+      out += QStringLiteral("\\u2029");
+      break;
+    case '/':
+      if (i > 0 && value.at(i - 1) == QChar('<'))
+        out += QChar('\\');
+      out += c;
+      break;
+    default:
+      out += c;
+      break;
+    }
   }
   return out;
+}
+
+QString htmlAttribute(const QString& value)
+{
+  return value.toHtmlEscaped();
 }
 
 QString Features(const ScriptValues& v)
@@ -223,8 +254,9 @@ InsertionTexts buildWindowOpener(const ScriptValues& v)
 {
   InsertionTexts t;
   if (v.method == MethodButtonWindow)
-    t.cursor = CRLF + "<form>" + CRLF + "<input type=\"button\" value=\"" + v.buttonCaption +
-               "\" onClick=\"" + windowOpenCall(v) + "\"><BR>" + CRLF + "</form>";
+    t.cursor = CRLF + "<form>" + CRLF + "<input type=\"button\" value=\"" +
+               htmlAttribute(v.buttonCaption) + "\" onClick=\"" + htmlAttribute(windowOpenCall(v)) +
+               "\"><BR>" + CRLF + "</form>";
   else if (v.method == MethodAutoWindow)
     t.body = CRLF + "<SCRIPT language=\"JavaScript\">" + CRLF + "<!--" + CRLF + windowOpenCall(v) +
              CRLF + "// -->" + CRLF + "</SCRIPT>";

@@ -98,8 +98,14 @@ QString FileNameOf(const QString& path);
 QString MakeWindowName(const QString& caption);
 
 // A value for a single-quoted JavaScript literal: backslash and quote get a
-// backslash; any other text comes out unchanged.
+// backslash, line breaks their escapes, and "</" becomes "<\/" so that a
+// value cannot end the script element it stands in; any other text comes out
+// unchanged.
 QString jsSingleQuoted(const QString& value);
+// A value for a double-quoted HTML attribute: "&", "<", ">" and '"' as
+// character references. An event attribute's script is escaped for
+// JavaScript first, then for the attribute.
+QString htmlAttribute(const QString& value);
 
 // The window features text of window.open.
 QString Features(const ScriptValues& v);

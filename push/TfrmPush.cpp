@@ -15,6 +15,7 @@
 #include "push/PushAddresses.h"
 #include "push/PushResources.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -123,10 +124,11 @@ TfrmPush::TfrmPush(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
   push::initResources();
   setFont(FontFromDescription(u"MS Sans Serif"_s, 8));
   m_ui->setupUi(this);
+  RefuseUnclaimedAltKeys(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(413, 289);
+  setFixedSize(kClientWidth, kClientHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 
@@ -378,6 +380,7 @@ void TfrmPush::btnBackClick()
   case push::Page::Finish:
     u.btnNext->setText(nextCaption);
     showPage(push::Page::Common);
+    keepDesignedSize();
     break;
   case push::Page::Main:
     showPage(push::Page::Intro);
@@ -442,45 +445,88 @@ void TfrmPush::layOutFinishPage()
   // The page's texts stacked for the font in use: every item keeps the
   // place it was given where the font allows, and moves down where the text
   // above it needs the room. A label too long for its line wraps rather
-  // than shrinks, so every label reads at the page's size.
+  // than shrinks, so every label reads at the page's size. Where that would
+  // run the texts past the page, the lower ones move up as far as needed,
+  // closer together if they must; only a font too large even then makes the
+  // form taller.
   auto& u = *m_ui;
-  struct Item {
-    QWidget* widget;
-    int top;   // the place it was given
-    int space; // room kept under the item above
-  };
-  const Item items[] = {
-      {u.lblFinish1, 12, 0},
-      {u.lblFinish2, 56, 4},
-      {u.lblJava1, 56, 4},
-      {u.lblIEFile, u.lblIEFile->y(), 6},
-      {u.editFinishIE, u.lblIEFile->y() + 16, 1},
-      {u.lblPCFile, u.lblPCFile->y(), 6},
-      {u.editFinishPC, u.lblPCFile->y() + 16, 1},
-      {u.lblNetscapeFile, 218, 6},
-  };
-  int bottom = 0;
-  for (const Item& item : items) {
-    QWidget* w = item.widget;
-    if (w->isHidden())
-      continue;
-    int height = w->height();
-    if (auto* label = qobject_cast<QLabel*>(w)) {
-      label->setWordWrap(true);
-      height = label->heightForWidth(label->width());
-    }
-    const int top = std::max(item.top, bottom + item.space);
-    w->setGeometry(w->x(), top, w->width(), height);
-    bottom = top + height;
-  }
-  // A font too large for the page makes the form taller, never the text
-  // smaller.
-  const int excess = bottom + 4 - u.pageMain->height();
+  keepDesignedSize();
+  const int ieTop = u.lblIEFile->y(); // the places LoadFinalPage gave
+  const int pcTop = u.lblPCFile->y();
+  const int foot = u.pageMain->height() - 4;
+  int bottom = stackFinishPage(ieTop, pcTop, 1, foot);
+  if (bottom > foot)
+    bottom = stackFinishPage(ieTop, pcTop, 2, foot);
+  const int excess = bottom - foot;
   if (excess > 0) {
     setFixedSize(width(), height() + excess);
     u.pageMain->resize(u.pageMain->width(), u.pageMain->height() + excess);
     u.panFooter->move(u.panFooter->x(), u.panFooter->y() + excess);
   }
+}
+
+int TfrmPush::stackFinishPage(int ieTop, int pcTop, int spaceDivisor, int foot)
+{
+  auto& u = *m_ui;
+  struct Item {
+    QWidget* widget;
+    int place; // the top it was given
+    int space; // room kept under the item above
+    int height = 0;
+    int top = 0;
+  };
+  const Item all[] = {
+      {u.lblFinish1, 12, 0},           {u.lblFinish2, 56, 4},           {u.lblJava1, 56, 4},
+      {u.lblIEFile, ieTop, 6},         {u.editFinishIE, ieTop + 16, 1}, {u.lblPCFile, pcTop, 6},
+      {u.editFinishPC, pcTop + 16, 1}, {u.lblNetscapeFile, 218, 6},
+  };
+  std::vector<Item> items;
+  for (Item item : all) {
+    if (item.widget->isHidden())
+      continue;
+    item.space = (item.space + spaceDivisor - 1) / spaceDivisor;
+    item.height = item.widget->height();
+    if (auto* label = qobject_cast<QLabel*>(item.widget)) {
+      label->setWordWrap(true);
+      item.height = label->heightForWidth(label->width());
+    }
+    items.push_back(item);
+  }
+  // Down the page: each at its place or under the one above.
+  int bottom = 0;
+  for (Item& item : items) {
+    item.top = std::max(item.place, bottom + item.space);
+    bottom = item.top + item.height;
+  }
+  // Up from the foot, only where the texts run past it; the first item
+  // never leaves its place.
+  if (bottom > foot && !items.empty()) {
+    std::vector<Item> raised = items;
+    int limit = foot;
+    for (auto it = raised.rbegin(); it != raised.rend(); ++it) {
+      it->top = std::min(it->top, limit - it->height);
+      limit = it->top - it->space;
+    }
+    if (raised.front().top >= raised.front().place) {
+      items = raised;
+      bottom = foot;
+    }
+  }
+  for (const Item& item : items)
+    item.widget->setGeometry(item.widget->x(), item.top, item.widget->width(), item.height);
+  return bottom;
+}
+
+void TfrmPush::keepDesignedSize()
+{
+  // The form as designed: the finish page may have made it taller.
+  auto& u = *m_ui;
+  const int grown = height() - kClientHeight;
+  if (grown == 0)
+    return;
+  setFixedSize(kClientWidth, kClientHeight);
+  u.pageMain->resize(u.pageMain->width(), u.pageMain->height() - grown);
+  u.panFooter->move(u.panFooter->x(), u.panFooter->y() - grown);
 }
 
 // ---------------------------------------------------------------- viewers
@@ -579,6 +625,13 @@ QString TfrmPush::hostAppPath() const
 
 void TfrmPush::browseChannelFile(QLineEdit* field)
 {
+  // The dialog takes the focus from a list without another control taking
+  // it, so the list's exit runs now, as a click elsewhere would run it.
+  const auto& u = *m_ui;
+  for (TVelmCombo* combo :
+       {u.cmbCommonUrl, u.cmbPCSelf, u.cmbIEIcon, u.cmbIEPicture, u.cmbNetscapePicture})
+    if (combo->isAncestorOf(QApplication::focusWidget()) || combo->hasFocus())
+      combo->DoExit();
   // The filter's text is the system's; both spellings of the extension are
   // listed because file names here are case-sensitive. The file is only
   // named here and written on Finish, so choosing one that exists asks

@@ -76,6 +76,10 @@ public:
   // Stacks the finish page's texts for the font in use (after LoadFinalPage
   // placed them).
   void layOutFinishPage();
+  // The form at its designed client size, however the finish page left it.
+  void keepDesignedSize();
+  static constexpr int kClientWidth = 413;
+  static constexpr int kClientHeight = 289;
   // Finish: true when every chosen viewer was generated and the links were
   // handed to the host.
   bool GenerateChannels();
@@ -95,6 +99,10 @@ private:
   void browseChannelFile(QLineEdit* field);
   void keepTypedEntry(TVelmCombo* combo);
   QString hostAppPath() const; // empty when the host does not answer
+  // Stacks the finish page's texts, the file labels given those tops and
+  // the room between items divided by spaceDivisor, so that they end by foot
+  // where they can; the bottom of the last.
+  int stackFinishPage(int ieTop, int pcTop, int spaceDivisor, int foot);
 
   std::unique_ptr<Ui::frmPush> m_ui;
   bool m_terminateRequested = false;

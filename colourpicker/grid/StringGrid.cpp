@@ -68,6 +68,10 @@ bool TInplaceEdit::event(QEvent* event)
 
 void TInplaceEdit::keyPressEvent(QKeyEvent* event)
 {
+  if (IsUnclaimedAltKey(*event)) {
+    event->ignore();
+    return;
+  }
   const int key = event->key();
   const bool ctrl = event->modifiers() & Qt::ControlModifier;
   bool toGrid = false;
@@ -838,6 +842,11 @@ void TStringGrid::WMChar(QChar ch)
 
 void TStringGrid::keyPressEvent(QKeyEvent* event)
 {
+  // An Alt+letter no control took opens no editor with that letter.
+  if (IsUnclaimedAltKey(*event)) {
+    event->ignore();
+    return;
+  }
   if (KeyDown(event)) {
     event->accept();
     return;

@@ -137,6 +137,7 @@ private slots:
   void walkIsBounded();
 
   void typingOnEditableCellBeginsEdit();
+  void unclaimedAltLetterNeitherEditsNorTypes();
   void enterConfirmsAfterTheKey();
   void escapeRestoresAndCancels();
   void movingLeavesTheEdit();
@@ -746,6 +747,22 @@ void AlignGridTest::typingOnEditableCellBeginsEdit()
   // The move into the grid's own editor was no exit.
   settle();
   QCOMPARE(w.log.events, QStringList{"before 2,2"});
+}
+
+// An Alt+letter that no control takes opens no editor on the grid and is
+// not typed into an open one.
+void AlignGridTest::unclaimedAltLetterNeitherEditsNorTypes()
+{
+  EditWindow w;
+  w.grid->setCurrent(2, 2);
+  QTest::keyClick(w.grid, Qt::Key_N, Qt::AltModifier);
+  QVERIFY(!w.grid->InplaceEditor() || !w.grid->InplaceEditor()->isVisible());
+  QCOMPARE(w.grid->Cells(2, 2), QString());
+  QTest::keyClicks(w.grid, QStringLiteral("a"));
+  QCOMPARE(focused(), static_cast<QWidget*>(w.grid->InplaceEditor()));
+  QTest::keyClick(focused(), Qt::Key_N, Qt::AltModifier);
+  QTest::keyClicks(focused(), QStringLiteral("b"));
+  QCOMPARE(w.grid->Cells(2, 2), QStringLiteral("ab"));
 }
 
 void AlignGridTest::enterConfirmsAfterTheKey()

@@ -1,12 +1,17 @@
 #include "TestEnvironment.h"
+#include "tests/velmedit/PasteMenu.h"
 
 #include "colourpicker/VelmColourPicker.h"
 #include "common/ColourText.h"
 #include "common/VelmCombo.h"
 #include "platform/Dialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QToolButton>
 #include <QtTest>
 
@@ -43,15 +48,144 @@ private slots:
   void startsEmptyInHexMode()
   {
     TVelmColourPicker panel;
-    QCOMPARE(panel.size(), QSize(113, 27));
+    // 113 wide at least, wider where the font needs it for "255,255,255".
+    QVERIFY(panel.width() >= 113);
+    QCOMPARE(panel.height(), 27);
     QCOMPARE(panel.Text(), QString());
     QVERIFY(!panel.decimalMode());
     QCOMPARE(panel.colour(), clBtnFace);
     QCOMPARE(panel.Version(), QStringLiteral("1.4"));
     panel.setVersion(QStringLiteral("9"));
     QCOMPARE(panel.Version(), QStringLiteral("1.4"));
-    QCOMPARE(panel.entry()->geometry(), QRect(3, 3, 84, 21));
-    QCOMPARE(panel.button()->geometry(), QRect(89, 3, 21, 21));
+    QCOMPARE(panel.entry()->geometry(), QRect(3, 3, panel.width() - 29, 21));
+    QCOMPARE(panel.button()->geometry(), QRect(panel.width() - 24, 3, 21, 21));
+  }
+
+  // The longest decimal text shows whole in the panel's default size: with
+  // the caret at its end the edit has not scrolled it.
+  void defaultSizeShowsLongestDecimal()
+  {
+    QWidget window;
+    auto* panel = new TVelmColourPicker(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QLineEdit* edit = panel->entry()->lineEdit();
+    const int start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    panel->SetRGBMode(true);
+    const QString longest = QStringLiteral("255,255,255");
+    panel->setText(longest);
+    edit->setFocus();
+    edit->end(false);
+    const int end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    QVERIFY2(end - start >= edit->fontMetrics().horizontalAdvance(longest) - 1,
+             qPrintable(QStringLiteral("scrolled by %1 pixels")
+                            .arg(edit->fontMetrics().horizontalAdvance(longest) - (end - start))));
+    QVERIFY(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().right() <= edit->width());
+  }
+
+  // Pastes and clipboard keys in the entry: the pasted text passes the
+  // entry's filter, and a "#" goes before the six digits are counted.
+  void pasteAndClipboardKeys_data()
+  {
+    QTest::addColumn<bool>("decimal");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("clip");
+    QTest::addColumn<QList<int>>("keys"); // Qt key codes, each with its modifier after it
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("colour");
+    QTest::addColumn<QString>("clipAfter");
+    const int ctrl = int(Qt::ControlModifier);
+    QTest::newRow("hash dropped before the cut")
+        << false << ""
+        << "#FF0000" << QList<int>{Qt::Key_V, ctrl} << "FF0000" << int(clRed) << "#FF0000";
+    QTest::newRow("shift+insert over all")
+        << false << "123456"
+        << "#00ff00" << QList<int>{Qt::Key_A, ctrl, Qt::Key_Insert, int(Qt::ShiftModifier)}
+        << "00ff00" << int(clLime) << "#00ff00";
+    QTest::newRow("too long is cut after the filter")
+        << false << ""
+        << "#0000FF00" << QList<int>{Qt::Key_V, ctrl} << "0000FF" << int(clBlue) << "#0000FF00";
+    QTest::newRow("decimal blanks dropped")
+        << true << ""
+        << "255, 128, 0" << QList<int>{Qt::Key_V, ctrl} << "255,128,0"
+        << int(RGBToTColor(255, 128, 0)) << "255, 128, 0";
+    QTest::newRow("select all and copy") << false << "FF8000"
+                                         << "" << QList<int>{Qt::Key_A, ctrl, Qt::Key_C, ctrl}
+                                         << "FF8000" << int(RGBToTColor(255, 128, 0)) << "FF8000";
+    QTest::newRow("select all and cut")
+        << false << "FF8000"
+        << "" << QList<int>{Qt::Key_A, ctrl, Qt::Key_X, ctrl} << "" << int(clBtnFace) << "FF8000";
+  }
+  void pasteAndClipboardKeys()
+  {
+    QFETCH(bool, decimal);
+    QFETCH(QString, start);
+    QFETCH(QString, clip);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, entry);
+    QFETCH(int, colour);
+    QFETCH(QString, clipAfter);
+    QApplication::clipboard()->setText(clip);
+    QWidget window;
+    auto* panel = new TVelmColourPicker(&window);
+    panel->SetRGBMode(decimal);
+    panel->setText(start);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    panel->entry()->setFocus();
+    panel->entry()->lineEdit()->end(false);
+    for (qsizetype i = 0; i + 1 < keys.size(); i += 2)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key(keys[i]),
+                      Qt::KeyboardModifiers(keys[i + 1]));
+    QCOMPARE(panel->Text(), entry);
+    QCOMPARE(panel->colour(), colour);
+    QCOMPARE(panel->decimalMode(), decimal);
+    QCOMPARE(QApplication::clipboard()->text(), clipAfter);
+    QVERIFY(dialogs->calls.isEmpty());
+  }
+
+  void contextMenuPasteDropsHash()
+  {
+    QApplication::clipboard()->setText(QStringLiteral("#FF0000"));
+    QWidget window;
+    auto* panel = new TVelmColourPicker(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(pasteFromContextMenu(panel->entry()->lineEdit()));
+    QCOMPARE(panel->Text(), QStringLiteral("FF0000"));
+    QCOMPARE(panel->colour(), clRed);
+    QVERIFY(panel->HexValid());
+  }
+
+  // The drop-down opens on the line of the current mode, so Enter keeps it.
+  void dropDownOpensOnCurrentMode_data()
+  {
+    QTest::addColumn<bool>("decimal");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("row");
+    QTest::newRow("hexadecimal") << false << "FF8000" << 0;
+    QTest::newRow("decimal") << true << "255,128,0" << 1;
+  }
+  void dropDownOpensOnCurrentMode()
+  {
+    QFETCH(bool, decimal);
+    QFETCH(QString, text);
+    QFETCH(int, row);
+    QWidget window;
+    auto* panel = new TVelmColourPicker(&window);
+    panel->SetRGBMode(decimal);
+    panel->setText(text);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    panel->entry()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4);
+    QAbstractItemView* list = panel->entry()->view();
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->currentIndex().row(), row);
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(!list->isVisible());
+    QCOMPARE(panel->decimalMode(), decimal);
+    QCOMPARE(panel->Text(), text);
   }
 
   void widthChangeKeepsButtonBesideEntry()

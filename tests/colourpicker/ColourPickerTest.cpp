@@ -21,6 +21,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -334,6 +335,7 @@ private slots:
     // Not taken apart: the edit pastes what fits after its "1".
     QTest::newRow("decimal two") << "12,34" << 0 << int(RGBToTColor(112, 2, 3)) << "";
     QTest::newRow("decimal over 255") << "300,0,999" << 0 << int(RGBToTColor(255, 0, 255)) << "";
+    QTest::newRow("decimal 256 clamps") << "256,255,0" << 0 << int(RGBToTColor(255, 255, 0)) << "";
     QTest::newRow("decimal words") << "a,b,c" << 0 << int(RGBToTColor(1, 2, 3)) << "";
   }
   void pasteKeys()
@@ -366,6 +368,12 @@ private slots:
     QTest::newRow("decimal over") << 0 << "300"
                                   << "255"
                                   << "FF";
+    QTest::newRow("decimal 256") << 0 << "256"
+                                 << "255"
+                                 << "FF";
+    QTest::newRow("decimal 255") << 0 << "255"
+                                 << "255"
+                                 << "FF";
     QTest::newRow("decimal word") << 0 << "abc"
                                   << "1"
                                   << "01";
@@ -810,6 +818,179 @@ private slots:
     QVERIFY(!d.btnSample->isChecked());
     d.btnZoom->setChecked(false);
     QVERIFY(!d.btnSample->isChecked() && !d.btnZoom->isChecked());
+  }
+
+  // Clipboard and select-all keys in the decimal and hexadecimal edits.
+  void selectAllInEdits_data()
+  {
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("colour");
+    QTest::newRow("decimal red") << 0 << false << "200" << int(RGBToTColor(200, 2, 3));
+    QTest::newRow("hexadecimal green") << 1 << true << "FF" << int(RGBToTColor(1, 255, 3));
+    QTest::newRow("hexadecimal blue") << 2 << true << "c8" << int(RGBToTColor(1, 2, 200));
+  }
+  void selectAllInEdits()
+  {
+    QFETCH(int, channel);
+    QFETCH(bool, hex);
+    QFETCH(QString, typed);
+    QFETCH(int, colour);
+    TfrmColorPicker d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.SetCurrentColour(RGBToTColor(1, 2, 3));
+    TVelmEdit* edits[2][3] = {{d.txtRed, d.txtGreen, d.txtBlue},
+                              {d.txtHexRed, d.txtHexGreen, d.txtHexBlue}};
+    TVelmEdit* edit = edits[hex ? 1 : 0][channel];
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(edit->selectedText(), edit->text());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), edit->text());
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QCOMPARE(d.CurrentColour(), colour);
+  }
+
+  // Opened from an entry that holds no valid colour, the edits show the
+  // swatch's colour, and OK returns what they show.
+  void invalidEntryOpensWithSwatchColour_data()
+  {
+    QTest::addColumn<bool>("decimal");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << false << "";
+    QTest::newRow("short hexadecimal") << false << "FF00";
+    QTest::newRow("decimal over 255") << true << "300,0,0";
+  }
+  void invalidEntryOpensWithSwatchColour()
+  {
+    QFETCH(bool, decimal);
+    QFETCH(QString, text);
+    TVelmColourPicker panel;
+    panel.SetRGBMode(decimal);
+    panel.setText(text);
+    QStringList shown;
+    TColor swatch = clBlack;
+    QTimer::singleShot(0, [&] {
+      auto* d = qobject_cast<TfrmColorPicker*>(QApplication::activeModalWidget());
+      QVERIFY(d);
+      for (TVelmEdit* e :
+           {d->txtRed, d->txtGreen, d->txtBlue, d->txtHexRed, d->txtHexGreen, d->txtHexBlue})
+        shown << e->text();
+      swatch = d->CurrentColour();
+      QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(panel.button(), Qt::LeftButton);
+    const QStringList expected{
+        QString::number(TColorRed(swatch)),  QString::number(TColorGreen(swatch)),
+        QString::number(TColorBlue(swatch)), ColorToHex(swatch).mid(0, 2),
+        ColorToHex(swatch).mid(2, 2),        ColorToHex(swatch).mid(4, 2)};
+    QCOMPARE(shown, expected);
+    QCOMPARE(panel.Text(), decimal ? ColorToRGBText(swatch) : ColorToHex(swatch));
+  }
+
+  // "Set Current Color" and "Delete Color" store the colours at once:
+  // Cancel afterwards does not take them back.
+  void customColourStoredBeforeCancel_data()
+  {
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("set current color") << true << int(RGBToTColor(0x12, 0x34, 0x56));
+    QTest::newRow("delete color") << false << int(clWhite);
+  }
+  void customColourStoredBeforeCancel()
+  {
+    QFETCH(bool, set);
+    QFETCH(int, expected);
+    store().writeString(kKey + QStringLiteral("\\Custom Colours"), QStringLiteral("0"),
+                        QString::number(clRed));
+    store().writeString(kKey + QStringLiteral("\\Custom Colours"), QStringLiteral("1"),
+                        QString::number(clBlue));
+    {
+      TfrmColorPicker d;
+      d.SetCurrentColour(RGBToTColor(0x12, 0x34, 0x56));
+      d.setPopupPanel(d.customPanels()[1]);
+      const int action = set ? 0 : 1; // "&Set Current Color", "&Delete Color"
+      d.mnuPop->actions().at(action)->trigger();
+      QTest::mouseClick(d.btnCancel, Qt::LeftButton);
+      QCOMPARE(d.result(), int(QDialog::Rejected));
+    }
+    TfrmColorPicker d;
+    QCOMPARE(d.customPanels()[0]->Colour(), clRed);
+    QCOMPARE(d.customPanels()[1]->Colour(), expected);
+  }
+
+  // Sorted by luminance in the dialog, a 16-entry palette file keeps its 240
+  // black cells after its own entries; a 16-colour GIF sorts all 256 cells,
+  // so its black cells come first.
+  void smallPalettesSortedByLuminance_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("firstOwn"); // the cell where the file's entries begin
+    // Sixteen colours, none black, from light to dark, so the sort reverses
+    // them.
+    QByteArray riff("RIFF\0\0\0\0PAL data\0\0\0\0\0\x03\x10\0", 24);
+    QByteArray jasc("JASC-PAL\r\n0100\r\n16\r\n");
+    QByteArray gif("GIF89a\x01\x00\x01\x00\x83\x00\x00", 13);
+    for (int i = 0; i < 16; ++i) {
+      const char v = char(250 - 15 * i);
+      riff.append(v).append(v).append(char(20)).append('\0');
+      jasc += QByteArray::number(uchar(v)) + " " + QByteArray::number(uchar(v)) + " 20\r\n";
+      gif.append(v).append(v).append(char(20));
+    }
+    QTest::newRow("riff") << "s.pal" << riff << 0;
+    QTest::newRow("jasc") << "j.pal" << jasc << 0;
+    QTest::newRow("gif") << "g.gif" << gif << 240;
+  }
+  void smallPalettesSortedByLuminance()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, firstOwn);
+    writePalette(name, bytes);
+    setSetting(QStringLiteral("InitialDir"), paletteFolder());
+    TfrmColorPicker d;
+    choosePalette(d, name);
+    d.cmbSort->setCurrentIndex(1);
+    emit d.cmbSort->activated(1);
+    QVERIFY(dialogs->calls.isEmpty());
+    for (int i = 0; i < 256; ++i) {
+      const bool own = i >= firstOwn && i < firstOwn + 16;
+      const int v = 250 - 15 * (15 - (i - firstOwn)); // darkest first
+      QCOMPARE(cell(d, i % 16, i / 16), own ? RGBToTColor(v, v, 20) : clBlack);
+    }
+  }
+
+  // With the spectrum shown, Find first moves the spectrum's mark to the
+  // nearest point and takes its colour, then finds that colour in the grid.
+  void findSearchesSpectrumFirst()
+  {
+    TfrmColorPicker d;
+    d.btnMoreColor->setChecked(true);
+    d.btnMoreColorClick();
+    d.SelectSpectrumPoint(3, 300);
+    const TColor target = RGBToTColor(10, 130, 90);
+    d.SetCurrentColour(target);
+    d.btnFind->click();
+    const QPoint mark = d.markedPoint();
+    QVERIFY(mark != QPoint(3, 300));
+    const TColor spectral = PixelColour(d.imgSpectrum->Picture, mark.x(), mark.y());
+    // No other point of the spectrum lies nearer the colour searched for.
+    const int best = ColourDistance(spectral, target, 2147483647);
+    for (int x = 0; x < 91; ++x)
+      for (int y = 0; y < 384; ++y)
+        QVERIFY(ColourDistance(PixelColour(d.imgSpectrum->Picture, x, y), target, best) >= best);
+    // The grid cell chosen is the one nearest the spectrum's colour, and the
+    // current colour is that cell's.
+    const QPoint chosen(d.grid1->Col(), d.grid1->Row());
+    QCOMPARE(d.CurrentColour(), cell(d, chosen.x(), chosen.y()));
+    const int cellBest = ColourDistance(cell(d, chosen.x(), chosen.y()), spectral, 2147483647);
+    for (int c = 0; c < 16; ++c)
+      for (int r = 0; r < 16; ++r)
+        QVERIFY(ColourDistance(cell(d, c, r), spectral, cellBest) >= cellBest);
   }
 
   void panelOpensDialog()

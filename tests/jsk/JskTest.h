@@ -36,6 +36,9 @@ private slots:
   void timerBodyLeavesEmptyLine();
   void popupPageEmptyMemo();
   void quotedValuesAreEscaped();
+  void windowOpenerReadsBack_data();
+  void windowOpenerReadsBack();
+  void buttonLinkReadsBack();
 
   // Insertion through the recording host
   void hostCallsGolden_data();
@@ -63,6 +66,7 @@ private slots:
   void nextWithoutTool();
   void optionsDefaults_data();
   void optionsDefaults();
+  void altLetterNotTypedInOptions();
   void displayMethodControls_data();
   void displayMethodControls();
   void popupWindowNeverInPage();

@@ -103,6 +103,150 @@ bool matchesGolden(const QString& name, const QByteArray& actual, QString* why)
   return false;
 }
 
+namespace {
+
+// A character reference at text[i] ('&'), decoded; i moves past it. Only
+// what the builders write and the common named ones are known; anything
+// else stays as it is.
+QString characterReference(const QString& text, qsizetype& i)
+{
+  static const QMap<QString, QString> named{{"amp", "&"},   {"lt", "<"},   {"gt", ">"},
+                                            {"quot", "\""}, {"apos", "'"}, {"#39", "'"}};
+  const qsizetype semi = text.indexOf(QChar(';'), i);
+  if (semi < 0) {
+    ++i;
+    return QStringLiteral("&");
+  }
+  const QString name = text.mid(i + 1, semi - i - 1);
+  QString value;
+  if (named.contains(name)) {
+    value = named.value(name);
+  } else if (name.startsWith(QChar('#'))) {
+    bool ok = false;
+    const uint code = name.startsWith(QLatin1String("#x"), Qt::CaseInsensitive)
+                          ? name.mid(2).toUInt(&ok, 16)
+                          : name.mid(1).toUInt(&ok, 10);
+    if (!ok) {
+      ++i;
+      return QStringLiteral("&");
+    }
+    value = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
+  } else {
+    ++i;
+    return QStringLiteral("&");
+  }
+  i = semi + 1;
+  return value;
+}
+
+} // namespace
+
+QMap<QString, QString> tagAttributes(const QString& html, const QString& tag)
+{
+  QMap<QString, QString> attributes;
+  const qsizetype n = html.size();
+  qsizetype i = 0;
+  auto isSpace = [](QChar c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  };
+  while ((i = html.indexOf(QChar('<'), i)) >= 0) {
+    qsizetype j = i + 1;
+    while (j < n && html.at(j).isLetterOrNumber())
+      ++j;
+    const QString name = html.mid(i + 1, j - i - 1);
+    if (name.compare(tag, Qt::CaseInsensitive) != 0) {
+      i = j;
+      continue;
+    }
+    while (j < n && html.at(j) != QChar('>')) {
+      while (j < n && (isSpace(html.at(j)) || html.at(j) == QChar('/')))
+        ++j;
+      const qsizetype nameStart = j;
+      while (j < n && !isSpace(html.at(j)) && html.at(j) != QChar('=') && html.at(j) != QChar('>'))
+        ++j;
+      const QString attribute = html.mid(nameStart, j - nameStart).toLower();
+      while (j < n && isSpace(html.at(j)))
+        ++j;
+      QString value;
+      if (j < n && html.at(j) == QChar('=')) {
+        ++j;
+        while (j < n && isSpace(html.at(j)))
+          ++j;
+        QChar quote;
+        if (j < n && (html.at(j) == QChar('"') || html.at(j) == QChar('\'')))
+          quote = html.at(j++);
+        while (j < n) {
+          const QChar c = html.at(j);
+          if (quote.isNull() ? (isSpace(c) || c == QChar('>')) : c == quote)
+            break;
+          if (c == QChar('&'))
+            value += characterReference(html, j);
+          else
+            value += html.at(j++);
+        }
+        if (!quote.isNull() && j < n)
+          ++j;
+      }
+      if (!attribute.isEmpty() && !attributes.contains(attribute))
+        attributes.insert(attribute, value);
+    }
+    return attributes;
+  }
+  return attributes;
+}
+
+QStringList jsStringLiterals(const QString& script)
+{
+  QStringList literals;
+  const qsizetype n = script.size();
+  qsizetype i = 0;
+  while ((i = script.indexOf(QChar('\''), i)) >= 0) {
+    QString value;
+    ++i;
+    bool closed = false;
+    while (i < n) {
+      const QChar c = script.at(i++);
+      if (c == QChar('\'')) {
+        closed = true;
+        break;
+      }
+      if (c == QChar('\n') || c == QChar('\r'))
+        break; // a line break ends a literal with an error
+      if (c != QChar('\\')) {
+        value += c;
+        continue;
+      }
+      if (i >= n)
+        break;
+      const QChar e = script.at(i++);
+      switch (e.unicode()) {
+      case 'n':
+        value += QChar('\n');
+        break;
+      case 'r':
+        value += QChar('\r');
+        break;
+      case 't':
+        value += QChar('\t');
+        break;
+      case 'u':
+        value += QChar(char16_t(script.mid(i, 4).toUShort(nullptr, 16)));
+        i += 4;
+        break;
+      default:
+        value += e; // \' \" \\ \/ and any other character stand for themselves
+        break;
+      }
+    }
+    if (!closed) {
+      literals << QStringLiteral("<unterminated>");
+      break;
+    }
+    literals << value;
+  }
+  return literals;
+}
+
 jsk::ScriptValues exampleValues(int tool, int method)
 {
   jsk::ScriptValues v;

@@ -43,6 +43,15 @@ private:
 // rewrites the file instead.
 bool matchesGolden(const QString& name, const QByteArray& actual, QString* why);
 
+// The attributes of the first start tag named tag (any case) in html, read
+// as a browser reads them: names in lower case, values quoted with " or ' or
+// unquoted, character references decoded. Empty when there is no such tag.
+QMap<QString, QString> tagAttributes(const QString& html, const QString& tag);
+// The values of the single-quoted JavaScript string literals in script, in
+// order, with their escapes undone as the JavaScript engine does. A literal
+// left open ends the list with "<unterminated>".
+QStringList jsStringLiterals(const QString& script);
+
 // Example values the golden files are built from.
 jsk::ScriptValues exampleValues(int tool, int method);
 

@@ -281,3 +281,64 @@ void JskTest::quotedValuesAreEscaped()
   QVERIFY(buildInPageTexts(j).head.contains("    loc='o\\'brien.htm';\r\n"));
   QVERIFY(buildInPageTexts(j).head.contains("    loc='index.htm';\r\n"));
 }
+
+// The window opener read back as a browser reads it: the attribute values
+// decoded as HTML, the script's strings as JavaScript, give back what was
+// typed. In the self-opening script, no value ends the script early.
+void JskTest::windowOpenerReadsBack_data()
+{
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<QString>("fileName");
+  QTest::newRow("quotes in the caption") << "Bob's \"Best\" Clock"
+                                         << "bob.htm";
+  QTest::newRow("odd page name") << "Clock"
+                                 << "we\"ird&<n>.htm";
+  QTest::newRow("reference-like text") << "Tom &amp; Jerry &#39;s"
+                                       << "a&quot;b.htm";
+  QTest::newRow("end of script") << "</script><b>bold"
+                                 << "x</SCRIPT>.htm";
+  QTest::newRow("backslashes") << "C:\\dir\\'q'"
+                               << "c\\d.htm";
+}
+
+void JskTest::windowOpenerReadsBack()
+{
+  QFETCH(QString, caption);
+  QFETCH(QString, fileName);
+  ScriptValues v = exampleValues(ToolClock, MethodButtonWindow);
+  v.caption = caption;
+  v.buttonCaption = caption;
+  v.fileName = fileName;
+  const QStringList expected{fileName, MakeWindowName(caption), Features(v)};
+
+  const QMap<QString, QString> input = tagAttributes(buildWindowOpener(v).cursor, "input");
+  QCOMPARE(input.value("type"), QString("button"));
+  QCOMPARE(input.value("value"), caption);
+  const QString onClick = input.value("onclick");
+  QVERIFY2(onClick.startsWith("window.open(") && onClick.endsWith(")"), qPrintable(onClick));
+  QCOMPARE(jsStringLiterals(onClick), expected);
+
+  v.method = MethodAutoWindow;
+  const QString body = buildWindowOpener(v).body;
+  const qsizetype open = body.indexOf("<SCRIPT language=\"JavaScript\">");
+  QVERIFY(open >= 0);
+  const qsizetype contentStart = open + QString("<SCRIPT language=\"JavaScript\">").size();
+  // A script element ends at the first "</script" in any case.
+  const qsizetype close = body.indexOf("</script", contentStart, Qt::CaseInsensitive);
+  QCOMPARE(body.mid(close), QString("</SCRIPT>"));
+  QCOMPARE(jsStringLiterals(body.mid(contentStart, close - contentStart)), expected);
+}
+
+void JskTest::buttonLinkReadsBack()
+{
+  ScriptValues v = exampleValues(ToolAnimatedButtons, MethodInPage);
+  const QString text = "Bob's \"Best\" <page> & more";
+  v.buttons[0].text = text;
+  for (const QString& html : {buildInPageTexts(v).cursor, QString(buildWindowPage(v).bytes())}) {
+    const QMap<QString, QString> link = tagAttributes(html, "a");
+    QVERIFY2(link.value("onmouseover").startsWith("on_img(p1,"), qPrintable(html));
+    QCOMPARE(jsStringLiterals(link.value("onmouseover")), QStringList{text});
+    QCOMPARE(jsStringLiterals(link.value("onmouseout")), QStringList{text});
+    QCOMPARE(tagAttributes(html, "img").value("alt"), text);
+  }
+}

@@ -19,6 +19,7 @@
 #include "platform/Help.h"
 #include "platform/WindowMessages.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -234,6 +235,21 @@ void JskTest::optionsDefaults()
   QCOMPARE(op1fm->e1()->text(), caption);
   QCOMPARE(op1fm->e2()->text(), fileName);
   QCOMPARE(op1fm->rg1->ItemIndex(), 1);
+}
+
+// An Alt+letter that no control on the page takes is never typed into its
+// fields.
+void JskTest::altLetterNotTypedInOptions()
+{
+  FormsFixture f;
+  jskfm->setItemIndex(ToolClock);
+  ShowPage(jskfm, op1fm);
+  QVERIFY(QTest::qWaitForWindowExposed(op1fm));
+  op1fm->e1()->setFocus();
+  op1fm->e1()->end(false);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::AltModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::AltModifier);
+  QCOMPARE(op1fm->e1()->text(), QString("Clock"));
 }
 
 void JskTest::displayMethodControls_data()

@@ -153,6 +153,10 @@ void JskTest::pageFileNameChecks_data()
   QTest::addColumn<bool>("accepted");
   QTest::newRow("bare") << "Clo.htm" << true;
   QTest::newRow("with blank") << "my page.htm" << true;
+  QTest::newRow("leading blank") << " Clo.htm" << false;
+  QTest::newRow("trailing blank") << "Clo.htm " << false;
+  QTest::newRow("dots between blanks") << " .. " << false;
+  QTest::newRow("odd characters") << "we\"ird&<n>.htm" << true;
   QTest::newRow("empty") << "" << false;
   QTest::newRow("blanks only") << "   " << false;
   QTest::newRow("posix folder") << "sub/Clo.htm" << false;

@@ -12,7 +12,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 #include <QtTest>
 
@@ -32,6 +34,24 @@ QImage patternScreen()
       screen.setPixel(x, y, qRgb(x % 256, y % 256, 7));
   return screen;
 }
+
+// The pattern screen on which every ring the magnifier showed stays drawn.
+class RingScreen : public platform::ImageScreenSource {
+public:
+  using ImageScreenSource::ImageScreenSource;
+  QImage grab(const QRect& area) const override
+  {
+    QImage shown = screen.copy();
+    QPainter p(&shown);
+    p.setPen(Qt::white);
+    for (const QRect& r : rings)
+      p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.end();
+    lastArea = area;
+    return shown.copy(area);
+  }
+  QList<QRect> rings;
+};
 
 } // namespace
 
@@ -133,8 +153,9 @@ private slots:
     const QRect source(200 - sw / 2, 150 - sh / 2, sw, sh);
     QCOMPARE(z->frameRect(), source);
     QVERIFY(z->frameVisible());
-    // The copy starts one pixel in: the ring is never grabbed.
-    QCOMPARE(screen->lastArea, source.adjusted(1, 1, -1, -1));
+    // The whole area is read; the view shows it from one pixel in, inside
+    // the ring.
+    QCOMPARE(screen->lastArea, source);
     // Nearest-neighbour: the view's corner shows the first copied pixel as a
     // 2 by 2 block.
     QCOMPARE(z->view->Canvas.pixel(2, 2), qRgb(source.x() + 1, source.y() + 1, 7));
@@ -290,6 +311,7 @@ private slots:
       QVERIFY(box);
       QCOMPARE(box->parentWidget(), z);
       QCOMPARE(box->text(), TfrmZoom::HelpText);
+      QCOMPARE(box->windowTitle(), s.picker.windowTitle());
       QVERIFY(z->isVisible());
       QVERIFY(z->windowFlags() & Qt::WindowStaysOnTopHint);
       checked = true;
@@ -298,6 +320,58 @@ private slots:
     z->mnuHowToUseClick();
     QVERIFY(checked);
     QVERIFY(z->isVisible());
+  }
+
+  // The factor's slider: 1 at the top, and Up moves the handle up, to a
+  // smaller factor; Down the other way.
+  void sliderKeysFollowTheHandle_data()
+  {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("factor");
+    QTest::newRow("up") << int(Qt::Key_Up) << 1;
+    QTest::newRow("down") << int(Qt::Key_Down) << 3;
+    QTest::newRow("page up") << int(Qt::Key_PageUp) << 1;
+    QTest::newRow("home") << int(Qt::Key_Home) << 1;
+    QTest::newRow("end") << int(Qt::Key_End) << 16;
+  }
+  void sliderKeysFollowTheHandle()
+  {
+    QFETCH(int, key);
+    QFETCH(int, factor);
+    Shown s;
+    TfrmZoom* z = s.zoom;
+    QCOMPARE(z->trZoom->value(), 2);
+    QVERIFY(z->trZoom->invertedAppearance()); // the smallest factor at the top
+    z->trZoom->setFocus();
+    QTest::keyClick(z->trZoom, Qt::Key(key));
+    QCOMPARE(z->trZoom->value(), factor);
+  }
+
+  // Dragging on with the ring of each step left on the screen (as a ring
+  // window taken away leaves its pixels until the windows under it paint
+  // again), the view shows only what lies under the rings.
+  void ringNeverCopiedIntoTheView()
+  {
+    auto ringScreen = std::make_shared<RingScreen>(patternScreen());
+    platform::ScreenSource::setInstance(ringScreen);
+    Shown s;
+    TfrmZoom* z = s.zoom;
+    const QSize v = z->viewSize();
+    z->FormMouseDown(QPoint(20, 20));
+    QPoint at = s.at(QPoint(200, 150));
+    for (const QPoint step : {QPoint(0, 0), QPoint(4, 3), QPoint(9, 6), QPoint(-5, 8)}) {
+      z->FormMouseMove(at + step, true);
+      QVERIFY(z->frameVisible());
+      ringScreen->rings << z->screenFrame()->geometry();
+      z->tmrRefreshTimer(); // a refresh while the ring shows
+      const QImage& c = z->view->Canvas;
+      int ring = 0;
+      for (int x = 2; x < v.width(); ++x)
+        for (int y = 2; y < v.height(); ++y)
+          ring += qBlue(c.pixel(x, y)) != 7;
+      QCOMPARE(ring, 0);
+    }
+    z->FormMouseUp();
   }
 
   void zoomButtonRunsTheMagnifier()

@@ -32,6 +32,20 @@ protected:
     p.fillRect(100, 100, 100, 100, QColor(250, 200, 10));
   }
 };
+// The known window on the screen and a magnifier beside it.
+struct OverKnownWindow {
+  KnownWindow window;
+  TfrmColorPicker picker;
+  TfrmZoom* zoom = new TfrmZoom(&picker); // freed with the picker
+  bool exposed()
+  {
+    window.show();
+    zoom->move(600, 300);
+    zoom->show();
+    return QTest::qWaitForWindowExposed(&window) && QTest::qWaitForWindowExposed(zoom);
+  }
+};
+
 } // namespace
 
 class MagnifierXcbTest : public QObject {
@@ -42,8 +56,8 @@ private slots:
   {
     KnownWindow w;
     w.show();
+    // Exposed, the window has painted.
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTest::qWait(200);
     platform::QtScreenSource source;
     QVERIFY(source.available());
     const QImage shot = source.grab(QRect(100, 100, 200, 200));
@@ -56,22 +70,17 @@ private slots:
 
   void magnifierCopiesWithoutItsFrame()
   {
-    KnownWindow w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    TfrmColorPicker picker;
-    TfrmZoom* z = new TfrmZoom(&picker);
-    z->move(600, 300);
-    z->show();
-    QVERIFY(QTest::qWaitForWindowExposed(z));
-    QTest::qWait(200);
+    OverKnownWindow shown;
+    QVERIFY(shown.exposed());
+    TfrmZoom* z = shown.zoom;
     // Drag to the corner where the red and green quarters meet.
     const QPoint target = z->view->mapFromGlobal(QPoint(200, 150));
     z->FormMouseDown(QPoint(20, 20));
     z->FormMouseMove(target, true);
     QVERIFY(z->magnified());
     QVERIFY(z->frameVisible());
-    QTest::qWait(300); // the frame window is on the screen now
+    // The ring is on the screen once its window has been exposed and painted.
+    QVERIFY(QTest::qWaitForWindowExposed(z->screenFrame()));
     const QRect source = z->frameRect();
     z->tmrRefreshTimer(); // a refresh while the ring shows
     const QImage& c = z->view->Canvas;
@@ -85,7 +94,37 @@ private slots:
     QVERIFY(ring.pixel(0, 0) != qRgb(255, 0, 0));
     QCOMPARE(ring.pixel(1, 1), qRgb(255, 0, 0));
     z->FormMouseUp();
-    delete z;
+  }
+
+  // Dragging on, the ring shown around the area of the step before never
+  // comes into the view: the view holds only the window's own colours.
+  void dragStepsLeaveTheRingOut()
+  {
+    OverKnownWindow shown;
+    QVERIFY(shown.exposed());
+    TfrmZoom* z = shown.zoom;
+    const QSize v = z->viewSize();
+    const QPoint first = z->view->mapFromGlobal(QPoint(170, 170));
+    z->FormMouseDown(QPoint(20, 20));
+    z->FormMouseMove(first, true);
+    QVERIFY(z->frameVisible());
+    // The ring is on the screen once its window has been exposed and painted.
+    QVERIFY(QTest::qWaitForWindowExposed(z->screenFrame()));
+    for (const QPoint step : {QPoint(4, 3), QPoint(9, 6), QPoint(-5, 8)}) {
+      z->FormMouseMove(first + step, true);
+      QVERIFY(QTest::qWaitForWindowExposed(z->screenFrame()));
+      int ring = 0;
+      const QImage& c = z->view->Canvas;
+      for (int x = 2; x < v.width(); ++x)
+        for (int y = 2; y < v.height(); ++y) {
+          const QRgb p = c.pixel(x, y);
+          if (p != qRgb(255, 0, 0) && p != qRgb(0, 255, 0) && p != qRgb(0, 0, 255) &&
+              p != qRgb(250, 200, 10))
+            ++ring;
+        }
+      QCOMPARE(ring, 0);
+    }
+    z->FormMouseUp();
   }
 };
 

@@ -15,10 +15,13 @@
 #include "push/PushAddresses.h"
 #include "push/TfrmPush.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QtTest>
@@ -333,21 +336,129 @@ private slots:
     QCOMPARE(u.lblPCFile->isHidden(), pcTop < 0);
     QCOMPARE(u.editFinishPC->isHidden(), pcTop < 0);
     // Each pair stands where it was placed, or lower where the font needs
-    // the room above it.
+    // the room above it; higher only where the texts would otherwise run
+    // past the page, and then they end at its foot.
+    int last = 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{u.lblFinish1, u.lblFinish2, u.lblJava1,
+                                                      u.lblIEFile, u.editFinishIE, u.lblPCFile,
+                                                      u.editFinishPC, u.lblNetscapeFile})
+      if (!w->isHidden())
+        last = std::max(last, w->geometry().bottom() + 1);
+    const bool raised = last == u.pageMain->height() - 4;
     if (ieTop >= 0) {
-      QVERIFY(u.lblIEFile->y() >= ieTop);
-      QVERIFY(u.editFinishIE->y() >= ieTop + 16);
+      QVERIFY(u.lblIEFile->y() >= ieTop || raised);
+      QVERIFY(u.editFinishIE->y() >= ieTop + 16 || raised);
       QCOMPARE(u.editFinishIE->text(), QString("/srv/web/iechannel.cdf"));
     }
     if (pcTop >= 0) {
-      QVERIFY(u.lblPCFile->y() >= pcTop);
-      QVERIFY(u.editFinishPC->y() >= pcTop + 16);
+      QVERIFY(u.lblPCFile->y() >= pcTop || raised);
+      QVERIFY(u.editFinishPC->y() >= pcTop + 16 || raised);
       QCOMPARE(u.editFinishPC->text(), QString("/srv/web/pc channel.cdf"));
     }
     QCOMPARE(u.lblJava1->isHidden(), !java);
     QCOMPARE(u.lblFinish2->isHidden(), java);
     QCOMPARE(u.lblNetscapeFile->isHidden(), !ns);
     checkFinishPageReads();
+  }
+
+  // The finish page keeps the form's designed client size, whichever
+  // viewers are chosen and however often it is reached.
+  void finishPageKeepsClientSize_data()
+  {
+    QTest::addColumn<bool>("ie");
+    QTest::addColumn<bool>("pc");
+    QTest::addColumn<bool>("ns");
+    QTest::newRow("all three") << true << true << true;
+    QTest::newRow("ie pc") << true << true << false;
+    QTest::newRow("ie") << true << false << false;
+    QTest::newRow("pc ns") << false << true << true;
+    QTest::newRow("ns") << false << false << true;
+  }
+  void finishPageKeepsClientSize()
+  {
+    QFETCH(bool, ie);
+    QFETCH(bool, pc);
+    QFETCH(bool, ns);
+    openShown();
+    auto& u = ui();
+    u.btnNext->click();
+    choose(ie, pc, ns);
+    for (int pass = 0; pass < 2; ++pass) {
+      goTo(Page::Finish);
+      QCOMPARE(m_form->size(), QSize(413, 289));
+      checkFinishPageReads();
+      u.btnBack->click();
+      QCOMPARE(m_form->size(), QSize(413, 289));
+    }
+  }
+
+  // An Alt+letter that no control takes is never typed into a field. After
+  // Back from the finish page Next is "Next &>>", so Alt+N belongs to
+  // nothing.
+  void altLetterNotTyped_data()
+  {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("title") << "editCommonTitle";
+    QTest::newRow("description") << "editDescription";
+    QTest::newRow("address list") << "cmbCommonUrl";
+  }
+  void altLetterNotTyped()
+  {
+    QFETCH(QString, field);
+    openShown();
+    auto& u = ui();
+    goTo(Page::Finish);
+    u.btnBack->click();
+    QCOMPARE(u.btnNext->text(), QString("Next &>>"));
+    auto* control = m_form->findChild<QWidget*>(field);
+    QVERIFY(control);
+    control->setFocus();
+    QLineEdit* edit = qobject_cast<QLineEdit*>(control);
+    if (!edit)
+      edit = qobject_cast<QComboBox*>(control)->lineEdit();
+    edit->end(false);
+    const QString before = edit->text();
+    for (int i = 0; i < 3; ++i)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier);
+    QCOMPARE(edit->text(), before);
+    QCOMPARE(m_form->currentPage(), Page::Common);
+  }
+
+  // An address typed into a list and then a browse button clicked is kept,
+  // as leaving the list by a click elsewhere keeps it.
+  void typedAddressKeptAcrossBrowse_data()
+  {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("page");
+    QTest::newRow("ie picture") << "cmbIEPicture"
+                                << "btnIEChannel" << int(Page::IE);
+    QTest::newRow("ie icon") << "cmbIEIcon"
+                             << "btnIEChannel" << int(Page::IE);
+    QTest::newRow("pointcast location") << "cmbPCSelf"
+                                        << "btnPCFile" << int(Page::PointCast);
+  }
+  void typedAddressKeptAcrossBrowse()
+  {
+    QFETCH(QString, list);
+    QFETCH(QString, button);
+    QFETCH(int, page);
+    openShown();
+    goTo(Page(page));
+    auto* combo = m_form->findChild<TVelmCombo*>(list);
+    auto* browse = m_form->findChild<QAbstractButton*>(button);
+    QVERIFY(combo && browse);
+    combo->setFocus();
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), "http://www.example.net/pic.gif");
+    m_dialogs->answers.push_back(QString()); // the dialog cancelled
+    QTest::mouseClick(browse, Qt::LeftButton);
+    QCOMPARE(m_dialogs->calls.size(), 1);
+    QCOMPARE(combo->Items().value(0), QString("http://www.example.net/pic.gif"));
+    // Leaving the list afterwards adds nothing more.
+    const QStringList items = combo->Items();
+    ui().btnNext->setFocus();
+    QCOMPARE(combo->Items(), items);
   }
 
   // With a wider font than the page was drawn for, the texts still read at
@@ -362,6 +473,10 @@ private slots:
     checkFinishPageReads();
     QVERIFY(ui().panFooter->geometry().top() >= ui().pageMain->geometry().bottom());
     QCOMPARE(m_form->height(), ui().panFooter->geometry().bottom() + 1);
+    // Back on the other pages the form has its own size again.
+    ui().btnBack->click();
+    QCOMPARE(m_form->size(), QSize(413, 289));
+    QCOMPARE(ui().panFooter->geometry().bottom() + 1, 289);
   }
 
   void missingValue_data()

@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "tests/velmedit/PasteMenu.h"
 
 #include "common/VelmCombo.h"
 #include "platform/Dialogs.h"
@@ -6,7 +7,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -40,6 +44,9 @@ private slots:
   void enterAddsCapsAndIsSwallowed();
   void characterFilter_data();
   void characterFilter();
+  void clipboardKeys_data();
+  void clipboardKeys();
+  void contextMenuPasteIsFiltered();
   void exitAddsWithoutTrim();
   void clickMovesToTop();
   void typedTextIsNotAChoice();
@@ -227,6 +234,87 @@ void VelmComboTest::characterFilter()
   QCOMPARE(combo.currentText(), expected);
   QCOMPARE(seen.size(), typed.size());
   QVERIFY(seen.contains(0)); // the event sees refused keys as #0
+}
+
+// Clipboard and select-all keys work whatever the allowed characters; a
+// paste keeps only what could be typed. Keys go where the user's go: to the
+// focused widget of a shown window.
+void VelmComboTest::clipboardKeys_data()
+{
+  QTest::addColumn<QString>("allow");
+  QTest::addColumn<QString>("block");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("clip");
+  QTest::addColumn<QList<int>>("keys"); // Qt key codes, each with its modifier after it
+  QTest::addColumn<QString>("expected");
+  QTest::addColumn<QString>("clipAfter");
+
+  const int ctrl = int(Qt::ControlModifier);
+  QTest::newRow("ctrl+v filtered") << "1234567890abcdef"
+                                   << ""
+                                   << ""
+                                   << "#FF00zz00" << QList<int>{Qt::Key_V, ctrl} << "FF0000"
+                                   << "#FF00zz00";
+  QTest::newRow("shift+insert filtered")
+      << ""
+      << "xyz"
+      << "a"
+      << "bXc" << QList<int>{Qt::Key_Insert, int(Qt::ShiftModifier)} << "abc"
+      << "bXc";
+  QTest::newRow("select all and copy")
+      << "1234567890abcdef"
+      << ""
+      << "c0ffee"
+      << "" << QList<int>{Qt::Key_A, ctrl, Qt::Key_C, ctrl} << "c0ffee"
+      << "c0ffee";
+  QTest::newRow("select all and cut") << "1234567890abcdef"
+                                      << ""
+                                      << "c0ffee"
+                                      << "" << QList<int>{Qt::Key_A, ctrl, Qt::Key_X, ctrl} << ""
+                                      << "c0ffee";
+  QTest::newRow("unclaimed alt key") << ""
+                                     << ""
+                                     << "ab"
+                                     << "" << QList<int>{Qt::Key_N, int(Qt::AltModifier)} << "ab"
+                                     << "";
+}
+
+void VelmComboTest::clipboardKeys()
+{
+  QFETCH(QString, allow);
+  QFETCH(QString, block);
+  QFETCH(QString, text);
+  QFETCH(QString, clip);
+  QFETCH(QList<int>, keys);
+  QFETCH(QString, expected);
+  QFETCH(QString, clipAfter);
+  QApplication::clipboard()->setText(clip);
+  QWidget window;
+  TVelmCombo combo(&window);
+  combo.setAllowChars(allow);
+  combo.setBlockChars(block);
+  combo.setEditText(text);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  combo.setFocus();
+  combo.lineEdit()->end(false);
+  for (qsizetype i = 0; i + 1 < keys.size(); i += 2)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(keys[i]),
+                    Qt::KeyboardModifiers(keys[i + 1]));
+  QCOMPARE(combo.currentText(), expected);
+  QCOMPARE(QApplication::clipboard()->text(), clipAfter);
+}
+
+void VelmComboTest::contextMenuPasteIsFiltered()
+{
+  QApplication::clipboard()->setText(QStringLiteral("#12 34 56"));
+  QWidget window;
+  TVelmCombo combo(&window);
+  combo.setAllowChars(QStringLiteral("1234567890abcdef"));
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY(pasteFromContextMenu(combo.lineEdit()));
+  QCOMPARE(combo.currentText(), QStringLiteral("123456"));
 }
 
 void VelmComboTest::exitAddsWithoutTrim()

@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "tests/velmedit/PasteMenu.h"
 
 #include "common/SecretStore.h"
 #include "common/VelmEdit.h"
@@ -7,8 +8,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,7 +21,8 @@ namespace {
 const QString key = QStringLiteral("Software\\Velmish\\Tandril\\EditTest");
 
 // Types a sequence where "\b" is backspace, "\r" Enter, "^V" Ctrl+V, "^C"
-// Ctrl+C and "^X" Ctrl+X; anything else is typed as it is.
+// Ctrl+C and "^X" Ctrl+X (any "^" and a capital: Ctrl and that letter), "~"
+// Shift+Insert and "@N" Alt+N; anything else is typed as it is.
 void type(QWidget* w, const QString& keys)
 {
   for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -29,7 +34,12 @@ void type(QWidget* w, const QString& keys)
     else if (c == QLatin1Char('^') && i + 1 < keys.size()) {
       const QChar k = keys[++i];
       QTest::keyClick(w, Qt::Key(Qt::Key_A + (k.unicode() - 'A')), Qt::ControlModifier);
-    } else
+    } else if (c == QLatin1Char('@') && i + 1 < keys.size()) {
+      const QChar k = keys[++i];
+      QTest::keyClick(w, k.toLower().toLatin1(), Qt::AltModifier);
+    } else if (c == QLatin1Char('~'))
+      QTest::keyClick(w, Qt::Key_Insert, Qt::ShiftModifier);
+    else
       QTest::keyClicks(w, QString(c));
   }
 }
@@ -53,6 +63,12 @@ private slots:
   void filtering_data();
   void filtering();
   void onKeyPressSeesKeyFirst();
+  void clipboardKeys_data();
+  void clipboardKeys();
+  void contextMenuPasteIsFiltered();
+  void droppedTextIsFiltered();
+  void unclaimedAltKeyNotTyped_data();
+  void unclaimedAltKeyNotTyped();
   void allowDecimalSetsDecimalPlaces();
   void versionAndAsInteger();
 
@@ -112,6 +128,10 @@ void VelmEditTest::keyEventChars_data()
   QTest::newRow("left arrow") << int(Qt::Key_Left) << 0 << "" << -1;
   QTest::newRow("delete") << int(Qt::Key_Delete) << 0 << "\x7f" << -1;
   QTest::newRow("ctrl+left") << int(Qt::Key_Left) << int(Qt::ControlModifier) << "" << -1;
+  QTest::newRow("ctrl+a") << int(Qt::Key_A) << int(Qt::ControlModifier) << "\x01" << 1;
+  QTest::newRow("shift+insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "" << 22;
+  QTest::newRow("ctrl+insert") << int(Qt::Key_Insert) << int(Qt::ControlModifier) << "" << 3;
+  QTest::newRow("shift+delete") << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << "" << 24;
 }
 
 void VelmEditTest::keyEventChars()
@@ -220,14 +240,14 @@ void VelmEditTest::filtering_data()
                                                      << ""
                                                      << "ab" << -1 << 0 << "\b"
                                                      << "a";
-  QTest::newRow("allowed characters refuse paste") << 13 << false << false << 0 << 0 << "abc"
-                                                   << ""
-                                                   << "a" << -1 << 0 << "^V"
-                                                   << "a";
-  QTest::newRow("numeric edit pastes") << 13 << true << false << 0 << 0 << ""
-                                       << ""
-                                       << "1" << -1 << 0 << "^V"
-                                       << "1zz";
+  QTest::newRow("allowed characters filter a paste") << 13 << false << false << 0 << 0 << "abc"
+                                                     << ""
+                                                     << "a" << -1 << 0 << "^V"
+                                                     << "a";
+  QTest::newRow("numeric edit filters a paste") << 13 << true << false << 0 << 0 << ""
+                                                << ""
+                                                << "1" << -1 << 0 << "^V"
+                                                << "1";
 }
 
 void VelmEditTest::filtering()
@@ -275,6 +295,193 @@ void VelmEditTest::onKeyPressSeesKeyFirst()
   type(&edit, "ax");
   QCOMPARE(seen, (QList<int>{'a', 'x'}));
   QCOMPARE(edit.text(), QStringLiteral("7"));
+}
+
+// Clipboard and select-all keys work whatever the filter; what they paste
+// passes the filter as if typed at the caret, one character after another.
+void VelmEditTest::clipboardKeys_data()
+{
+  QTest::addColumn<bool>("numeric");
+  QTest::addColumn<int>("max");
+  QTest::addColumn<QString>("allow");
+  QTest::addColumn<QString>("block");
+  QTest::addColumn<int>("maxLength");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("selStart"); // -1: caret at the end, no selection
+  QTest::addColumn<int>("selLength");
+  QTest::addColumn<QString>("clip");
+  QTest::addColumn<QString>("keys");
+  QTest::addColumn<QString>("expected");
+  QTest::addColumn<QString>("clipAfter");
+
+  QTest::newRow("digits of a paste") << true << 0 << ""
+                                     << "" << 32767 << "" << -1 << 0 << "1a2 b3"
+                                     << "^V"
+                                     << "123"
+                                     << "1a2 b3";
+  QTest::newRow("paste stops where max would be passed") << true << 255 << ""
+                                                         << "" << 32767 << "" << -1 << 0 << "300"
+                                                         << "^V"
+                                                         << "30"
+                                                         << "300";
+  QTest::newRow("paste over a selection") << true << 255 << ""
+                                          << "" << 32767 << "199" << 1 << 2 << "55"
+                                          << "^V"
+                                          << "155"
+                                          << "55";
+  QTest::newRow("shift+insert filtered too") << true << 0 << ""
+                                             << "" << 32767 << "" << -1 << 0 << "4x5"
+                                             << "~"
+                                             << "45"
+                                             << "4x5";
+  QTest::newRow("allowed characters and length") << false << 0 << "0123456789ABCDEFabcdef"
+                                                 << "" << 2 << "" << -1 << 0 << "#ff"
+                                                 << "^V"
+                                                 << "ff"
+                                                 << "#ff";
+  QTest::newRow("blocked characters") << false << 0 << ""
+                                      << "<>" << 32767 << "" << -1 << 0 << "a<b>"
+                                      << "^V"
+                                      << "ab"
+                                      << "a<b>";
+  QTest::newRow("line breaks dropped") << true << 0 << ""
+                                       << "" << 32767 << "" << -1 << 0 << "12\r\n34"
+                                       << "^V"
+                                       << "1234"
+                                       << "12\r\n34";
+  QTest::newRow("nothing usable keeps the selection") << true << 0 << ""
+                                                      << "" << 32767 << "12" << 0 << 2 << "zz"
+                                                      << "^V"
+                                                      << "12"
+                                                      << "zz";
+  QTest::newRow("select all then type") << true << 0 << ""
+                                        << "" << 32767 << "123" << -1 << 0 << ""
+                                        << "^A7"
+                                        << "7"
+                                        << "";
+  QTest::newRow("select all and copy") << true << 0 << ""
+                                       << "" << 32767 << "123" << -1 << 0 << ""
+                                       << "^A^C"
+                                       << "123"
+                                       << "123";
+  QTest::newRow("select all and cut") << false << 0 << "abc"
+                                      << "" << 32767 << "abc" << -1 << 0 << ""
+                                      << "^A^X"
+                                      << ""
+                                      << "abc";
+}
+
+void VelmEditTest::clipboardKeys()
+{
+  QFETCH(bool, numeric);
+  QFETCH(int, max);
+  QFETCH(QString, allow);
+  QFETCH(QString, block);
+  QFETCH(int, maxLength);
+  QFETCH(QString, text);
+  QFETCH(int, selStart);
+  QFETCH(int, selLength);
+  QFETCH(QString, clip);
+  QFETCH(QString, keys);
+  QFETCH(QString, expected);
+  QFETCH(QString, clipAfter);
+
+  QApplication::clipboard()->setText(clip);
+  TVelmEdit edit;
+  edit.setNumericOnly(numeric);
+  edit.setMax(max);
+  edit.setAllowChars(allow);
+  edit.setBlockChars(block);
+  edit.setMaxLength(maxLength);
+  edit.setText(text);
+  if (selStart >= 0)
+    edit.setSelection(selStart, selLength);
+  int changes = 0;
+  edit.OnChange = [&changes](TVelmEdit*) { ++changes; };
+  type(&edit, keys);
+  QCOMPARE(edit.text(), expected);
+  QCOMPARE(QApplication::clipboard()->text(), clipAfter);
+  // A paste is one change, not one per character.
+  if (keys == QLatin1String("^V") && expected != text)
+    QCOMPARE(changes, 1);
+}
+
+void VelmEditTest::contextMenuPasteIsFiltered()
+{
+  QApplication::clipboard()->setText(QStringLiteral("9q8"));
+  QWidget window;
+  TVelmEdit edit(&window);
+  edit.setNumericOnly(true);
+  edit.setMax(999);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  edit.setFocus();
+  QVERIFY(pasteFromContextMenu(&edit));
+  QCOMPARE(edit.text(), QStringLiteral("98"));
+}
+
+// Text dropped from another program passes the filter as a paste does, at
+// the point of the drop.
+void VelmEditTest::droppedTextIsFiltered()
+{
+  QWidget window;
+  TVelmEdit edit(&window);
+  edit.setNumericOnly(true);
+  edit.setMax(9999);
+  edit.setText(QStringLiteral("15"));
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QMimeData text;
+  text.setText(QStringLiteral("2x3"));
+  // A point between the "1" and the "5".
+  QPoint at(0, edit.height() / 2);
+  for (int x = 0; x < edit.width(); ++x)
+    if (edit.cursorPositionAt(QPoint(x, at.y())) == 1) {
+      at.setX(x);
+      break;
+    }
+  QDragEnterEvent enter(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&edit, &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&edit, &drop);
+  QVERIFY(drop.isAccepted());
+  QCOMPARE(edit.text(), QStringLiteral("1235"));
+}
+
+// An Alt+letter that no control takes as its access key is never typed, in
+// the suite's edits and in the plain edits of its forms.
+void VelmEditTest::unclaimedAltKeyNotTyped_data()
+{
+  QTest::addColumn<int>("kind"); // 0 plain TVelmEdit, 1 numeric TVelmEdit, 2 plain QLineEdit
+  QTest::addColumn<QString>("keys");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("edit") << 0 << "ab@Nc"
+                        << "abc";
+  QTest::newRow("numeric edit") << 1 << "1@N2"
+                                << "12";
+  QTest::newRow("plain line edit") << 2 << "ab@Nc"
+                                   << "abc";
+  QTest::newRow("shifted letters still typed") << 0 << "aBc"
+                                               << "aBc";
+}
+
+void VelmEditTest::unclaimedAltKeyNotTyped()
+{
+  QFETCH(int, kind);
+  QFETCH(QString, keys);
+  QFETCH(QString, expected);
+  QWidget form;
+  QLineEdit* edit = nullptr;
+  if (kind == 2) {
+    edit = new QLineEdit(&form);
+    RefuseUnclaimedAltKeys(&form);
+  } else {
+    auto* velm = new TVelmEdit(&form);
+    velm->setNumericOnly(kind == 1);
+    edit = velm;
+  }
+  type(edit, keys);
+  QCOMPARE(edit->text(), expected);
 }
 
 void VelmEditTest::allowDecimalSetsDecimalPlaces()
