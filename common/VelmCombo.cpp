@@ -2,6 +2,7 @@
 
 #include "common/TextUtils.h"
 #include "common/VelmEdit.h"
+#include "platform/AltKeys.h"
 #include "platform/Dialogs.h"
 #include "platform/SettingsStore.h"
 
@@ -289,7 +290,7 @@ void TVelmCombo::PasteText(const QString& pasted)
 
 void TVelmCombo::keyPressEvent(QKeyEvent* event)
 {
-  if (IsUnclaimedAltKey(*event)) {
+  if (platform::isUnclaimedAltKey(*event)) {
     event->ignore();
     return;
   }

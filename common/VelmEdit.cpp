@@ -3,6 +3,7 @@
 #include "common/RecentFiles.h"
 #include "common/SecretStore.h"
 #include "common/TextUtils.h"
+#include "platform/AltKeys.h"
 #include "platform/Dialogs.h"
 #include "platform/SettingsStore.h"
 
@@ -77,15 +78,6 @@ bool IsClipboardChar(QChar key)
 {
   const char16_t u = key.unicode();
   return u == kSelectAll || u == kCopy || u == kPaste || u == kCut;
-}
-
-bool IsUnclaimedAltKey(const QKeyEvent& event)
-{
-  const Qt::KeyboardModifiers mods = event.modifiers();
-  if (!(mods & Qt::AltModifier) || (mods & Qt::ControlModifier))
-    return false;
-  const QString text = event.text();
-  return !text.isEmpty() && text[0].isPrint();
 }
 
 void TypeCharInto(QLineEdit* edit, QChar key, const std::function<void(const QString&)>& paste)
@@ -197,36 +189,11 @@ private:
   std::function<void(const QString&)> m_paste;
 };
 
-// An Alt+letter that reached a plain edit goes no further.
-class AltKeyGuard : public QObject {
-public:
-  using QObject::QObject;
-
-protected:
-  bool eventFilter(QObject*, QEvent* event) override
-  {
-    return event->type() == QEvent::KeyPress && IsUnclaimedAltKey(*static_cast<QKeyEvent*>(event));
-  }
-};
-
 } // namespace
 
 void RoutePastes(QLineEdit* edit, std::function<void(const QString&)> paste)
 {
   edit->installEventFilter(new PasteRoute(edit, std::move(paste)));
-}
-
-void RefuseUnclaimedAltKeys(QWidget* root)
-{
-  for (QWidget* edit : root->findChildren<QWidget*>()) {
-    if (!qobject_cast<QLineEdit*>(edit) && !qobject_cast<QPlainTextEdit*>(edit) &&
-        !qobject_cast<QTextEdit*>(edit))
-      continue;
-    if (edit->property("altKeysRefused").toBool())
-      continue;
-    edit->setProperty("altKeysRefused", true);
-    edit->installEventFilter(new AltKeyGuard(edit));
-  }
 }
 
 TVelmEdit::TVelmEdit(QWidget* parent, TVelmEditRevision revision)
@@ -611,7 +578,7 @@ void TVelmEdit::PasteText(const QString& pasted)
 
 void TVelmEdit::keyPressEvent(QKeyEvent* event)
 {
-  if (IsUnclaimedAltKey(*event)) {
+  if (platform::isUnclaimedAltKey(*event)) {
     event->ignore();
     return;
   }

@@ -21,9 +21,6 @@ std::optional<QChar> KeyEventChar(const QKeyEvent& event);
 // Ctrl+V 22, Ctrl+X 24. They work in every filtered edit: no character filter
 // refuses them, and what they paste passes the filter instead.
 bool IsClipboardChar(QChar key);
-// A key with Alt (and not Ctrl) that would type a character. It reaches an
-// edit only when no control took it as its access key, and it is never typed.
-bool IsUnclaimedAltKey(const QKeyEvent& event);
 // Does in edit what the character key does when typed (a key handler may have
 // turned one key into another): Ctrl+A selects all, Ctrl+C, Ctrl+V and Ctrl+X
 // copy, paste and cut, backspace deletes, a printable character is inserted;
@@ -36,10 +33,6 @@ void TypeCharInto(QLineEdit* edit, QChar key,
 // Paste, the middle button's selection, a drop from elsewhere) to paste, so
 // that pasted text passes the same filter as typed text.
 void RoutePastes(QLineEdit* edit, std::function<void(const QString&)> paste);
-// Keeps an Alt+letter that no control took out of every line and text edit
-// under root (the plain edits of a form; the suite's own edit controls do it
-// themselves).
-void RefuseUnclaimedAltKeys(QWidget* root);
 
 enum TVelmGlyph { sgOpen, sgSave };
 

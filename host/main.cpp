@@ -22,6 +22,7 @@
 #include "HostWindow.h"
 #include "Recovery.h"
 
+#include "platform/AltKeys.h"
 #include "platform/WindowMessages.h"
 
 #include <QApplication>
@@ -121,6 +122,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
   QApplication app(argc, argv);
+  platform::refuseUnclaimedAltKeys(&app);
   QApplication::setApplicationName(QStringLiteral("tandril-host"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tandril"));
 

@@ -142,7 +142,6 @@ void SetUpForm(TGradientForm* form, const QString& caption)
   form->setBorderStyle(bsSingle);
   form->setBorderIcons(biSystemMenu | biMinimize);
   form->setClientSize(client.width(), client.height());
-  RefuseUnclaimedAltKeys(form);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     const QSize size = form->size();

@@ -1,5 +1,6 @@
 #include "platform/Application.h"
 
+#include "platform/AltKeys.h"
 #include "platform/Dialogs.h"
 
 #include <QMetaObject>
@@ -12,6 +13,7 @@ namespace platform {
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
   m_title = applicationName();
+  refuseUnclaimedAltKeys(this);
 }
 
 Application::~Application()

@@ -124,7 +124,6 @@ TfrmPush::TfrmPush(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui:
   push::initResources();
   setFont(FontFromDescription(u"MS Sans Serif"_s, 8));
   m_ui->setupUi(this);
-  RefuseUnclaimedAltKeys(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);

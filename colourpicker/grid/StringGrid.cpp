@@ -1,6 +1,7 @@
 #include "colourpicker/grid/StringGrid.h"
 
 #include "common/VelmEdit.h"
+#include "platform/AltKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -68,7 +69,7 @@ bool TInplaceEdit::event(QEvent* event)
 
 void TInplaceEdit::keyPressEvent(QKeyEvent* event)
 {
-  if (IsUnclaimedAltKey(*event)) {
+  if (platform::isUnclaimedAltKey(*event)) {
     event->ignore();
     return;
   }
@@ -843,7 +844,7 @@ void TStringGrid::WMChar(QChar ch)
 void TStringGrid::keyPressEvent(QKeyEvent* event)
 {
   // An Alt+letter no control took opens no editor with that letter.
-  if (IsUnclaimedAltKey(*event)) {
+  if (platform::isUnclaimedAltKey(*event)) {
     event->ignore();
     return;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AltKeys.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -16,12 +18,14 @@ public:
   static QString sourceDir();
 };
 
-// Like QTEST_MAIN, with the private environment set up first.
+// Like QTEST_MAIN, with the private environment set up first and the key
+// handling every program of the suite installs on its application.
 #define VELMISH_TEST_MAIN(TestObject)                                                              \
   int main(int argc, char* argv[])                                                                 \
   {                                                                                                \
     TestEnvironment::install();                                                                    \
     QApplication app(argc, argv);                                                                  \
+    platform::refuseUnclaimedAltKeys(&app);                                                        \
     app.setAttribute(Qt::AA_Use96Dpi, true);                                                       \
     TestObject tc;                                                                                 \
     QTEST_SET_MAIN_SOURCE_PATH                                                                     \

@@ -13,8 +13,13 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -449,10 +454,12 @@ void VelmEditTest::droppedTextIsFiltered()
 }
 
 // An Alt+letter that no control takes as its access key is never typed, in
-// the suite's edits and in the plain edits of its forms.
+// the suite's edits and in every plain edit of the application.
 void VelmEditTest::unclaimedAltKeyNotTyped_data()
 {
-  QTest::addColumn<int>("kind"); // 0 plain TVelmEdit, 1 numeric TVelmEdit, 2 plain QLineEdit
+  // 0 plain TVelmEdit, 1 numeric TVelmEdit, 2 plain QLineEdit, 3 QPlainTextEdit,
+  // 4 QSpinBox (keys go through its inner line edit)
+  QTest::addColumn<int>("kind");
   QTest::addColumn<QString>("keys");
   QTest::addColumn<QString>("expected");
   QTest::newRow("edit") << 0 << "ab@Nc"
@@ -461,6 +468,10 @@ void VelmEditTest::unclaimedAltKeyNotTyped_data()
                                 << "12";
   QTest::newRow("plain line edit") << 2 << "ab@Nc"
                                    << "abc";
+  QTest::newRow("plain text edit") << 3 << "ab@Nc"
+                                   << "abc";
+  QTest::newRow("spin box") << 4 << "1@N2"
+                            << "12";
   QTest::newRow("shifted letters still typed") << 0 << "aBc"
                                                << "aBc";
 }
@@ -471,17 +482,46 @@ void VelmEditTest::unclaimedAltKeyNotTyped()
   QFETCH(QString, keys);
   QFETCH(QString, expected);
   QWidget form;
-  QLineEdit* edit = nullptr;
-  if (kind == 2) {
-    edit = new QLineEdit(&form);
-    RefuseUnclaimedAltKeys(&form);
-  } else {
+  auto* layout = new QVBoxLayout(&form);
+  QWidget* target = nullptr;
+  std::function<QString()> text;
+  switch (kind) {
+  case 0:
+  case 1: {
     auto* velm = new TVelmEdit(&form);
     velm->setNumericOnly(kind == 1);
-    edit = velm;
+    target = velm;
+    text = [velm] { return velm->text(); };
+    break;
   }
-  type(edit, keys);
-  QCOMPARE(edit->text(), expected);
+  case 2: {
+    auto* edit = new QLineEdit(&form);
+    target = edit;
+    text = [edit] { return edit->text(); };
+    break;
+  }
+  case 3: {
+    auto* edit = new QPlainTextEdit(&form);
+    target = edit;
+    text = [edit] { return edit->toPlainText(); };
+    break;
+  }
+  default: {
+    auto* spin = new QSpinBox(&form);
+    spin->setRange(0, 999);
+    spin->clear();
+    target = spin;
+    text = [spin] { return spin->text(); };
+    break;
+  }
+  }
+  layout->addWidget(target);
+  form.show();
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  target->setFocus();
+  type(target, keys);
+  QCOMPARE(text(), expected);
 }
 
 void VelmEditTest::allowDecimalSetsDecimalPlaces()

@@ -1,0 +1,17 @@
+#pragma once
+
+class QCoreApplication;
+class QKeyEvent;
+
+namespace platform {
+
+// A key with Alt (and not Ctrl) that would type a character. By the time it
+// reaches a widget as a key press, no control took it as its access key, so
+// it must never be typed.
+bool isUnclaimedAltKey(const QKeyEvent& event);
+
+// Keeps such keys out of every line and text edit of the application,
+// including edits made later (in-place editors, spin boxes, dialogs).
+void refuseUnclaimedAltKeys(QCoreApplication* app);
+
+} // namespace platform
