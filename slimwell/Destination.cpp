@@ -119,6 +119,12 @@ int writeWhole(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
+QString rootRefusal()
+{
+  return QStringLiteral("The busted files cannot be stored in the root directory of the file "
+                        "system. Please choose another destination directory.");
+}
+
 bool sameFile(const QString& a, const QString& b)
 {
   std::pair<unsigned long long, unsigned long long> ia, ib;
@@ -132,6 +138,11 @@ Destination::Destination(const QString& folder, const QStringList& sources)
     m_createError = QStringLiteral("No destination directory is chosen.");
   else if (makeFolders(m_folder, m_createError))
     m_canonical = QFileInfo(m_folder).canonicalFilePath();
+  if (m_canonical == QLatin1String("/")) {
+    // Everything on the disk would lie inside it.
+    m_canonical.clear();
+    m_createError = rootRefusal();
+  }
   for (const QString& s : sources) {
     std::pair<unsigned long long, unsigned long long> id;
     if (!s.isEmpty() && fileId(s, id))
@@ -147,30 +158,72 @@ bool Destination::inside(const QString& canonicalPath) const
                                                                      : m_canonical + '/'));
 }
 
-QString Destination::resolve(const QString& relative) const
+QString Destination::linkOut(const QString& path) const
 {
-  if (!valid() || !isSafeRelative(relative))
+  const QStringList parts = QDir(m_folder).relativeFilePath(path).split(QLatin1Char('/'));
+  QString at = m_folder;
+  for (const QString& part : parts) {
+    at += QLatin1Char('/') + part;
+    const QFileInfo fi(at);
+    if (!fi.isSymLink())
+      continue;
+    const QString target = fi.canonicalFilePath();
+    if (target.isEmpty() || target == m_canonical || !inside(target))
+      return at;
+  }
+  return QString();
+}
+
+QString Destination::resolve(const QString& relative, WriteResult* refusal) const
+{
+  const auto refuse = [&](WriteResult::Fault fault, const QString& text) {
+    if (refusal)
+      *refusal = failed(fault, text);
     return QString();
+  };
+  if (!valid())
+    return refuse(WriteResult::DestinationFailed, m_createError);
   const QString path = m_folder + QLatin1Char('/') + QDir::cleanPath(relative);
+  if (!isSafeRelative(relative))
+    return refuse(
+        WriteResult::Refused,
+        QStringLiteral("\"%1\" lies outside the destination directory.").arg(native(path)));
+  const auto leadsOut = [&]() {
+    const QString link = linkOut(path);
+    return refuse(WriteResult::DestinationFailed,
+                  QStringLiteral("\"%1\" in the destination directory is a link that leads "
+                                 "outside it. Please remove the link or choose another "
+                                 "destination directory.")
+                      .arg(native(link.isEmpty() ? path : link)));
+  };
   const QFileInfo target(path);
   if (target.isSymLink() || target.exists()) {
     // An existing name (or a link, even a dangling one) must lead inside.
-    if (target.isDir())
-      return QString();
     const QString canonical = target.canonicalFilePath();
-    return canonical != m_canonical && inside(canonical) ? path : QString();
+    if (canonical.isEmpty() || canonical == m_canonical || !inside(canonical))
+      return leadsOut();
+    if (target.isDir())
+      return refuse(WriteResult::Refused, QStringLiteral("\"%1\" is a folder.").arg(native(path)));
+    return path;
   }
   // A new file: its nearest existing folder must lie inside.
   QString folder = target.absolutePath();
   for (;;) {
     const QFileInfo fi(folder);
     if (fi.isSymLink() && !fi.exists())
-      return QString();
-    if (fi.exists())
-      return fi.isDir() && inside(fi.canonicalFilePath()) ? path : QString();
+      return leadsOut();
+    if (fi.exists()) {
+      if (!inside(fi.canonicalFilePath()))
+        return leadsOut();
+      if (!fi.isDir())
+        return refuse(WriteResult::Refused,
+                      QStringLiteral("Cannot write \"%1\". \"%2\" is not a folder.")
+                          .arg(native(path), native(folder)));
+      return path;
+    }
     const QString up = QFileInfo(folder).absolutePath();
     if (up == folder)
-      return QString();
+      return leadsOut();
     folder = up;
   }
 }
@@ -201,10 +254,14 @@ WriteResult Destination::check(const QString& path) const
                                  "leads to another directory.")
                       .arg(native(path), native(m_folder)));
   const QString rel = QDir(m_folder).relativeFilePath(path);
-  if (path.isEmpty() || resolve(rel) != QDir::cleanPath(path))
-    return failed(
-        WriteResult::Refused,
-        QStringLiteral("\"%1\" lies outside the destination directory.").arg(native(path)));
+  WriteResult refusal;
+  if (path.isEmpty())
+    return failed(WriteResult::Refused, QStringLiteral("No file name is given."));
+  if (resolve(rel, &refusal) != QDir::cleanPath(path))
+    return refusal ? failed(WriteResult::Refused,
+                            QStringLiteral("\"%1\" lies outside the destination directory.")
+                                .arg(native(path)))
+                   : refusal;
   if (isSource(path))
     return failed(WriteResult::Refused,
                   QStringLiteral("\"%1\" is one of your original files.").arg(native(path)));

@@ -31,8 +31,10 @@ public:
   bool valid() const { return !m_canonical.isEmpty(); }
 
   // The absolute path of a relative output name when it lies inside the
-  // folder, also after following symbolic links; empty otherwise.
-  QString resolve(const QString& relative) const;
+  // folder, also after following symbolic links, and is no folder; empty
+  // otherwise, with why (naming the path) in `refusal`. A link of the
+  // destination that leads out of it is a fault of the destination.
+  QString resolve(const QString& relative, WriteResult* refusal = nullptr) const;
   // True when the path names one of the site's own files (device and inode,
   // so also through a link).
   bool isSource(const QString& path) const;
@@ -46,6 +48,9 @@ public:
 
 private:
   bool inside(const QString& canonicalPath) const;
+  // The first name on the way from the folder to `path` that is a link
+  // leading out of the folder (or the path itself); empty when none is.
+  QString linkOut(const QString& path) const;
   // Refused or failed before anything is written: the folder is still the
   // one chosen, the path lies inside it and is no original.
   WriteResult check(const QString& path) const;
@@ -55,6 +60,9 @@ private:
   QString m_createError;
   std::set<std::pair<unsigned long long, unsigned long long>> m_sources;
 };
+
+// Why the file-system root is never a destination.
+QString rootRefusal();
 
 // Same file on disk (device and inode), for existing paths.
 bool sameFile(const QString& a, const QString& b);

@@ -56,4 +56,8 @@ const Attribute* findAttribute(const QByteArray& text, const Piece& tag, const c
 // attribute could (so images that a script writes are listed too).
 QList<QByteArray> ParseFile(const QByteArray& text, const QByteArray& attrName);
 
+// The values of "background", then of "src", then of "lowsrc", as ParseFile
+// gives them, from one reading of the page.
+QList<QByteArray> imageNames(const QByteArray& text);
+
 } // namespace slimwell

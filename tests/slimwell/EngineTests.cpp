@@ -807,39 +807,53 @@ void TestSlimwell::destinationChecks()
   QVERIFY(!checkDestination(site, fx.site() + "/pics", Treatment::Replace).isEmpty());
 }
 
+void TestSlimwell::recompressedNeverReplacesAnotherImage_data()
+{
+  QTest::addColumn<Treatment>("treatment");
+  QTest::addColumn<QStringList>("files"); // "name=first line" in the destination
+  QTest::addColumn<QByteArray>("page");
+  const QByteArray page = "<img src=x.gif><img src=x.jpg><img src=y.gif lowsrc=y_sm.jpg>";
+  // x.gif's ".jpg" is x.jpg's copy: it gets a name of its own, and x.jpg
+  // holds x.jpg's own recompression.
+  QTest::newRow("Replace Images") << Treatment::Replace
+                                  << QStringList{"x.jpg=base=22000|90", "x_2.jpg=base=30000|65",
+                                                 "y.jpg=base=21000|90"}
+                                  << page;
+  // x.gif and x.jpg share one "_sm.jpg" name, and y_sm.jpg is an image of
+  // the site: the later ones get a number, and each tag names its own.
+  QTest::newRow("Insert image as LOWSRC")
+      << Treatment::LowSrc
+      << QStringList{"x_sm.jpg=base=30000|65", "x_2_sm.jpg=base=22000|90",
+                     "y_2_sm.jpg=base=21000|90", "y_sm.jpg=FAKE base=1000"}
+      << QByteArray("<img src=x.gif LOWSRC=\"x_sm.jpg\"><img src=x.jpg LOWSRC=\"x_2_sm.jpg\">"
+                    "<img src=y.gif lowsrc=y_sm.jpg>");
+}
+
 void TestSlimwell::recompressedNeverReplacesAnotherImage()
 {
+  QFETCH(Treatment, treatment);
+  QFETCH(QStringList, files);
+  QFETCH(QByteArray, page);
   SiteFixture fx;
   fx.file("p.htm", "<img src=x.gif><img src=x.jpg><img src=y.gif lowsrc=y_sm.jpg>");
   fx.file("x.gif", FakeCodec::source(30000, 30000));
   fx.file("x.jpg", FakeCodec::source(22000, 30000));
   fx.file("y.gif", FakeCodec::source(21000, 30000));
   fx.file("y_sm.jpg", FakeCodec::source(1000, 1000));
-  for (Treatment t : {Treatment::Replace, Treatment::LowSrc}) {
-    QDir(fx.dest()).removeRecursively();
-    Site& site = fx.choose({"p.htm"});
-    FakeCodec codec;
-    BustRun run(site, fx.dest(), t, 20, &codec);
-    run.autoProcess();
-    run.rewritePages();
-    if (t == Treatment::Replace) {
-      // x.jpg holds x.jpg's own recompression; x.gif was copied only.
-      QCOMPARE(firstLine(fx.dest() + "/x.jpg"), QByteArray("base=22000|90"));
-      QVERIFY2(site.entries()[1].note.contains("x.jpg"), qPrintable(site.entries()[1].note));
-      QVERIFY(!run.written().contains(1));
-      QCOMPARE(firstLine(fx.dest() + "/y.jpg"), QByteArray("base=21000|90"));
-    } else {
-      // y_sm.jpg is an image of the site: y.gif keeps its copy. x.gif and x.jpg
-      // share one "_sm.jpg" name: the first listed gets it, the other none.
-      QCOMPARE(readFile(fx.dest() + "/y_sm.jpg"), readFile(fx.site() + "/y_sm.jpg"));
-      QVERIFY(site.entries()[3].note.contains("y_sm.jpg"));
-      QCOMPARE(firstLine(fx.dest() + "/x_sm.jpg"), QByteArray("base=30000|65"));
-      QVERIFY(site.entries()[2].note.contains("x_sm.jpg"));
-      QCOMPARE(readFile(fx.dest() + "/p.htm"),
-               QByteArray("<img src=x.gif LOWSRC=\"x_sm.jpg\"><img src=x.jpg>"
-                          "<img src=y.gif lowsrc=y_sm.jpg>"));
-    }
+  Site& site = fx.choose({"p.htm"});
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), treatment, 20, &codec);
+  QVERIFY(run.autoProcess());
+  run.rewritePages();
+  for (const QString& f : files) {
+    const QString name = f.section('=', 0, 0);
+    QCOMPARE(firstLine(fx.dest() + '/' + name), f.section('=', 1).toUtf8());
   }
+  QCOMPARE(readFile(fx.dest() + "/p.htm"), page);
+  // Every picture above the threshold was shrunk under it: nothing to report.
+  QCOMPARE(run.takeErrors(), QStringList());
+  for (int i : {1, 2, 3})
+    QVERIFY(run.written().contains(i));
 }
 
 void TestSlimwell::namesLeadingOutsideAreSkipped()
@@ -855,14 +869,21 @@ void TestSlimwell::namesLeadingOutsideAreSkipped()
   QVERIFY(QFile::link(elsewhere.path(), fx.dest() + "/link"));
 
   Site& site = fx.choose({"p.htm"});
+  // Outside the pages' folder, a file that is no picture by its bytes stays grey.
   QCOMPARE(site.entries()[1].state, EntryState::Unreadable);
+  QVERIFY2(site.entries()[1].note.contains("not a picture"), qPrintable(site.entries()[1].note));
   FakeCodec codec;
+  // The destination's link stops every kind of run, naming the link.
+  QVERIFY(!checkDestination(site, fx.dest(), Treatment::LowSrc).isEmpty());
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
-  run.autoProcess();
-  run.rewritePages();
+  QVERIFY(!run.autoProcess());
+  QVERIFY2(run.takeStopError().contains(QDir::toNativeSeparators(fx.dest() + "/link")),
+           "the link is named");
+  QVERIFY(!run.advance());
+  QVERIFY(!run.takeStopError().isEmpty());
+  QVERIFY_THROWS_EXCEPTION(SiteError, run.rewritePages());
   QVERIFY(QDir(elsewhere.path()).isEmpty());
-  QVERIFY(site.entries()[2].note.contains("outside"));
-  QVERIFY(QFile::exists(fx.dest() + "/b_sm.jpg"));
+  QVERIFY(!QFile::exists(fx.dest() + "/b_sm.jpg"));
   QCOMPARE(snapshot(fx.root.path(), fx.dest()).size(), 4);
 }
 
@@ -958,17 +979,24 @@ void TestSlimwell::destinationRefuses_data()
   QTest::addColumn<QString>("setup");
   QTest::addColumn<QString>("relative");
   QTest::addColumn<bool>("written");
+  QTest::addColumn<int>("fault"); // when not written
   QTest::newRow("a new file") << ""
-                              << "sub/new.gif" << true;
+                              << "sub/new.gif" << true << 0;
+  // A link of the destination that leads out of it is a fault of the
+  // destination, which stops a run.
   QTest::newRow("a link to a sibling whose name starts with the destination's")
       << "link to dest2"
-      << "link/a.gif" << false;
-  QTest::newRow("an original file reached through a hard link") << "hard link to an original"
-                                                                << "same.gif" << false;
-  QTest::newRow("an original file that lies in the destination") << "original in the destination"
-                                                                 << "orig.gif" << false;
+      << "link/a.gif" << false << int(WriteResult::DestinationFailed);
+  QTest::newRow("an original file reached through a hard link")
+      << "hard link to an original"
+      << "same.gif" << false << int(WriteResult::Refused);
+  QTest::newRow("an original file that lies in the destination")
+      << "original in the destination"
+      << "orig.gif" << false << int(WriteResult::Refused);
   QTest::newRow("a name that climbs out") << ""
-                                          << "../x.gif" << false;
+                                          << "../x.gif" << false << int(WriteResult::Refused);
+  QTest::newRow("a folder in the way") << "folder in the way"
+                                       << "img/Logo_sm.jpg" << false << int(WriteResult::Refused);
 }
 
 void TestSlimwell::destinationRefuses()
@@ -976,6 +1004,7 @@ void TestSlimwell::destinationRefuses()
   QFETCH(QString, setup);
   QFETCH(QString, relative);
   QFETCH(bool, written);
+  QFETCH(int, fault);
   SiteFixture fx;
   fx.file("a.gif", "original");
   const QString sibling = fx.root.path() + "/dest2";
@@ -988,6 +1017,8 @@ void TestSlimwell::destinationRefuses()
     QCOMPARE(::link(QFile::encodeName(fx.site() + "/a.gif").constData(),
                     QFile::encodeName(fx.dest() + "/same.gif").constData()),
              0);
+  if (setup == "folder in the way")
+    QVERIFY(QDir().mkpath(fx.dest() + "/img/Logo_sm.jpg"));
   if (setup == "original in the destination") {
     writeFile(fx.dest() + "/orig.gif", "original");
     sources << fx.dest() + "/orig.gif";
@@ -1004,8 +1035,10 @@ void TestSlimwell::destinationRefuses()
     QCOMPARE(readFile(path), QByteArray("original"));
     return;
   }
-  QCOMPARE(w.fault, WriteResult::Refused);
-  QCOMPARE(c.fault, WriteResult::Refused);
+  QCOMPARE(int(w.fault), fault);
+  QCOMPARE(int(c.fault), fault);
+  if (setup == "folder in the way")
+    QCOMPARE(w.error, QString("\"%1\" is a folder.").arg(QDir::toNativeSeparators(path)));
   QVERIFY(QDir(sibling).isEmpty());
   QCOMPARE(snapshot(fx.root.path(), QString()), before);
 }

@@ -43,6 +43,7 @@ private slots:
 
   // outputs stay in the destination and never replace the site's files
   void destinationChecks();
+  void recompressedNeverReplacesAnotherImage_data();
   void recompressedNeverReplacesAnotherImage();
   void namesLeadingOutsideAreSkipped();
   void noFileOutsideDestinationChanges_data();
