@@ -375,9 +375,11 @@ void TestSlimwell::wizardReportsPicturesItCannotRead()
   fx.dialogs->calls.clear();
   fx.press(f.NextButt);
 
-  // One error box names the picture; the run goes on without it.
+  // One report names the picture; the run goes on without it.
   QCOMPARE(fx.dialogs->calls.size(), 1);
-  QCOMPARE(fx.dialogs->calls[0].kind, QString("messageDlg"));
+  QCOMPARE(fx.dialogs->calls[0].kind, QString("messageBox"));
+  QCOMPARE(fx.dialogs->calls[0].caption, QString("Slimwell"));
+  QCOMPARE(fx.dialogs->calls[0].flags, unsigned(platform::MB_OK | platform::MB_ICONWARNING));
   QVERIFY2(fx.dialogs->calls[0].text.startsWith("broken.gif: "),
            qPrintable(fx.dialogs->calls[0].text));
   const Entry& broken = f.site().entries()[1];
@@ -417,6 +419,10 @@ void TestSlimwell::wizardReportsPicturesStillTooLarge()
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
   QVERIFY(QFileInfo(fx.dest() + "/huge_sm.jpg").size() > 20 * 1024);
   QCOMPARE(fx.dialogs->calls.size(), 1);
+  // A report of the finished run, not an error: the wizard's title and a warning.
+  QCOMPARE(fx.dialogs->calls[0].kind, QString("messageBox"));
+  QCOMPARE(fx.dialogs->calls[0].caption, QString("Slimwell"));
+  QCOMPARE(fx.dialogs->calls[0].flags, unsigned(platform::MB_OK | platform::MB_ICONWARNING));
   const QStringList lines = fx.dialogs->calls[0].text.split('\n');
   QVERIFY2(lines.contains("huge.gif: still above the threshold at quality 5 (500000 bytes)"),
            qPrintable(fx.dialogs->calls[0].text));
