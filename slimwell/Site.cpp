@@ -56,6 +56,8 @@ bool mayMirror(const QString& folder, const QString& base)
 }
 
 const QString kNotFound = QStringLiteral("could not be found");
+const QString kNotAPicture =
+    QStringLiteral("is not a picture, and nothing else is read from outside the pages' folder");
 
 } // namespace
 
@@ -227,6 +229,7 @@ void Site::resolveNames()
     QString lexical;
     QString real;
     QString reason;
+    bool sniffed = false;
   };
   std::vector<Found> found(std::size_t(m_entries.size()));
   for (int i = 0; i < m_entries.size(); ++i) {
@@ -263,14 +266,18 @@ void Site::resolveNames()
                                 "are never copied");
       continue;
     }
-    if (!isInside(f.real, base) && !isRecognisedPicture(f.real)) {
-      f.reason = QStringLiteral("is not a picture, and nothing else is read from outside the "
-                                "pages' folder");
+    // Only a name that really lies where it says may widen the site, and
+    // only a picture is read outside the pages' folder.
+    if (!isInside(f.real, near))
       continue;
+    if (!isInside(f.real, base)) {
+      f.sniffed = true;
+      if (!isRecognisedPicture(f.real)) {
+        f.reason = kNotAPicture;
+        continue;
+      }
     }
-    // Only a name that really lies where it says may widen the site.
-    if (isInside(f.real, near))
-      m_root = commonFolder(m_root, near);
+    m_root = commonFolder(m_root, near);
   }
   for (int i = 0; i < m_entries.size(); ++i) {
     Entry& e = m_entries[i];
@@ -283,8 +290,12 @@ void Site::resolveNames()
     e.refused = f.reason;
     if (e.refused.isEmpty() && !isInside(f.lexical, m_root))
       e.refused = QStringLiteral("lies outside the site");
+    // Judged by where it really is, without opening it.
     if (e.refused.isEmpty() && !isInside(f.real, m_root))
       e.refused = QStringLiteral("is reached through a link that leads outside the site");
+    if (e.refused.isEmpty() && !f.sniffed && !isInside(f.real, base) &&
+        !isRecognisedPicture(f.real))
+      e.refused = kNotAPicture;
     if (!e.refused.isEmpty())
       continue;
     e.source = f.real;
@@ -304,8 +315,7 @@ bool Site::mayRead(const Entry& entry, QString* why) const
     else if (!S_ISREG(st.st_mode))
       reason = QStringLiteral("is not a regular file");
     else if (entry.outsidePages && !isRecognisedPicture(path))
-      reason = QStringLiteral("is not a picture, and nothing else is read from outside the "
-                              "pages' folder");
+      reason = kNotAPicture;
   }
   if (why)
     *why = reason;

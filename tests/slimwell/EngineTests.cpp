@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -1097,4 +1098,259 @@ void TestSlimwell::runStopsWhenTheDestinationCannotBeWritten()
   }
   QFile::setPermissions(fx.dest(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QVERIFY(!QFile::exists(fx.dest() + "/a.gif"));
+}
+
+namespace {
+
+// Names of the files opened or read in the watched folders since the watch
+// began: the kernel queues the events as the files are opened, so reading
+// them after the run tells every open, in order.
+class OpenWatch {
+public:
+  explicit OpenWatch(const QStringList& folders) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+  {
+    for (const QString& f : folders)
+      m_folders.insert(
+          ::inotify_add_watch(m_fd, QFile::encodeName(f).constData(), IN_OPEN | IN_ACCESS), f);
+  }
+  ~OpenWatch() { ::close(m_fd); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  QStringList opened()
+  {
+    QStringList names;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        const QString name = m_folders.value(e->wd) + '/' + QString::fromUtf8(e->name);
+        if (!names.contains(name))
+          names << name;
+        at += ssize_t(sizeof(inotify_event)) + e->len;
+      }
+    }
+    return names;
+  }
+
+private:
+  int m_fd;
+  QHash<int, QString> m_folders;
+};
+
+// Sets HOME for the length of a test, so the home folder is one made here.
+struct HomeAt {
+  QByteArray old = qgetenv("HOME");
+  explicit HomeAt(const QString& home) { qputenv("HOME", QFile::encodeName(home)); }
+  ~HomeAt() { qputenv("HOME", old); }
+};
+
+} // namespace
+
+void TestSlimwell::imageNamesLeadingOutTheSite_data()
+{
+  QTest::addColumn<QByteArray>("name");    // as the page names it, from www/en/index.htm
+  QTest::addColumn<QString>("link");       // "" or "where, under www -> what, under the root"
+  QTest::addColumn<QString>("note");       // part of the grey row's reason; "" for a marked row
+  QTest::addColumn<QStringList>("copies"); // what the run writes for it, under the destination
+
+  // HOME is root/home; the site is home/www, with its pages in www/en and
+  // pictures shared in www/images; root/outside is another folder.
+  QTest::newRow("link to a protected file outside")
+      << QByteArray("img/shadow.jpg") << "en/img/shadow.jpg -> outside/secret"
+      << "leads outside the site" << QStringList();
+  QTest::newRow("link to a picture in another folder")
+      << QByteArray("img/shadow.gif") << "en/img/shadow.gif -> outside/pic.gif"
+      << "leads outside the site" << QStringList();
+  QTest::newRow("a folder link outside")
+      << QByteArray("img/far/pic.gif") << "en/img/far -> outside/dir"
+      << "leads outside the site" << QStringList();
+  QTest::newRow("link inside the site")
+      << QByteArray("img/near.gif") << "en/img/near.gif -> home/www/images/big.gif"
+      << "" << QStringList{"en/img/near.gif", "en/img/near_sm.jpg"};
+  QTest::newRow("a shared picture beside the pages' folder")
+      << QByteArray("../images/big.gif") << ""
+      << "" << QStringList{"images/big.gif", "images/big_sm.jpg"};
+  QTest::newRow("a picture's name on a file that is no picture")
+      << QByteArray("../images/notes.gif") << ""
+      << "is not a picture" << QStringList();
+  QTest::newRow("a picture in the home folder itself") << QByteArray("../../top.gif") << ""
+                                                       << "lies above the site" << QStringList();
+  QTest::newRow("an absolute name") << QByteArray("/etc/hostname") << ""
+                                    << "absolute" << QStringList();
+  QTest::newRow("a name that is not there") << QByteArray("img/none.gif") << ""
+                                            << "could not be found" << QStringList();
+}
+
+void TestSlimwell::imageNamesLeadingOutTheSite()
+{
+  QFETCH(QByteArray, name);
+  QFETCH(QString, link);
+  QFETCH(QString, note);
+  QFETCH(QStringList, copies);
+
+  QTemporaryDir root;
+  const QString home = root.path() + "/home";
+  const QString www = home + "/www";
+  const QString outside = root.path() + "/outside";
+  const QString dest = root.path() + "/dest";
+  const HomeAt homeAt(home);
+  writeFile(outside + "/secret", "root:x:0:0\n");
+  QFile::setPermissions(outside + "/secret",
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+  writeFile(outside + "/pic.gif", FakeCodec::source(90000, 90000, true));
+  writeFile(outside + "/dir/pic.gif", FakeCodec::source(90000, 90000, true));
+  writeFile(home + "/top.gif", FakeCodec::source(90000, 90000, true));
+  writeFile(www + "/images/big.gif", FakeCodec::source(90000, 90000, true));
+  writeFile(www + "/images/shared.gif", FakeCodec::source(1000, 1000, true));
+  writeFile(www + "/images/notes.gif", FakeCodec::source(90000, 90000));
+  QDir().mkpath(www + "/en/img");
+  if (!link.isEmpty()) {
+    const QString at = www + '/' + link.section(" -> ", 0, 0);
+    const QString to = link.section(" -> ", 1);
+    QVERIFY(QFile::link(root.path() + '/' + to, at));
+  }
+  // The shared picture widens the site to www.
+  writeFile(www + "/en/index.htm", "<img src=\"../images/shared.gif\"><img src=\"" + name + "\">");
+  const QMap<QString, QByteArray> before = snapshot(root.path(), dest);
+
+  // Reading the list opens nothing outside the site either.
+  OpenWatch scanWatch({outside, outside + "/dir", home});
+  Site site;
+  site.setPages({www + "/en/index.htm"});
+  site.measureBase(true);
+  QCOMPARE(scanWatch.opened(), QStringList());
+  QCOMPARE(site.root(), QFileInfo(www).canonicalFilePath());
+  const Entry& e = site.entries()[2];
+  QCOMPARE(e.name, name);
+  if (note.isEmpty()) {
+    QCOMPARE(e.state, EntryState::Marked);
+  } else {
+    QCOMPARE(e.state, EntryState::Unreadable);
+    QVERIFY2(e.note.contains(note), qPrintable(e.note));
+  }
+
+  // During the run nothing outside the site is opened, and outside the
+  // pages' folder only pictures.
+  OpenWatch watch({outside, outside + "/dir", home, www + "/images"});
+  FakeCodec codec;
+  BustRun run(site, dest, Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess(2));
+  run.rewritePages();
+  run.measureDestination();
+  QStringList opened = watch.opened();
+  opened.removeAll(www + "/images/shared.gif");
+  opened.removeAll(www + "/images/big.gif");
+  QVERIFY2(opened.isEmpty(), qPrintable(opened.join(", ")));
+
+  QCOMPARE(snapshot(root.path(), dest), before);
+  QStringList written;
+  QDirIterator it(dest, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    written << QDir(dest).relativeFilePath(it.next());
+  written.sort();
+  QStringList expected = copies + QStringList{"en/index.htm", "images/shared.gif"};
+  expected.sort();
+  QCOMPARE(written, expected);
+  // The rewritten page's names still lead to the pictures beside it.
+  if (copies.size() == 2)
+    QVERIFY(readFile(dest + "/en/index.htm")
+                .contains("LOWSRC=\"" + replaceExtension(name, QByteArray("_sm.jpg")) + '"'));
+}
+
+void TestSlimwell::picturesLeftLargeAreNamed_data()
+{
+  QTest::addColumn<QString>("inTheWay"); // a folder made in the destination first
+  QTest::addColumn<QString>("error");    // the line that names the picture
+  QTest::newRow("the low-source name is a folder")
+      << "img/Logo_sm.jpg"
+      << "img/Logo.gif: \"%1/img/Logo_sm.jpg\" is a folder.";
+  QTest::newRow("the copy's name is a folder") << "img/Logo.gif"
+                                               << "img/Logo.gif: \"%1/img/Logo.gif\" is a folder.";
+}
+
+void TestSlimwell::picturesLeftLargeAreNamed()
+{
+  QFETCH(QString, inTheWay);
+  QFETCH(QString, error);
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=img/Logo.gif><img src=big.gif>");
+  fx.file("img/Logo.gif", FakeCodec::source(76000, 76000));
+  fx.file("big.gif", FakeCodec::source(1000000, 30000));
+  QVERIFY(QDir().mkpath(fx.dest() + '/' + inTheWay));
+  Site& site = fx.choose({"p.htm"});
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess());
+  run.rewritePages();
+  const QStringList errors = run.takeErrors();
+  QVERIFY2(errors.contains(error.arg(QDir::toNativeSeparators(fx.dest()))),
+           qPrintable(errors.join('\n')));
+  QVERIFY2(errors.contains("big.gif: still above the threshold at quality 5 (50000 bytes)"),
+           qPrintable(errors.join('\n')));
+  QCOMPARE(errors.size(), 2);
+}
+
+void TestSlimwell::destinationFaultsAreNamed_data()
+{
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<QString>("cause");
+  QTest::newRow("img is a link to the site's own img") << "img -> site img"
+                                                       << "is a link that leads outside it";
+  QTest::newRow("img is a link to a sibling folder") << "img -> sibling"
+                                                     << "is a link that leads outside it";
+  QTest::newRow("a folder in the way of a page") << "folder p.htm"
+                                                 << "is a folder";
+  QTest::newRow("the file-system root") << "root"
+                                        << "root directory of the file system";
+}
+
+void TestSlimwell::destinationFaultsAreNamed()
+{
+  QFETCH(QString, setup);
+  QFETCH(QString, cause);
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=img/a.gif>");
+  fx.file("img/a.gif", FakeCodec::source(50000, 50000));
+  QString dest = fx.dest();
+  QDir().mkpath(dest);
+  QDir().mkpath(fx.root.path() + "/sibling");
+  if (setup == "img -> site img")
+    QVERIFY(QFile::link(fx.site() + "/img", dest + "/img"));
+  else if (setup == "img -> sibling")
+    QVERIFY(QFile::link(fx.root.path() + "/sibling", dest + "/img"));
+  else if (setup == "folder p.htm")
+    QVERIFY(QDir().mkpath(dest + "/p.htm"));
+  else
+    dest = "/";
+  const QMap<QString, QByteArray> before = snapshot(fx.root.path(), fx.dest());
+  Site& site = fx.choose({"p.htm"});
+  FakeCodec codec;
+  for (bool manual : {false, true}) {
+    BustRun run(site, dest, Treatment::LowSrc, 20, &codec);
+    QString stop;
+    if (manual) {
+      if (!run.advance())
+        stop = run.takeStopError();
+    } else if (!run.autoProcess()) {
+      stop = run.takeStopError();
+    }
+    try {
+      run.rewritePages();
+      QVERIFY(stop.isEmpty() ? false : true);
+    } catch (const SiteError& e) {
+      if (stop.isEmpty())
+        stop = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(stop.contains(cause), qPrintable(stop));
+  }
+  if (setup != "folder p.htm") {
+    const QString refused = checkDestination(site, dest, Treatment::LowSrc);
+    QVERIFY2(refused.contains(cause), qPrintable(refused));
+  }
+  QCOMPARE(snapshot(fx.root.path(), fx.dest()), before);
+  QVERIFY(QDir(fx.root.path() + "/sibling").isEmpty());
 }

@@ -52,6 +52,12 @@ private slots:
   void destinationRefuses();
   void runStopsWhenTheDestinationCannotBeWritten_data();
   void runStopsWhenTheDestinationCannotBeWritten();
+  void imageNamesLeadingOutTheSite_data();
+  void imageNamesLeadingOutTheSite();
+  void picturesLeftLargeAreNamed_data();
+  void picturesLeftLargeAreNamed();
+  void destinationFaultsAreNamed_data();
+  void destinationFaultsAreNamed();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
