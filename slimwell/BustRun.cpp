@@ -353,12 +353,18 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
 
   int count = threads > 0 ? threads : int(std::thread::hardware_concurrency());
   count = std::max(1, std::min<int>(count, int(jobs.size())));
+  m_dest.beginBatch();
   std::vector<std::thread> pool;
   for (int t = 1; t < count; ++t)
     pool.emplace_back(work);
   work();
   for (std::thread& t : pool)
     t.join();
+  QString syncError;
+  if (!m_dest.endBatch(&syncError) && !stopped) {
+    stopped = true;
+    stopOn({WriteResult::DestinationFailed, syncError});
+  }
 
   for (int i = 0; i < entries.size(); ++i) {
     const int from = sameAs[i] >= 0 ? sameAs[i] : i;
@@ -524,6 +530,7 @@ void BustRun::rewritePages()
 {
   if (stoppedByPlan())
     throw SiteError(takeStopError().toStdString());
+  m_dest.beginBatch();
   for (const Entry& e : m_site.entries()) {
     if (!e.isPage)
       continue;
@@ -531,9 +538,14 @@ void BustRun::rewritePages()
     // The destination's checks name what keeps the page from being written.
     const QString target = m_dest.folder() + QLatin1Char('/') + e.output;
     const WriteResult w = m_dest.write(target, rewrite(text));
-    if (!w)
+    if (!w) {
+      m_dest.endBatch();
       throw SiteError(w.error.toStdString());
+    }
   }
+  QString syncError;
+  if (!m_dest.endBatch(&syncError))
+    throw SiteError(syncError.toStdString());
 }
 
 qint64 BustRun::measureDestination()

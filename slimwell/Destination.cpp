@@ -83,7 +83,7 @@ bool makeFolders(const QString& folder, QString& error)
 
 // Writes a file beside its target and renames it over the target, so a
 // reader sees the old file or the whole new one. 0 or the error number.
-int writeWhole(const QString& path, const QByteArray& bytes)
+int writeWhole(const QString& path, const QByteArray& bytes, bool sync)
 {
   static std::atomic<unsigned> serial{0};
   const QByteArray target = QFile::encodeName(path);
@@ -105,8 +105,9 @@ int writeWhole(const QString& path, const QByteArray& bytes)
     else if (n < 0 && errno != EINTR)
       error = errno;
   }
-  // On disk before the rename, so a crash leaves the old file or the new one.
-  if (!error && ::fdatasync(fd) != 0)
+  // On disk before the rename, so a crash leaves the old file or the new one
+  // (a batch of outputs is synced once, at its end).
+  if (!error && sync && ::fdatasync(fd) != 0)
     error = errno;
   if (::close(fd) != 0 && !error)
     error = errno;
@@ -276,7 +277,7 @@ WriteResult Destination::write(const QString& path, const QByteArray& bytes) con
   QString error;
   if (!makeFolders(QFileInfo(path).absolutePath(), error))
     return failed(WriteResult::DestinationFailed, error);
-  if (const int e = writeWhole(path, bytes))
+  if (const int e = writeWhole(path, bytes, !m_batch))
     return failed(WriteResult::DestinationFailed,
                   QStringLiteral("Cannot write \"%1\". %2.").arg(native(path), systemError(e)));
   return r;
@@ -295,6 +296,32 @@ WriteResult Destination::copy(const QString& source, const QString& path) const
     return failed(WriteResult::SourceUnreadable,
                   QStringLiteral("Cannot read \"%1\". %2").arg(native(source), in.errorString()));
   return write(path, bytes);
+}
+
+void Destination::beginBatch()
+{
+  m_batch = true;
+}
+
+bool Destination::endBatch(QString* error)
+{
+  m_batch = false;
+  if (!valid())
+    return true;
+  // One sync of the file system for every output of the batch, instead of
+  // one wait per file (which the threads of a run would queue on).
+  const int fd =
+      ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int e = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    if (::syncfs(fd) != 0)
+      e = errno;
+    ::close(fd);
+  }
+  if (e && error)
+    *error = QStringLiteral("Cannot write the files of \"%1\". %2.")
+                 .arg(native(m_folder), systemError(e));
+  return e == 0;
 }
 
 WriteResult Destination::remove(const QString& path) const

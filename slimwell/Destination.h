@@ -46,6 +46,11 @@ public:
   // Removes an output file of this folder (never an original).
   WriteResult remove(const QString& path) const;
 
+  // Writes between these are not synced one by one; endBatch syncs them
+  // all at once (false, with why, when that fails).
+  void beginBatch();
+  bool endBatch(QString* error = nullptr);
+
 private:
   bool inside(const QString& canonicalPath) const;
   // The first name on the way from the folder to `path` that is a link
@@ -58,6 +63,7 @@ private:
   QString m_folder;
   QString m_canonical;
   QString m_createError;
+  bool m_batch = false;
   std::set<std::pair<unsigned long long, unsigned long long>> m_sources;
 };
 
