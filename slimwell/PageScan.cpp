@@ -1,6 +1,7 @@
 #include "PageScan.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace slimwell {
@@ -224,28 +225,36 @@ void looseValues(const QByteArray& text, const QByteArray& lower, Span span, con
 
 } // namespace
 
-QList<Piece> splitPage(const QByteArray& text)
+namespace {
+
+// Hands each piece of the page to `visit` as it is read, in one pass; the
+// piece is reused, so a tag's attributes need no allocation of their own.
+void visitPieces(const QByteArray& text, const QByteArray& lower,
+                 const std::function<void(const Piece&)>& visit)
 {
-  QList<Piece> pieces;
   const qsizetype n = text.size();
-  const QByteArray lower = lowerAscii(text);
   qsizetype textStart = 0;
+  Piece other;
+  auto emitPiece = [&](Piece::Kind kind, qsizetype start, qsizetype end) {
+    other.kind = kind;
+    other.span = {start, end};
+    visit(other);
+  };
   auto flushText = [&](qsizetype end) {
-    if (end > textStart) {
-      Piece t;
-      t.kind = Piece::Text;
-      t.span = {textStart, end};
-      pieces.append(std::move(t));
-    }
+    if (end > textStart)
+      emitPiece(Piece::Text, textStart, end);
   };
   Scanner scan(text);
+  Piece piece;
   qsizetype p = 0;
   while (p < n) {
     const qsizetype lt = text.indexOf('<', p);
     if (lt < 0)
       break;
     const char c = lt + 1 < n ? text[lt + 1] : '\0';
-    Piece piece;
+    piece.kind = Piece::Text;
+    piece.attributes.clear();
+    piece.insertAt = -1;
     qsizetype end = -1;
     if (QByteArrayView(text).sliced(lt).startsWith("<!--")) {
       piece.kind = Piece::Comment;
@@ -271,7 +280,7 @@ QList<Piece> splitPage(const QByteArray& text)
     }
     flushText(lt);
     piece.span = {lt, end};
-    pieces.append(piece);
+    visit(piece);
     p = textStart = end;
     if (piece.kind == Piece::Tag && c != '/') {
       qsizetype nameEnd = lt + 1;
@@ -282,17 +291,26 @@ QList<Piece> splitPage(const QByteArray& text)
         if (!nameIs(text, name, raw))
           continue;
         const qsizetype rawEnd = rawTextEnd(lower, end, raw);
-        if (rawEnd > end) {
-          Piece r;
-          r.kind = Piece::RawText;
-          r.span = {end, rawEnd};
-          pieces.append(std::move(r));
-        }
+        if (rawEnd > end)
+          emitPiece(Piece::RawText, end, rawEnd);
         p = textStart = rawEnd;
       }
     }
   }
   flushText(n);
+}
+
+} // namespace
+
+void forEachPiece(const QByteArray& text, const std::function<void(const Piece&)>& visit)
+{
+  visitPieces(text, lowerAscii(text), visit);
+}
+
+std::vector<Piece> splitPage(const QByteArray& text)
+{
+  std::vector<Piece> pieces;
+  forEachPiece(text, [&](const Piece& piece) { pieces.push_back(piece); });
   return pieces;
 }
 
@@ -307,19 +325,15 @@ const Attribute* findAttribute(const QByteArray& text, const Piece& tag, const c
 
 namespace {
 
-void valuesOf(const QByteArray& text, const QByteArray& lower, const QList<Piece>& pieces,
-              const QByteArray& attrName, QList<QByteArray>& values)
+void valueOf(const QByteArray& text, const QByteArray& lower, const Piece& piece,
+             const QByteArray& name, const QByteArray& key, QList<QByteArray>& values)
 {
-  const QByteArray name = lowerAscii(attrName);
-  const QByteArray key = name + '=';
-  for (const Piece& piece : pieces) {
-    if (piece.kind == Piece::Tag) {
-      const Attribute* a = findAttribute(text, piece, name.constData());
-      if (a && a->value.isValid() && a->value.length() > 0)
-        values.append(text.mid(a->value.start, a->value.length()));
-    } else if (piece.kind == Piece::RawText || piece.kind == Piece::Comment) {
-      looseValues(text, lower, piece.span, key, values);
-    }
+  if (piece.kind == Piece::Tag) {
+    const Attribute* a = findAttribute(text, piece, name.constData());
+    if (a && a->value.isValid() && a->value.length() > 0)
+      values.append(text.mid(a->value.start, a->value.length()));
+  } else if (piece.kind == Piece::RawText || piece.kind == Piece::Comment) {
+    looseValues(text, lower, piece.span, key, values);
   }
 }
 
@@ -328,18 +342,25 @@ void valuesOf(const QByteArray& text, const QByteArray& lower, const QList<Piece
 QList<QByteArray> ParseFile(const QByteArray& text, const QByteArray& attrName)
 {
   QList<QByteArray> values;
-  valuesOf(text, lowerAscii(text), splitPage(text), attrName, values);
+  const QByteArray lower = lowerAscii(text);
+  const QByteArray name = lowerAscii(attrName);
+  const QByteArray key = name + '=';
+  visitPieces(text, lower,
+              [&](const Piece& piece) { valueOf(text, lower, piece, name, key, values); });
   return values;
 }
 
 QList<QByteArray> imageNames(const QByteArray& text)
 {
-  QList<QByteArray> values;
   const QByteArray lower = lowerAscii(text);
-  const QList<Piece> pieces = splitPage(text);
-  for (const char* name : {"background", "src", "lowsrc"})
-    valuesOf(text, lower, pieces, name, values);
-  return values;
+  const QByteArray names[3] = {"background", "src", "lowsrc"};
+  const QByteArray keys[3] = {"background=", "src=", "lowsrc="};
+  QList<QByteArray> values[3];
+  visitPieces(text, lower, [&](const Piece& piece) {
+    for (int i = 0; i < 3; ++i)
+      valueOf(text, lower, piece, names[i], keys[i], values[i]);
+  });
+  return values[0] + values[1] + values[2];
 }
 
 } // namespace slimwell
