@@ -1,5 +1,6 @@
 #include "BustRun.h"
 
+#include "FsPath.h"
 #include "PageRewrite.h"
 #include "PageScan.h"
 #include "Recompress.h"
@@ -7,12 +8,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace slimwell {
 
@@ -51,6 +56,29 @@ QString conflictNote(const QString& otherFile)
 }
 
 const QString kCannotOpen = QStringLiteral("the file cannot be opened");
+
+// Loads a source through the codec. A name that holds bytes that are no
+// UTF-8 is reached through a link of a plain name in a private folder, so
+// every picture reader can open it; the link goes with the load.
+bool loadSource(const ImageCodec& codec, const QString& source, Picture& picture, QString& error)
+{
+  const bool raw = std::any_of(source.begin(), source.end(), [](QChar c) {
+    return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF;
+  });
+  if (!raw)
+    return codec.load(source, picture, error);
+  const QTemporaryDir folder;
+  const QString file = QFileInfo(source).fileName();
+  const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+  const QString link =
+      folder.filePath(QStringLiteral("picture") + (dot < 0 ? QString() : file.mid(dot)));
+  if (!folder.isValid() ||
+      ::symlink(encodePath(source).constData(), QFile::encodeName(link).constData()) != 0) {
+    error = QStringLiteral("the file cannot be opened");
+    return false;
+  }
+  return codec.load(link, picture, error);
+}
 
 QString originalFileMessage(const QString& path)
 {
@@ -322,7 +350,7 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
         progress(i);
       Picture picture;
       QString error;
-      if (!m_codec || !m_codec->load(p.source, picture, error)) {
+      if (!m_codec || !loadSource(*m_codec, p.source, picture, error)) {
         notes[i] = QStringLiteral("not busted: ") + error;
         errors[i] = error;
         continue;
@@ -404,7 +432,7 @@ std::optional<BustRun::Shown> BustRun::advance()
       if (p.recompressed.isEmpty()) {
         if (!p.copy.isEmpty()) // else the copy below tells why
           fail(i, QStringLiteral("not busted: ") + p.refusal, p.refusal);
-      } else if (!m_codec || !m_codec->load(p.source, s.picture, error)) {
+      } else if (!m_codec || !loadSource(*m_codec, p.source, s.picture, error)) {
         fail(i, QStringLiteral("not busted: ") + error, error);
       } else {
         s.entry = i;
@@ -435,7 +463,7 @@ BustRun::Compressed BustRun::compress(int quality)
   const Plan& p = m_plan[i];
   Picture picture;
   QByteArray jpeg;
-  if (!m_codec->load(p.source, picture, c.error) ||
+  if (!loadSource(*m_codec, p.source, picture, c.error) ||
       !m_codec->encodeJpeg(picture, quality, jpeg, c.error)) {
     note(i, QStringLiteral("not busted: ") + c.error);
     return c;

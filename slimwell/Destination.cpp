@@ -1,5 +1,6 @@
 #include "Destination.h"
 
+#include "FsPath.h"
 #include "Site.h"
 
 #include <QDir>
@@ -21,7 +22,7 @@ namespace {
 bool fileId(const QString& path, std::pair<unsigned long long, unsigned long long>& id)
 {
   struct stat st;
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+  if (::stat(encodePath(path).constData(), &st) != 0)
     return false;
   id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
   return true;
@@ -52,7 +53,7 @@ bool makeFolders(const QString& folder, QString& error)
   QString f = QDir::cleanPath(folder);
   for (;;) {
     struct stat st;
-    if (::stat(QFile::encodeName(f).constData(), &st) == 0) {
+    if (::stat(encodePath(f).constData(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) {
         error = QStringLiteral("Cannot create the directory \"%1\". %2.")
                     .arg(native(missing.isEmpty() ? f : missing.last()), systemError(ENOTDIR));
@@ -72,7 +73,7 @@ bool makeFolders(const QString& folder, QString& error)
     f = up;
   }
   for (qsizetype i = missing.size() - 1; i >= 0; --i) {
-    if (::mkdir(QFile::encodeName(missing[i]).constData(), 0777) != 0 && errno != EEXIST) {
+    if (::mkdir(encodePath(missing[i]).constData(), 0777) != 0 && errno != EEXIST) {
       error = QStringLiteral("Cannot create the directory \"%1\". %2.")
                   .arg(native(missing[i]), systemError(errno));
       return false;
@@ -86,8 +87,8 @@ bool makeFolders(const QString& folder, QString& error)
 int writeWhole(const QString& path, const QByteArray& bytes, bool sync)
 {
   static std::atomic<unsigned> serial{0};
-  const QByteArray target = QFile::encodeName(path);
-  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  const QByteArray target = encodePath(path);
+  const QByteArray folder = encodePath(QFileInfo(path).absolutePath());
   QByteArray temp;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
@@ -115,6 +116,32 @@ int writeWhole(const QString& path, const QByteArray& bytes, bool sync)
     error = errno;
   if (error)
     ::unlink(temp.constData());
+  return error;
+}
+
+// Reads a regular file whole; 0 or the error number.
+int readWhole(const QString& path, QByteArray& bytes)
+{
+  const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return errno;
+  int error = 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode))
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  char buffer[65536];
+  while (!error) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0)
+      bytes.append(buffer, n);
+    else if (n == 0)
+      break;
+    else if (errno != EINTR)
+      error = errno;
+  }
+  ::close(fd);
   return error;
 }
 
@@ -165,10 +192,9 @@ QString Destination::linkOut(const QString& path) const
   QString at = m_folder;
   for (const QString& part : parts) {
     at += QLatin1Char('/') + part;
-    const QFileInfo fi(at);
-    if (!fi.isSymLink())
+    if (!pathInfo(at).isLink)
       continue;
-    const QString target = fi.canonicalFilePath();
+    const QString target = realPath(at);
     if (target.isEmpty() || target == m_canonical || !inside(target))
       return at;
   }
@@ -197,26 +223,26 @@ QString Destination::resolve(const QString& relative, WriteResult* refusal) cons
                                  "destination directory.")
                       .arg(native(link.isEmpty() ? path : link)));
   };
-  const QFileInfo target(path);
-  if (target.isSymLink() || target.exists()) {
+  const PathInfo target = pathInfo(path);
+  if (target.isLink || target.exists) {
     // An existing name (or a link, even a dangling one) must lead inside.
-    const QString canonical = target.canonicalFilePath();
+    const QString canonical = realPath(path);
     if (canonical.isEmpty() || canonical == m_canonical || !inside(canonical))
       return leadsOut();
-    if (target.isDir())
+    if (target.isDir)
       return refuse(WriteResult::Refused, QStringLiteral("\"%1\" is a folder.").arg(native(path)));
     return path;
   }
   // A new file: its nearest existing folder must lie inside.
-  QString folder = target.absolutePath();
+  QString folder = QFileInfo(path).absolutePath();
   for (;;) {
-    const QFileInfo fi(folder);
-    if (fi.isSymLink() && !fi.exists())
+    const PathInfo fi = pathInfo(folder);
+    if (fi.isLink && !fi.exists)
       return leadsOut();
-    if (fi.exists()) {
-      if (!inside(fi.canonicalFilePath()))
+    if (fi.exists) {
+      if (!inside(realPath(folder)))
         return leadsOut();
-      if (!fi.isDir())
+      if (!fi.isDir)
         return refuse(WriteResult::Refused,
                       QStringLiteral("Cannot write \"%1\". \"%2\" is not a folder.")
                           .arg(native(path), native(folder)));
@@ -241,7 +267,7 @@ WriteResult Destination::check(const QString& path) const
     return failed(WriteResult::DestinationFailed, m_createError);
   // The folder chosen may have been removed, replaced or moved since.
   struct stat st;
-  if (::stat(QFile::encodeName(m_folder).constData(), &st) != 0)
+  if (::stat(encodePath(m_folder).constData(), &st) != 0)
     return failed(WriteResult::DestinationFailed,
                   QStringLiteral("Cannot write \"%1\". The destination directory \"%2\": %3.")
                       .arg(native(path), native(m_folder), systemError(errno)));
@@ -288,13 +314,10 @@ WriteResult Destination::copy(const QString& source, const QString& path) const
   WriteResult r = check(path);
   if (!r)
     return r;
-  QFile in(source);
   QByteArray bytes;
-  if (in.open(QIODevice::ReadOnly))
-    bytes = in.readAll();
-  if (!in.isOpen() || in.error() != QFileDevice::NoError)
+  if (const int e = readWhole(source, bytes))
     return failed(WriteResult::SourceUnreadable,
-                  QStringLiteral("Cannot read \"%1\". %2").arg(native(source), in.errorString()));
+                  QStringLiteral("Cannot read \"%1\". %2.").arg(native(source), systemError(e)));
   return write(path, bytes);
 }
 
@@ -310,8 +333,7 @@ bool Destination::endBatch(QString* error)
     return true;
   // One sync of the file system for every output of the batch, instead of
   // one wait per file (which the threads of a run would queue on).
-  const int fd =
-      ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(encodePath(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   int e = fd < 0 ? errno : 0;
   if (fd >= 0) {
     if (::syncfs(fd) != 0)
@@ -329,7 +351,7 @@ WriteResult Destination::remove(const QString& path) const
   WriteResult r = check(path);
   if (!r)
     return r;
-  if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+  if (::unlink(encodePath(path).constData()) != 0 && errno != ENOENT)
     return failed(
         WriteResult::DestinationFailed,
         QStringLiteral("Cannot remove \"%1\". %2.").arg(native(path), systemError(errno)));

@@ -1,5 +1,6 @@
 #include "Site.h"
 
+#include "FsPath.h"
 #include "PageScan.h"
 #include "platform/WholeFile.h"
 
@@ -71,7 +72,7 @@ bool isInside(const QString& path, const QString& folder)
 
 bool isRecognisedPicture(const QString& realPath)
 {
-  const int fd = ::open(QFile::encodeName(realPath).constData(),
+  const int fd = ::open(encodePath(realPath).constData(),
                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0)
     return false;
@@ -99,7 +100,7 @@ bool isRecognisedPicture(const QString& realPath)
 
 QString Entry::relativeName() const
 {
-  QString r = QFile::decodeName(name).trimmed();
+  QString r = decodePath(name).trimmed();
   r.replace(QLatin1Char('\\'), QLatin1Char('/'));
   return r;
 }
@@ -138,12 +139,15 @@ bool isSafeRelative(const QString& relative)
 
 std::optional<qint64> measureFile(const QString& path)
 {
-  if (!QFileInfo(path).isFile())
+  const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
     return std::nullopt;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular)
     return std::nullopt;
-  return f.size();
+  return qint64(st.st_size);
 }
 
 QString totalSizeText(qint64 bytes)
@@ -249,7 +253,7 @@ void Site::resolveNames()
     }
     f.lexical = QDir::cleanPath(base + QLatin1Char('/') + rel);
     struct stat st;
-    if (rel.isEmpty() || ::stat(QFile::encodeName(f.lexical).constData(), &st) != 0) {
+    if (rel.isEmpty() || ::stat(encodePath(f.lexical).constData(), &st) != 0) {
       // A link that leads nowhere, or nothing at all.
       f.reason = kNotFound;
       continue;
@@ -259,7 +263,7 @@ void Site::resolveNames()
                                      : QStringLiteral("is not a regular file");
       continue;
     }
-    f.real = QFileInfo(f.lexical).canonicalFilePath();
+    f.real = realPath(f.lexical);
     const QString near = commonFolder(base, QFileInfo(f.lexical).absolutePath());
     if (!mayMirror(near, base)) {
       f.reason = QStringLiteral("lies above the site: the file-system root and the home folder "
@@ -310,7 +314,7 @@ bool Site::mayRead(const Entry& entry, QString* why) const
   if (reason.isEmpty()) {
     struct stat st;
     const QString path = sourcePath(entry);
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (path.isEmpty() || ::stat(encodePath(path).constData(), &st) != 0)
       reason = kNotFound;
     else if (!S_ISREG(st.st_mode))
       reason = QStringLiteral("is not a regular file");

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 
@@ -1353,4 +1354,44 @@ void TestSlimwell::destinationFaultsAreNamed()
   }
   QCOMPARE(snapshot(fx.root.path(), fx.dest()), before);
   QVERIFY(QDir(fx.root.path() + "/sibling").isEmpty());
+}
+
+void TestSlimwell::namesByThePagesBytes_data()
+{
+  QTest::addColumn<QByteArray>("name"); // the picture's name, as the page and the disk write it
+  QTest::newRow("Latin-1") << QByteArray("img/lat\xe9n.gif");
+  QTest::newRow("UTF-8") << QByteArray("img/caf\xc3\xa9.gif");
+  QTest::newRow("Latin-1 folder") << QByteArray("bilder\xe4/a.gif");
+}
+
+void TestSlimwell::namesByThePagesBytes()
+{
+  QFETCH(QByteArray, name);
+  SiteFixture fx;
+  fx.file("p.htm", "<p>caf\xe9</p><img src=\"" + name + "\">");
+  // The file's name on disk is the page's bytes, whatever they are.
+  const QByteArray path = QFile::encodeName(fx.site()) + '/' + name;
+  QDir().mkpath(fx.site() + "/img");
+  QVERIFY(::mkdir(path.left(path.lastIndexOf('/')).constData(), 0777) == 0 || errno == EEXIST);
+  {
+    const QByteArray bytes = FakeCodec::source(50000, 50000);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, bytes.constData(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);
+  }
+  Site& site = fx.choose({"p.htm"});
+  QCOMPARE(site.entries()[1].state, EntryState::Marked);
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess());
+  run.rewritePages();
+  QCOMPARE(run.takeErrors(), QStringList());
+  const QByteArray low = replaceExtension(name, QByteArray("_sm.jpg"));
+  QCOMPARE(readFile(fx.dest() + "/p.htm"),
+           "<p>caf\xe9</p><img src=\"" + name + "\" LOWSRC=\"" + low + "\">");
+  struct stat st;
+  const QByteArray dest = QFile::encodeName(fx.dest()) + '/';
+  QVERIFY(::stat((dest + name).constData(), &st) == 0 && st.st_size == 50000);
+  QVERIFY(::stat((dest + low).constData(), &st) == 0 && S_ISREG(st.st_mode));
 }

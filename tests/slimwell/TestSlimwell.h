@@ -58,6 +58,8 @@ private slots:
   void picturesLeftLargeAreNamed();
   void destinationFaultsAreNamed_data();
   void destinationFaultsAreNamed();
+  void namesByThePagesBytes_data();
+  void namesByThePagesBytes();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
