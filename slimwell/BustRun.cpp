@@ -295,6 +295,13 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
       doneBy.insert(copy, i);
     jobs.push_back(i);
   }
+  // The largest pictures first, so that no thread is left with a large one
+  // while the others have nothing more to do.
+  std::vector<qint64> sizes(entries.size(), 0);
+  for (int i : jobs)
+    sizes[std::size_t(i)] = measureFile(m_plan[i].source).value_or(0);
+  std::stable_sort(jobs.begin(), jobs.end(),
+                   [&](int a, int b) { return sizes[std::size_t(a)] > sizes[std::size_t(b)]; });
 
   std::vector<QString> notes(entries.size());
   std::vector<QString> errors(entries.size());
