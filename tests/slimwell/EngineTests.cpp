@@ -1395,3 +1395,22 @@ void TestSlimwell::namesByThePagesBytes()
   QVERIFY(::stat((dest + name).constData(), &st) == 0 && st.st_size == 50000);
   QVERIFY(::stat((dest + low).constData(), &st) == 0 && S_ISREG(st.st_mode));
 }
+
+void TestSlimwell::pageChosenThroughALinkIsJudgedByItsFolder()
+{
+  SiteFixture fx;
+  const QString real = fx.root.path() + "/real";
+  writeFile(real + "/page.htm", "<img src=img/a.gif><img src=\"../site/b.gif\">");
+  writeFile(real + "/img/a.gif", FakeCodec::source(1000, 1000));
+  fx.file("img/a.gif", "not this one");
+  fx.file("b.gif", "not a picture");
+  QVERIFY(QFile::link(real + "/page.htm", fx.site() + "/page.htm"));
+  Site& site = fx.choose({"page.htm"});
+  // The base is the page's real folder: its img/a.gif is the one read, and
+  // the link's folder is "outside" like any other.
+  QCOMPARE(site.baseDir(), QFileInfo(real).canonicalFilePath());
+  QCOMPARE(site.entries()[1].source, QFileInfo(real + "/img/a.gif").canonicalFilePath());
+  QCOMPARE(site.entries()[1].state, EntryState::Marked);
+  QCOMPARE(site.entries()[2].state, EntryState::Unreadable);
+  QVERIFY2(site.entries()[2].note.contains("not a picture"), qPrintable(site.entries()[2].note));
+}

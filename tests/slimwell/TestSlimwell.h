@@ -60,6 +60,7 @@ private slots:
   void destinationFaultsAreNamed();
   void namesByThePagesBytes_data();
   void namesByThePagesBytes();
+  void pageChosenThroughALinkIsJudgedByItsFolder();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
@@ -75,6 +76,7 @@ private slots:
   void wizardReportsPicturesItCannotRead();
   void wizardReportsPicturesStillTooLarge();
   void wizardRefusesSameNamedPages();
+  void wizardTellsWhyRowsAreGrey();
   void wizardStopsWhenTheDestinationCannotBeWritten_data();
   void wizardStopsWhenTheDestinationCannotBeWritten();
 };

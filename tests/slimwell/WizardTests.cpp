@@ -509,3 +509,30 @@ void TestSlimwell::wizardStopsWhenTheDestinationCannotBeWritten()
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
   QVERIFY(QFileInfo::exists(fx.dest() + "/index.htm"));
 }
+
+void TestSlimwell::wizardTellsWhyRowsAreGrey()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  QTemporaryDir elsewhere;
+  photo(40, 30, 4).save(elsewhere.path() + "/far.png");
+  QVERIFY(QFile::link(elsewhere.path() + "/far.png", fx.site() + "/far.png"));
+  fx.write("notes.gif", "GIF89a");
+  QVERIFY(QFile::copy(fx.site() + "/index.htm", fx.root.path() + "/index.htm"));
+  fx.write("index.htm", "<img src=missing.gif><img src=far.png><img src=\"../index.htm\">"
+                        "<img src=\"/etc/hostname\"><img src=small.png>");
+  fx.press(f.NextButt);
+  fx.dialogs->answers.push_back(QStringList{fx.site() + "/index.htm"});
+  f.btnLoadFiles->click();
+  // Each grey row says why, in the row and in its hint; the readable one is marked.
+  QStringList hints;
+  for (int i = 1; i < f.lstFilestoBust->count(); ++i)
+    hints << f.lstFilestoBust->item(i)->toolTip();
+  QCOMPARE(hints, (QStringList{
+                      "missing.gif: could not be found",
+                      "far.png: is reached through a link that leads outside the site",
+                      "../index.htm: is not a picture, and nothing else is read from outside "
+                      "the pages' folder",
+                      "/etc/hostname: is named by an absolute path, outside the site", QString()}));
+  QCOMPARE(f.site().entries()[5].state, EntryState::Marked);
+}
