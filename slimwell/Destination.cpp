@@ -84,7 +84,7 @@ bool makeFolders(const QString& folder, QString& error)
 
 // Writes a file beside its target and renames it over the target, so a
 // reader sees the old file or the whole new one. 0 or the error number.
-int writeWhole(const QString& path, const QByteArray& bytes, bool sync)
+int writeWhole(const QString& path, const QByteArray& bytes, bool sync, mode_t mode)
 {
   static std::atomic<unsigned> serial{0};
   const QByteArray target = encodePath(path);
@@ -94,7 +94,7 @@ int writeWhole(const QString& path, const QByteArray& bytes, bool sync)
   for (int attempt = 0; fd < 0; ++attempt) {
     temp = folder + "/.slimwell-" + QByteArray::number(qint64(::getpid())) + '-' +
            QByteArray::number(serial.fetch_add(1)) + ".part";
-    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && (errno != EEXIST || attempt > 100))
       return errno;
   }
@@ -119,8 +119,8 @@ int writeWhole(const QString& path, const QByteArray& bytes, bool sync)
   return error;
 }
 
-// Reads a regular file whole; 0 or the error number.
-int readWhole(const QString& path, QByteArray& bytes)
+// Reads a regular file whole, with its permission bits; 0 or the error number.
+int readWhole(const QString& path, QByteArray& bytes, mode_t& mode)
 {
   const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0)
@@ -131,6 +131,8 @@ int readWhole(const QString& path, QByteArray& bytes)
     error = errno;
   else if (!S_ISREG(st.st_mode))
     error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  else
+    mode = st.st_mode & 0777;
   char buffer[65536];
   while (!error) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -297,13 +299,18 @@ WriteResult Destination::check(const QString& path) const
 
 WriteResult Destination::write(const QString& path, const QByteArray& bytes) const
 {
+  return write(path, bytes, 0666);
+}
+
+WriteResult Destination::write(const QString& path, const QByteArray& bytes, unsigned mode) const
+{
   WriteResult r = check(path);
   if (!r)
     return r;
   QString error;
   if (!makeFolders(QFileInfo(path).absolutePath(), error))
     return failed(WriteResult::DestinationFailed, error);
-  if (const int e = writeWhole(path, bytes, !m_batch))
+  if (const int e = writeWhole(path, bytes, !m_batch, mode_t(mode)))
     return failed(WriteResult::DestinationFailed,
                   QStringLiteral("Cannot write \"%1\". %2.").arg(native(path), systemError(e)));
   return r;
@@ -315,10 +322,12 @@ WriteResult Destination::copy(const QString& source, const QString& path) const
   if (!r)
     return r;
   QByteArray bytes;
-  if (const int e = readWhole(source, bytes))
+  mode_t mode = 0666;
+  if (const int e = readWhole(source, bytes, mode))
     return failed(WriteResult::SourceUnreadable,
                   QStringLiteral("Cannot read \"%1\". %2.").arg(native(source), systemError(e)));
-  return write(path, bytes);
+  // A copy is readable by no one who could not read its source.
+  return write(path, bytes, mode);
 }
 
 void Destination::beginBatch()

@@ -40,6 +40,8 @@ public:
   bool isSource(const QString& path) const;
 
   WriteResult write(const QString& path, const QByteArray& bytes) const;
+  // With the permission bits a new file is created with (before the umask).
+  WriteResult write(const QString& path, const QByteArray& bytes, unsigned mode) const;
   // Never truncates the source: the copy is read first and written beside
   // its target, then renamed over it.
   WriteResult copy(const QString& source, const QString& path) const;

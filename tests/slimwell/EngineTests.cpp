@@ -1414,3 +1414,25 @@ void TestSlimwell::pageChosenThroughALinkIsJudgedByItsFolder()
   QCOMPARE(site.entries()[2].state, EntryState::Unreadable);
   QVERIFY2(site.entries()[2].note.contains("not a picture"), qPrintable(site.entries()[2].note));
 }
+
+void TestSlimwell::copiesAreNoMoreReadableThanTheirSources()
+{
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=private.gif><img src=open.gif>");
+  fx.file("private.gif", FakeCodec::source(1000, 1000));
+  fx.file("open.gif", FakeCodec::source(1000, 1000));
+  QVERIFY(::chmod(QFile::encodeName(fx.site() + "/private.gif").constData(), 0640) == 0);
+  QVERIFY(::chmod(QFile::encodeName(fx.site() + "/open.gif").constData(), 0644) == 0);
+  const mode_t old = ::umask(022);
+  Site& site = fx.choose({"p.htm"});
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  const bool ok = run.autoProcess();
+  ::umask(old);
+  QVERIFY(ok);
+  struct stat st;
+  QVERIFY(::stat(QFile::encodeName(fx.dest() + "/private.gif").constData(), &st) == 0);
+  QCOMPARE(st.st_mode & 0777, mode_t(0640));
+  QVERIFY(::stat(QFile::encodeName(fx.dest() + "/open.gif").constData(), &st) == 0);
+  QCOMPARE(st.st_mode & 0777, mode_t(0644));
+}

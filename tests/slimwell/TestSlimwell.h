@@ -61,6 +61,7 @@ private slots:
   void namesByThePagesBytes_data();
   void namesByThePagesBytes();
   void pageChosenThroughALinkIsJudgedByItsFolder();
+  void copiesAreNoMoreReadableThanTheirSources();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
