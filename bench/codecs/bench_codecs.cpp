@@ -40,7 +40,7 @@ double cpuNow(bool children)
            (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
   }
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t); // the writer runs on this thread
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -147,6 +147,12 @@ int main(int argc, char** argv)
   // JPEG at several qualities, against cjpeg with optimised Huffman tables
   // (what the writer makes too): sizes, times and the PSNR of each result.
   control.setImageWriteRes(sColorTrue);
+  // A first round, untimed: the library is loaded and its memory touched
+  // before anything is timed.
+  for (int quality : {5, 50, 75, 95}) {
+    control.setJPegSaveQuality(quality);
+    timeOf([&] { return control.JPegSaveFile(dir.filePath("warm.jpg")); }, false);
+  }
   for (int quality : {5, 50, 75, 95}) {
     control.setJPegSaveQuality(quality);
     const QString oursJpg = dir.filePath(QString("ours%1.jpg").arg(quality));
