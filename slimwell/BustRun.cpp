@@ -1,17 +1,23 @@
 #include "BustRun.h"
 
+#include "FsPath.h"
 #include "PageRewrite.h"
 #include "PageScan.h"
 #include "Recompress.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace slimwell {
 
@@ -34,11 +40,14 @@ bool isJpgName(const QString& rel)
 
 // The recompressed file's relative name; "Replace Images" keeps a ".jpg"
 // name, so the recompression replaces the copy.
-QString recompressedName(const QString& rel, Treatment treatment)
+// A suffix ("_2") tells apart pictures whose names would meet.
+QString recompressedName(const QString& rel, Treatment treatment, const QString& suffix = {})
 {
   if (treatment == Treatment::LowSrc)
-    return replaceExtension(rel, QStringLiteral("_sm.jpg"));
-  return isJpgName(rel) ? rel : replaceExtension(rel, QStringLiteral(".jpg"));
+    return replaceExtension(rel, suffix + QStringLiteral("_sm.jpg"));
+  if (suffix.isEmpty() && isJpgName(rel))
+    return rel;
+  return replaceExtension(rel, suffix + QStringLiteral(".jpg"));
 }
 
 QString conflictNote(const QString& otherFile)
@@ -47,7 +56,29 @@ QString conflictNote(const QString& otherFile)
 }
 
 const QString kCannotOpen = QStringLiteral("the file cannot be opened");
-const QString kOutside = QStringLiteral("%1: it would lie outside the destination directory");
+
+// Loads a source through the codec. A name that holds bytes that are no
+// UTF-8 is reached through a link of a plain name in a private folder, so
+// every picture reader can open it; the link goes with the load.
+bool loadSource(const ImageCodec& codec, const QString& source, Picture& picture, QString& error)
+{
+  const bool raw = std::any_of(source.begin(), source.end(), [](QChar c) {
+    return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF;
+  });
+  if (!raw)
+    return codec.load(source, picture, error);
+  const QTemporaryDir folder;
+  const QString file = QFileInfo(source).fileName();
+  const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+  const QString link =
+      folder.filePath(QStringLiteral("picture") + (dot < 0 ? QString() : file.mid(dot)));
+  if (!folder.isValid() ||
+      ::symlink(encodePath(source).constData(), QFile::encodeName(link).constData()) != 0) {
+    error = QStringLiteral("the file cannot be opened");
+    return false;
+  }
+  return codec.load(link, picture, error);
+}
 
 QString originalFileMessage(const QString& path)
 {
@@ -64,7 +95,11 @@ QString checkDestination(const Site& site, const QString& destination,
   if (destination.isEmpty())
     return QString();
   const QFileInfo dest(destination);
-  const QFileInfo base(site.baseDir());
+  const QString root = site.root().isEmpty() ? site.baseDir() : site.root();
+  if ((dest.exists() && dest.canonicalFilePath() == QLatin1String("/")) ||
+      QDir::cleanPath(dest.absoluteFilePath()) == QLatin1String("/"))
+    return rootRefusal();
+  const QFileInfo base(root);
   if ((dest.exists() && base.exists() && dest.canonicalFilePath() == base.canonicalFilePath()) ||
       QDir::cleanPath(dest.absoluteFilePath()) == QDir::cleanPath(base.absoluteFilePath()))
     return QStringLiteral("The busted files cannot be stored in the directory of your web "
@@ -74,17 +109,20 @@ QString checkDestination(const Site& site, const QString& destination,
   for (const Entry& e : site.entries()) {
     QStringList names;
     if (e.isPage) {
-      names << e.text;
-    } else if (e.state == EntryState::Marked && isSafeRelative(e.relativeName())) {
-      names << e.relativeName();
+      names << e.output;
+    } else if (e.state == EntryState::Marked && !e.output.isEmpty()) {
+      names << e.output;
       if (treatment && *treatment != Treatment::Remove) {
-        names << recompressedName(e.relativeName(), *treatment);
+        names << recompressedName(e.output, *treatment);
         if (*treatment == Treatment::LowSrc)
-          names << recompressedName(e.relativeName(), Treatment::Replace);
+          names << recompressedName(e.output, Treatment::Replace);
       }
     }
     for (const QString& name : names) {
-      const QString path = out.resolve(name);
+      WriteResult refusal;
+      const QString path = out.resolve(name, &refusal);
+      if (refusal.fault == WriteResult::DestinationFailed)
+        return refusal.error;
       if (!path.isEmpty() && out.isSource(path))
         return originalFileMessage(path);
     }
@@ -115,44 +153,69 @@ void BustRun::planOutputs()
   const QList<Entry>& entries = m_site.entries();
   m_plan.clear();
   m_plan.resize(entries.size());
-  QHash<QString, int> copies;   // output path -> first entry (image or page) writing it
-  QHash<QString, int> pageOuts; // rewritten page -> its entry
+  QHash<QString, int> copies; // output path -> first entry (image or page) writing it
+  QSet<QString> pageOuts;
+  const auto resolve = [&](Plan& p, const QString& name, QString& path) {
+    WriteResult refusal;
+    path = m_dest.resolve(name, &refusal);
+    if (path.isEmpty()) {
+      p.refusal = refusal.error;
+      if (refusal.fault == WriteResult::DestinationFailed && m_planStop.isEmpty())
+        m_planStop = refusal.error;
+    }
+  };
   for (int i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
     Plan& p = m_plan[i];
     p.source = m_site.sourcePath(e);
-    if (e.isPage) {
-      p.copy = m_dest.resolve(e.text);
-      if (!p.copy.isEmpty())
-        pageOuts.insert(p.copy, i);
+    if (e.output.isEmpty())
       continue;
-    }
-    const QString rel = e.relativeName();
-    if (!isSafeRelative(rel))
+    resolve(p, e.output, p.copy);
+    if (p.copy.isEmpty())
       continue;
-    p.copy = m_dest.resolve(rel);
-    if (m_treatment != Treatment::Remove)
-      p.recompressed = m_dest.resolve(recompressedName(rel, m_treatment));
-    if (!p.copy.isEmpty() && !copies.contains(p.copy))
+    if (e.isPage)
+      pageOuts.insert(p.copy);
+    if (!copies.contains(p.copy))
       copies.insert(p.copy, i);
   }
+  if (m_treatment == Treatment::Remove)
+    return;
   // A recompressed file never replaces the copy of another image, a page, or
-  // the recompression of an image listed before it.
+  // the recompression of another image: a name that is taken gets a number
+  // ("x_2_sm.jpg"), so both pictures are shrunk.
   QHash<QString, int> recompressions;
   for (int i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
     Plan& p = m_plan[i];
-    if (entries[i].isPage || p.recompressed.isEmpty())
+    if (e.isPage || p.copy.isEmpty())
       continue;
-    const QString name = QDir(m_dest.folder()).relativeFilePath(p.recompressed);
-    auto other = copies.constFind(p.recompressed);
-    auto first = recompressions.constFind(p.recompressed);
-    if ((other != copies.constEnd() && m_plan[*other].copy != p.copy) ||
-        pageOuts.contains(p.recompressed) ||
-        (first != recompressions.constEnd() && m_plan[*first].copy != p.copy)) {
-      p.conflict = name;
-    } else if (entries[i].state == EntryState::Marked) {
-      recompressions.insert(p.recompressed, i);
+    const auto taken = [&](const QString& path) {
+      const auto other = copies.constFind(path);
+      const auto first = recompressions.constFind(path);
+      return (other != copies.constEnd() && m_plan[*other].copy != p.copy) ||
+             pageOuts.contains(path) ||
+             (first != recompressions.constEnd() && m_plan[*first].copy != p.copy);
+    };
+    QString suffix;
+    for (int n = 1; n < 1000; ++n) {
+      suffix = n == 1 ? QString() : QStringLiteral("_%1").arg(n);
+      const QString name = recompressedName(e.output, m_treatment, suffix);
+      QString path;
+      resolve(p, name, path);
+      if (path.isEmpty()) {
+        p.recompressed.clear();
+        break;
+      }
+      if (!taken(path)) {
+        p.recompressed = path;
+        p.suffix = suffix;
+        p.refusal.clear();
+        break;
+      }
     }
+    if (!p.recompressed.isEmpty() && e.state == EntryState::Marked &&
+        !recompressions.contains(p.recompressed))
+      recompressions.insert(p.recompressed, i);
   }
 }
 
@@ -190,20 +253,31 @@ bool BustRun::copyEntry(int entry)
 {
   const Plan& p = m_plan[entry];
   if (p.copy.isEmpty()) {
-    note(entry, kOutside.arg(QStringLiteral("not copied")));
+    fail(entry, QStringLiteral("not copied: ") + p.refusal, p.refusal);
     return true;
   }
   const WriteResult r = m_dest.copy(p.source, p.copy);
   if (stopOn(r))
     return false;
   if (!r)
-    note(entry, QStringLiteral("not copied: ") + r.error);
+    fail(entry, QStringLiteral("not copied: ") + r.error, r.error);
+  return true;
+}
+
+bool BustRun::stoppedByPlan()
+{
+  if (m_planStop.isEmpty())
+    return false;
+  if (m_stopError.isEmpty())
+    m_stopError = m_planStop;
   return true;
 }
 
 bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& progress)
 {
   m_imageIndex = 0;
+  if (stoppedByPlan())
+    return false;
   const QList<Entry>& entries = m_site.entries();
   // One job per output: names that lead to the same copy are done once.
   std::vector<int> jobs;
@@ -221,6 +295,13 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
       doneBy.insert(copy, i);
     jobs.push_back(i);
   }
+  // The largest pictures first, so that no thread is left with a large one
+  // while the others have nothing more to do.
+  std::vector<qint64> sizes(entries.size(), 0);
+  for (int i : jobs)
+    sizes[std::size_t(i)] = measureFile(m_plan[i].source).value_or(0);
+  std::stable_sort(jobs.begin(), jobs.end(),
+                   [&](int a, int b) { return sizes[std::size_t(a)] > sizes[std::size_t(b)]; });
 
   std::vector<QString> notes(entries.size());
   std::vector<QString> errors(entries.size());
@@ -245,36 +326,38 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
         return;
       const int i = jobs[j];
       const Plan& p = m_plan[i];
-      if (p.copy.isEmpty()) {
-        notes[i] = kOutside.arg(QStringLiteral("not copied"));
-        continue;
-      }
-      const std::optional<qint64> size = measureFile(p.source);
+      QString why;
+      const std::optional<qint64> size =
+          m_site.mayRead(entries[i], &why) ? measureFile(p.source) : std::nullopt;
       if (!size) {
         notes[i] = QStringLiteral("could not be read");
-        errors[i] = kCannotOpen;
+        errors[i] = why.isEmpty() ? kCannotOpen : why;
+        continue;
+      }
+      if (p.copy.isEmpty()) {
+        notes[i] = QStringLiteral("not copied: ") + p.refusal;
+        errors[i] = p.refusal;
         continue;
       }
       WriteResult w = m_dest.copy(p.source, p.copy);
       if (stop(w))
         return;
-      if (!w)
+      if (!w) {
         notes[i] = QStringLiteral("not copied: ") + w.error;
+        errors[i] = w.error;
+      }
       if (*size <= m_limit)
         continue;
-      if (!p.conflict.isEmpty()) {
-        notes[i] = conflictNote(p.conflict);
-        continue;
-      }
       if (p.recompressed.isEmpty()) {
-        notes[i] = kOutside.arg(QStringLiteral("not busted"));
+        notes[i] = QStringLiteral("not busted: ") + p.refusal;
+        errors[i] = p.refusal;
         continue;
       }
       if (progress)
         progress(i);
       Picture picture;
       QString error;
-      if (!m_codec || !m_codec->load(p.source, picture, error)) {
+      if (!m_codec || !loadSource(*m_codec, p.source, picture, error)) {
         notes[i] = QStringLiteral("not busted: ") + error;
         errors[i] = error;
         continue;
@@ -305,12 +388,18 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
 
   int count = threads > 0 ? threads : int(std::thread::hardware_concurrency());
   count = std::max(1, std::min<int>(count, int(jobs.size())));
+  m_dest.beginBatch();
   std::vector<std::thread> pool;
   for (int t = 1; t < count; ++t)
     pool.emplace_back(work);
   work();
   for (std::thread& t : pool)
     t.join();
+  QString syncError;
+  if (!m_dest.endBatch(&syncError) && !stopped) {
+    stopped = true;
+    stopOn({WriteResult::DestinationFailed, syncError});
+  }
 
   for (int i = 0; i < entries.size(); ++i) {
     const int from = sameAs[i] >= 0 ? sameAs[i] : i;
@@ -327,6 +416,8 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
 
 std::optional<BustRun::Shown> BustRun::advance()
 {
+  if (stoppedByPlan())
+    return std::nullopt;
   const QList<Entry>& entries = m_site.entries();
   while (m_imageIndex < entries.size()) {
     const int i = m_imageIndex++;
@@ -334,20 +425,21 @@ std::optional<BustRun::Shown> BustRun::advance()
     if (e.isPage || e.state != EntryState::Marked)
       continue;
     const Plan& p = m_plan[i];
-    const std::optional<qint64> size = measureFile(p.source);
+    QString why;
+    const std::optional<qint64> size =
+        m_site.mayRead(e, &why) ? measureFile(p.source) : std::nullopt;
     if (!size) {
-      fail(i, QStringLiteral("could not be read"), kCannotOpen);
+      fail(i, QStringLiteral("could not be read"), why.isEmpty() ? kCannotOpen : why);
       continue;
     }
     std::optional<Shown> shown;
     if (*size > m_limit) {
       QString error;
       Shown s;
-      if (!p.conflict.isEmpty()) {
-        note(i, conflictNote(p.conflict));
-      } else if (p.recompressed.isEmpty()) {
-        note(i, kOutside.arg(QStringLiteral("not busted")));
-      } else if (!m_codec || !m_codec->load(p.source, s.picture, error)) {
+      if (p.recompressed.isEmpty()) {
+        if (!p.copy.isEmpty()) // else the copy below tells why
+          fail(i, QStringLiteral("not busted: ") + p.refusal, p.refusal);
+      } else if (!m_codec || !loadSource(*m_codec, p.source, s.picture, error)) {
         fail(i, QStringLiteral("not busted: ") + error, error);
       } else {
         s.entry = i;
@@ -378,7 +470,7 @@ BustRun::Compressed BustRun::compress(int quality)
   const Plan& p = m_plan[i];
   Picture picture;
   QByteArray jpeg;
-  if (!m_codec->load(p.source, picture, c.error) ||
+  if (!loadSource(*m_codec, p.source, picture, c.error) ||
       !m_codec->encodeJpeg(picture, quality, jpeg, c.error)) {
     note(i, QStringLiteral("not busted: ") + c.error);
     return c;
@@ -465,28 +557,38 @@ QByteArray BustRun::rewrite(const QByteArray& page) const
     const int i = byKey.value(src.trimmed(), -1);
     if (i < 0 || !m_written.contains(i))
       return QByteArray();
-    return replaceExtension(entries[i].name.trimmed(), QByteArray("_sm.jpg"));
+    return replaceExtension(entries[i].name.trimmed(), m_plan[i].suffix.toUtf8() + "_sm.jpg");
   });
 }
 
 void BustRun::rewritePages()
 {
-  for (const QString& page : m_site.pages()) {
-    const QByteArray text = readPage(page);
+  if (stoppedByPlan())
+    throw SiteError(takeStopError().toStdString());
+  m_dest.beginBatch();
+  for (const Entry& e : m_site.entries()) {
+    if (!e.isPage)
+      continue;
+    const QByteArray text = readPage(e.path);
     // The destination's checks name what keeps the page from being written.
-    const QString target = m_dest.folder() + QLatin1Char('/') + QFileInfo(page).fileName();
+    const QString target = m_dest.folder() + QLatin1Char('/') + e.output;
     const WriteResult w = m_dest.write(target, rewrite(text));
-    if (!w)
+    if (!w) {
+      m_dest.endBatch();
       throw SiteError(w.error.toStdString());
+    }
   }
+  QString syncError;
+  if (!m_dest.endBatch(&syncError))
+    throw SiteError(syncError.toStdString());
 }
 
 qint64 BustRun::measureDestination()
 {
   qint64 total = 0;
   if (m_treatment == Treatment::Remove) {
-    for (const QString& page : m_site.pages()) {
-      const QString path = m_dest.resolve(QFileInfo(page).fileName());
+    for (const Entry& e : m_site.entries()) {
+      const QString path = e.isPage ? m_dest.resolve(e.output) : QString();
       if (const std::optional<qint64> size = path.isEmpty() ? std::nullopt : measureFile(path))
         total += *size;
     }

@@ -106,7 +106,8 @@ private:
     QString source;
     QString copy;
     QString recompressed;
-    QString conflict; // the other image or page whose file the recompressed name is
+    QString suffix;  // tells the recompressed name apart from another file's ("_2")
+    QString refusal; // why the destination refused its copy or recompressed name
   };
   void planOutputs();
   void note(int entry, const QString& text);
@@ -114,6 +115,8 @@ private:
   // False (and the run stops) when the destination could not be written.
   bool copyEntry(int entry);
   bool stopOn(const WriteResult& result);
+  // True (and the stop error set) when planning found a fault of the destination.
+  bool stoppedByPlan();
 
   Site& m_site;
   Treatment m_treatment;
@@ -124,6 +127,7 @@ private:
   QHash<int, QString> m_written;
   QStringList m_errors;
   QString m_stopError;
+  QString m_planStop; // a fault of the destination found while planning
   int m_imageIndex = 0;
   int m_shown = -1;
 };

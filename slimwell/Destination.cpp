@@ -1,5 +1,6 @@
 #include "Destination.h"
 
+#include "FsPath.h"
 #include "Site.h"
 
 #include <QDir>
@@ -21,7 +22,7 @@ namespace {
 bool fileId(const QString& path, std::pair<unsigned long long, unsigned long long>& id)
 {
   struct stat st;
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+  if (::stat(encodePath(path).constData(), &st) != 0)
     return false;
   id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
   return true;
@@ -52,7 +53,7 @@ bool makeFolders(const QString& folder, QString& error)
   QString f = QDir::cleanPath(folder);
   for (;;) {
     struct stat st;
-    if (::stat(QFile::encodeName(f).constData(), &st) == 0) {
+    if (::stat(encodePath(f).constData(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) {
         error = QStringLiteral("Cannot create the directory \"%1\". %2.")
                     .arg(native(missing.isEmpty() ? f : missing.last()), systemError(ENOTDIR));
@@ -72,7 +73,7 @@ bool makeFolders(const QString& folder, QString& error)
     f = up;
   }
   for (qsizetype i = missing.size() - 1; i >= 0; --i) {
-    if (::mkdir(QFile::encodeName(missing[i]).constData(), 0777) != 0 && errno != EEXIST) {
+    if (::mkdir(encodePath(missing[i]).constData(), 0777) != 0 && errno != EEXIST) {
       error = QStringLiteral("Cannot create the directory \"%1\". %2.")
                   .arg(native(missing[i]), systemError(errno));
       return false;
@@ -83,17 +84,17 @@ bool makeFolders(const QString& folder, QString& error)
 
 // Writes a file beside its target and renames it over the target, so a
 // reader sees the old file or the whole new one. 0 or the error number.
-int writeWhole(const QString& path, const QByteArray& bytes)
+int writeWhole(const QString& path, const QByteArray& bytes, bool sync, mode_t mode)
 {
   static std::atomic<unsigned> serial{0};
-  const QByteArray target = QFile::encodeName(path);
-  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  const QByteArray target = encodePath(path);
+  const QByteArray folder = encodePath(QFileInfo(path).absolutePath());
   QByteArray temp;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     temp = folder + "/.slimwell-" + QByteArray::number(qint64(::getpid())) + '-' +
            QByteArray::number(serial.fetch_add(1)) + ".part";
-    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && (errno != EEXIST || attempt > 100))
       return errno;
   }
@@ -105,8 +106,9 @@ int writeWhole(const QString& path, const QByteArray& bytes)
     else if (n < 0 && errno != EINTR)
       error = errno;
   }
-  // On disk before the rename, so a crash leaves the old file or the new one.
-  if (!error && ::fdatasync(fd) != 0)
+  // On disk before the rename, so a crash leaves the old file or the new one
+  // (a batch of outputs is synced once, at its end).
+  if (!error && sync && ::fdatasync(fd) != 0)
     error = errno;
   if (::close(fd) != 0 && !error)
     error = errno;
@@ -117,7 +119,41 @@ int writeWhole(const QString& path, const QByteArray& bytes)
   return error;
 }
 
+// Reads a regular file whole, with its permission bits; 0 or the error number.
+int readWhole(const QString& path, QByteArray& bytes, mode_t& mode)
+{
+  const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return errno;
+  int error = 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode))
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  else
+    mode = st.st_mode & 0777;
+  char buffer[65536];
+  while (!error) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0)
+      bytes.append(buffer, n);
+    else if (n == 0)
+      break;
+    else if (errno != EINTR)
+      error = errno;
+  }
+  ::close(fd);
+  return error;
+}
+
 } // namespace
+
+QString rootRefusal()
+{
+  return QStringLiteral("The busted files cannot be stored in the root directory of the file "
+                        "system. Please choose another destination directory.");
+}
 
 bool sameFile(const QString& a, const QString& b)
 {
@@ -132,6 +168,11 @@ Destination::Destination(const QString& folder, const QStringList& sources)
     m_createError = QStringLiteral("No destination directory is chosen.");
   else if (makeFolders(m_folder, m_createError))
     m_canonical = QFileInfo(m_folder).canonicalFilePath();
+  if (m_canonical == QLatin1String("/")) {
+    // Everything on the disk would lie inside it.
+    m_canonical.clear();
+    m_createError = rootRefusal();
+  }
   for (const QString& s : sources) {
     std::pair<unsigned long long, unsigned long long> id;
     if (!s.isEmpty() && fileId(s, id))
@@ -147,30 +188,71 @@ bool Destination::inside(const QString& canonicalPath) const
                                                                      : m_canonical + '/'));
 }
 
-QString Destination::resolve(const QString& relative) const
+QString Destination::linkOut(const QString& path) const
 {
-  if (!valid() || !isSafeRelative(relative))
+  const QStringList parts = QDir(m_folder).relativeFilePath(path).split(QLatin1Char('/'));
+  QString at = m_folder;
+  for (const QString& part : parts) {
+    at += QLatin1Char('/') + part;
+    if (!pathInfo(at).isLink)
+      continue;
+    const QString target = realPath(at);
+    if (target.isEmpty() || target == m_canonical || !inside(target))
+      return at;
+  }
+  return QString();
+}
+
+QString Destination::resolve(const QString& relative, WriteResult* refusal) const
+{
+  const auto refuse = [&](WriteResult::Fault fault, const QString& text) {
+    if (refusal)
+      *refusal = failed(fault, text);
     return QString();
+  };
+  if (!valid())
+    return refuse(WriteResult::DestinationFailed, m_createError);
   const QString path = m_folder + QLatin1Char('/') + QDir::cleanPath(relative);
-  const QFileInfo target(path);
-  if (target.isSymLink() || target.exists()) {
+  if (!isSafeRelative(relative))
+    return refuse(
+        WriteResult::Refused,
+        QStringLiteral("\"%1\" lies outside the destination directory.").arg(native(path)));
+  const auto leadsOut = [&]() {
+    const QString link = linkOut(path);
+    return refuse(WriteResult::DestinationFailed,
+                  QStringLiteral("\"%1\" in the destination directory is a link that leads "
+                                 "outside it. Please remove the link or choose another "
+                                 "destination directory.")
+                      .arg(native(link.isEmpty() ? path : link)));
+  };
+  const PathInfo target = pathInfo(path);
+  if (target.isLink || target.exists) {
     // An existing name (or a link, even a dangling one) must lead inside.
-    if (target.isDir())
-      return QString();
-    const QString canonical = target.canonicalFilePath();
-    return canonical != m_canonical && inside(canonical) ? path : QString();
+    const QString canonical = realPath(path);
+    if (canonical.isEmpty() || canonical == m_canonical || !inside(canonical))
+      return leadsOut();
+    if (target.isDir)
+      return refuse(WriteResult::Refused, QStringLiteral("\"%1\" is a folder.").arg(native(path)));
+    return path;
   }
   // A new file: its nearest existing folder must lie inside.
-  QString folder = target.absolutePath();
+  QString folder = QFileInfo(path).absolutePath();
   for (;;) {
-    const QFileInfo fi(folder);
-    if (fi.isSymLink() && !fi.exists())
-      return QString();
-    if (fi.exists())
-      return fi.isDir() && inside(fi.canonicalFilePath()) ? path : QString();
+    const PathInfo fi = pathInfo(folder);
+    if (fi.isLink && !fi.exists)
+      return leadsOut();
+    if (fi.exists) {
+      if (!inside(realPath(folder)))
+        return leadsOut();
+      if (!fi.isDir)
+        return refuse(WriteResult::Refused,
+                      QStringLiteral("Cannot write \"%1\". \"%2\" is not a folder.")
+                          .arg(native(path), native(folder)));
+      return path;
+    }
     const QString up = QFileInfo(folder).absolutePath();
     if (up == folder)
-      return QString();
+      return leadsOut();
     folder = up;
   }
 }
@@ -187,7 +269,7 @@ WriteResult Destination::check(const QString& path) const
     return failed(WriteResult::DestinationFailed, m_createError);
   // The folder chosen may have been removed, replaced or moved since.
   struct stat st;
-  if (::stat(QFile::encodeName(m_folder).constData(), &st) != 0)
+  if (::stat(encodePath(m_folder).constData(), &st) != 0)
     return failed(WriteResult::DestinationFailed,
                   QStringLiteral("Cannot write \"%1\". The destination directory \"%2\": %3.")
                       .arg(native(path), native(m_folder), systemError(errno)));
@@ -201,10 +283,14 @@ WriteResult Destination::check(const QString& path) const
                                  "leads to another directory.")
                       .arg(native(path), native(m_folder)));
   const QString rel = QDir(m_folder).relativeFilePath(path);
-  if (path.isEmpty() || resolve(rel) != QDir::cleanPath(path))
-    return failed(
-        WriteResult::Refused,
-        QStringLiteral("\"%1\" lies outside the destination directory.").arg(native(path)));
+  WriteResult refusal;
+  if (path.isEmpty())
+    return failed(WriteResult::Refused, QStringLiteral("No file name is given."));
+  if (resolve(rel, &refusal) != QDir::cleanPath(path))
+    return refusal ? failed(WriteResult::Refused,
+                            QStringLiteral("\"%1\" lies outside the destination directory.")
+                                .arg(native(path)))
+                   : refusal;
   if (isSource(path))
     return failed(WriteResult::Refused,
                   QStringLiteral("\"%1\" is one of your original files.").arg(native(path)));
@@ -213,13 +299,18 @@ WriteResult Destination::check(const QString& path) const
 
 WriteResult Destination::write(const QString& path, const QByteArray& bytes) const
 {
+  return write(path, bytes, 0666);
+}
+
+WriteResult Destination::write(const QString& path, const QByteArray& bytes, unsigned mode) const
+{
   WriteResult r = check(path);
   if (!r)
     return r;
   QString error;
   if (!makeFolders(QFileInfo(path).absolutePath(), error))
     return failed(WriteResult::DestinationFailed, error);
-  if (const int e = writeWhole(path, bytes))
+  if (const int e = writeWhole(path, bytes, !m_batch, mode_t(mode)))
     return failed(WriteResult::DestinationFailed,
                   QStringLiteral("Cannot write \"%1\". %2.").arg(native(path), systemError(e)));
   return r;
@@ -230,14 +321,38 @@ WriteResult Destination::copy(const QString& source, const QString& path) const
   WriteResult r = check(path);
   if (!r)
     return r;
-  QFile in(source);
   QByteArray bytes;
-  if (in.open(QIODevice::ReadOnly))
-    bytes = in.readAll();
-  if (!in.isOpen() || in.error() != QFileDevice::NoError)
+  mode_t mode = 0666;
+  if (const int e = readWhole(source, bytes, mode))
     return failed(WriteResult::SourceUnreadable,
-                  QStringLiteral("Cannot read \"%1\". %2").arg(native(source), in.errorString()));
-  return write(path, bytes);
+                  QStringLiteral("Cannot read \"%1\". %2.").arg(native(source), systemError(e)));
+  // A copy is readable by no one who could not read its source.
+  return write(path, bytes, mode);
+}
+
+void Destination::beginBatch()
+{
+  m_batch = true;
+}
+
+bool Destination::endBatch(QString* error)
+{
+  m_batch = false;
+  if (!valid())
+    return true;
+  // One sync of the file system for every output of the batch, instead of
+  // one wait per file (which the threads of a run would queue on).
+  const int fd = ::open(encodePath(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int e = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    if (::syncfs(fd) != 0)
+      e = errno;
+    ::close(fd);
+  }
+  if (e && error)
+    *error = QStringLiteral("Cannot write the files of \"%1\". %2.")
+                 .arg(native(m_folder), systemError(e));
+  return e == 0;
 }
 
 WriteResult Destination::remove(const QString& path) const
@@ -245,7 +360,7 @@ WriteResult Destination::remove(const QString& path) const
   WriteResult r = check(path);
   if (!r)
     return r;
-  if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+  if (::unlink(encodePath(path).constData()) != 0 && errno != ENOENT)
     return failed(
         WriteResult::DestinationFailed,
         QStringLiteral("Cannot remove \"%1\". %2.").arg(native(path), systemError(errno)));

@@ -31,21 +31,33 @@ public:
   bool valid() const { return !m_canonical.isEmpty(); }
 
   // The absolute path of a relative output name when it lies inside the
-  // folder, also after following symbolic links; empty otherwise.
-  QString resolve(const QString& relative) const;
+  // folder, also after following symbolic links, and is no folder; empty
+  // otherwise, with why (naming the path) in `refusal`. A link of the
+  // destination that leads out of it is a fault of the destination.
+  QString resolve(const QString& relative, WriteResult* refusal = nullptr) const;
   // True when the path names one of the site's own files (device and inode,
   // so also through a link).
   bool isSource(const QString& path) const;
 
   WriteResult write(const QString& path, const QByteArray& bytes) const;
+  // With the permission bits a new file is created with (before the umask).
+  WriteResult write(const QString& path, const QByteArray& bytes, unsigned mode) const;
   // Never truncates the source: the copy is read first and written beside
   // its target, then renamed over it.
   WriteResult copy(const QString& source, const QString& path) const;
   // Removes an output file of this folder (never an original).
   WriteResult remove(const QString& path) const;
 
+  // Writes between these are not synced one by one; endBatch syncs them
+  // all at once (false, with why, when that fails).
+  void beginBatch();
+  bool endBatch(QString* error = nullptr);
+
 private:
   bool inside(const QString& canonicalPath) const;
+  // The first name on the way from the folder to `path` that is a link
+  // leading out of the folder (or the path itself); empty when none is.
+  QString linkOut(const QString& path) const;
   // Refused or failed before anything is written: the folder is still the
   // one chosen, the path lies inside it and is no original.
   WriteResult check(const QString& path) const;
@@ -53,8 +65,12 @@ private:
   QString m_folder;
   QString m_canonical;
   QString m_createError;
+  bool m_batch = false;
   std::set<std::pair<unsigned long long, unsigned long long>> m_sources;
 };
+
+// Why the file-system root is never a destination.
+QString rootRefusal();
 
 // Same file on disk (device and inode), for existing paths.
 bool sameFile(const QString& a, const QString& b);

@@ -124,7 +124,7 @@ void onProgress(j_common_ptr cinfo)
 
 // The frames that call setjmp hold plain data only.
 // What the image library's writer sets: defaults, the quality as a baseline
-// table, no smoothing.
+// table, no smoothing, Huffman tables optimised for the picture.
 void setupEncoder(j_compress_ptr cinfo, int width, int height, int components, int quality)
 {
   cinfo->image_width = JDIMENSION(width);
@@ -139,6 +139,7 @@ void setupEncoder(j_compress_ptr cinfo, int width, int height, int components, i
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, std::clamp(quality, 1, 100), TRUE);
   cinfo->smoothing_factor = 0;
+  cinfo->optimize_coding = TRUE;
 }
 
 bool runEncode(j_compress_ptr cinfo, ErrorManager* err, const Picture* picture, int quality,

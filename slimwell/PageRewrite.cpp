@@ -34,29 +34,29 @@ QByteArray rewritePage(const QByteArray& text, Treatment treatment, const LowSrc
     return text;
   QByteArray out;
   out.reserve(text.size() + text.size() / 16);
-  for (const Piece& piece : splitPage(text)) {
+  forEachPiece(text, [&](const Piece& piece) {
     const QByteArrayView bytes(text.constData() + piece.span.start, piece.span.length());
     // A tag holds an image when it has "src=" (a bare "src" names nothing).
     const Attribute* src = piece.kind == Piece::Tag ? findAttribute(text, piece, "src") : nullptr;
     if (!src || !src->value.isValid()) {
       out.append(bytes);
-      continue;
+      return;
     }
     if (treatment == Treatment::Remove)
-      continue;
+      return;
     QByteArray low;
     if (lowSrcFor && !findAttribute(text, piece, "lowsrc"))
       low = lowSrcFor(text.mid(src->value.start, src->value.length()));
     if (low.isEmpty()) {
       out.append(bytes);
-      continue;
+      return;
     }
     out.append(text.constData() + piece.span.start, piece.insertAt - piece.span.start);
     out.append(" LOWSRC=\"");
     out.append(low);
     out.append('"');
     out.append(text.constData() + piece.insertAt, piece.span.end - piece.insertAt);
-  }
+  });
   return out;
 }
 

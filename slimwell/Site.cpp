@@ -1,5 +1,6 @@
 #include "Site.h"
 
+#include "FsPath.h"
 #include "PageScan.h"
 #include "platform/WholeFile.h"
 
@@ -9,6 +10,12 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace slimwell {
 
@@ -22,11 +29,78 @@ QString displayText(const QByteArray& bytes)
   return QString::fromLatin1(bytes);
 }
 
+QString homeFolder()
+{
+  const QString home = QDir::homePath();
+  const QString real = QFileInfo(home).canonicalFilePath();
+  return real.isEmpty() ? QDir::cleanPath(home) : real;
+}
+
+// The nearest folder that holds both (clean absolute paths).
+QString commonFolder(QString a, const QString& b)
+{
+  while (!isInside(b, a)) {
+    const QString up = QFileInfo(a).absolutePath();
+    if (up == a)
+      return QStringLiteral("/");
+    a = up;
+  }
+  return a;
+}
+
+// The destination may mirror the pages' folder, or a folder above it that
+// is neither the file-system root nor the home folder nor above it: a page
+// names no file of the whole disk or of the whole home.
+bool mayMirror(const QString& folder, const QString& base)
+{
+  return folder == base || (folder != QLatin1String("/") && !isInside(homeFolder(), folder));
+}
+
+const QString kNotFound = QStringLiteral("could not be found");
+const QString kNotAPicture =
+    QStringLiteral("is not a picture, and nothing else is read from outside the pages' folder");
+
 } // namespace
+
+bool isInside(const QString& path, const QString& folder)
+{
+  if (path.isEmpty() || folder.isEmpty())
+    return false;
+  return path == folder ||
+         path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
+}
+
+bool isRecognisedPicture(const QString& realPath)
+{
+  const int fd = ::open(encodePath(realPath).constData(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return false;
+  unsigned char b[8] = {};
+  struct stat st;
+  ssize_t n = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    do
+      n = ::read(fd, b, sizeof b);
+    while (n < 0 && errno == EINTR);
+  }
+  ::close(fd);
+  if (n < 4)
+    return false;
+  const auto starts = [&](const char* magic, int len) { return std::memcmp(b, magic, len) == 0; };
+  return (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) ||           // JPEG
+         (n >= 6 && (starts("GIF87a", 6) || starts("GIF89a", 6))) || // GIF
+         (n >= 8 && starts("\x89PNG\r\n\x1a\n", 8)) ||               // PNG
+         (n >= 6 && starts("BM", 2)) ||                              // BMP
+         starts("II*\0", 4) || starts("MM\0*", 4) ||                 // TIFF
+         starts("\0\0\1\0", 4) ||                                    // icon
+         (b[0] == 0x0A && b[1] <= 5 && b[1] != 1 && b[2] == 1 &&     // PCX
+          (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8));
+}
 
 QString Entry::relativeName() const
 {
-  QString r = QFile::decodeName(name).trimmed();
+  QString r = decodePath(name).trimmed();
   r.replace(QLatin1Char('\\'), QLatin1Char('/'));
   return r;
 }
@@ -65,12 +139,15 @@ bool isSafeRelative(const QString& relative)
 
 std::optional<qint64> measureFile(const QString& path)
 {
-  if (!QFileInfo(path).isFile())
+  const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
     return std::nullopt;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular)
     return std::nullopt;
-  return f.size();
+  return qint64(st.st_size);
 }
 
 QString totalSizeText(qint64 bytes)
@@ -87,7 +164,12 @@ QString downloadTimeText(qint64 bytes)
 
 void Site::setPages(const QStringList& files)
 {
-  QStringList pages = files;
+  // A page chosen through a link is judged by its real folder.
+  QStringList pages;
+  for (const QString& f : files) {
+    const QString real = QFileInfo(f).canonicalFilePath();
+    pages << (real.isEmpty() ? QDir::cleanPath(QFileInfo(f).absoluteFilePath()) : real);
+  }
   std::sort(pages.begin(), pages.end(), [](const QString& a, const QString& b) {
     const int c = a.compare(b, Qt::CaseInsensitive);
     return c != 0 ? c < 0 : a < b;
@@ -105,6 +187,20 @@ void Site::setPages(const QStringList& files)
                           .toStdString());
     byName.insert(name, page);
   }
+  // Pages from several folders are mirrored from the folder that holds them
+  // all, which must be one the wizard may mirror.
+  if (!pages.isEmpty()) {
+    const QString base = QFileInfo(pages.first()).absolutePath();
+    QString root = base;
+    for (const QString& page : pages)
+      root = commonFolder(root, QFileInfo(page).absolutePath());
+    if (!mayMirror(root, base))
+      throw SiteError(QStringLiteral("The pages you chose lie in folders whose common folder is "
+                                     "\"%1\": the busted site would have to copy it. Please "
+                                     "choose pages of one site.")
+                          .arg(QDir::toNativeSeparators(root))
+                          .toStdString());
+  }
   m_pages = pages;
   m_baseDir = m_pages.isEmpty() ? QString() : QFileInfo(m_pages.first()).absolutePath();
   rebuild();
@@ -113,8 +209,121 @@ void Site::setPages(const QStringList& files)
 void Site::rebuild()
 {
   m_entries.clear();
+  m_keys.clear();
+  m_root = m_baseDir;
+  // A page that cannot be read stops the build; the names found before it
+  // are resolved all the same.
+  struct Resolve {
+    Site* site;
+    ~Resolve() { site->resolveNames(); }
+  } resolve{this};
   for (const QString& page : m_pages)
     addPage(page);
+}
+
+void Site::resolveNames()
+{
+  const QString base = m_baseDir;
+  m_root = base;
+  for (const QString& page : m_pages)
+    m_root = commonFolder(m_root, QFileInfo(page).absolutePath());
+  // First each name on its own: where it lies, where it really leads, and
+  // whether the root may grow to hold it.
+  struct Found {
+    QString lexical;
+    QString real;
+    QString reason;
+    bool sniffed = false;
+  };
+  std::vector<Found> found(std::size_t(m_entries.size()));
+  for (int i = 0; i < m_entries.size(); ++i) {
+    Entry& e = m_entries[i];
+    Found& f = found[std::size_t(i)];
+    e.source.clear();
+    e.output.clear();
+    e.outsidePages = false;
+    e.refused.clear();
+    if (e.isPage)
+      continue;
+    const QString rel = e.relativeName();
+    if (rel.startsWith(QLatin1Char('/')) ||
+        (rel.size() >= 2 && rel[1] == QLatin1Char(':') && rel[0].isLetter())) {
+      f.reason = QStringLiteral("is named by an absolute path, outside the site");
+      continue;
+    }
+    f.lexical = QDir::cleanPath(base + QLatin1Char('/') + rel);
+    struct stat st;
+    if (rel.isEmpty() || ::stat(encodePath(f.lexical).constData(), &st) != 0) {
+      // A link that leads nowhere, or nothing at all.
+      f.reason = kNotFound;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      f.reason = S_ISDIR(st.st_mode) ? QStringLiteral("is a folder")
+                                     : QStringLiteral("is not a regular file");
+      continue;
+    }
+    f.real = realPath(f.lexical);
+    const QString near = commonFolder(base, QFileInfo(f.lexical).absolutePath());
+    if (!mayMirror(near, base)) {
+      f.reason = QStringLiteral("lies above the site: the file-system root and the home folder "
+                                "are never copied");
+      continue;
+    }
+    // Only a name that really lies where it says may widen the site, and
+    // only a picture is read outside the pages' folder.
+    if (!isInside(f.real, near))
+      continue;
+    if (!isInside(f.real, base)) {
+      f.sniffed = true;
+      if (!isRecognisedPicture(f.real)) {
+        f.reason = kNotAPicture;
+        continue;
+      }
+    }
+    m_root = commonFolder(m_root, near);
+  }
+  for (int i = 0; i < m_entries.size(); ++i) {
+    Entry& e = m_entries[i];
+    const Found& f = found[std::size_t(i)];
+    if (e.isPage) {
+      e.source = e.path;
+      e.output = QDir(m_root).relativeFilePath(e.path);
+      continue;
+    }
+    e.refused = f.reason;
+    if (e.refused.isEmpty() && !isInside(f.lexical, m_root))
+      e.refused = QStringLiteral("lies outside the site");
+    // Judged by where it really is, without opening it.
+    if (e.refused.isEmpty() && !isInside(f.real, m_root))
+      e.refused = QStringLiteral("is reached through a link that leads outside the site");
+    if (e.refused.isEmpty() && !f.sniffed && !isInside(f.real, base) &&
+        !isRecognisedPicture(f.real))
+      e.refused = kNotAPicture;
+    if (!e.refused.isEmpty())
+      continue;
+    e.source = f.real;
+    e.output = QDir(m_root).relativeFilePath(f.lexical);
+    e.outsidePages = !isInside(f.real, base);
+  }
+}
+
+bool Site::mayRead(const Entry& entry, QString* why) const
+{
+  QString reason = entry.refused;
+  if (reason.isEmpty()) {
+    struct stat st;
+    const QString path = sourcePath(entry);
+    if (path.isEmpty() || ::stat(encodePath(path).constData(), &st) != 0)
+      reason = kNotFound;
+    else if (!S_ISREG(st.st_mode))
+      reason = QStringLiteral("is not a regular file");
+    else if (entry.outsidePages && !isRecognisedPicture(path))
+      reason = kNotAPicture;
+  }
+  if (why)
+    *why = reason;
+  return reason.isEmpty();
 }
 
 void Site::addPage(const QString& path)
@@ -127,21 +336,17 @@ void Site::addPage(const QString& path)
   e.state = EntryState::Page;
   m_entries.append(e);
   const QByteArray text = readPage(path);
-  for (const char* attr : {"background", "src", "lowsrc"}) {
-    for (const QByteArray& value : ParseFile(text, attr))
-      addImage(value);
-  }
+  for (const QByteArray& value : imageNames(text))
+    addImage(value);
 }
 
 void Site::addImage(const QByteArray& value)
 {
   Entry e;
   e.name = value;
-  const QByteArray key = e.key();
-  for (const Entry& other : m_entries) {
-    if (!other.isPage && other.key() == key)
-      return;
-  }
+  if (m_keys.contains(e.key()))
+    return;
+  m_keys.insert(e.key());
   e.text = QStringLiteral("  ") + displayText(value);
   m_entries.append(e);
 }
@@ -153,6 +358,7 @@ bool Site::removePage(int entryIndex)
   m_pages.removeAll(pagePath(m_entries[entryIndex]));
   if (m_pages.isEmpty()) {
     m_entries.clear();
+    m_keys.clear();
     return true;
   }
   rebuild();
@@ -163,6 +369,7 @@ void Site::clear()
 {
   m_pages.clear();
   m_entries.clear();
+  m_keys.clear();
 }
 
 void Site::toggle(int entryIndex)
@@ -178,12 +385,7 @@ void Site::toggle(int entryIndex)
 
 QString Site::sourcePath(const Entry& entry) const
 {
-  if (entry.isPage)
-    return pagePath(entry);
-  const QString rel = entry.relativeName();
-  if (!isSafeRelative(rel))
-    return QString();
-  return m_baseDir + QLatin1Char('/') + QDir::cleanPath(rel);
+  return entry.isPage ? pagePath(entry) : entry.source;
 }
 
 QString Site::pagePath(const Entry& pageEntry) const
@@ -195,10 +397,11 @@ qint64 Site::measureBase(bool initial)
 {
   qint64 total = 0;
   for (Entry& e : m_entries) {
-    const QString path = sourcePath(e);
-    const std::optional<qint64> size = path.isEmpty() ? std::nullopt : measureFile(path);
+    QString why;
+    const std::optional<qint64> size = mayRead(e, &why) ? measureFile(sourcePath(e)) : std::nullopt;
     if (!size) {
       e.state = EntryState::Unreadable;
+      e.note = why.isEmpty() ? QStringLiteral("cannot be opened") : why;
       continue;
     }
     if (initial) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -16,7 +17,7 @@ enum class EntryState {
   Marked,    // an image that could be opened and will be processed
   Unmarked,  // an image the user excluded
   Page,      // a page that could be opened
-  Unreadable // a page or image that cannot be opened (or lies outside the base folder)
+  Unreadable // a page or image that cannot be opened or may not be read (the note says why)
 };
 
 enum class Treatment { LowSrc, Replace, Remove };
@@ -27,7 +28,15 @@ struct Entry {
   QString path;    // page: its full path
   bool isPage = false;
   EntryState state = EntryState::Unmarked; // an image is marked once it has been measured
-  QString note;                            // why an image was copied but not busted
+  QString note; // why an entry is grey, or why an image was copied but not busted
+
+  // Set when the names are resolved (Site::rebuild):
+  QString source; // the real path of its file, links followed; empty when it may not be read
+  QString output; // its name under the mirrored root, "/"-separated; empty when it has none
+  // Its real path lies outside the pages' own folder: it is read only while
+  // its bytes are those of a picture.
+  bool outsidePages = false;
+  QString refused; // why its file may not be read at all (empty when it may)
 
   // The name trimmed, with "\" turned into "/".
   QString relativeName() const;
@@ -48,6 +57,14 @@ QByteArray readPage(const QString& path);
 // not absolute, no drive, no parent step that climbs out.
 bool isSafeRelative(const QString& relative);
 
+// True when the file's first bytes are those of a picture that a reader of
+// the image library knows (JPEG, GIF, PNG, BMP, TIFF, PCX or icon). Opens
+// only a regular file, never through a link.
+bool isRecognisedPicture(const QString& realPath);
+
+// True when `path` is `folder` or lies inside it (both clean and absolute).
+bool isInside(const QString& path, const QString& folder);
+
 // Size of a regular file, opened for reading only; nothing when it cannot be opened.
 std::optional<qint64> measureFile(const QString& path);
 
@@ -64,9 +81,14 @@ public:
   // changes.
   void setPages(const QStringList& files);
   const QStringList& pages() const { return m_pages; }
-  // The folder of the first page in sorted order; every image name is taken
-  // relative to it.
+  // The real folder of the first page in sorted order; every image name is
+  // taken relative to it.
   QString baseDir() const { return m_baseDir; }
+  // The folder the destination mirrors: the nearest one that holds the
+  // pages and the images they name. It is the pages' folder, or a folder
+  // above it that is neither the file-system root nor the home folder nor
+  // above it; names that would need a higher one stay grey.
+  QString root() const { return m_root; }
 
   QList<Entry>& entries() { return m_entries; }
   const QList<Entry>& entries() const { return m_entries; }
@@ -86,17 +108,23 @@ public:
   // pages count and an entry that cannot be opened becomes unreadable.
   qint64 measureBase(bool initial);
 
-  // The file an entry names in the base folder; empty for an unsafe name.
+  // The real path of the file an entry names; empty when it may not be read.
   QString sourcePath(const Entry& entry) const;
   QString pagePath(const Entry& pageEntry) const;
+  // Whether the entry's file may be read now: a regular file, and a picture
+  // by its bytes when it lies outside the pages' folder. Sets why not.
+  bool mayRead(const Entry& entry, QString* why = nullptr) const;
 
 private:
   void addPage(const QString& path);
   void addImage(const QByteArray& value);
+  void resolveNames();
 
   QStringList m_pages;
   QString m_baseDir;
+  QString m_root;
   QList<Entry> m_entries;
+  QSet<QByteArray> m_keys;
 };
 
 } // namespace slimwell

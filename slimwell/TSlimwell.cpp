@@ -483,10 +483,12 @@ void TSlimwell::showError(const QString& text)
 
 void TSlimwell::reportRunErrors()
 {
-  // Pictures that could not be read or written; the run went on without them.
+  // Pictures left as large as they were, or larger than the threshold, each
+  // with its reason; the run went on without them. A report, not an error.
   const QStringList errors = m_run ? m_run->takeErrors() : QStringList();
   if (!errors.isEmpty())
-    showError(errors.join(u'\n'));
+    platform::Dialogs::instance().messageBox(errors.join(u'\n'), toolTitle,
+                                             platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 Treatment TSlimwell::treatment() const
@@ -615,6 +617,8 @@ void TSlimwell::btnHelpClick()
 
 void TSlimwell::btnSaveBustedFilesClick()
 {
+  if (m_busy)
+    return;
   const QString folder =
       platform::Dialogs::instance().existingFolder(this, u"Select Directory"_s, BaseDir());
   if (folder.isEmpty())
@@ -648,6 +652,8 @@ bool TSlimwell::eventFilter(QObject* watched, QEvent* event)
 
 void TSlimwell::btnLoadFilesClick()
 {
+  if (m_busy)
+    return;
   QString initial;
   platform::Registry reg;
   if (reg.openKey(u"Software\\Velmish\\Tandril\\Options\\Directories"_s, false)) {
@@ -668,10 +674,29 @@ bool TSlimwell::rebuildList(const std::function<void()>& rebuild)
 {
   // A page that cannot be read stops the build; the entries before it stay.
   QString error;
-  try {
-    rebuild();
-  } catch (const SiteError& e) {
-    error = QString::fromStdString(e.what());
+  {
+    // Large pages are read on a thread of their own, under the hourglass,
+    // while the window keeps painting; the list is out of reach meanwhile.
+    Busy busy(this);
+    const QList<QWidget*> pageControls{lstFilestoBust, btnLoadFiles, btnDelete, btnClear};
+    QList<bool> enabled;
+    for (QWidget* w : pageControls) {
+      enabled << w->isEnabled();
+      w->setEnabled(false);
+    }
+    QEventLoop loop;
+    std::thread reader([&] {
+      try {
+        rebuild();
+      } catch (const SiteError& e) {
+        error = QString::fromStdString(e.what());
+      }
+      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    reader.join();
+    for (int i = 0; i < pageControls.size(); ++i)
+      pageControls[i]->setEnabled(enabled[i]);
   }
   lblBaseDir->setText(QDir::toNativeSeparators(BaseDir()));
   lblBaseDir->setToolTip(lblBaseDir->text());
@@ -692,6 +717,8 @@ bool TSlimwell::rebuildList(const std::function<void()>& rebuild)
 
 void TSlimwell::btnDeleteClick()
 {
+  if (m_busy)
+    return;
   const int row = lstFilestoBust->currentRow();
   if (row < 0 || row >= m_site.entries().size() || !m_site.entries()[row].isPage)
     return;
@@ -706,6 +733,8 @@ void TSlimwell::btnDeleteClick()
 
 void TSlimwell::btnClearClick()
 {
+  if (m_busy)
+    return;
   m_site.clear();
   refreshList();
   NextButt->setEnabled(false);
@@ -715,6 +744,8 @@ void TSlimwell::btnClearClick()
 
 void TSlimwell::lstFilestoBustClick()
 {
+  if (m_busy)
+    return;
   const int row = lstFilestoBust->currentRow();
   if (row < 0 || row >= m_site.entries().size())
     return;

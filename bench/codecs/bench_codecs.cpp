@@ -1,5 +1,5 @@
-// Writes the same 24-bit picture as JPEG (quality 75) through the image
-// control and through libjpeg-turbo's cjpeg, and as GIF through the image
+// Writes the same 24-bit picture as JPEG (qualities 5, 50, 75, 95) through
+// the image control and through libjpeg-turbo's `cjpeg -optimize`, and as GIF through the image
 // control and through ImageMagick's convert; prints the time ratios, the
 // sizes and, for GIF, the PSNR of each result against the original.
 #include "imagelib/DLL96V1.h"
@@ -40,7 +40,7 @@ double cpuNow(bool children)
            (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
   }
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t); // the writer runs on this thread
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -86,6 +86,14 @@ double psnr(const QImage& a, const QImage& b)
   }
   const double mse = sum / (3.0 * a.width() * a.height());
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+QImage readJpeg(const QString& path)
+{
+  TBitmap bm;
+  if (!ReadJPGFile(path, 24, 0, nullptr, bm))
+    return {};
+  return bm.image.convertToFormat(QImage::Format_RGB32);
 }
 
 QImage readGif(const QString& path)
@@ -136,26 +144,45 @@ int main(int argc, char** argv)
   TPMultiImage control;
   control.setPicture(TBitmap::fromImage(picture, 24));
 
-  // JPEG, quality 75.
-  control.setJPegSaveQuality(75);
+  // JPEG at several qualities, against cjpeg with optimised Huffman tables
+  // (what the writer makes too): sizes, times and the PSNR of each result.
   control.setImageWriteRes(sColorTrue);
-  const QString oursJpg = dir.filePath("ours.jpg"), toolJpg = dir.filePath("cjpeg.jpg");
-  const Times oursJ = timeOf([&] { return control.JPegSaveFile(oursJpg); }, false);
-  std::printf("JPEG q75  JPegSaveFile  wall %8.1f ms  cpu %8.1f ms %9lld bytes\n", oursJ.wall,
-              oursJ.cpu, QFileInfo(oursJpg).size());
-  if (!cjpeg.isEmpty()) {
+  // A first round, untimed: the library is loaded and its memory touched
+  // before anything is timed.
+  for (int quality : {5, 50, 75, 95}) {
+    control.setJPegSaveQuality(quality);
+    timeOf([&] { return control.JPegSaveFile(dir.filePath("warm.jpg")); }, false);
+  }
+  for (int quality : {5, 50, 75, 95}) {
+    control.setJPegSaveQuality(quality);
+    const QString oursJpg = dir.filePath(QString("ours%1.jpg").arg(quality));
+    const QString toolJpg = dir.filePath(QString("cjpeg%1.jpg").arg(quality));
+    const Times oursJ = timeOf([&] { return control.JPegSaveFile(oursJpg); }, false);
+    const qint64 ourSize = QFileInfo(oursJpg).size();
+    const double oursP = psnr(readJpeg(oursJpg), picture);
+    std::printf("JPEG q%-3d JPegSaveFile      wall %8.1f ms  cpu %8.1f ms %9lld bytes  PSNR %.2f "
+                "dB\n",
+                quality, oursJ.wall, oursJ.cpu, ourSize, oursP);
+    if (cjpeg.isEmpty()) {
+      std::printf("cjpeg not found (package libjpeg-turbo-progs)\n");
+      continue;
+    }
     const Times toolJ = timeOf(
         [&] {
-          return runTool(cjpeg, {"-quality", "75", "-outfile", toolJpg, ppm});
+          return runTool(
+              cjpeg, {"-optimize", "-quality", QString::number(quality), "-outfile", toolJpg, ppm});
         },
         true);
-    std::printf("JPEG q75  cjpeg         wall %8.1f ms  cpu %8.1f ms %9lld bytes\n", toolJ.wall,
-                toolJ.cpu, QFileInfo(toolJpg).size());
+    const qint64 toolSize = QFileInfo(toolJpg).size();
+    const double toolP = psnr(readJpeg(toolJpg), picture);
+    std::printf("JPEG q%-3d cjpeg -optimize   wall %8.1f ms  cpu %8.1f ms %9lld bytes  PSNR %.2f "
+                "dB\n",
+                quality, toolJ.wall, toolJ.cpu, toolSize, toolP);
     const double ratio = oursJ.cpu / toolJ.cpu;
-    std::printf("JPEG time ratio (ours / cjpeg) cpu %.2f, wall %.2f  target <= 1.20  %s\n", ratio,
-                oursJ.wall / toolJ.wall, ratio <= 1.2 ? "met" : "MISSED");
-  } else {
-    std::printf("cjpeg not found (package libjpeg-turbo-progs)\n");
+    std::printf("JPEG q%-3d ours / cjpeg -optimize: time cpu %.2f (wall %.2f), size %.3f, PSNR "
+                "%+.2f dB  target: time <= 1.20, size <= 1  %s\n",
+                quality, ratio, oursJ.wall / toolJ.wall, double(ourSize) / double(toolSize),
+                oursP - toolP, ratio <= 1.2 && ourSize <= toolSize ? "met" : "MISSED");
   }
 
   // GIF, 256 colours.

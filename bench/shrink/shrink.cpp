@@ -230,11 +230,12 @@ int main(int argc, char* argv[])
               thresholdKb, threadCount);
 
   // The engine, as the wizard runs it: a page naming every picture, the
-  // pictures reached through links in the page's folder.
+  // pictures copied beside it (the wizard reads no link that leads out of
+  // the site).
   w.mkpath("site");
   QByteArray page = "<html><body>\n";
   for (const QString& n : names) {
-    QFile::link(source.absoluteFilePath(n), w.filePath("site/" + n));
+    QFile::copy(source.absoluteFilePath(n), w.filePath("site/" + n));
     page += "<img src=\"" + QFile::encodeName(n) + "\">\n";
   }
   page += "</body></html>\n";

@@ -16,12 +16,66 @@
 #include <QTest>
 
 #include <dlfcn.h>
+#include <jpeglib.h>
 
 #include <cmath>
 #include <functional>
 #include <memory>
 
 namespace {
+
+// The picture written as the JPEG writer wrote it with the standard Huffman
+// tables: its defaults, the quality as a baseline table, no smoothing.
+QByteArray encodeWithStandardTables(const QImage& bgr, int quality)
+{
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = JDIMENSION(bgr.width());
+  c.image_height = JDIMENSION(bgr.height());
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  c.smoothing_factor = 0;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(bgr.constScanLine(int(c.next_scanline)));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  const QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
+  std::free(buffer);
+  return bytes;
+}
+
+// The decoded pixels, RGB rows packed.
+QByteArray decodeJpegPixels(const QByteArray& jpeg)
+{
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+               static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d);
+  const qsizetype stride = qsizetype(d.output_width) * d.output_components;
+  QByteArray pixels(stride * qsizetype(d.output_height), 0);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels.data() + stride * d.output_scanline);
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return pixels;
+}
 
 using Reader = std::function<bool(const QString&, int, int, TBitmap&)>;
 
@@ -632,6 +686,36 @@ private slots:
     TBitmap back;
     QVERIFY(ReadJPGFile(out("q90.jpg"), 24, 0, nullptr, back));
     QVERIFY(psnr(back.image.convertToFormat(QImage::Format_RGB32), bm.image) > 30);
+  }
+
+  void jpegTablesAreOptimised_data()
+  {
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<bool>("photo");
+    QTest::newRow("quality 75, smooth") << 75 << true;
+    QTest::newRow("quality 75, pattern") << 75 << false;
+    QTest::newRow("quality 5, smooth") << 5 << true;
+    QTest::newRow("quality 95, pattern") << 95 << false;
+  }
+
+  // Huffman tables made for the picture change no pixel: the writer's file
+  // decodes to what the standard tables' file decodes to, in fewer bytes.
+  void jpegTablesAreOptimised()
+  {
+    QFETCH(int, quality);
+    QFETCH(bool, photo);
+    const QImage image = (photo ? fixtures::smooth(160, 120) : fixtures::pattern(160, 120))
+                             .convertToFormat(QImage::Format_BGR888);
+    QVERIFY(WriteJPGFile(out("opt.jpg"), quality, 0, 24, TBitmap::fromImage(image, 24), nullptr));
+    const QByteArray written = fixtures::readFile(out("opt.jpg"));
+    const QByteArray standard = encodeWithStandardTables(image, quality);
+    QVERIFY(!standard.isEmpty());
+    QVERIFY2(written.size() < standard.size(),
+             qPrintable(QString("%1 against %2 bytes").arg(written.size()).arg(standard.size())));
+    const QByteArray a = decodeJpegPixels(written), b = decodeJpegPixels(standard);
+    QVERIFY(!a.isEmpty());
+    QCOMPARE(a.size(), b.size());
+    QVERIFY(a == b);
   }
 
   void writersKeepTheTargetOnFailure()

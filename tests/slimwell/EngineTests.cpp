@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -807,39 +809,53 @@ void TestSlimwell::destinationChecks()
   QVERIFY(!checkDestination(site, fx.site() + "/pics", Treatment::Replace).isEmpty());
 }
 
+void TestSlimwell::recompressedNeverReplacesAnotherImage_data()
+{
+  QTest::addColumn<Treatment>("treatment");
+  QTest::addColumn<QStringList>("files"); // "name=first line" in the destination
+  QTest::addColumn<QByteArray>("page");
+  const QByteArray page = "<img src=x.gif><img src=x.jpg><img src=y.gif lowsrc=y_sm.jpg>";
+  // x.gif's ".jpg" is x.jpg's copy: it gets a name of its own, and x.jpg
+  // holds x.jpg's own recompression.
+  QTest::newRow("Replace Images") << Treatment::Replace
+                                  << QStringList{"x.jpg=base=22000|90", "x_2.jpg=base=30000|65",
+                                                 "y.jpg=base=21000|90"}
+                                  << page;
+  // x.gif and x.jpg share one "_sm.jpg" name, and y_sm.jpg is an image of
+  // the site: the later ones get a number, and each tag names its own.
+  QTest::newRow("Insert image as LOWSRC")
+      << Treatment::LowSrc
+      << QStringList{"x_sm.jpg=base=30000|65", "x_2_sm.jpg=base=22000|90",
+                     "y_2_sm.jpg=base=21000|90", "y_sm.jpg=FAKE base=1000"}
+      << QByteArray("<img src=x.gif LOWSRC=\"x_sm.jpg\"><img src=x.jpg LOWSRC=\"x_2_sm.jpg\">"
+                    "<img src=y.gif lowsrc=y_sm.jpg>");
+}
+
 void TestSlimwell::recompressedNeverReplacesAnotherImage()
 {
+  QFETCH(Treatment, treatment);
+  QFETCH(QStringList, files);
+  QFETCH(QByteArray, page);
   SiteFixture fx;
   fx.file("p.htm", "<img src=x.gif><img src=x.jpg><img src=y.gif lowsrc=y_sm.jpg>");
   fx.file("x.gif", FakeCodec::source(30000, 30000));
   fx.file("x.jpg", FakeCodec::source(22000, 30000));
   fx.file("y.gif", FakeCodec::source(21000, 30000));
   fx.file("y_sm.jpg", FakeCodec::source(1000, 1000));
-  for (Treatment t : {Treatment::Replace, Treatment::LowSrc}) {
-    QDir(fx.dest()).removeRecursively();
-    Site& site = fx.choose({"p.htm"});
-    FakeCodec codec;
-    BustRun run(site, fx.dest(), t, 20, &codec);
-    run.autoProcess();
-    run.rewritePages();
-    if (t == Treatment::Replace) {
-      // x.jpg holds x.jpg's own recompression; x.gif was copied only.
-      QCOMPARE(firstLine(fx.dest() + "/x.jpg"), QByteArray("base=22000|90"));
-      QVERIFY2(site.entries()[1].note.contains("x.jpg"), qPrintable(site.entries()[1].note));
-      QVERIFY(!run.written().contains(1));
-      QCOMPARE(firstLine(fx.dest() + "/y.jpg"), QByteArray("base=21000|90"));
-    } else {
-      // y_sm.jpg is an image of the site: y.gif keeps its copy. x.gif and x.jpg
-      // share one "_sm.jpg" name: the first listed gets it, the other none.
-      QCOMPARE(readFile(fx.dest() + "/y_sm.jpg"), readFile(fx.site() + "/y_sm.jpg"));
-      QVERIFY(site.entries()[3].note.contains("y_sm.jpg"));
-      QCOMPARE(firstLine(fx.dest() + "/x_sm.jpg"), QByteArray("base=30000|65"));
-      QVERIFY(site.entries()[2].note.contains("x_sm.jpg"));
-      QCOMPARE(readFile(fx.dest() + "/p.htm"),
-               QByteArray("<img src=x.gif LOWSRC=\"x_sm.jpg\"><img src=x.jpg>"
-                          "<img src=y.gif lowsrc=y_sm.jpg>"));
-    }
+  Site& site = fx.choose({"p.htm"});
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), treatment, 20, &codec);
+  QVERIFY(run.autoProcess());
+  run.rewritePages();
+  for (const QString& f : files) {
+    const QString name = f.section('=', 0, 0);
+    QCOMPARE(firstLine(fx.dest() + '/' + name), f.section('=', 1).toUtf8());
   }
+  QCOMPARE(readFile(fx.dest() + "/p.htm"), page);
+  // Every picture above the threshold was shrunk under it: nothing to report.
+  QCOMPARE(run.takeErrors(), QStringList());
+  for (int i : {1, 2, 3})
+    QVERIFY(run.written().contains(i));
 }
 
 void TestSlimwell::namesLeadingOutsideAreSkipped()
@@ -855,14 +871,21 @@ void TestSlimwell::namesLeadingOutsideAreSkipped()
   QVERIFY(QFile::link(elsewhere.path(), fx.dest() + "/link"));
 
   Site& site = fx.choose({"p.htm"});
+  // Outside the pages' folder, a file that is no picture by its bytes stays grey.
   QCOMPARE(site.entries()[1].state, EntryState::Unreadable);
+  QVERIFY2(site.entries()[1].note.contains("not a picture"), qPrintable(site.entries()[1].note));
   FakeCodec codec;
+  // The destination's link stops every kind of run, naming the link.
+  QVERIFY(!checkDestination(site, fx.dest(), Treatment::LowSrc).isEmpty());
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
-  run.autoProcess();
-  run.rewritePages();
+  QVERIFY(!run.autoProcess());
+  QVERIFY2(run.takeStopError().contains(QDir::toNativeSeparators(fx.dest() + "/link")),
+           "the link is named");
+  QVERIFY(!run.advance());
+  QVERIFY(!run.takeStopError().isEmpty());
+  QVERIFY_THROWS_EXCEPTION(SiteError, run.rewritePages());
   QVERIFY(QDir(elsewhere.path()).isEmpty());
-  QVERIFY(site.entries()[2].note.contains("outside"));
-  QVERIFY(QFile::exists(fx.dest() + "/b_sm.jpg"));
+  QVERIFY(!QFile::exists(fx.dest() + "/b_sm.jpg"));
   QCOMPARE(snapshot(fx.root.path(), fx.dest()).size(), 4);
 }
 
@@ -958,17 +981,24 @@ void TestSlimwell::destinationRefuses_data()
   QTest::addColumn<QString>("setup");
   QTest::addColumn<QString>("relative");
   QTest::addColumn<bool>("written");
+  QTest::addColumn<int>("fault"); // when not written
   QTest::newRow("a new file") << ""
-                              << "sub/new.gif" << true;
+                              << "sub/new.gif" << true << 0;
+  // A link of the destination that leads out of it is a fault of the
+  // destination, which stops a run.
   QTest::newRow("a link to a sibling whose name starts with the destination's")
       << "link to dest2"
-      << "link/a.gif" << false;
-  QTest::newRow("an original file reached through a hard link") << "hard link to an original"
-                                                                << "same.gif" << false;
-  QTest::newRow("an original file that lies in the destination") << "original in the destination"
-                                                                 << "orig.gif" << false;
+      << "link/a.gif" << false << int(WriteResult::DestinationFailed);
+  QTest::newRow("an original file reached through a hard link")
+      << "hard link to an original"
+      << "same.gif" << false << int(WriteResult::Refused);
+  QTest::newRow("an original file that lies in the destination")
+      << "original in the destination"
+      << "orig.gif" << false << int(WriteResult::Refused);
   QTest::newRow("a name that climbs out") << ""
-                                          << "../x.gif" << false;
+                                          << "../x.gif" << false << int(WriteResult::Refused);
+  QTest::newRow("a folder in the way") << "folder in the way"
+                                       << "img/Logo_sm.jpg" << false << int(WriteResult::Refused);
 }
 
 void TestSlimwell::destinationRefuses()
@@ -976,6 +1006,7 @@ void TestSlimwell::destinationRefuses()
   QFETCH(QString, setup);
   QFETCH(QString, relative);
   QFETCH(bool, written);
+  QFETCH(int, fault);
   SiteFixture fx;
   fx.file("a.gif", "original");
   const QString sibling = fx.root.path() + "/dest2";
@@ -988,6 +1019,8 @@ void TestSlimwell::destinationRefuses()
     QCOMPARE(::link(QFile::encodeName(fx.site() + "/a.gif").constData(),
                     QFile::encodeName(fx.dest() + "/same.gif").constData()),
              0);
+  if (setup == "folder in the way")
+    QVERIFY(QDir().mkpath(fx.dest() + "/img/Logo_sm.jpg"));
   if (setup == "original in the destination") {
     writeFile(fx.dest() + "/orig.gif", "original");
     sources << fx.dest() + "/orig.gif";
@@ -1004,8 +1037,10 @@ void TestSlimwell::destinationRefuses()
     QCOMPARE(readFile(path), QByteArray("original"));
     return;
   }
-  QCOMPARE(w.fault, WriteResult::Refused);
-  QCOMPARE(c.fault, WriteResult::Refused);
+  QCOMPARE(int(w.fault), fault);
+  QCOMPARE(int(c.fault), fault);
+  if (setup == "folder in the way")
+    QCOMPARE(w.error, QString("\"%1\" is a folder.").arg(QDir::toNativeSeparators(path)));
   QVERIFY(QDir(sibling).isEmpty());
   QCOMPARE(snapshot(fx.root.path(), QString()), before);
 }
@@ -1064,4 +1099,340 @@ void TestSlimwell::runStopsWhenTheDestinationCannotBeWritten()
   }
   QFile::setPermissions(fx.dest(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QVERIFY(!QFile::exists(fx.dest() + "/a.gif"));
+}
+
+namespace {
+
+// Names of the files opened or read in the watched folders since the watch
+// began: the kernel queues the events as the files are opened, so reading
+// them after the run tells every open, in order.
+class OpenWatch {
+public:
+  explicit OpenWatch(const QStringList& folders) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+  {
+    for (const QString& f : folders)
+      m_folders.insert(
+          ::inotify_add_watch(m_fd, QFile::encodeName(f).constData(), IN_OPEN | IN_ACCESS), f);
+  }
+  ~OpenWatch() { ::close(m_fd); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  QStringList opened()
+  {
+    QStringList names;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        const QString name = m_folders.value(e->wd) + '/' + QString::fromUtf8(e->name);
+        if (!names.contains(name))
+          names << name;
+        at += ssize_t(sizeof(inotify_event)) + e->len;
+      }
+    }
+    return names;
+  }
+
+private:
+  int m_fd;
+  QHash<int, QString> m_folders;
+};
+
+// Sets HOME for the length of a test, so the home folder is one made here.
+struct HomeAt {
+  QByteArray old = qgetenv("HOME");
+  explicit HomeAt(const QString& home) { qputenv("HOME", QFile::encodeName(home)); }
+  ~HomeAt() { qputenv("HOME", old); }
+};
+
+} // namespace
+
+void TestSlimwell::imageNamesLeadingOutTheSite_data()
+{
+  QTest::addColumn<QByteArray>("name");    // as the page names it, from www/en/index.htm
+  QTest::addColumn<QString>("link");       // "" or "where, under www -> what, under the root"
+  QTest::addColumn<QString>("note");       // part of the grey row's reason; "" for a marked row
+  QTest::addColumn<QStringList>("copies"); // what the run writes for it, under the destination
+
+  // HOME is root/home; the site is home/www, with its pages in www/en and
+  // pictures shared in www/images; root/outside is another folder.
+  QTest::newRow("link to a protected file outside")
+      << QByteArray("img/shadow.jpg") << "en/img/shadow.jpg -> outside/secret"
+      << "leads outside the site" << QStringList();
+  QTest::newRow("link to a picture in another folder")
+      << QByteArray("img/shadow.gif") << "en/img/shadow.gif -> outside/pic.gif"
+      << "leads outside the site" << QStringList();
+  QTest::newRow("a folder link outside")
+      << QByteArray("img/far/pic.gif") << "en/img/far -> outside/dir"
+      << "leads outside the site" << QStringList();
+  QTest::newRow("link inside the site")
+      << QByteArray("img/near.gif") << "en/img/near.gif -> home/www/images/big.gif"
+      << "" << QStringList{"en/img/near.gif", "en/img/near_sm.jpg"};
+  QTest::newRow("a shared picture beside the pages' folder")
+      << QByteArray("../images/big.gif") << ""
+      << "" << QStringList{"images/big.gif", "images/big_sm.jpg"};
+  QTest::newRow("a picture's name on a file that is no picture")
+      << QByteArray("../images/notes.gif") << ""
+      << "is not a picture" << QStringList();
+  QTest::newRow("a picture in the home folder itself") << QByteArray("../../top.gif") << ""
+                                                       << "lies above the site" << QStringList();
+  QTest::newRow("an absolute name") << QByteArray("/etc/hostname") << ""
+                                    << "absolute" << QStringList();
+  QTest::newRow("a name that is not there") << QByteArray("img/none.gif") << ""
+                                            << "could not be found" << QStringList();
+}
+
+void TestSlimwell::imageNamesLeadingOutTheSite()
+{
+  QFETCH(QByteArray, name);
+  QFETCH(QString, link);
+  QFETCH(QString, note);
+  QFETCH(QStringList, copies);
+
+  QTemporaryDir root;
+  const QString home = root.path() + "/home";
+  const QString www = home + "/www";
+  const QString outside = root.path() + "/outside";
+  const QString dest = root.path() + "/dest";
+  const HomeAt homeAt(home);
+  writeFile(outside + "/secret", "root:x:0:0\n");
+  QFile::setPermissions(outside + "/secret",
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+  writeFile(outside + "/pic.gif", FakeCodec::source(90000, 90000, true));
+  writeFile(outside + "/dir/pic.gif", FakeCodec::source(90000, 90000, true));
+  writeFile(home + "/top.gif", FakeCodec::source(90000, 90000, true));
+  writeFile(www + "/images/big.gif", FakeCodec::source(90000, 90000, true));
+  writeFile(www + "/images/shared.gif", FakeCodec::source(1000, 1000, true));
+  writeFile(www + "/images/notes.gif", FakeCodec::source(90000, 90000));
+  QDir().mkpath(www + "/en/img");
+  if (!link.isEmpty()) {
+    const QString at = www + '/' + link.section(" -> ", 0, 0);
+    const QString to = link.section(" -> ", 1);
+    QVERIFY(QFile::link(root.path() + '/' + to, at));
+  }
+  // The shared picture widens the site to www.
+  writeFile(www + "/en/index.htm", "<img src=\"../images/shared.gif\"><img src=\"" + name + "\">");
+  const QMap<QString, QByteArray> before = snapshot(root.path(), dest);
+
+  // Reading the list opens nothing outside the site either.
+  OpenWatch scanWatch({outside, outside + "/dir", home});
+  Site site;
+  site.setPages({www + "/en/index.htm"});
+  site.measureBase(true);
+  QCOMPARE(scanWatch.opened(), QStringList());
+  QCOMPARE(site.root(), QFileInfo(www).canonicalFilePath());
+  const Entry& e = site.entries()[2];
+  QCOMPARE(e.name, name);
+  if (note.isEmpty()) {
+    QCOMPARE(e.state, EntryState::Marked);
+  } else {
+    QCOMPARE(e.state, EntryState::Unreadable);
+    QVERIFY2(e.note.contains(note), qPrintable(e.note));
+  }
+
+  // During the run nothing outside the site is opened, and outside the
+  // pages' folder only pictures.
+  OpenWatch watch({outside, outside + "/dir", home, www + "/images"});
+  FakeCodec codec;
+  BustRun run(site, dest, Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess(2));
+  run.rewritePages();
+  run.measureDestination();
+  QStringList opened = watch.opened();
+  opened.removeAll(www + "/images/shared.gif");
+  opened.removeAll(www + "/images/big.gif");
+  QVERIFY2(opened.isEmpty(), qPrintable(opened.join(", ")));
+
+  QCOMPARE(snapshot(root.path(), dest), before);
+  QStringList written;
+  QDirIterator it(dest, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    written << QDir(dest).relativeFilePath(it.next());
+  written.sort();
+  QStringList expected = copies + QStringList{"en/index.htm", "images/shared.gif"};
+  expected.sort();
+  QCOMPARE(written, expected);
+  // The rewritten page's names still lead to the pictures beside it.
+  if (copies.size() == 2)
+    QVERIFY(readFile(dest + "/en/index.htm")
+                .contains("LOWSRC=\"" + replaceExtension(name, QByteArray("_sm.jpg")) + '"'));
+}
+
+void TestSlimwell::picturesLeftLargeAreNamed_data()
+{
+  QTest::addColumn<QString>("inTheWay"); // a folder made in the destination first
+  QTest::addColumn<QString>("error");    // the line that names the picture
+  QTest::newRow("the low-source name is a folder")
+      << "img/Logo_sm.jpg"
+      << "img/Logo.gif: \"%1/img/Logo_sm.jpg\" is a folder.";
+  QTest::newRow("the copy's name is a folder") << "img/Logo.gif"
+                                               << "img/Logo.gif: \"%1/img/Logo.gif\" is a folder.";
+}
+
+void TestSlimwell::picturesLeftLargeAreNamed()
+{
+  QFETCH(QString, inTheWay);
+  QFETCH(QString, error);
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=img/Logo.gif><img src=big.gif>");
+  fx.file("img/Logo.gif", FakeCodec::source(76000, 76000));
+  fx.file("big.gif", FakeCodec::source(1000000, 30000));
+  QVERIFY(QDir().mkpath(fx.dest() + '/' + inTheWay));
+  Site& site = fx.choose({"p.htm"});
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess());
+  run.rewritePages();
+  const QStringList errors = run.takeErrors();
+  QVERIFY2(errors.contains(error.arg(QDir::toNativeSeparators(fx.dest()))),
+           qPrintable(errors.join('\n')));
+  QVERIFY2(errors.contains("big.gif: still above the threshold at quality 5 (50000 bytes)"),
+           qPrintable(errors.join('\n')));
+  QCOMPARE(errors.size(), 2);
+}
+
+void TestSlimwell::destinationFaultsAreNamed_data()
+{
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<QString>("cause");
+  QTest::newRow("img is a link to the site's own img") << "img -> site img"
+                                                       << "is a link that leads outside it";
+  QTest::newRow("img is a link to a sibling folder") << "img -> sibling"
+                                                     << "is a link that leads outside it";
+  QTest::newRow("a folder in the way of a page") << "folder p.htm"
+                                                 << "is a folder";
+  QTest::newRow("the file-system root") << "root"
+                                        << "root directory of the file system";
+}
+
+void TestSlimwell::destinationFaultsAreNamed()
+{
+  QFETCH(QString, setup);
+  QFETCH(QString, cause);
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=img/a.gif>");
+  fx.file("img/a.gif", FakeCodec::source(50000, 50000));
+  QString dest = fx.dest();
+  QDir().mkpath(dest);
+  QDir().mkpath(fx.root.path() + "/sibling");
+  if (setup == "img -> site img")
+    QVERIFY(QFile::link(fx.site() + "/img", dest + "/img"));
+  else if (setup == "img -> sibling")
+    QVERIFY(QFile::link(fx.root.path() + "/sibling", dest + "/img"));
+  else if (setup == "folder p.htm")
+    QVERIFY(QDir().mkpath(dest + "/p.htm"));
+  else
+    dest = "/";
+  const QMap<QString, QByteArray> before = snapshot(fx.root.path(), fx.dest());
+  Site& site = fx.choose({"p.htm"});
+  FakeCodec codec;
+  for (bool manual : {false, true}) {
+    BustRun run(site, dest, Treatment::LowSrc, 20, &codec);
+    QString stop;
+    if (manual) {
+      if (!run.advance())
+        stop = run.takeStopError();
+    } else if (!run.autoProcess()) {
+      stop = run.takeStopError();
+    }
+    try {
+      run.rewritePages();
+      QVERIFY(stop.isEmpty() ? false : true);
+    } catch (const SiteError& e) {
+      if (stop.isEmpty())
+        stop = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(stop.contains(cause), qPrintable(stop));
+  }
+  if (setup != "folder p.htm") {
+    const QString refused = checkDestination(site, dest, Treatment::LowSrc);
+    QVERIFY2(refused.contains(cause), qPrintable(refused));
+  }
+  QCOMPARE(snapshot(fx.root.path(), fx.dest()), before);
+  QVERIFY(QDir(fx.root.path() + "/sibling").isEmpty());
+}
+
+void TestSlimwell::namesByThePagesBytes_data()
+{
+  QTest::addColumn<QByteArray>("name"); // the picture's name, as the page and the disk write it
+  QTest::newRow("Latin-1") << QByteArray("img/lat\xe9n.gif");
+  QTest::newRow("UTF-8") << QByteArray("img/caf\xc3\xa9.gif");
+  QTest::newRow("Latin-1 folder") << QByteArray("bilder\xe4/a.gif");
+}
+
+void TestSlimwell::namesByThePagesBytes()
+{
+  QFETCH(QByteArray, name);
+  SiteFixture fx;
+  fx.file("p.htm", "<p>caf\xe9</p><img src=\"" + name + "\">");
+  // The file's name on disk is the page's bytes, whatever they are.
+  const QByteArray path = QFile::encodeName(fx.site()) + '/' + name;
+  QDir().mkpath(fx.site() + "/img");
+  QVERIFY(::mkdir(path.left(path.lastIndexOf('/')).constData(), 0777) == 0 || errno == EEXIST);
+  {
+    const QByteArray bytes = FakeCodec::source(50000, 50000);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, bytes.constData(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);
+  }
+  Site& site = fx.choose({"p.htm"});
+  QCOMPARE(site.entries()[1].state, EntryState::Marked);
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess());
+  run.rewritePages();
+  QCOMPARE(run.takeErrors(), QStringList());
+  const QByteArray low = replaceExtension(name, QByteArray("_sm.jpg"));
+  QCOMPARE(readFile(fx.dest() + "/p.htm"),
+           "<p>caf\xe9</p><img src=\"" + name + "\" LOWSRC=\"" + low + "\">");
+  struct stat st;
+  const QByteArray dest = QFile::encodeName(fx.dest()) + '/';
+  QVERIFY(::stat((dest + name).constData(), &st) == 0 && st.st_size == 50000);
+  QVERIFY(::stat((dest + low).constData(), &st) == 0 && S_ISREG(st.st_mode));
+}
+
+void TestSlimwell::pageChosenThroughALinkIsJudgedByItsFolder()
+{
+  SiteFixture fx;
+  const QString real = fx.root.path() + "/real";
+  writeFile(real + "/page.htm", "<img src=img/a.gif><img src=\"../site/b.gif\">");
+  writeFile(real + "/img/a.gif", FakeCodec::source(1000, 1000));
+  fx.file("img/a.gif", "not this one");
+  fx.file("b.gif", "not a picture");
+  QVERIFY(QFile::link(real + "/page.htm", fx.site() + "/page.htm"));
+  Site& site = fx.choose({"page.htm"});
+  // The base is the page's real folder: its img/a.gif is the one read, and
+  // the link's folder is "outside" like any other.
+  QCOMPARE(site.baseDir(), QFileInfo(real).canonicalFilePath());
+  QCOMPARE(site.entries()[1].source, QFileInfo(real + "/img/a.gif").canonicalFilePath());
+  QCOMPARE(site.entries()[1].state, EntryState::Marked);
+  QCOMPARE(site.entries()[2].state, EntryState::Unreadable);
+  QVERIFY2(site.entries()[2].note.contains("not a picture"), qPrintable(site.entries()[2].note));
+}
+
+void TestSlimwell::copiesAreNoMoreReadableThanTheirSources()
+{
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=private.gif><img src=open.gif>");
+  fx.file("private.gif", FakeCodec::source(1000, 1000));
+  fx.file("open.gif", FakeCodec::source(1000, 1000));
+  QVERIFY(::chmod(QFile::encodeName(fx.site() + "/private.gif").constData(), 0640) == 0);
+  QVERIFY(::chmod(QFile::encodeName(fx.site() + "/open.gif").constData(), 0644) == 0);
+  const mode_t old = ::umask(022);
+  Site& site = fx.choose({"p.htm"});
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  const bool ok = run.autoProcess();
+  ::umask(old);
+  QVERIFY(ok);
+  struct stat st;
+  QVERIFY(::stat(QFile::encodeName(fx.dest() + "/private.gif").constData(), &st) == 0);
+  QCOMPARE(st.st_mode & 0777, mode_t(0640));
+  QVERIFY(::stat(QFile::encodeName(fx.dest() + "/open.gif").constData(), &st) == 0);
+  QCOMPARE(st.st_mode & 0777, mode_t(0644));
 }

@@ -10,9 +10,12 @@
 // whole chain of qualities that made it.
 class FakeCodec : public slimwell::ImageCodec {
 public:
-  static QByteArray source(qint64 base, qint64 fileSize)
+  // With `gif`, the file begins as a GIF does, so the wizard counts it a
+  // picture by its bytes (which it asks of files outside the pages' folder).
+  static QByteArray source(qint64 base, qint64 fileSize, bool gif = false)
   {
-    QByteArray b = "FAKE base=" + QByteArray::number(base) + "\n";
+    QByteArray b =
+        QByteArray(gif ? "GIF89a " : "") + "FAKE base=" + QByteArray::number(base) + "\n";
     if (b.size() < fileSize)
       b.append(QByteArray(fileSize - b.size(), 'x'));
     return b;
@@ -25,7 +28,9 @@ public:
       error = "cannot open";
       return false;
     }
-    const QByteArray first = f.readLine().trimmed();
+    QByteArray first = f.readLine().trimmed();
+    if (first.startsWith("GIF89a "))
+      first = first.mid(7);
     if (!first.startsWith("FAKE ")) {
       error = "not a picture";
       return false;

@@ -43,6 +43,7 @@ private slots:
 
   // outputs stay in the destination and never replace the site's files
   void destinationChecks();
+  void recompressedNeverReplacesAnotherImage_data();
   void recompressedNeverReplacesAnotherImage();
   void namesLeadingOutsideAreSkipped();
   void noFileOutsideDestinationChanges_data();
@@ -51,6 +52,16 @@ private slots:
   void destinationRefuses();
   void runStopsWhenTheDestinationCannotBeWritten_data();
   void runStopsWhenTheDestinationCannotBeWritten();
+  void imageNamesLeadingOutTheSite_data();
+  void imageNamesLeadingOutTheSite();
+  void picturesLeftLargeAreNamed_data();
+  void picturesLeftLargeAreNamed();
+  void destinationFaultsAreNamed_data();
+  void destinationFaultsAreNamed();
+  void namesByThePagesBytes_data();
+  void namesByThePagesBytes();
+  void pageChosenThroughALinkIsJudgedByItsFolder();
+  void copiesAreNoMoreReadableThanTheirSources();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
@@ -66,6 +77,7 @@ private slots:
   void wizardReportsPicturesItCannotRead();
   void wizardReportsPicturesStillTooLarge();
   void wizardRefusesSameNamedPages();
+  void wizardTellsWhyRowsAreGrey();
   void wizardStopsWhenTheDestinationCannotBeWritten_data();
   void wizardStopsWhenTheDestinationCannotBeWritten();
 };

@@ -375,9 +375,11 @@ void TestSlimwell::wizardReportsPicturesItCannotRead()
   fx.dialogs->calls.clear();
   fx.press(f.NextButt);
 
-  // One error box names the picture; the run goes on without it.
+  // One report names the picture; the run goes on without it.
   QCOMPARE(fx.dialogs->calls.size(), 1);
-  QCOMPARE(fx.dialogs->calls[0].kind, QString("messageDlg"));
+  QCOMPARE(fx.dialogs->calls[0].kind, QString("messageBox"));
+  QCOMPARE(fx.dialogs->calls[0].caption, QString("Slimwell"));
+  QCOMPARE(fx.dialogs->calls[0].flags, unsigned(platform::MB_OK | platform::MB_ICONWARNING));
   QVERIFY2(fx.dialogs->calls[0].text.startsWith("broken.gif: "),
            qPrintable(fx.dialogs->calls[0].text));
   const Entry& broken = f.site().entries()[1];
@@ -417,6 +419,10 @@ void TestSlimwell::wizardReportsPicturesStillTooLarge()
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
   QVERIFY(QFileInfo(fx.dest() + "/huge_sm.jpg").size() > 20 * 1024);
   QCOMPARE(fx.dialogs->calls.size(), 1);
+  // A report of the finished run, not an error: the wizard's title and a warning.
+  QCOMPARE(fx.dialogs->calls[0].kind, QString("messageBox"));
+  QCOMPARE(fx.dialogs->calls[0].caption, QString("Slimwell"));
+  QCOMPARE(fx.dialogs->calls[0].flags, unsigned(platform::MB_OK | platform::MB_ICONWARNING));
   const QStringList lines = fx.dialogs->calls[0].text.split('\n');
   QVERIFY2(lines.contains("huge.gif: still above the threshold at quality 5 (500000 bytes)"),
            qPrintable(fx.dialogs->calls[0].text));
@@ -502,4 +508,31 @@ void TestSlimwell::wizardStopsWhenTheDestinationCannotBeWritten()
   }
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
   QVERIFY(QFileInfo::exists(fx.dest() + "/index.htm"));
+}
+
+void TestSlimwell::wizardTellsWhyRowsAreGrey()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  QTemporaryDir elsewhere;
+  photo(40, 30, 4).save(elsewhere.path() + "/far.png");
+  QVERIFY(QFile::link(elsewhere.path() + "/far.png", fx.site() + "/far.png"));
+  fx.write("notes.gif", "GIF89a");
+  QVERIFY(QFile::copy(fx.site() + "/index.htm", fx.root.path() + "/index.htm"));
+  fx.write("index.htm", "<img src=missing.gif><img src=far.png><img src=\"../index.htm\">"
+                        "<img src=\"/etc/hostname\"><img src=small.png>");
+  fx.press(f.NextButt);
+  fx.dialogs->answers.push_back(QStringList{fx.site() + "/index.htm"});
+  f.btnLoadFiles->click();
+  // Each grey row says why, in the row and in its hint; the readable one is marked.
+  QStringList hints;
+  for (int i = 1; i < f.lstFilestoBust->count(); ++i)
+    hints << f.lstFilestoBust->item(i)->toolTip();
+  QCOMPARE(hints, (QStringList{
+                      "missing.gif: could not be found",
+                      "far.png: is reached through a link that leads outside the site",
+                      "../index.htm: is not a picture, and nothing else is read from outside "
+                      "the pages' folder",
+                      "/etc/hostname: is named by an absolute path, outside the site", QString()}));
+  QCOMPARE(f.site().entries()[5].state, EntryState::Marked);
 }

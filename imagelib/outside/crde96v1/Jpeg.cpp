@@ -297,6 +297,8 @@ int16_t runWrite(j_compress_ptr cinfo, ErrorManager* err, WriteJob* job)
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, job->quality, TRUE);
   cinfo->smoothing_factor = job->smoothing;
+  // Huffman tables made for this picture: the same pixels in fewer bytes.
+  cinfo->optimize_coding = TRUE;
   jpeg_start_compress(cinfo, TRUE);
   const int32_t w = velmdib_width(dib);
   while (cinfo->next_scanline < cinfo->image_height) {
