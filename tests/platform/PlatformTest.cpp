@@ -179,6 +179,21 @@ private slots:
     QCOMPARE(m_dialogs->texts(), (QStringList{"No frames to compile.", "No frames to compile."}));
   }
 
+  // The application keeps an Alt+letter that no control took out of every
+  // edit, whichever form made it.
+  void unclaimedAltKeysAreNeverTyped()
+  {
+    QWidget form;
+    auto* edit = new QLineEdit(&form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    edit->setFocus();
+    QTest::keyClick(edit, 'a');
+    QTest::keyClick(edit, 'n', Qt::AltModifier);
+    QTest::keyClick(edit, 'b');
+    QCOMPARE(edit->text(), QStringLiteral("ab"));
+  }
+
   void adoptedFormsAreDestroyedWithoutClosing()
   {
     int closes = 0;
