@@ -148,10 +148,14 @@ int main(int argc, char** argv)
   // (what the writer makes too): sizes, times and the PSNR of each result.
   control.setImageWriteRes(sColorTrue);
   // A first round, untimed: the library is loaded and its memory touched
-  // before anything is timed.
+  // before anything is timed. It reads a picture back too, as every real
+  // save follows a load: until the allocator has once handed back a picture's
+  // worth of memory, each call maps fresh pages for it, and on a virtual
+  // machine those page faults alone cost several times the encoding.
   for (int quality : {5, 50, 75, 95}) {
     control.setJPegSaveQuality(quality);
     timeOf([&] { return control.JPegSaveFile(dir.filePath("warm.jpg")); }, false);
+    readJpeg(dir.filePath("warm.jpg"));
   }
   for (int quality : {5, 50, 75, 95}) {
     control.setJPegSaveQuality(quality);
