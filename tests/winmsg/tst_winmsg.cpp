@@ -1,6 +1,7 @@
 #include "PeerProcess.h"
 #include "RawPeer.h"
 #include "StaleSocket.h"
+#include "SteppedClock.h"
 #include "TestEnvironment.h"
 
 #include "platform/WindowMessages.h"
@@ -498,6 +499,7 @@ void TestWinMsg::keepsListeningWhenOutOfDescriptors()
 
 void TestWinMsg::nonReadingPeerIsDropped()
 {
+  SteppedClock clock;
   MessageWindow window("flooded");
   window.setHandler([](quint32, qint64, qint64) { return qint64(3); });
   QVERIFY(window.listen());
@@ -507,12 +509,23 @@ void TestWinMsg::nonReadingPeerIsDropped()
   // A raw socket, so nothing reads its answers behind the test's back.
   const int flood = connectRaw(window.socketPath());
   QVERIFY(flood >= 0);
-  // Answers that the flooding peer never reads; the server cuts it off, so
-  // its writes then fail.
+  // Answers that the flooding peer never reads: once they pile up the
+  // server stops reading from it, so its writes stall, and what the server
+  // holds for it stays small.
   QByteArray requests;
-  for (int i = 0; i < 10000; ++i)
+  for (int i = 0; i < 100000; ++i)
     requests += sendFrame(0xC000);
-  QVERIFY(writeUntilCut(flood, requests));
+  QCOMPARE(rawpeer::sendAll(flood, requests, 50), rawpeer::Sent::Stuck);
+  QVERIFY2(platform::ipc::heldForPeers() < 1024 * 1024,
+           qPrintable(QString::number(platform::ipc::heldForPeers())));
+  // Others are served meanwhile.
+  good.write(sendFrame(0xC000));
+  QCOMPARE(readReply(good).value("result").toInteger(), qint64(3));
+  // It is cut off once it has read nothing for the idle limit.
+  clock.advance(platform::ipc::defaultIdleLimitMs - 1);
+  QVERIFY(!rawpeer::isCut(flood));
+  clock.advance(1);
+  QVERIFY(rawpeer::isCut(flood));
   ::close(flood);
   good.write(sendFrame(0xC000));
   QCOMPARE(readReply(good).value("result").toInteger(), qint64(3));
