@@ -1,6 +1,7 @@
 // Drives the socket frame reader with any bytes, fed in pieces whose sizes
 // come from the input, as a hostile peer could send them. Whatever is split
-// how it may, the frames that come out are the same.
+// how it may, the frames that come out are the same, and the memory held
+// stays bounded by the frame cap.
 #include "platform/Frames.h"
 
 #include <QList>
@@ -40,6 +41,11 @@ Outcome readAll(const QByteArray& stream, const QByteArray& cuts)
     }
     if (reader.buffered() < 0 || reader.buffered() > cap + 4 + 256)
       std::abort(); // never more than one unfinished frame and one piece
+    // The memory really held stays near what is buffered: frames already
+    // taken (cut off at 64 KiB), one unfinished frame and one piece, grown
+    // by half at most.
+    if (reader.held() < reader.buffered() || reader.held() > 2 * (65536 + cap + 4 + 256))
+      std::abort();
   }
   return out;
 }
