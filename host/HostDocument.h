@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Frames.h"
+
 #include <QObject>
 #include <QString>
 
@@ -132,6 +134,9 @@ public:
 
   // The skeleton of a new page; the cursor is put inside its body.
   static const QString newPageText;
+  // The largest page that is opened: any page up to it can be read whole by
+  // a tool through getalltext, whatever characters it holds.
+  static constexpr qint64 maxDocumentBytes = platform::ipc::automationTextCap;
 
 signals:
   void changed();                   // the text or the document itself changed

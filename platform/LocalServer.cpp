@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -61,8 +63,11 @@ public:
     return b;
   }
 
-  // Records what c holds; drops the largest holders while the total is over
-  // the bound (c itself too, when it holds the most).
+  // Records what c holds; while the total is over the bound, drops the
+  // connection whose peer has kept it waiting longest (the one holding the
+  // most among equals). A peer that reads its replies or sends its frame as
+  // it goes is never the one waited on longest while others stall, so a
+  // large reply that is being read survives stalled peers holding as much.
   void set(FrameConnection* c, qint64 bytes)
   {
     m_total += bytes - m_held.value(c, 0);
@@ -71,14 +76,25 @@ public:
     else
       m_held.remove(c);
     while (m_total > peerMemoryBudget && !m_held.isEmpty()) {
-      auto largest = m_held.begin();
-      for (auto it = m_held.begin(); it != m_held.end(); ++it)
-        if (it.value() > largest.value())
-          largest = it;
-      FrameConnection* victim = largest.key();
-      m_total -= largest.value();
-      m_held.erase(largest);
-      victim->drop();
+      // One that waits on nothing (its method runs, or it holds only room)
+      // counts as waiting since now.
+      auto sinceOf = [](const FrameConnection* c) {
+        const qint64 since = c->waitingSince();
+        return since < 0 ? std::numeric_limits<qint64>::max() : since;
+      };
+      auto victim = m_held.begin();
+      qint64 victimSince = sinceOf(victim.key());
+      for (auto it = std::next(m_held.begin()); it != m_held.end(); ++it) {
+        const qint64 since = sinceOf(it.key());
+        if (since < victimSince || (since == victimSince && it.value() > victim.value())) {
+          victim = it;
+          victimSince = since;
+        }
+      }
+      FrameConnection* dropped = victim.key();
+      m_total -= victim.value();
+      m_held.erase(victim);
+      dropped->drop();
     }
   }
 
@@ -97,7 +113,7 @@ private:
 
 // The time since which the peer keeps a connection waiting on it, or -1
 // when nothing waits on the peer.
-qint64 waitingSince(bool unsent, bool unfinished, qint64 lastWrite, qint64 lastRead)
+qint64 waitingSinceOf(bool unsent, bool unfinished, qint64 lastWrite, qint64 lastRead)
 {
   if (unsent && unfinished)
     return std::min(lastWrite, lastRead);
@@ -145,6 +161,13 @@ LocalServer::~LocalServer()
 
 bool LocalServer::listen(const QString& path)
 {
+  // Buffers for peers come and go in megabytes. glibc raises its mmap
+  // threshold after such a buffer is freed, and later ones then sit in the
+  // heap, which keeps their pages long after they are let go: the process
+  // would hold far more than its connections do. A fixed threshold keeps
+  // large buffers mapped apart, so freeing one returns it.
+  static const bool mappedApart = ::mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+  Q_UNUSED(mappedApart);
   const QByteArray native = QFile::encodeName(path);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -465,12 +488,17 @@ void FrameConnection::closeAfterReplies()
   watch();
 }
 
+qint64 FrameConnection::waitingSince() const
+{
+  const bool unfinished = !m_busy && !m_closing && !m_ended && m_reader.buffered() > 0;
+  return waitingSinceOf(!m_out.empty(), unfinished, m_lastWrite, m_lastRead);
+}
+
 void FrameConnection::watch()
 {
   if (m_watching || dropped())
     return;
-  const bool unfinished = !m_busy && !m_closing && !m_ended && m_reader.buffered() > 0;
-  const qint64 since = waitingSince(!m_out.empty(), unfinished, m_lastWrite, m_lastRead);
+  const qint64 since = waitingSince();
   if (since < 0)
     return;
   m_watching = true;
@@ -485,8 +513,7 @@ void FrameConnection::checkIdle()
 {
   if (dropped())
     return;
-  const bool unfinished = !m_busy && !m_closing && !m_ended && m_reader.buffered() > 0;
-  const qint64 since = waitingSince(!m_out.empty(), unfinished, m_lastWrite, m_lastRead);
+  const qint64 since = waitingSince();
   if (since < 0)
     return;
   if (ServerClock::current().now() - since >= g_idleLimit) {

@@ -68,7 +68,8 @@ private:
 // What the connections of this process hold for their peers (unfinished
 // frames and unsent replies, counted as the memory really taken) is
 // bounded; past the bound the connection holding the most is dropped.
-constexpr qint64 peerMemoryBudget = 144 * 1024 * 1024;
+// It admits one frame of the largest size with room to spare.
+constexpr qint64 peerMemoryBudget = 96 * 1024 * 1024;
 // A connection builds its next reply only while less than this waits
 // unsent: a peer that does not read gets no more work done for it.
 constexpr qint64 replyBacklogLimit = 64 * 1024;
@@ -96,6 +97,10 @@ public:
   bool dropped() const { return m_fd < 0; }
   // Unfinished frames and unsent replies, as memory held.
   qint64 heldBytes() const;
+  // Since when (on the server clock) the peer keeps this connection
+  // waiting, with unread replies or an unfinished frame; -1 when it does
+  // not.
+  qint64 waitingSince() const;
 
 protected:
   // The reply to one frame (an empty object: no reply), or std::nullopt

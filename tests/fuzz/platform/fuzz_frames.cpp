@@ -39,12 +39,13 @@ Outcome readAll(const QByteArray& stream, const QByteArray& cuts)
       out.bad = r == platform::ipc::FrameReader::Result::Bad;
       break;
     }
-    if (reader.buffered() < 0 || reader.buffered() > cap + 4 + 256)
-      std::abort(); // never more than one unfinished frame and one piece
-    // The memory really held stays near what is buffered: frames already
-    // taken (cut off at 64 KiB), one unfinished frame and one piece, grown
-    // by half at most.
-    if (reader.held() < reader.buffered() || reader.held() > 2 * (65536 + cap + 4 + 256))
+    // Never more than one unfinished frame and the piece that came last (the
+    // whole stream, when it comes in one piece).
+    if (reader.buffered() < 0 || reader.buffered() > cap + 4 + piece)
+      std::abort();
+    // The memory really held stays near that: frames already taken (cut off
+    // at 64 KiB), one unfinished frame and one piece, grown by half at most.
+    if (reader.held() < reader.buffered() || reader.held() > 2 * (65536 + cap + 4 + piece))
       std::abort();
   }
   return out;
