@@ -298,6 +298,15 @@ void FrameConnection::drop()
   deleteLater();
 }
 
+void FrameConnection::settle()
+{
+  account();
+  if (dropped())
+    return;
+  updateNotifiers();
+  watch();
+}
+
 void FrameConnection::updateNotifiers()
 {
   if (dropped())
@@ -407,11 +416,7 @@ void FrameConnection::process()
     closeAfterReplies();
     return;
   }
-  account();
-  if (dropped())
-    return;
-  updateNotifiers();
-  watch();
+  settle();
 }
 
 std::optional<QJsonObject> FrameConnection::replyTooLarge(const QJsonObject&, qint64)
@@ -462,11 +467,7 @@ void FrameConnection::flush()
     drop();
     return;
   }
-  account();
-  if (dropped())
-    return;
-  updateNotifiers();
-  watch();
+  settle();
 }
 
 void FrameConnection::closeAfterReplies()
@@ -481,11 +482,7 @@ void FrameConnection::closeAfterReplies()
   }
   // What is answered is still sent; a peer that never reads it is cut off
   // as an idle one.
-  account();
-  if (dropped())
-    return;
-  updateNotifiers();
-  watch();
+  settle();
 }
 
 qint64 FrameConnection::waitingSince() const

@@ -118,6 +118,9 @@ private:
   // Sends what is already answered, then closes.
   void closeAfterReplies();
   void account();
+  // After any change: records what is held, reads and writes as the state
+  // allows, and watches for an idle peer.
+  void settle();
   void updateNotifiers();
   void watch();
   void checkIdle();

@@ -769,6 +769,24 @@ void TestHost::keepsServingWhenOutOfDescriptors()
   };
   const QString name = QFileInfo(page).absoluteFilePath();
 
+  // Both are served before the process runs out (the undefined-behaviour
+  // checker, when built in, needs a descriptor of its own the first time it
+  // checks a call).
+  QLocalSocket before;
+  before.connectToServer(window);
+  QVERIFY(before.waitForConnected(5000));
+  before.write(presenceFrame());
+  QCOMPARE(rawpeer::readReply(before).value("result").toInteger(), qint64(1));
+  QCOMPARE(platform::AutomationObject::create(hostlink::hostProgId)->call("currentdocname"),
+           QVariant(name));
+  for (const QString& path : {window, automation}) {
+    QLocalSocket bad;
+    bad.connectToServer(path);
+    QVERIFY(bad.waitForConnected(5000));
+    bad.write(QByteArray(4, '\0'));
+    QVERIFY(rawpeer::closedWithoutReply(bad));
+  }
+
   // Two clients whose descriptors exist before the process runs out.
   const int early[2] = {::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0),
                         ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
