@@ -243,7 +243,8 @@ void TestHostPeers::documentAtTheCapIsReadWhole()
 
 void TestHostPeers::hostMemoryBoundedWhateverPeersDo()
 {
-  // A page of 8 MB, and local peers that ask for it and never read, flood
+  // A page of 7 MB, and local peers that ask for it and never read (eight
+  // answers of it are less than one frame may be), flood
   // the window with messages they never read, or leave large frames
   // unfinished.
   QTemporaryDir dir;
@@ -252,7 +253,7 @@ void TestHostPeers::hostMemoryBoundedWhateverPeersDo()
     QFile f(page);
     QVERIFY(f.open(QIODevice::WriteOnly));
     const QByteArray line = "<p>" + QByteArray(93, 'x') + "</p>\r\n";
-    for (int i = 0; i < 8 * 1024 * 1024 / line.size(); ++i)
+    for (int i = 0; i < 7 * 1000 * 1000 / line.size(); ++i)
       f.write(line);
   }
   HostProcess host;
