@@ -413,11 +413,19 @@ void TestAutomation::keepsListeningWhenOutOfDescriptors()
       QDir(platform::runtimeDir()).entryList({"auto-starved.object-*"}, QDir::System);
   QCOMPARE(names.size(), 1);
   const QString path = platform::runtimeDir() + "/" + names.first();
-  // Served before it runs out (the undefined-behaviour checker, when built
-  // in, needs a descriptor of its own the first time it checks a call).
+  // Served, and a bad frame refused, before it runs out (the
+  // undefined-behaviour checker, when built in, needs a descriptor of its
+  // own the first time it checks a call).
   QVariantList before{"before"};
   QCOMPARE(AutomationObject::create("Starved.Object")->call("Echo", before, 5000),
            QVariant("before"));
+  {
+    QLocalSocket bad;
+    bad.connectToServer(path);
+    QVERIFY(bad.waitForConnected(5000));
+    bad.write(QByteArray(4, '\0'));
+    QVERIFY(rawpeer::closedWithoutReply(bad));
+  }
   // Far more connections than the peer has descriptors: some accepts fail.
   std::vector<std::unique_ptr<QLocalSocket>> burst;
   for (int i = 0; i < 100; ++i) {

@@ -477,9 +477,17 @@ void TestWinMsg::keepsListeningWhenOutOfDescriptors()
 {
   PeerProcess peer;
   QVERIFY(peer.start({"--answer", "4", "--max-files", "40"}));
-  // Served before it runs out (the undefined-behaviour checker, when built
-  // in, needs a descriptor of its own the first time it checks a call).
+  // Served, and a bad frame refused, before it runs out (the
+  // undefined-behaviour checker, when built in, needs a descriptor of its
+  // own the first time it checks a call).
   QCOMPARE(platform::sendMessageTimeout(peer.handle(), 0xC000, 0, 0, 5000).value_or(-1), qint64(4));
+  {
+    QLocalSocket bad;
+    bad.connectToServer(peer.socketPath());
+    QVERIFY(bad.waitForConnected(5000));
+    bad.write(QByteArray(4, '\0'));
+    QVERIFY(closedWithoutReply(bad));
+  }
   // Far more connections than the peer has descriptors: some accepts fail.
   std::vector<std::unique_ptr<QLocalSocket>> burst;
   for (int i = 0; i < 100; ++i) {
