@@ -316,8 +316,16 @@ QVariant AutomationObject::call(const QString& method, QVariantList& args, int t
 
   const qint64 id = d->nextId++;
   const QJsonObject request{{"id", id}, {"method", method}, {"args", argsToJson(args, context)}};
+  const QByteArray body = ipc::encodeFrameBody(request);
+  // The server would refuse it and close the connection, which would read
+  // as its end: say what is wrong instead, and keep the connection.
+  if (body.size() > automationFrameCap)
+    throw error(QStringLiteral("the call (%1 bytes) is larger than a call may be (%2 bytes)")
+                    .arg(body.size())
+                    .arg(automationFrameCap));
   d->pending.insert(id);
-  d->socket->write(ipc::encodeFrame(request));
+  d->socket->write(ipc::frameHead(body.size()));
+  d->socket->write(body);
   d->socket->flush();
 
   QEventLoop loop;
@@ -357,9 +365,14 @@ QVariant AutomationObject::call(const QString& method, QVariantList& args, int t
     d->breakOff();
     throw error(unreadableText);
   }
-  const QJsonArray back = reply.value("args").toArray();
-  for (qsizetype i = 0; i < std::min<qsizetype>(back.size(), args.size()); ++i)
-    args[i] = fromJson(back.at(i));
+  // The changed arguments by position.
+  const QJsonObject back = reply.value("args").toObject();
+  for (auto it = back.begin(); it != back.end(); ++it) {
+    bool number = false;
+    const qsizetype i = it.key().toLongLong(&number);
+    if (number && i >= 0 && i < args.size())
+      args[i] = fromJson(it.value());
+  }
   return fromJson(reply.value("result"));
 }
 
@@ -412,9 +425,17 @@ private:
       return reply;
     }
     try {
+      const QVariantList given = args;
       const QVariant result = (*method)(args);
       reply.insert("result", toJson(result, name));
-      reply.insert("args", argsToJson(args, name));
+      // Only the arguments the method changed go back, by position: a page
+      // passed to replacealltext is not sent back whole, so an answer is
+      // never larger than the call that asked for it needs.
+      QJsonObject changed;
+      for (qsizetype i = 0; i < args.size(); ++i)
+        if (i >= given.size() || args.at(i) != given.at(i))
+          changed.insert(QString::number(i), toJson(args.at(i), name));
+      reply.insert("args", changed);
     } catch (const std::exception& e) {
       reply = QJsonObject{{"id", id}, {"error", QString::fromUtf8(e.what())}};
     } catch (...) {

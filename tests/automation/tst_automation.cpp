@@ -94,7 +94,7 @@ private slots:
   void keepsListeningWhenOutOfDescriptors();
   void nonReadingPeerIsDropped();
   void unfinishedFramesAreBounded();
-  void answerTooLargeForAFrame();
+  void callOrAnswerTooLargeForAFrame();
 
 private:
   std::unique_ptr<AutomationServer> m_server;
@@ -511,7 +511,7 @@ void TestAutomation::unfinishedFramesAreBounded()
   QCOMPARE(AutomationObject::create("Test.Object")->call("Echo", args), QVariant("served"));
 }
 
-void TestAutomation::answerTooLargeForAFrame()
+void TestAutomation::callOrAnswerTooLargeForAFrame()
 {
   // Control characters take six bytes each in the reply: this text fits in
   // memory easily, but its answer in no frame.
@@ -527,6 +527,12 @@ void TestAutomation::answerTooLargeForAFrame()
   // The connection goes on, and the longest text that is promised to fit
   // comes whole.
   QCOMPARE(object->call("Largest").toString().size(), qsizetype(fits));
+  // The same for a call: refused before it is sent, with its own reason.
+  QVariantList huge{QString(qsizetype(length), QChar(1))};
+  const QString callError = automationError([&] { object->call("Echo", huge); });
+  QVERIFY2(callError.contains("larger than a call may be"), qPrintable(callError));
+  QVariantList largest{QString(qsizetype(fits), QChar(1))};
+  QCOMPARE(object->call("Echo", largest).toString().size(), qsizetype(fits));
 }
 
 VELMISH_TEST_MAIN(TestAutomation)

@@ -239,6 +239,9 @@ void TestHostPeers::documentAtTheCapIsReadWhole()
   const QString text = hostlink::GetHostText(0);
   QCOMPARE(text.size(), page.size());
   QCOMPARE(text, document.buffer().text());
+  // And written back whole: the answer does not carry the page again.
+  QVERIFY(hostlink::SendHostText(text, 0, false));
+  QCOMPARE(document.buffer().text(), text);
 }
 
 void TestHostPeers::hostMemoryBoundedWhateverPeersDo()
