@@ -5,6 +5,8 @@
 // host's resident memory with the page, its peak over that (the goal: under
 // 256 MiB whatever the peers do), the time of the normal call and whether
 // both answers were right. Every location is a private temporary folder.
+#include "OtherProcess.h"
+
 #include "common/HostLink.h"
 #include "platform/Automation.h"
 #include "platform/Frames.h"
@@ -20,10 +22,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -31,16 +31,7 @@
 
 namespace {
 
-qint64 memoryOf(qint64 pid, const QByteArray& field)
-{
-  QFile f(QString("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith(field + ':'))
-      return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-  return -1;
-}
+using otherprocess::memoryOf;
 
 int connectRaw(const QString& path)
 {
@@ -53,25 +44,6 @@ int connectRaw(const QString& path)
     return -1;
   }
   return fd;
-}
-
-// Sends all of bytes, waiting for room while the connection lasts.
-void sendAll(int fd, const QByteArray& bytes)
-{
-  qsizetype at = 0;
-  while (at < bytes.size()) {
-    const ssize_t n =
-        ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      at += n;
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-      return; // cut off by the host
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, 60000) != 1)
-      return;
-  }
 }
 
 QString socketOf(const QString& pattern)
@@ -125,8 +97,8 @@ void run(const QString& folder, int pageMiB, int peers)
       break;
     fds.push_back(asker);
     fds.push_back(starter);
-    sendAll(asker, calls);
-    sendAll(starter, unfinished);
+    otherprocess::sendOrCut(asker, calls); // the host may cut either off
+    otherprocess::sendOrCut(starter, unfinished);
   }
 
   QElapsedTimer timer;

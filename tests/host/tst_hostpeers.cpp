@@ -3,6 +3,7 @@
 #include "HostDocument.h"
 #include "HostProcess.h"
 #include "HostService.h"
+#include "OtherProcess.h"
 #include "RawPeer.h"
 #include "SteppedClock.h"
 #include "TestEnvironment.h"
@@ -19,12 +20,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cerrno>
 #include <memory>
-#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
+using otherprocess::memoryOf;
+using otherprocess::sendOrCut;
 using platform::AutomationError;
 using platform::AutomationObject;
 
@@ -42,19 +43,6 @@ QByteArray messageFrame(quint32 message)
       QJsonObject{{"type", "send"}, {"msg", qint64(message)}, {"w", 0}, {"l", 0}});
 }
 
-// A value from /proc/<pid>/status in bytes ("VmRSS", "VmHWM"); -1 if none.
-qint64 memoryOf(qint64 pid, const QByteArray& field)
-{
-  QFile f(QString("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    if (line.startsWith(field + ':'))
-      return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-  }
-  return -1;
-}
-
 // Sends as much of bytes as the connection takes now, without waiting.
 void sendWhatFits(int fd, const QByteArray& bytes)
 {
@@ -66,27 +54,6 @@ void sendWhatFits(int fd, const QByteArray& bytes)
       return;
     at += n;
   }
-}
-
-// Sends all of bytes to another process, waiting for room as long as the
-// connection lasts; false when it was cut.
-bool sendOrCut(int fd, const QByteArray& bytes)
-{
-  qsizetype at = 0;
-  while (at < bytes.size()) {
-    const ssize_t n =
-        ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      at += n;
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-      return false;
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, 60000) != 1)
-      return false;
-  }
-  return true;
 }
 
 // Raw connections that the test closes when it ends.
