@@ -400,6 +400,13 @@ bool HostDocument::load(const QString& path, QString* error)
       *error = QStringLiteral("Cannot open %1: %2").arg(path, why);
     return false;
   }
+  if (bytes.size() > maxDocumentBytes) {
+    if (error)
+      *error = QStringLiteral("Cannot open %1: the page is too large (more than %2 bytes).")
+                   .arg(path)
+                   .arg(maxDocumentBytes);
+    return false;
+  }
   QStringDecoder utf8(QStringDecoder::Utf8);
   QString text = utf8(bytes);
   m_latin1 = utf8.hasError();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Frames.h"
+
 #include <QObject>
 #include <QString>
 
@@ -138,6 +140,9 @@ public:
   // after it; -1 without a BODY tag. Comments, quoted attribute values and
   // the insides of scripts and styles are stepped over, in one pass.
   static int bodyContentStart(const QString& text);
+  // The largest page that is opened: any page up to it can be read whole by
+  // a tool through getalltext, whatever characters it holds.
+  static constexpr qint64 maxDocumentBytes = platform::ipc::automationTextCap;
 
 signals:
   void changed();                   // the text or the document itself changed

@@ -20,16 +20,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <poll.h>
 
 namespace platform {
 
 namespace {
 
 using ipc::automationFrameCap;
-// Unsent replies of one connection: one reply of any size may wait, but
-// replies that pile up behind it past this are not kept (the peer is not
-// reading).
-constexpr qint64 automationReplyBacklog = automationFrameCap;
 
 int g_serverSerial = 0;
 
@@ -113,70 +110,10 @@ QJsonArray argsToJson(const QVariantList& args, const QString& context)
 
 // --- client ---------------------------------------------------------------------
 
-struct AutomationObject::Impl {
-  QString progId;
-  std::unique_ptr<QLocalSocket> socket;
-  ipc::FrameReader reader{automationFrameCap};
-  QHash<qint64, QJsonObject> replies;
-  QSet<qint64> pending;
-  QList<QEventLoop*> waiting;
-  qint64 nextId = 1;
-  bool broken = false;
-  QString brokenWhy;
+namespace {
 
-  void fail(const QString& why)
-  {
-    if (!broken) {
-      broken = true;
-      brokenWhy = why;
-    }
-    wakeAll();
-  }
-
-  void wakeAll()
-  {
-    for (QEventLoop* loop : waiting)
-      loop->quit();
-  }
-
-  void drain()
-  {
-    if (!socket || !socket->isOpen())
-      return;
-    reader.append(socket->readAll());
-    QJsonObject frame;
-    bool any = false;
-    for (;;) {
-      const auto r = reader.next(frame);
-      if (r == ipc::FrameReader::Result::Incomplete)
-        break;
-      if (r == ipc::FrameReader::Result::Bad || !frame.value("id").isDouble()) {
-        fail(QStringLiteral("its reply could not be read"));
-        socket->abort();
-        return;
-      }
-      const qint64 id = frame.value("id").toInteger();
-      if (pending.remove(id)) {
-        replies.insert(id, frame);
-        any = true;
-      }
-    }
-    if (any)
-      wakeAll();
-  }
-};
-
-AutomationObject::AutomationObject(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
-
-AutomationObject::~AutomationObject()
-{
-  if (d->socket) {
-    QObject::disconnect(d->socket.get(), nullptr, nullptr, nullptr);
-    d->socket->abort();
-  }
-}
-
-std::shared_ptr<AutomationObject> AutomationObject::create(const QString& progId)
+// Connects to a running server of progId, or gives nothing when none runs.
+std::unique_ptr<QLocalSocket> connectToServer(const QString& progId)
 {
   const QString dir = runtimeDir();
   if (dir.isEmpty())
@@ -198,22 +135,147 @@ std::shared_ptr<AutomationObject> AutomationObject::create(const QString& progId
       socket->abort();
       continue;
     }
-    auto impl = std::make_unique<Impl>();
-    impl->progId = progId;
-    impl->socket = std::move(socket);
-    Impl* raw = impl.get();
-    QObject::connect(raw->socket.get(), &QLocalSocket::readyRead, [raw] { raw->drain(); });
-    QObject::connect(raw->socket.get(), &QLocalSocket::disconnected, [raw] {
-      raw->drain();
-      raw->fail(QStringLiteral("the program that serves it has ended"));
-    });
-    return std::shared_ptr<AutomationObject>(new AutomationObject(std::move(impl)));
+    return socket;
   }
-  throw AutomationError(
-      QStringLiteral(
-          "Cannot create the automation object \"%1\": no program that serves it is running.")
-          .arg(progId)
-          .toStdString());
+  return nullptr;
+}
+
+const QString endedText = QStringLiteral("the program that serves it has ended");
+const QString unreadableText = QStringLiteral("its reply could not be read");
+
+} // namespace
+
+struct AutomationObject::Impl {
+  QString progId;
+  std::unique_ptr<QLocalSocket> socket;
+  ipc::FrameReader reader{automationFrameCap};
+  QHash<qint64, QJsonObject> replies;
+  QSet<qint64> pending;
+  QList<QEventLoop*> waiting;
+  qint64 nextId = 1;
+  // Counts the connections made: a call waits only on the one it was sent
+  // over.
+  quint64 generation = 0;
+  bool broken = false;
+  QString brokenWhy;
+  // The server closed the connection (rather than we, for a bad reply).
+  bool ended = false;
+
+  void fail(const QString& why)
+  {
+    if (!broken) {
+      broken = true;
+      brokenWhy = why;
+    }
+    wakeAll();
+  }
+
+  void wakeAll()
+  {
+    for (QEventLoop* loop : waiting)
+      loop->quit();
+  }
+
+  // Takes over a new connection; the old one, if any, is let go.
+  void attach(std::unique_ptr<QLocalSocket> s)
+  {
+    if (socket) {
+      QObject::disconnect(socket.get(), nullptr, nullptr, nullptr);
+      socket->abort();
+      // It may be inside one of its own signals: deleted once they return.
+      socket.release()->deleteLater();
+    }
+    socket = std::move(s);
+    reader = ipc::FrameReader(automationFrameCap);
+    replies.clear();
+    pending.clear();
+    broken = false;
+    brokenWhy.clear();
+    ended = false;
+    ++generation;
+    QObject::connect(socket.get(), &QLocalSocket::readyRead, [this] { drain(); });
+    QObject::connect(socket.get(), &QLocalSocket::disconnected, [this] {
+      // Only what is still buffered: the closed socket itself is not read.
+      if (socket->bytesAvailable() > 0)
+        drain();
+      ended = true;
+      fail(endedText);
+    });
+  }
+
+  // Ends the connection for a reply that breaks the protocol.
+  void breakOff()
+  {
+    fail(unreadableText);
+    // Its signals are cut first, so nothing reads from it once it is closed.
+    QObject::disconnect(socket.get(), nullptr, nullptr, nullptr);
+    socket->abort();
+  }
+
+  void drain()
+  {
+    if (broken || !socket || !socket->isOpen())
+      return;
+    reader.append(socket->readAll());
+    QJsonObject frame;
+    bool any = false;
+    for (;;) {
+      const auto r = reader.next(frame);
+      if (r == ipc::FrameReader::Result::Incomplete)
+        break;
+      if (r == ipc::FrameReader::Result::Bad || !frame.value("id").isDouble()) {
+        breakOff();
+        return;
+      }
+      const qint64 id = frame.value("id").toInteger();
+      if (pending.remove(id)) {
+        replies.insert(id, frame);
+        any = true;
+      }
+    }
+    if (any)
+      wakeAll();
+  }
+
+  // False once the server is known to be gone, or has hung up unseen: its
+  // closing may not have reached the event loop yet.
+  bool connected()
+  {
+    if (broken || !socket || socket->state() != QLocalSocket::ConnectedState)
+      return false;
+    pollfd p{int(socket->socketDescriptor()), POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+      ended = true;
+      fail(endedText);
+      return false;
+    }
+    return true;
+  }
+};
+
+AutomationObject::AutomationObject(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+AutomationObject::~AutomationObject()
+{
+  if (d->socket) {
+    QObject::disconnect(d->socket.get(), nullptr, nullptr, nullptr);
+    d->socket->abort();
+  }
+}
+
+std::shared_ptr<AutomationObject> AutomationObject::create(const QString& progId)
+{
+  std::unique_ptr<QLocalSocket> socket = connectToServer(progId);
+  if (!socket)
+    throw AutomationError(
+        QStringLiteral(
+            "Cannot create the automation object \"%1\": no program that serves it is running.")
+            .arg(progId)
+            .toStdString());
+  auto impl = std::make_unique<Impl>();
+  impl->progId = progId;
+  impl->attach(std::move(socket));
+  return std::shared_ptr<AutomationObject>(new AutomationObject(std::move(impl)));
 }
 
 QString AutomationObject::progId() const
@@ -238,14 +300,32 @@ QVariant AutomationObject::call(const QString& method, QVariantList& args, int t
   auto error = [&](const QString& why) {
     return AutomationError(QStringLiteral("%1: %2").arg(context, why).toStdString());
   };
-  if (d->broken || !d->socket || d->socket->state() != QLocalSocket::ConnectedState)
-    throw error(d->brokenWhy.isEmpty() ? QStringLiteral("the program that serves it has ended")
-                                       : d->brokenWhy);
+  if (!d->connected()) {
+    // A server that broke the protocol is not asked again.
+    if (!d->ended)
+      throw error(d->brokenWhy.isEmpty() ? unreadableText : d->brokenWhy);
+    // The program that served the object has ended: the object finds the
+    // one running now, as a newly created one would, so a program that
+    // outlives a host goes on with the next one.
+    std::unique_ptr<QLocalSocket> socket = connectToServer(d->progId);
+    if (!socket)
+      throw error(endedText + QStringLiteral(", and no other one is running"));
+    d->attach(std::move(socket));
+  }
+  const quint64 generation = d->generation;
 
   const qint64 id = d->nextId++;
   const QJsonObject request{{"id", id}, {"method", method}, {"args", argsToJson(args, context)}};
+  const QByteArray body = ipc::encodeFrameBody(request);
+  // The server would refuse it and close the connection, which would read
+  // as its end: say what is wrong instead, and keep the connection.
+  if (body.size() > automationFrameCap)
+    throw error(QStringLiteral("the call (%1 bytes) is larger than a call may be (%2 bytes)")
+                    .arg(body.size())
+                    .arg(automationFrameCap));
   d->pending.insert(id);
-  d->socket->write(ipc::encodeFrame(request));
+  d->socket->write(ipc::frameHead(body.size()));
+  d->socket->write(body);
   d->socket->flush();
 
   QEventLoop loop;
@@ -259,28 +339,40 @@ QVariant AutomationObject::call(const QString& method, QVariantList& args, int t
     });
     timer.start(std::max(0, timeoutMs));
   }
+  auto answered = [&] { return d->generation == generation && d->replies.contains(id); };
   d->waiting.append(&loop);
-  while (!d->replies.contains(id) && !d->broken && !timedOut)
+  while (!answered() && d->generation == generation && !d->broken && !timedOut)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   d->waiting.removeOne(&loop);
 
-  if (!d->replies.contains(id)) {
-    d->pending.remove(id);
+  if (!answered()) {
+    if (d->generation == generation)
+      d->pending.remove(id);
     if (timedOut)
       throw error(QStringLiteral("no answer within %1 seconds").arg(timeoutMs / 1000.0));
-    throw error(d->brokenWhy);
+    throw error(d->generation == generation && !d->brokenWhy.isEmpty() ? d->brokenWhy : endedText);
   }
   const QJsonObject reply = d->replies.take(id);
-  if (reply.contains("error"))
-    throw error(reply.value("error").toString());
-  if (!reply.contains("result")) {
-    d->fail(QStringLiteral("its reply could not be read"));
-    d->socket->abort();
-    throw error(d->brokenWhy);
+  if (reply.contains("error")) {
+    const QJsonValue why = reply.value("error");
+    // The protocol's error is a text; anything else is a broken reply.
+    if (why.isString() && !why.toString().isEmpty())
+      throw error(why.toString());
+    d->breakOff();
+    throw error(unreadableText);
   }
-  const QJsonArray back = reply.value("args").toArray();
-  for (qsizetype i = 0; i < std::min<qsizetype>(back.size(), args.size()); ++i)
-    args[i] = fromJson(back.at(i));
+  if (!reply.contains("result")) {
+    d->breakOff();
+    throw error(unreadableText);
+  }
+  // The changed arguments by position.
+  const QJsonObject back = reply.value("args").toObject();
+  for (auto it = back.begin(); it != back.end(); ++it) {
+    bool number = false;
+    const qsizetype i = it.key().toLongLong(&number);
+    if (number && i >= 0 && i < args.size())
+      args[i] = fromJson(it.value());
+  }
   return fromJson(reply.value("result"));
 }
 
@@ -293,9 +385,9 @@ public:
   using Lookup = std::function<const AutomationServer::Method*(const QString&)>;
   using Observer = AutomationServer::Observer;
 
-  AutomationConnection(QLocalSocket* socket, QObject* owner, Lookup lookup, Observer observer)
-      : FrameConnection(socket, automationFrameCap, automationReplyBacklog, owner),
-        m_lookup(std::move(lookup)), m_observer(std::move(observer))
+  AutomationConnection(int fd, QObject* owner, Lookup lookup, Observer observer)
+      : FrameConnection(fd, automationFrameCap, owner), m_lookup(std::move(lookup)),
+        m_observer(std::move(observer))
   {
   }
 
@@ -306,6 +398,15 @@ private:
         !frame.value("args").isArray())
       return std::nullopt;
     return answer(frame);
+  }
+
+  std::optional<QJsonObject> replyTooLarge(const QJsonObject& frame, qint64 replyBytes) override
+  {
+    return QJsonObject{
+        {"id", frame.value("id").toInteger()},
+        {"error", QStringLiteral("its answer (%1 bytes) is larger than an answer may be (%2 bytes)")
+                      .arg(replyBytes)
+                      .arg(automationFrameCap)}};
   }
 
   QJsonObject answer(const QJsonObject& frame)
@@ -324,9 +425,17 @@ private:
       return reply;
     }
     try {
+      const QVariantList given = args;
       const QVariant result = (*method)(args);
       reply.insert("result", toJson(result, name));
-      reply.insert("args", argsToJson(args, name));
+      // Only the arguments the method changed go back, by position: a page
+      // passed to replacealltext is not sent back whole, so an answer is
+      // never larger than the call that asked for it needs.
+      QJsonObject changed;
+      for (qsizetype i = 0; i < args.size(); ++i)
+        if (i >= given.size() || args.at(i) != given.at(i))
+          changed.insert(QString::number(i), toJson(args.at(i), name));
+      reply.insert("args", changed);
     } catch (const std::exception& e) {
       reply = QJsonObject{{"id", id}, {"error", QString::fromUtf8(e.what())}};
     } catch (...) {
@@ -396,9 +505,9 @@ bool AutomationServer::start()
   }
   d->server = server;
   d->path = path;
-  connect(server, &ipc::LocalServer::newConnection, this, [this](QLocalSocket* socket) {
+  connect(server, &ipc::LocalServer::newConnection, this, [this](int fd) {
     new AutomationConnection(
-        socket, this,
+        fd, this,
         [this](const QString& name) -> const Method* {
           auto it = d->methods.constFind(name.toLower());
           return it == d->methods.constEnd() ? nullptr : &it.value();

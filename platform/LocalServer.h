@@ -1,19 +1,39 @@
 #pragma once
 
-#include "platform/WindowMessages.h"
+#include "platform/Frames.h"
 
 #include <QJsonObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
+#include <deque>
+#include <functional>
 #include <optional>
 
-class QLocalSocket;
 class QSocketNotifier;
-class QTimer;
 
 namespace platform::ipc {
+
+// Time as the socket servers see it: the pause after a failed accept and
+// the limit on idle peers. Tests put in a clock of their own and step it,
+// instead of waiting on real time.
+class ServerClock {
+public:
+  virtual ~ServerClock() = default;
+  // Milliseconds that never go back.
+  virtual qint64 now() = 0;
+  // Calls f once, ms from now, unless context is gone by then.
+  virtual void after(qint64 ms, QObject* context, std::function<void()> f) = 0;
+
+  static ServerClock& current();
+  // nullptr puts the real clock back. The caller keeps clock alive while it
+  // is in use.
+  static void set(ServerClock* clock);
+};
+
+// How long to wait before accepting again when the process is out of
+// descriptors or memory.
+constexpr qint64 acceptPauseMs = 100;
 
 // A listening local socket for one user. Unlike QLocalServer it never closes
 // itself: when accept fails (no descriptors left) it pauses briefly and
@@ -31,9 +51,9 @@ public:
   QString path() const { return m_path; }
 
 signals:
-  // A connection whose peer runs as this user; the receiver takes it over
-  // (else it is deleted with the server).
-  void newConnection(QLocalSocket* socket);
+  // A connected descriptor whose peer runs as this user; the receiver takes
+  // it over and closes it.
+  void newConnection(int fd);
 
 private:
   void acceptAll();
@@ -42,43 +62,83 @@ private:
   QString m_path;
   QString m_error;
   QSocketNotifier* m_notifier = nullptr;
-  QTimer* m_retry = nullptr;
+  bool m_paused = false;
 };
 
-// The bytes of unfinished frames held over all connections of this process
-// are bounded; past the bound the connection holding the most is dropped.
-constexpr qint64 unfinishedFrameBudget = 144 * 1024 * 1024;
+// What the connections of this process hold for their peers (unfinished
+// frames and unsent replies, counted as the memory really taken) is
+// bounded; past the bound the connection holding the most is dropped.
+// It admits one frame of the largest size with room to spare.
+constexpr qint64 peerMemoryBudget = 96 * 1024 * 1024;
+// A connection builds its next reply only while less than this waits
+// unsent: a peer that does not read gets no more work done for it.
+constexpr qint64 replyBacklogLimit = 64 * 1024;
+// A peer that leaves an unfinished frame, or replies unread, this long
+// without any progress is dropped. A slow peer that moves is kept.
+constexpr qint64 defaultIdleLimitMs = 30000;
+
+// The bytes held now over all connections of this process.
+qint64 heldForPeers();
+// Changes the idle limit (tests make it small); 0 or less: the default.
+void setIdleLimit(qint64 ms);
 
 // One accepted connection that reads length-prefixed frames and answers
 // them in order. Every complete frame is answered before the connection is
-// closed for a bad one; unsent replies are bounded, and a peer that lets
-// them pile up past the bound is dropped.
+// closed for a bad one. A peer that reads no replies makes the connection
+// stop reading from it and is dropped when it stays idle.
 class FrameConnection : public QObject {
 public:
-  FrameConnection(QLocalSocket* socket, qint64 frameCap, qint64 replyBacklogCap, QObject* parent);
+  // Takes over the connected descriptor fd.
+  FrameConnection(int fd, qint64 frameCap, QObject* parent);
   ~FrameConnection() override;
 
   // Drops the connection at once, unsent replies and all.
   void drop();
-  qint64 unfinishedBytes() const { return m_unfinished; }
+  bool dropped() const { return m_fd < 0; }
+  // Unfinished frames and unsent replies, as memory held.
+  qint64 heldBytes() const;
+  // Since when (on the server clock) the peer keeps this connection
+  // waiting, with unread replies or an unfinished frame; -1 when it does
+  // not.
+  qint64 waitingSince() const;
 
 protected:
   // The reply to one frame (an empty object: no reply), or std::nullopt
   // when the frame breaks the protocol and the connection should close.
   virtual std::optional<QJsonObject> handle(const QJsonObject& frame) = 0;
+  // What to answer instead of a reply of replyBytes that no frame can
+  // carry; std::nullopt closes the connection.
+  virtual std::optional<QJsonObject> replyTooLarge(const QJsonObject& frame, qint64 replyBytes);
 
 private:
+  void readable();
   void process();
+  void queue(const QByteArray& head, const QByteArray& body);
+  void flush();
   // Sends what is already answered, then closes.
   void closeAfterReplies();
-  void account(qint64 unfinished);
+  void account();
+  // After any change: records what is held, reads and writes as the state
+  // allows, and watches for an idle peer.
+  void settle();
+  void updateNotifiers();
+  void watch();
+  void checkIdle();
+  qint64 unsentBytes() const;
 
-  QPointer<QLocalSocket> m_socket;
+  int m_fd = -1;
+  qint64 m_frameCap;
+  QSocketNotifier* m_readNotifier = nullptr;
+  QSocketNotifier* m_writeNotifier = nullptr;
   FrameReader m_reader;
-  qint64 m_backlogCap;
-  qint64 m_unfinished = 0;
+  std::deque<QByteArray> m_out;
+  qsizetype m_outPos = 0; // bytes of m_out.front() already sent
+  qint64 m_lastRead = 0;
+  qint64 m_lastWrite = 0;
   bool m_busy = false;
   bool m_closing = false;
+  bool m_ended = false; // the peer sent all it will send
+  bool m_watching = false;
 };
 
 } // namespace platform::ipc

@@ -28,9 +28,6 @@ namespace platform {
 namespace {
 
 using ipc::messageFrameCap;
-// Answers are a few bytes each: a peer that lets this much pile up unread is
-// not reading at all.
-constexpr qint64 messageReplyBacklog = 1024 * 1024;
 
 QString g_runtimeError;
 
@@ -327,8 +324,8 @@ namespace {
 // closes on anything it cannot parse.
 class MessageConnection : public ipc::FrameConnection {
 public:
-  MessageConnection(QLocalSocket* socket, MessageWindow* window)
-      : FrameConnection(socket, messageFrameCap, messageReplyBacklog, window), m_window(window)
+  MessageConnection(int fd, MessageWindow* window)
+      : FrameConnection(fd, messageFrameCap, window), m_window(window)
   {
   }
 
@@ -396,7 +393,7 @@ bool MessageWindow::listen()
     return false;
   }
   connect(server, &ipc::LocalServer::newConnection, this,
-          [this](QLocalSocket* socket) { new MessageConnection(socket, this); });
+          [this](int fd) { new MessageConnection(fd, this); });
   m_server = server;
   m_path = path;
   localWindows().insert(path, this);

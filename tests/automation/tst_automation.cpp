@@ -1,5 +1,6 @@
 #include "PeerProcess.h"
 #include "RawPeer.h"
+#include "SteppedClock.h"
 #include "TestEnvironment.h"
 
 #include "platform/Automation.h"
@@ -80,6 +81,7 @@ private slots:
   void methodError();
   void deadServerInProcess();
   void deadServerProcess();
+  void findsTheServerAgain();
   void staleServerSocket();
   void malformedReply_data();
   void malformedReply();
@@ -92,6 +94,7 @@ private slots:
   void keepsListeningWhenOutOfDescriptors();
   void nonReadingPeerIsDropped();
   void unfinishedFramesAreBounded();
+  void callOrAnswerTooLargeForAFrame();
 
 private:
   std::unique_ptr<AutomationServer> m_server;
@@ -213,6 +216,7 @@ void TestAutomation::methodError()
 
 void TestAutomation::deadServerInProcess()
 {
+  QTest::failOnWarning(QRegularExpression("."));
   auto object = AutomationObject::create("Test.Object");
   QCOMPARE(object->call("Count"), QVariant(0));
   m_server.reset();
@@ -223,6 +227,7 @@ void TestAutomation::deadServerInProcess()
 
 void TestAutomation::deadServerProcess()
 {
+  QTest::failOnWarning(QRegularExpression("device not open"));
   PeerProcess peer;
   QVERIFY(peer.start({"--serve", "Peer.Object"}));
   auto object = AutomationObject::create("Peer.Object");
@@ -236,6 +241,35 @@ void TestAutomation::deadServerProcess()
   QVERIFY2(error.contains("Peer.Object") && error.contains("ended"), qPrintable(error));
   // Its socket is gone with it, and a new object cannot be made.
   QVERIFY(automationError([] { AutomationObject::create("Peer.Object"); }).contains("running"));
+}
+
+void TestAutomation::findsTheServerAgain()
+{
+  // An object outlives the program that served it: its next call finds the
+  // one that runs now, as a new object would, and calls go on there.
+  std::shared_ptr<AutomationObject> object;
+  {
+    PeerProcess first;
+    QVERIFY(first.start({"--serve", "Again.Object", "--title", "first"}));
+    object = AutomationObject::create("Again.Object");
+    QVERIFY(automationError([&] { object->call("echo"); }).isEmpty());
+    first.stop();
+  }
+  const QString error = automationError([&] { object->call("echo"); });
+  QVERIFY2(error.contains("ended") && error.contains("no other one is running"), qPrintable(error));
+  PeerProcess second;
+  QVERIFY(second.start({"--serve", "Again.Object", "--title", "second"}));
+  QVariantList args{"found again"};
+  QCOMPARE(object->call("upper", args), QVariant(11));
+  QCOMPARE(args.at(0), QVariant("FOUND AGAIN"));
+  // In this process too: a server stopped and a new one started.
+  auto local = AutomationObject::create("Test.Object");
+  QCOMPARE(local->call("Count"), QVariant(0));
+  m_server.reset();
+  QVERIFY(!automationError([&] { local->call("Count"); }).isEmpty());
+  init();
+  QVariantList three{1, 2, 3};
+  QCOMPARE(local->call("Count", three), QVariant(3));
 }
 
 void TestAutomation::staleServerSocket()
@@ -256,15 +290,24 @@ void TestAutomation::malformedReply_data()
   QTest::newRow("garbage") << QByteArray("HTTP/1.0 200 OK\r\n\r\n");
   QTest::newRow("no result") << platform::ipc::encodeFrame(QJsonObject{{"id", 1}});
   QTest::newRow("no id") << platform::ipc::encodeFrame(QJsonObject{{"result", 1}});
+  QTest::newRow("error not a text")
+      << platform::ipc::encodeFrame(QJsonObject{{"id", 1}, {"error", 42}});
+  QTest::newRow("error an empty text")
+      << platform::ipc::encodeFrame(QJsonObject{{"id", 1}, {"error", ""}});
+  QTest::newRow("error a list") << platform::ipc::encodeFrame(
+      QJsonObject{{"id", 1}, {"error", QJsonArray{"a"}}});
 }
 
 void TestAutomation::malformedReply()
 {
   QFETCH(QByteArray, reply);
+  // One clear message, and nothing from the socket layer beside it.
+  QTest::failOnWarning(QRegularExpression("."));
   RawServer raw("broken.object", reply);
   auto object = AutomationObject::create("Broken.Object");
   const QString error = automationError([&] { object->call("Anything"); });
-  QVERIFY2(error.contains("reply could not be read"), qPrintable(error));
+  QCOMPARE(error, QString("Automation object \"Broken.Object\", method \"Anything\": its reply "
+                          "could not be read"));
   QVERIFY(!automationError([&] { object->call("Anything"); }).isEmpty());
 }
 
@@ -370,6 +413,19 @@ void TestAutomation::keepsListeningWhenOutOfDescriptors()
       QDir(platform::runtimeDir()).entryList({"auto-starved.object-*"}, QDir::System);
   QCOMPARE(names.size(), 1);
   const QString path = platform::runtimeDir() + "/" + names.first();
+  // Served, and a bad frame refused, before it runs out (the
+  // undefined-behaviour checker, when built in, needs a descriptor of its
+  // own the first time it checks a call).
+  QVariantList before{"before"};
+  QCOMPARE(AutomationObject::create("Starved.Object")->call("Echo", before, 5000),
+           QVariant("before"));
+  {
+    QLocalSocket bad;
+    bad.connectToServer(path);
+    QVERIFY(bad.waitForConnected(5000));
+    bad.write(QByteArray(4, '\0'));
+    QVERIFY(rawpeer::closedWithoutReply(bad));
+  }
   // Far more connections than the peer has descriptors: some accepts fail.
   std::vector<std::unique_ptr<QLocalSocket>> burst;
   for (int i = 0; i < 100; ++i) {
@@ -394,18 +450,37 @@ void TestAutomation::keepsListeningWhenOutOfDescriptors()
 
 void TestAutomation::nonReadingPeerIsDropped()
 {
+  SteppedClock clock;
   const QString megabyte(1 << 20, 'm');
-  m_server->addMethod("Big", [megabyte](QVariantList&) { return QVariant(megabyte); });
+  int built = 0;
+  m_server->addMethod("Big", [megabyte, &built](QVariantList&) {
+    ++built;
+    return QVariant(megabyte);
+  });
   const int flood = rawpeer::connectRaw(ownServerSocket());
   QVERIFY(flood >= 0);
-  // Each call asks for a megabyte that is never read.
+  // Each call asks for a megabyte that is never read. Once a reply waits,
+  // no further one is built for this peer.
   QByteArray calls;
   for (int i = 1; i <= 50; ++i)
     calls += callFrame(i, "Big");
-  QVERIFY(rawpeer::writeUntilCut(flood, calls));
-  ::close(flood);
+  QVERIFY(rawpeer::sendAll(flood, calls) == rawpeer::Sent::All);
+  QVERIFY(rawpeer::waitUntilRead(flood));
+  QCOMPARE(built, 1);
+  QVERIFY2(platform::ipc::heldForPeers() < 2 * (1 << 20) + (1 << 20),
+           qPrintable(QString::number(platform::ipc::heldForPeers())));
   // Others are served all along.
   QVariantList args{"served"};
+  QCOMPARE(AutomationObject::create("Test.Object")->call("Echo", args), QVariant("served"));
+  // Cut off once it has read nothing for the idle limit, and what it held
+  // is let go.
+  clock.advance(platform::ipc::defaultIdleLimitMs - 1);
+  QVERIFY(!rawpeer::isCut(flood));
+  clock.advance(1);
+  QVERIFY(rawpeer::isCut(flood));
+  QVERIFY2(platform::ipc::heldForPeers() < 4096,
+           qPrintable(QString::number(platform::ipc::heldForPeers())));
+  ::close(flood);
   QCOMPARE(AutomationObject::create("Test.Object")->call("Echo", args), QVariant("served"));
 }
 
@@ -434,6 +509,30 @@ void TestAutomation::unfinishedFramesAreBounded()
   QVERIFY(cut >= 1);
   QVariantList args{"served"};
   QCOMPARE(AutomationObject::create("Test.Object")->call("Echo", args), QVariant("served"));
+}
+
+void TestAutomation::callOrAnswerTooLargeForAFrame()
+{
+  // Control characters take six bytes each in the reply: this text fits in
+  // memory easily, but its answer in no frame.
+  const qint64 length = platform::ipc::automationFrameCap / 6 + 1;
+  m_server->addMethod(
+      "Huge", [length](QVariantList&) { return QVariant(QString(qsizetype(length), QChar(1))); });
+  const qint64 fits = platform::ipc::automationTextCap;
+  m_server->addMethod(
+      "Largest", [fits](QVariantList&) { return QVariant(QString(qsizetype(fits), QChar(1))); });
+  auto object = AutomationObject::create("Test.Object");
+  const QString error = automationError([&] { object->call("Huge"); });
+  QVERIFY2(error.contains("larger than an answer may be"), qPrintable(error));
+  // The connection goes on, and the longest text that is promised to fit
+  // comes whole.
+  QCOMPARE(object->call("Largest").toString().size(), qsizetype(fits));
+  // The same for a call: refused before it is sent, with its own reason.
+  QVariantList huge{QString(qsizetype(length), QChar(1))};
+  const QString callError = automationError([&] { object->call("Echo", huge); });
+  QVERIFY2(callError.contains("larger than a call may be"), qPrintable(callError));
+  QVariantList largest{QString(qsizetype(fits), QChar(1))};
+  QCOMPARE(object->call("Echo", largest).toString().size(), qsizetype(fits));
 }
 
 VELMISH_TEST_MAIN(TestAutomation)

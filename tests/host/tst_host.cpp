@@ -1,6 +1,10 @@
+#include "HostDocument.h"
 #include "HostProcess.h"
+#include "HostService.h"
 #include "NotARegularFile.h"
 #include "PageFiles.h"
+#include "RawPeer.h"
+#include "SteppedClock.h"
 #include "TestEnvironment.h"
 
 #include "common/HostLink.h"
@@ -9,6 +13,7 @@
 #include "platform/Frames.h"
 #include "platform/SettingsStore.h"
 #include "platform/WholeFile.h"
+#include "platform/WindowMessages.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -20,11 +25,15 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -990,36 +999,113 @@ void TestHost::sigtermEndsTheWindowedHost()
 
 void TestHost::keepsServingWhenOutOfDescriptors()
 {
+  // The host's two sockets, in this process so that the pause after a failed
+  // accept and its end are stepped by hand rather than waited for.
+  SteppedClock clock;
   const QString page = writePage();
-  HostProcess host;
-  host.limitFiles(48);
-  QVERIFY(host.start({"--document", page}));
-  const QString window = host.windowSocket();
-  const QString automation = host.automationSocket();
-  // Far more connections than the host has descriptors: some accepts fail.
-  std::vector<std::unique_ptr<QLocalSocket>> burst;
-  for (int i = 0; i < 100; ++i) {
-    for (const QString& path : {window, automation}) {
-      burst.push_back(std::make_unique<QLocalSocket>());
-      burst.back()->connectToServer(path);
-      QVERIFY(burst.back()->waitForConnected(5000));
-    }
+  HostDocument document(std::make_unique<MemoryBuffer>());
+  QVERIFY(document.load(page, nullptr));
+  HostService service(document, {});
+  QString error;
+  QVERIFY2(service.start(&error), qPrintable(error));
+  QString window;
+  for (const platform::WindowHandle& w : platform::enumWindows())
+    if (w.pid == QCoreApplication::applicationPid() && w.title == HostService::windowTitle)
+      window = w.socketPath;
+  const QDir runtime(platform::runtimeDir());
+  const QStringList autos = runtime.entryList(
+      {QString("auto-tandril4.plugin-%1-*.sock").arg(QCoreApplication::applicationPid())},
+      QDir::System);
+  QVERIFY(!window.isEmpty());
+  QCOMPARE(autos.size(), 1);
+  const QString automation = runtime.filePath(autos.first());
+
+  auto presenceFrame = [] {
+    return platform::ipc::encodeFrame(QJsonObject{
+        {"type", "send"}, {"msg", qint64(HostService::presenceMessage())}, {"w", 0}, {"l", 0}});
+  };
+  auto nameFrame = [] {
+    return platform::ipc::encodeFrame(
+        QJsonObject{{"id", 1}, {"method", "currentdocname"}, {"args", QJsonArray()}});
+  };
+  const QString name = QFileInfo(page).absoluteFilePath();
+
+  // Both are served before the process runs out (the undefined-behaviour
+  // checker, when built in, needs a descriptor of its own the first time it
+  // checks a call).
+  QLocalSocket before;
+  before.connectToServer(window);
+  QVERIFY(before.waitForConnected(5000));
+  before.write(presenceFrame());
+  QCOMPARE(rawpeer::readReply(before).value("result").toInteger(), qint64(1));
+  QCOMPARE(platform::AutomationObject::create(hostlink::hostProgId)->call("currentdocname"),
+           QVariant(name));
+  for (const QString& path : {window, automation}) {
+    QLocalSocket bad;
+    bad.connectToServer(path);
+    QVERIFY(bad.waitForConnected(5000));
+    bad.write(QByteArray(4, '\0'));
+    QVERIFY(rawpeer::closedWithoutReply(bad));
   }
-  QTest::qWait(300); // the host meets the limit
-  burst.clear();
+
+  // Two clients whose descriptors exist before the process runs out.
+  const int early[2] = {::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0),
+                        ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  QVERIFY(early[0] >= 0 && early[1] >= 0);
+  // Every descriptor the process may open is taken: the host's accepts fail.
+  rlimit limit;
+  QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit saved = limit;
+  int highest = 0;
+  for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+    highest = std::max(highest, fd.toInt());
+  limit.rlim_cur = rlim_t(highest) + 16;
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  std::vector<int> fillers{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+  QVERIFY(fillers.front() >= 0);
+  for (int fd; (fd = ::dup(fillers.front())) >= 0;)
+    fillers.push_back(fd);
+  QCOMPARE(errno, EMFILE);
+  const QString paths[2] = {window, automation};
+  for (int i = 0; i < 2; ++i) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, QFile::encodeName(paths[i]).constData(), sizeof(addr.sun_path) - 1);
+    QCOMPARE(::connect(early[i], reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  }
+  // Each listener meets the limit and pauses instead of spinning.
+  for (int i = 0; i < 100 && clock.waiting() < 2; ++i)
+    QCoreApplication::processEvents();
+  QCOMPARE(clock.waiting(), 2);
+  for (int fd : fillers)
+    ::close(fd);
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  // The socket files stay, and the clients that waited in the backlog are
+  // served once the pause is over.
   QVERIFY(QFile::exists(window));
   QVERIFY(QFile::exists(automation));
-  QVariant name;
-  for (int i = 0; i < 50 && !name.isValid(); ++i) {
-    try {
-      hostlink::CreateHostEditor();
-      name = call("currentdocname");
-    } catch (const AutomationError&) {
-      QTest::qWait(100);
-    }
-  }
-  QCOMPARE(name.toString(), QFileInfo(page).absoluteFilePath());
-  QCOMPARE(QProcess::execute(HostProcess::program(), {"--probe"}), 0);
+  QCOMPARE(::write(early[0], presenceFrame().constData(), presenceFrame().size()),
+           ssize_t(presenceFrame().size()));
+  QCOMPARE(::write(early[1], nameFrame().constData(), nameFrame().size()),
+           ssize_t(nameFrame().size()));
+  clock.advance(platform::ipc::acceptPauseMs);
+  QCOMPARE(clock.waiting(), 0);
+  QLocalSocket earlyWindow, earlyAutomation;
+  QVERIFY(earlyWindow.setSocketDescriptor(early[0]));
+  QVERIFY(earlyAutomation.setSocketDescriptor(early[1]));
+  QCOMPARE(rawpeer::readReply(earlyWindow).value("result").toInteger(), qint64(1));
+  QCOMPARE(rawpeer::readReply(earlyAutomation).value("result").toString(), name);
+
+  // Connections made only after the pause are served too: the listeners
+  // listen again, not only drain what waited.
+  QLocalSocket later;
+  later.connectToServer(window);
+  QVERIFY(later.waitForConnected(5000));
+  later.write(presenceFrame());
+  QCOMPARE(rawpeer::readReply(later).value("result").toInteger(), qint64(1));
+  hostlink::CreateHostEditor();
+  QCOMPARE(hostlink::HostEditor()->call("currentdocname", 10000), QVariant(name));
 }
 
 VELMISH_TEST_MAIN(TestHost)

@@ -1,3 +1,4 @@
+#include "HostProcess.h"
 #include "PeerProcess.h"
 #include "StaleSocket.h"
 #include "TestEnvironment.h"
@@ -20,7 +21,6 @@ using platform::MessageWindow;
 using platform::RecordingDialogs;
 
 namespace {
-
 
 QString format(const QString& name, const QVariantList& args)
 {
@@ -75,6 +75,7 @@ private slots:
   void noLink();
   void selectionStartNotANumber();
   void automationErrorsReachTheCaller();
+  void linkFindsANewHost();
 
   void quitMessage();
   void startupPerProgram_data();
@@ -333,6 +334,44 @@ void TestHostLink::automationErrorsReachTheCaller()
   QVERIFY(partial.start());
   hostlink::CreateHostEditor();
   QVERIFY_THROWS_EXCEPTION(platform::AutomationError, hostlink::GetHostText(0));
+}
+
+void TestHostLink::linkFindsANewHost()
+{
+  // A tool keeps its link for its whole life; the host it was made with
+  // ends and another one starts.
+  m_host.reset();
+  QTemporaryDir dir;
+  const QString firstPage = dir.filePath("first.htm");
+  const QString secondPage = dir.filePath("second.htm");
+  for (const QString& page : {firstPage, secondPage}) {
+    QFile f(page);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QFileInfo(page).baseName().toUtf8());
+  }
+  {
+    HostProcess first;
+    QVERIFY(first.start({"--document", firstPage}));
+    hostlink::CreateHostEditor();
+    QCOMPARE(hostlink::GetHostText(0), QString("first"));
+    first.stop();
+  }
+  // No host: the call says so, and the link is kept.
+  try {
+    hostlink::GetHostText(0);
+    QFAIL("a call without a host went through");
+  } catch (const platform::AutomationError& e) {
+    const QString why = QString::fromUtf8(e.what());
+    QVERIFY2(why.contains("has ended") && why.contains("no other one is running"), qPrintable(why));
+  }
+  QVERIFY(hostlink::HostEditor());
+  HostProcess second;
+  QVERIFY(second.start({"--document", secondPage}));
+  QCOMPARE(hostlink::GetHostText(0), QString("second"));
+  QVERIFY(hostlink::SendHostText("new ", 1, true));
+  QCOMPARE(hostlink::GetHostText(1), QString("new "));
+  QCOMPARE(hostlink::HostEditor()->call("currentdocname"),
+           QVariant(QFileInfo(secondPage).absoluteFilePath()));
 }
 
 void TestHostLink::quitMessage()

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -74,11 +77,12 @@ inline bool writeUntilCut(int fd, const QByteArray& bytes)
 
 enum class Sent { All, Cut, Stuck };
 // Writes bytes once, letting the event loop run: All of them went out, the
-// peer Cut the connection, or it took nothing for a long while (Stuck).
-inline Sent sendAll(int fd, const QByteArray& bytes)
+// peer Cut the connection, or it took nothing in idleRounds turns of the
+// event loop in a row (Stuck).
+inline Sent sendAll(int fd, const QByteArray& bytes, int idleRounds = 1500)
 {
   qsizetype at = 0;
-  for (int idle = 0; idle < 1500 && at < bytes.size();) {
+  for (int idle = 0; idle < idleRounds && at < bytes.size();) {
     const ssize_t n = ::send(fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
       return Sent::Cut;
@@ -125,6 +129,33 @@ inline QJsonObject readReply(QLocalSocket& socket, qint64 cap = 1 << 20)
     QTest::qWait(10);
   }
   return {};
+}
+
+// Bytes this end has sent that the other end has not read yet.
+inline int unreadByOtherEnd(int fd)
+{
+  int n = -1;
+  return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
+// Runs the event loop until the other end has read all that fd sent (a
+// server in this process then has seen those bytes).
+inline bool waitUntilRead(int fd)
+{
+  for (int i = 0; i < 3000; ++i) {
+    if (unreadByOtherEnd(fd) == 0)
+      return true;
+    QTest::qWait(10);
+  }
+  return false;
+}
+
+// True when the other end has closed the connection (asked without
+// waiting, and without reading or writing anything).
+inline bool isCut(int fd)
+{
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 } // namespace rawpeer

@@ -1,6 +1,7 @@
 #include "PeerProcess.h"
 #include "RawPeer.h"
 #include "StaleSocket.h"
+#include "SteppedClock.h"
 #include "TestEnvironment.h"
 
 #include "platform/WindowMessages.h"
@@ -476,6 +477,17 @@ void TestWinMsg::keepsListeningWhenOutOfDescriptors()
 {
   PeerProcess peer;
   QVERIFY(peer.start({"--answer", "4", "--max-files", "40"}));
+  // Served, and a bad frame refused, before it runs out (the
+  // undefined-behaviour checker, when built in, needs a descriptor of its
+  // own the first time it checks a call).
+  QCOMPARE(platform::sendMessageTimeout(peer.handle(), 0xC000, 0, 0, 5000).value_or(-1), qint64(4));
+  {
+    QLocalSocket bad;
+    bad.connectToServer(peer.socketPath());
+    QVERIFY(bad.waitForConnected(5000));
+    bad.write(QByteArray(4, '\0'));
+    QVERIFY(closedWithoutReply(bad));
+  }
   // Far more connections than the peer has descriptors: some accepts fail.
   std::vector<std::unique_ptr<QLocalSocket>> burst;
   for (int i = 0; i < 100; ++i) {
@@ -498,6 +510,7 @@ void TestWinMsg::keepsListeningWhenOutOfDescriptors()
 
 void TestWinMsg::nonReadingPeerIsDropped()
 {
+  SteppedClock clock;
   MessageWindow window("flooded");
   window.setHandler([](quint32, qint64, qint64) { return qint64(3); });
   QVERIFY(window.listen());
@@ -507,12 +520,23 @@ void TestWinMsg::nonReadingPeerIsDropped()
   // A raw socket, so nothing reads its answers behind the test's back.
   const int flood = connectRaw(window.socketPath());
   QVERIFY(flood >= 0);
-  // Answers that the flooding peer never reads; the server cuts it off, so
-  // its writes then fail.
+  // Answers that the flooding peer never reads: once they pile up the
+  // server stops reading from it, so its writes stall, and what the server
+  // holds for it stays small.
   QByteArray requests;
-  for (int i = 0; i < 10000; ++i)
+  for (int i = 0; i < 100000; ++i)
     requests += sendFrame(0xC000);
-  QVERIFY(writeUntilCut(flood, requests));
+  QCOMPARE(rawpeer::sendAll(flood, requests, 50), rawpeer::Sent::Stuck);
+  QVERIFY2(platform::ipc::heldForPeers() < 1024 * 1024,
+           qPrintable(QString::number(platform::ipc::heldForPeers())));
+  // Others are served meanwhile.
+  good.write(sendFrame(0xC000));
+  QCOMPARE(readReply(good).value("result").toInteger(), qint64(3));
+  // It is cut off once it has read nothing for the idle limit.
+  clock.advance(platform::ipc::defaultIdleLimitMs - 1);
+  QVERIFY(!rawpeer::isCut(flood));
+  clock.advance(1);
+  QVERIFY(rawpeer::isCut(flood));
   ::close(flood);
   good.write(sendFrame(0xC000));
   QCOMPARE(readReply(good).value("result").toInteger(), qint64(3));

@@ -1,6 +1,7 @@
 // Drives the socket frame reader with any bytes, fed in pieces whose sizes
 // come from the input, as a hostile peer could send them. Whatever is split
-// how it may, the frames that come out are the same.
+// how it may, the frames that come out are the same, and the memory held
+// stays bounded by the frame cap.
 #include "platform/Frames.h"
 
 #include <QList>
@@ -38,8 +39,14 @@ Outcome readAll(const QByteArray& stream, const QByteArray& cuts)
       out.bad = r == platform::ipc::FrameReader::Result::Bad;
       break;
     }
-    if (reader.buffered() < 0 || reader.buffered() > cap + 4 + 256)
-      std::abort(); // never more than one unfinished frame and one piece
+    // Never more than one unfinished frame and the piece that came last (the
+    // whole stream, when it comes in one piece).
+    if (reader.buffered() < 0 || reader.buffered() > cap + 4 + piece)
+      std::abort();
+    // The memory really held stays near that: frames already taken (cut off
+    // at 64 KiB), one unfinished frame and one piece, grown by half at most.
+    if (reader.held() < reader.buffered() || reader.held() > 2 * (65536 + cap + 4 + piece))
+      std::abort();
   }
   return out;
 }
