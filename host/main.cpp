@@ -33,6 +33,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -117,6 +118,15 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     return askEveryWindow(HostService::raiseMessage());
   }
+  // The host serves every tool and any local peer: buffers for peers come
+  // and go in megabytes. glibc raises its mmap threshold after such a buffer
+  // is freed, and later ones then sit in the heap, which keeps their pages
+  // long after they are let go, so the host would hold far more than its
+  // connections do. A fixed threshold keeps large buffers mapped apart, so
+  // freeing one returns it. Only here: in the tools, whose pictures are
+  // large buffers made again and again, fresh mappings cost page faults on
+  // every one (the image wizard's engine ran at less than half its speed).
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const bool headless = hasArg(argc, argv, "--headless");
   if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
-#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -161,13 +160,6 @@ LocalServer::~LocalServer()
 
 bool LocalServer::listen(const QString& path)
 {
-  // Buffers for peers come and go in megabytes. glibc raises its mmap
-  // threshold after such a buffer is freed, and later ones then sit in the
-  // heap, which keeps their pages long after they are let go: the process
-  // would hold far more than its connections do. A fixed threshold keeps
-  // large buffers mapped apart, so freeing one returns it.
-  static const bool mappedApart = ::mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
-  Q_UNUSED(mappedApart);
   const QByteArray native = QFile::encodeName(path);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
