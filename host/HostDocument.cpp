@@ -485,9 +485,19 @@ QString HostDocument::lineEnd() const
                                                           : QStringLiteral("\n");
 }
 
+bool HostDocument::fitsAfterEdit(qsizetype size, qsizetype removed, qsizetype added)
+{
+  if (size - removed + added <= maxDocumentBytes)
+    return true;
+  emit notice(QStringLiteral("A tool's text was not put in: the page would grow past %1 "
+                             "characters, more than a tool can read back.")
+                  .arg(maxDocumentBytes));
+  return false;
+}
+
 bool HostDocument::insertAtCursor(const QString& text)
 {
-  if (!m_open)
+  if (!m_open || !fitsAfterEdit(m_buffer->text().size(), m_buffer->selectionLength(), text.size()))
     return false;
   m_buffer->replaceSelection(text);
   emit changed();
@@ -496,7 +506,7 @@ bool HostDocument::insertAtCursor(const QString& text)
 
 bool HostDocument::replaceAllText(const QString& text)
 {
-  if (!m_open)
+  if (!m_open || !fitsAfterEdit(0, 0, text.size()))
     return false;
   m_buffer->replaceAll(text);
   emit changed();
@@ -529,6 +539,8 @@ bool HostDocument::putTextHead(const QString& text)
     const int pos = int(end.capturedStart());
     if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
       piece.prepend(nl);
+    if (!fitsAfterEdit(doc.size(), 0, piece.size()))
+      return false;
     m_buffer->insert(pos, piece);
   } else {
     // No head yet: make one at the top of the page.
@@ -537,6 +549,8 @@ bool HostDocument::putTextHead(const QString& text)
     QString head = QStringLiteral("<head>") + nl + piece + QStringLiteral("</head>") + nl;
     if (pos > 0)
       head.prepend(nl);
+    if (!fitsAfterEdit(doc.size(), 0, head.size()))
+      return false;
     m_buffer->insert(pos, head);
   }
   emit changed();
@@ -562,6 +576,8 @@ bool HostDocument::putTextBody(const QString& text)
     piece += nl;
   if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
     piece.prepend(nl);
+  if (!fitsAfterEdit(doc.size(), 0, piece.size()))
+    return false;
   m_buffer->insert(pos, piece);
   emit changed();
   return true;
@@ -573,7 +589,8 @@ bool HostDocument::putTextInBody(const QString& text)
     return false;
   static const QRegularExpression bodyTag(QStringLiteral("<body\\b[^>]*>"),
                                           QRegularExpression::CaseInsensitiveOption);
-  const auto m = bodyTag.match(m_buffer->text());
+  const QString doc = m_buffer->text();
+  const auto m = bodyTag.match(doc);
   if (!m.hasMatch())
     return false;
   int pos = int(m.capturedEnd()) - 1;
@@ -582,6 +599,8 @@ bool HostDocument::putTextInBody(const QString& text)
   QString piece = text;
   if (!piece.isEmpty() && !piece.at(0).isSpace())
     piece.prepend(QLatin1Char(' '));
+  if (!fitsAfterEdit(doc.size(), 0, piece.size()))
+    return false;
   m_buffer->insert(pos, piece);
   emit changed();
   return true;

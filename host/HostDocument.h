@@ -123,13 +123,15 @@ public:
   // The bytes a save would write now, in the page's own encoding.
   QByteArray fileBytes() const { return encoded(m_buffer->text()); }
 
-  // The automation's plain edits; false without a document.
+  // The automation's plain edits; false without a document, or when the page
+  // would grow past maxDocumentBytes characters (then nothing changes).
   bool insertAtCursor(const QString& text); // replaces the selection
   bool replaceAllText(const QString& text);
   bool setSelection(int start, int length);
 
   // Edits of the page's structure; false without a document (or, for the
-  // body tag, without a BODY tag to put the attributes in).
+  // body tag, without a BODY tag to put the attributes in), or when the page
+  // would grow past maxDocumentBytes characters.
   bool putTextBody(const QString& text);
   bool putTextInBody(const QString& text);
   bool putTextHead(const QString& text);
@@ -154,6 +156,10 @@ private:
   void setPath(const QString& path);
   QString lineEnd() const;
   QByteArray encoded(const QString& text) const; // the file's bytes
+  // Whether a tool's edit leaves the page small enough for any tool to read
+  // it back whole (one character never takes more than one byte on disk);
+  // says why when it does not.
+  bool fitsAfterEdit(qsizetype size, qsizetype removed, qsizetype added);
 
   std::unique_ptr<DocumentBuffer> m_buffer;
   bool m_open = false;

@@ -108,6 +108,8 @@ private slots:
   void idleUnfinishedFrameIsDropped();
   void documentAtTheCapIsReadWhole_data();
   void documentAtTheCapIsReadWhole();
+  void editsNeverGrowThePagePastTheCap_data();
+  void editsNeverGrowThePagePastTheCap();
   void hostMemoryBoundedWhateverPeersDo();
 };
 
@@ -209,6 +211,55 @@ void TestHostPeers::documentAtTheCapIsReadWhole()
   // And written back whole: the answer does not carry the page again.
   QVERIFY(hostlink::SendHostText(text, 0, false));
   QCOMPARE(document.buffer().text(), text);
+}
+
+// A tool's edit can never make the page larger than a tool can read back:
+// past the cap it changes nothing and the user hears why; within it, it is made.
+void TestHostPeers::editsNeverGrowThePagePastTheCap_data()
+{
+  QTest::addColumn<QString>("edit");
+  for (const char* edit : {"insert", "insert over a selection", "replace", "head", "head made",
+                           "body", "body tag"})
+    QTest::newRow(edit) << QString::fromLatin1(edit);
+}
+
+void TestHostPeers::editsNeverGrowThePagePastTheCap()
+{
+  QFETCH(QString, edit);
+  const qsizetype cap = HostDocument::maxDocumentBytes;
+  const QString top = edit == "head made" ? QStringLiteral("<html><body>")
+                                          : QStringLiteral("<html><head></head><body>");
+  const QString end = QStringLiteral("</body></html>");
+  constexpr qsizetype room = 100; // characters left below the cap
+  const QString page = top + QString(cap - room - top.size() - end.size(), QLatin1Char('x')) + end;
+  HostDocument document(std::make_unique<MemoryBuffer>());
+  document.newDocument();
+  QVERIFY(document.replaceAllText(page));
+  QVERIFY(document.setSelection(top.size(), edit == "insert over a selection" ? 50 : 0));
+  QSignalSpy notices(&document, &HostDocument::notice);
+
+  auto apply = [&](qsizetype length) {
+    const QString text(length, QLatin1Char('y'));
+    if (edit.startsWith("insert"))
+      return document.insertAtCursor(text);
+    if (edit == "replace")
+      return document.replaceAllText(QString(cap - room + length, QLatin1Char('y')));
+    if (edit.startsWith("head"))
+      return document.putTextHead(text);
+    if (edit == "body")
+      return document.putTextBody(text);
+    return document.putTextInBody(text);
+  };
+  // Too much: the selection replaced counts as room given back.
+  const qsizetype freed = edit == "insert over a selection" ? 50 : 0;
+  QVERIFY(!apply(room + freed + 1));
+  QCOMPARE(document.fileBytes(), page.toUtf8());
+  QCOMPARE(notices.count(), 1);
+  // Within the room (whatever line ends or blanks the edit adds): made.
+  QVERIFY(apply(room / 2));
+  QVERIFY(document.fileBytes().size() > page.size() - freed);
+  QVERIFY(document.fileBytes().size() <= cap);
+  QCOMPARE(notices.count(), 1);
 }
 
 void TestHostPeers::hostMemoryBoundedWhateverPeersDo()
