@@ -39,7 +39,7 @@ QString buttonLink(const ScriptValues& v, qsizetype i)
 QString imageDeclaration(const ScriptValues& v, qsizetype index, const QString& path)
 {
   return "menuimg[" + num(index) + "]= new Image (" + v.imgWidth + "," + v.imgHeight + ");" + CRLF +
-         "menuimg[" + num(index) + "].src=\"" + FileNameOf(path) + "\";" + CRLF;
+         "menuimg[" + num(index) + "].src=\"" + jsDoubleQuoted(FileNameOf(path)) + "\";" + CRLF;
 }
 
 // The animated-button script in pieces; the insertion joins them, the page
@@ -62,7 +62,8 @@ ButtonsScript buttonsScript(const ScriptValues& v)
   s.beforeCopy << text(ScriptText::MenuFunctions);
   s.beforeCopy << "var addr = new Array(" + num(n) + ");" + CRLF;
   for (qsizetype i = 1; i <= n; ++i)
-    s.beforeCopy << "addr[" + num(i) + "]=\"" + v.buttons.at(i - 1).url + "\";" + CRLF;
+    s.beforeCopy << "addr[" + num(i) + "]=\"" + jsDoubleQuoted(v.buttons.at(i - 1).url) + "\";" +
+                        CRLF;
   s.beforeCopy << "menuimg = new Array(" + num(2 * n) + ");" + CRLF +
                       text(ScriptText::OtherBrowserTest) + CRLF + "{" + CRLF;
   for (qsizetype i = 1; i <= n; ++i) {
@@ -151,18 +152,21 @@ QString MakeWindowName(const QString& caption)
   return name;
 }
 
-QString jsSingleQuoted(const QString& value)
+namespace {
+
+// A value for a JavaScript literal in the given quotes.
+QString jsQuoted(const QString& value, QChar quote)
 {
   QString out;
   out.reserve(value.size());
   for (qsizetype i = 0; i < value.size(); ++i) {
     const QChar c = value.at(i);
-    switch (c.unicode()) {
-    case '\\':
-    case '\'':
+    if (c == quote || c == QChar('\\')) {
       out += QChar('\\');
       out += c;
-      break;
+      continue;
+    }
+    switch (c.unicode()) {
     case '\n':
       out += QStringLiteral("\\n");
       break;
@@ -186,6 +190,18 @@ QString jsSingleQuoted(const QString& value)
     }
   }
   return out;
+}
+
+} // namespace
+
+QString jsSingleQuoted(const QString& value)
+{
+  return jsQuoted(value, QChar('\''));
+}
+
+QString jsDoubleQuoted(const QString& value)
+{
+  return jsQuoted(value, QChar('"'));
 }
 
 QString htmlAttribute(const QString& value)

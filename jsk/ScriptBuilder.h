@@ -102,6 +102,8 @@ QString MakeWindowName(const QString& caption);
 // value cannot end the script element it stands in; any other text comes out
 // unchanged.
 QString jsSingleQuoted(const QString& value);
+// The same for a double-quoted literal: the double quote gets the backslash.
+QString jsDoubleQuoted(const QString& value);
 // A value for a double-quoted HTML attribute: "&", "<", ">" and '"' as
 // character references. An event attribute's script is escaped for
 // JavaScript first, then for the attribute.

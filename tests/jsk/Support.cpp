@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <optional>
+
 RecordingHost::RecordingHost()
     : m_server(std::make_unique<platform::AutomationServer>(hostlink::hostProgId))
 {
@@ -195,56 +197,74 @@ QMap<QString, QString> tagAttributes(const QString& html, const QString& tag)
   return attributes;
 }
 
+namespace {
+
+// Reads the literal whose opening quote is just before i, as JavaScript
+// does; i ends after its closing quote. Empty when the literal never closes.
+std::optional<QString> readJsLiteral(const QString& script, qsizetype& i, QChar quote)
+{
+  const qsizetype n = script.size();
+  QString value;
+  while (i < n) {
+    const QChar c = script.at(i++);
+    if (c == quote)
+      return value;
+    if (c == QChar('\n') || c == QChar('\r'))
+      return std::nullopt; // a line break ends a literal with an error
+    if (c != QChar('\\')) {
+      value += c;
+      continue;
+    }
+    if (i >= n)
+      return std::nullopt;
+    const QChar e = script.at(i++);
+    switch (e.unicode()) {
+    case 'n':
+      value += QChar('\n');
+      break;
+    case 'r':
+      value += QChar('\r');
+      break;
+    case 't':
+      value += QChar('\t');
+      break;
+    case 'u':
+      value += QChar(char16_t(script.mid(i, 4).toUShort(nullptr, 16)));
+      i += 4;
+      break;
+    default:
+      value += e; // \' \" \\ \/ and any other character stand for themselves
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
 QStringList jsStringLiterals(const QString& script)
 {
   QStringList literals;
-  const qsizetype n = script.size();
   qsizetype i = 0;
   while ((i = script.indexOf(QChar('\''), i)) >= 0) {
-    QString value;
     ++i;
-    bool closed = false;
-    while (i < n) {
-      const QChar c = script.at(i++);
-      if (c == QChar('\'')) {
-        closed = true;
-        break;
-      }
-      if (c == QChar('\n') || c == QChar('\r'))
-        break; // a line break ends a literal with an error
-      if (c != QChar('\\')) {
-        value += c;
-        continue;
-      }
-      if (i >= n)
-        break;
-      const QChar e = script.at(i++);
-      switch (e.unicode()) {
-      case 'n':
-        value += QChar('\n');
-        break;
-      case 'r':
-        value += QChar('\r');
-        break;
-      case 't':
-        value += QChar('\t');
-        break;
-      case 'u':
-        value += QChar(char16_t(script.mid(i, 4).toUShort(nullptr, 16)));
-        i += 4;
-        break;
-      default:
-        value += e; // \' \" \\ \/ and any other character stand for themselves
-        break;
-      }
-    }
-    if (!closed) {
+    const std::optional<QString> value = readJsLiteral(script, i, QChar('\''));
+    if (!value) {
       literals << QStringLiteral("<unterminated>");
       break;
     }
-    literals << value;
+    literals << *value;
   }
   return literals;
+}
+
+QString jsLiteralAfter(const QString& script, const QString& opening)
+{
+  qsizetype i = script.indexOf(opening);
+  if (i < 0 || opening.isEmpty())
+    return QStringLiteral("<missing>");
+  i += opening.size();
+  return readJsLiteral(script, i, opening.back()).value_or(QStringLiteral("<unterminated>"));
 }
 
 jsk::ScriptValues exampleValues(int tool, int method)

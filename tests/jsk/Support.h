@@ -51,6 +51,9 @@ QMap<QString, QString> tagAttributes(const QString& html, const QString& tag);
 // order, with their escapes undone as the JavaScript engine does. A literal
 // left open ends the list with "<unterminated>".
 QStringList jsStringLiterals(const QString& script);
+// The value of the JavaScript literal that opening (text ending with the
+// literal's opening quote) starts, read back as JavaScript reads it.
+QString jsLiteralAfter(const QString& script, const QString& opening);
 
 // Example values the golden files are built from.
 jsk::ScriptValues exampleValues(int tool, int method);

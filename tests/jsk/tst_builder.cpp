@@ -329,6 +329,45 @@ void JskTest::windowOpenerReadsBack()
   QCOMPARE(jsStringLiterals(body.mid(contentStart, close - contentStart)), expected);
 }
 
+// The animated buttons' addresses and picture names sit in double-quoted
+// literals of the head's script: read back as JavaScript, they are what was
+// typed, and none ends the script early.
+void JskTest::buttonScriptReadsBack_data()
+{
+  QTest::addColumn<QString>("url");
+  QTest::addColumn<QString>("picture");
+  QTest::newRow("quotes") << "page.htm?q=\"x\"&y='z'"
+                          << "say \"hi\".gif";
+  QTest::newRow("end of script") << "</script><b>x"
+                                 << "a<b>.gif";
+  QTest::newRow("backslashes") << "c:\\web\\\"q\""
+                               << "b'a.gif";
+  QTest::newRow("plain") << "index.htm"
+                         << "home.gif";
+}
+
+void JskTest::buttonScriptReadsBack()
+{
+  QFETCH(QString, url);
+  QFETCH(QString, picture);
+  ScriptValues v = exampleValues(ToolAnimatedButtons, MethodInPage);
+  v.buttons[0].url = url;
+  v.buttons[0].defaultImage = "/site/" + picture;
+  for (const QString& html : {buildInPageTexts(v).head, QString(buildWindowPage(v).bytes())}) {
+    const qsizetype open = html.indexOf("<SCRIPT", 0, Qt::CaseInsensitive);
+    QVERIFY(open >= 0);
+    const qsizetype contentStart = html.indexOf('>', open) + 1;
+    // A script element ends at the first "</script" in any case: it must be
+    // the script's own end, after the last button's picture.
+    const qsizetype close = html.indexOf("</script", contentStart, Qt::CaseInsensitive);
+    const QString script = html.mid(contentStart, close - contentStart);
+    QVERIFY2(script.contains("function on_img(loc,img)"), qPrintable(script));
+    QCOMPARE(jsLiteralAfter(script, "addr[1]=\""), url);
+    QCOMPARE(jsLiteralAfter(script, "menuimg[1].src=\""), picture);
+    QCOMPARE(jsLiteralAfter(script, "addr[2]=\""), QString("mailto:us@example.org"));
+  }
+}
+
 void JskTest::buttonLinkReadsBack()
 {
   ScriptValues v = exampleValues(ToolAnimatedButtons, MethodInPage);
