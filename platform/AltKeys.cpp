@@ -1,5 +1,6 @@
 #include "platform/AltKeys.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -28,7 +29,11 @@ protected:
   {
     if (event->type() != QEvent::KeyPress || !isUnclaimedAltKey(*static_cast<QKeyEvent*>(event)))
       return false;
-    // A text edit's viewport never gets keys; the edit itself does.
+    // A text edit's viewport never gets keys; the edit itself does. An
+    // editable combo box takes the keys for its line edit and hands them on
+    // directly, past any filter.
+    if (auto* combo = qobject_cast<QComboBox*>(watched))
+      return combo->isEditable();
     return qobject_cast<QLineEdit*>(watched) || qobject_cast<QPlainTextEdit*>(watched) ||
            qobject_cast<QTextEdit*>(watched);
   }

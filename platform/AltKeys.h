@@ -10,8 +10,9 @@ namespace platform {
 // it must never be typed.
 bool isUnclaimedAltKey(const QKeyEvent& event);
 
-// Keeps such keys out of every line and text edit of the application,
-// including edits made later (in-place editors, spin boxes, dialogs).
+// Keeps such keys out of every line and text edit and editable combo box of
+// the application, including ones made later (in-place editors, spin boxes,
+// dialogs).
 void refuseUnclaimedAltKeys(QCoreApplication* app);
 
 } // namespace platform

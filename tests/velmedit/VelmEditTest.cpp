@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QKeyEvent>
@@ -472,6 +473,8 @@ void VelmEditTest::unclaimedAltKeyNotTyped_data()
                                    << "abc";
   QTest::newRow("spin box") << 4 << "1@N2"
                             << "12";
+  QTest::newRow("editable combo box") << 5 << "ab@Nc"
+                                      << "abc";
   QTest::newRow("shifted letters still typed") << 0 << "aBc"
                                                << "aBc";
 }
@@ -504,6 +507,13 @@ void VelmEditTest::unclaimedAltKeyNotTyped()
     auto* edit = new QPlainTextEdit(&form);
     target = edit;
     text = [edit] { return edit->toPlainText(); };
+    break;
+  }
+  case 5: {
+    auto* combo = new QComboBox(&form);
+    combo->setEditable(true);
+    target = combo;
+    text = [combo] { return combo->currentText(); };
     break;
   }
   default: {
