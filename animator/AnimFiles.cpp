@@ -142,7 +142,8 @@ CopyResult CopyAnimationFiles(const AnimationSettings& s, const QString& folder,
     for (const QString* extra : {&s.soundtrack, &s.backImage}) {
       if (extra->isEmpty())
         continue;
-      if (!QFileInfo(*extra).isAbsolute() || !QFileInfo(*extra).isFile())
+      const QFileInfo info(*extra);
+      if (!info.isAbsolute() || !info.isFile())
         r.failures << QStringLiteral("%1: cannot be found").arg(*extra);
       else
         copyOne(*extra, FileNamePart(*extra), false);

@@ -721,9 +721,9 @@ QString TfrmAnimator::BuildImageList(int mode, const QString& folder) const
   return animator::BuildImageList(CurrentSettings(), mode, folder);
 }
 
-QString TfrmAnimator::BuildAppletTag(const QString& imageList) const
+QString TfrmAnimator::BuildAppletTag(const QString& imageList, const QString& savedFile) const
 {
-  return animator::BuildAppletTag(CurrentSettings(), imageList);
+  return animator::BuildAppletTag(CurrentSettings(), imageList, savedFile);
 }
 
 bool TfrmAnimator::CheckTag() const
@@ -920,8 +920,7 @@ void TfrmAnimator::mnuFileSaveClick()
   }
   // The background and soundtrack are written so that they are found again
   // from the file's own folder.
-  const QString tag =
-      animator::BuildAppletTag(CurrentSettings(), BuildImageList(3, QString()), m_fileName);
+  const QString tag = BuildAppletTag(BuildImageList(3, QString()), m_fileName);
   BusyCursor();
   try {
     SaveStringToFile(m_fileName, tag);

@@ -59,7 +59,9 @@ public:
 
   // Tag
   QString BuildImageList(int mode, const QString& folder) const;
-  QString BuildAppletTag(const QString& imageList) const;
+  // savedFile: the file being written, which its background and soundtrack
+  // are named from.
+  QString BuildAppletTag(const QString& imageList, const QString& savedFile = QString()) const;
   // Loads text's applet into the form; false (and nothing changed) when it
   // holds none. References resolve against baseFile.
   bool LoadAppletTag(const QString& text, const QString& baseFile);

@@ -46,11 +46,11 @@ constexpr int kMinFrame = 10;
 // picture's size. Dragging the near edge moves it to p, dragging the far
 // edge makes the length p; the frame keeps at least kMinFrame and stays on
 // the picture. True when the frame changed.
+bool DragSpan(int& start, int& length, int p, int limit, bool nearEdge, bool farEdge);
+
 // The font families to offer: each name once, without the "[foundry]" the
 // font list adds to a family several foundries have, sorted without regard
 // to case.
 QStringList FontFamilies(const QStringList& families);
-
-bool DragSpan(int& start, int& length, int p, int limit, bool nearEdge, bool farEdge);
 
 } // namespace buttonsmith
