@@ -75,6 +75,9 @@ void TFrame::paintEvent(QPaintEvent*)
   // The selection is drawn on the cell as shown, not on the picture: on a
   // large picture a line drawn there would be scaled away.
   QImage cell(size(), QImage::Format_RGB32);
+  // Transparent parts of a picture show the cell's background, as they did
+  // when the picture was drawn straight on the widget.
+  cell.fill(palette().color(backgroundRole()));
   {
     QPainter c(&cell);
     c.setRenderHint(QPainter::SmoothPixmapTransform, false);

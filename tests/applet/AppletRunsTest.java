@@ -126,6 +126,7 @@ public final class AppletRunsTest {
     Applet applet = (Applet) loader.loadClass(AppletRunner.className(tag.attribute("code")))
                         .getDeclaredConstructor()
                         .newInstance();
+    check(applet.getClass().getClassLoader() == loader, "the page folder's class runs");
     AppletContext context = new SoundContext(new RunnerContext(applet), sound);
     applet.setStub(new RunnerStub(file.toURI().toURL(), folder.toURI().toURL(), tag, context,
                                   new Frame("test")));
