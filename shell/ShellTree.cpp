@@ -869,12 +869,17 @@ void TPTCustomShellTree::focusOutEvent(QFocusEvent* event)
   TPTCustomTreeView::focusOutEvent(event);
 }
 
-void TPTCustomShellTree::EndPress()
+bool TPTCustomShellTree::TakePressChange()
 {
   const bool changed = m_press.pressing && m_press.changed;
   m_press.pressing = false;
   m_press.changed = false;
-  if (changed) {
+  return changed;
+}
+
+void TPTCustomShellTree::EndPress()
+{
+  if (TakePressChange()) {
     ChangeSource = -1;
     Change(currentItem());
   }
@@ -882,10 +887,7 @@ void TPTCustomShellTree::EndPress()
 
 void TPTCustomShellTree::RestoreBeforePress()
 {
-  const bool changed = m_press.pressing && m_press.changed;
-  m_press.pressing = false;
-  m_press.changed = false;
-  if (!changed)
+  if (!TakePressChange())
     return;
   QTreeWidgetItem* before = m_press.before.isValid() ? itemFromIndex(m_press.before) : nullptr;
   DepthGuard guard(SyncDepth);

@@ -221,6 +221,8 @@ private:
     bool changed = false;
     QPersistentModelIndex before;
   } m_press;
+  // Ends the press: true when it changed the current node.
+  bool TakePressChange();
   void EndPress();
   void RestoreBeforePress();
   QPersistentModelIndex m_editing; // the node of the label edit last started

@@ -88,6 +88,15 @@ QList<QByteArray> entries(const QByteArray& path)
   return out;
 }
 
+// Whether /dev/shm is a writable folder on a file system other than the
+// one `path` is on (the tests of moves across file systems need one).
+bool shmApartFrom(const QByteArray& path)
+{
+  struct stat shm, here;
+  return stat("/dev/shm", &shm) == 0 && stat(path.constData(), &here) == 0 &&
+         shm.st_dev != here.st_dev && access("/dev/shm", W_OK) == 0;
+}
+
 } // namespace
 
 class ShellMenuTest : public QObject {
@@ -353,9 +362,7 @@ private slots:
     check(areaBytes() + "/dest/inner", 0750);
     check(areaBytes() + "/dest/inner/deep.txt", 0);
 
-    struct stat shm, here;
-    if (stat("/dev/shm", &shm) != 0 || stat(areaBytes().constData(), &here) != 0 ||
-        shm.st_dev == here.st_dev || access("/dev/shm", W_OK) != 0)
+    if (!shmApartFrom(areaBytes()))
       QSKIP("a move across file systems needs /dev/shm on a file system of its own");
     QTemporaryDir other(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
     QVERIFY(other.isValid());
@@ -370,9 +377,7 @@ private slots:
   // the error names the entry that failed.
   void aFailedCrossDeviceMoveLeavesNoPartialCopy()
   {
-    struct stat shm, here;
-    if (stat("/dev/shm", &shm) != 0 || stat(areaBytes().constData(), &here) != 0 ||
-        shm.st_dev == here.st_dev || access("/dev/shm", W_OK) != 0)
+    if (!shmApartFrom(areaBytes()))
       QSKIP("needs /dev/shm on a file system of its own");
     QTemporaryDir other(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
     QVERIFY(other.isValid());
@@ -476,10 +481,7 @@ private slots:
   {
     // An item on another file system than the home trash goes to the trash at
     // the top of its mount; where that is no usable folder, nothing happens.
-    struct stat shm, data;
-    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    if (stat("/dev/shm", &shm) != 0 || stat(dataHome.constData(), &data) != 0 ||
-        shm.st_dev == data.st_dev || access("/dev/shm", W_OK) != 0)
+    if (!shmApartFrom(qgetenv("XDG_DATA_HOME")))
       QSKIP("needs /dev/shm on a file system of its own");
     QTemporaryDir top(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
     QVERIFY(top.isValid());
