@@ -74,7 +74,7 @@ bool loadSource(const ImageCodec& codec, const QString& source, Picture& picture
       folder.filePath(QStringLiteral("picture") + (dot < 0 ? QString() : file.mid(dot)));
   if (!folder.isValid() ||
       ::symlink(encodePath(source).constData(), QFile::encodeName(link).constData()) != 0) {
-    error = QStringLiteral("the file cannot be opened");
+    error = kCannotOpen;
     return false;
   }
   return codec.load(link, picture, error);
