@@ -62,10 +62,7 @@ const QString kCannotOpen = QStringLiteral("the file cannot be opened");
 // every picture reader can open it; the link goes with the load.
 bool loadSource(const ImageCodec& codec, const QString& source, Picture& picture, QString& error)
 {
-  const bool raw = std::any_of(source.begin(), source.end(), [](QChar c) {
-    return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF;
-  });
-  if (!raw)
+  if (!holdsRawBytes(source))
     return codec.load(source, picture, error);
   const QTemporaryDir folder;
   const QString file = QFileInfo(source).fileName();
