@@ -92,11 +92,10 @@ QString checkDestination(const Site& site, const QString& destination,
   if (destination.isEmpty())
     return QString();
   const QFileInfo dest(destination);
-  const QString root = site.root().isEmpty() ? site.baseDir() : site.root();
   if ((dest.exists() && dest.canonicalFilePath() == QLatin1String("/")) ||
       QDir::cleanPath(dest.absoluteFilePath()) == QLatin1String("/"))
     return rootRefusal();
-  const QFileInfo base(root);
+  const QFileInfo base(site.root());
   if ((dest.exists() && base.exists() && dest.canonicalFilePath() == base.canonicalFilePath()) ||
       QDir::cleanPath(dest.absoluteFilePath()) == QDir::cleanPath(base.absoluteFilePath()))
     return QStringLiteral("The busted files cannot be stored in the directory of your web "
