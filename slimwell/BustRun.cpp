@@ -62,10 +62,7 @@ const QString kCannotOpen = QStringLiteral("the file cannot be opened");
 // every picture reader can open it; the link goes with the load.
 bool loadSource(const ImageCodec& codec, const QString& source, Picture& picture, QString& error)
 {
-  const bool raw = std::any_of(source.begin(), source.end(), [](QChar c) {
-    return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF;
-  });
-  if (!raw)
+  if (!holdsRawBytes(source))
     return codec.load(source, picture, error);
   const QTemporaryDir folder;
   const QString file = QFileInfo(source).fileName();
@@ -74,7 +71,7 @@ bool loadSource(const ImageCodec& codec, const QString& source, Picture& picture
       folder.filePath(QStringLiteral("picture") + (dot < 0 ? QString() : file.mid(dot)));
   if (!folder.isValid() ||
       ::symlink(encodePath(source).constData(), QFile::encodeName(link).constData()) != 0) {
-    error = QStringLiteral("the file cannot be opened");
+    error = kCannotOpen;
     return false;
   }
   return codec.load(link, picture, error);
@@ -95,11 +92,10 @@ QString checkDestination(const Site& site, const QString& destination,
   if (destination.isEmpty())
     return QString();
   const QFileInfo dest(destination);
-  const QString root = site.root().isEmpty() ? site.baseDir() : site.root();
   if ((dest.exists() && dest.canonicalFilePath() == QLatin1String("/")) ||
       QDir::cleanPath(dest.absoluteFilePath()) == QLatin1String("/"))
     return rootRefusal();
-  const QFileInfo base(root);
+  const QFileInfo base(site.root());
   if ((dest.exists() && base.exists() && dest.canonicalFilePath() == base.canonicalFilePath()) ||
       QDir::cleanPath(dest.absoluteFilePath()) == QDir::cleanPath(base.absoluteFilePath()))
     return QStringLiteral("The busted files cannot be stored in the directory of your web "

@@ -1,5 +1,6 @@
 #include "FsPath.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -10,6 +11,12 @@ namespace slimwell {
 namespace {
 
 constexpr char16_t kRawBase = 0xDC00;
+
+// One of the characters that carry a byte that is no UTF-8.
+bool isRawByte(char16_t u)
+{
+  return u >= kRawBase + 0x80 && u <= kRawBase + 0xFF;
+}
 
 // The length of the valid UTF-8 sequence at p (no overlong forms, no
 // surrogates, nothing above U+10FFFF), or 0.
@@ -76,7 +83,7 @@ QByteArray encodePath(const QString& path)
   qsizetype run = 0;
   for (qsizetype i = 0; i < path.size(); ++i) {
     const char16_t u = path[i].unicode();
-    if (u < kRawBase + 0x80 || u > kRawBase + 0xFF)
+    if (!isRawByte(u))
       continue;
     out += QStringView(path).sliced(run, i - run).toUtf8();
     out += char(u - kRawBase);
@@ -84,6 +91,11 @@ QByteArray encodePath(const QString& path)
   }
   out += QStringView(path).sliced(run).toUtf8();
   return out;
+}
+
+bool holdsRawBytes(const QString& path)
+{
+  return std::any_of(path.begin(), path.end(), [](QChar c) { return isRawByte(c.unicode()); });
 }
 
 PathInfo pathInfo(const QString& path)

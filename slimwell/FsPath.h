@@ -12,6 +12,8 @@ namespace slimwell {
 
 QString decodePath(const QByteArray& bytes);
 QByteArray encodePath(const QString& path);
+// True when the path carries a byte that is no UTF-8.
+bool holdsRawBytes(const QString& path);
 
 // What lstat and stat tell of a path.
 struct PathInfo {

@@ -48,6 +48,15 @@ QString commonFolder(QString a, const QString& b)
   return a;
 }
 
+// The nearest folder that holds `base` and the folders of all the pages.
+QString pagesRoot(const QString& base, const QStringList& pages)
+{
+  QString root = base;
+  for (const QString& page : pages)
+    root = commonFolder(root, QFileInfo(page).absolutePath());
+  return root;
+}
+
 // The destination may mirror the pages' folder, or a folder above it that
 // is neither the file-system root nor the home folder nor above it: a page
 // names no file of the whole disk or of the whole home.
@@ -191,9 +200,7 @@ void Site::setPages(const QStringList& files)
   // all, which must be one the wizard may mirror.
   if (!pages.isEmpty()) {
     const QString base = QFileInfo(pages.first()).absolutePath();
-    QString root = base;
-    for (const QString& page : pages)
-      root = commonFolder(root, QFileInfo(page).absolutePath());
+    const QString root = pagesRoot(base, pages);
     if (!mayMirror(root, base))
       throw SiteError(QStringLiteral("The pages you chose lie in folders whose common folder is "
                                      "\"%1\": the busted site would have to copy it. Please "
@@ -210,7 +217,6 @@ void Site::rebuild()
 {
   m_entries.clear();
   m_keys.clear();
-  m_root = m_baseDir;
   // A page that cannot be read stops the build; the names found before it
   // are resolved all the same.
   struct Resolve {
@@ -224,9 +230,7 @@ void Site::rebuild()
 void Site::resolveNames()
 {
   const QString base = m_baseDir;
-  m_root = base;
-  for (const QString& page : m_pages)
-    m_root = commonFolder(m_root, QFileInfo(page).absolutePath());
+  m_root = pagesRoot(base, m_pages);
   // First each name on its own: where it lies, where it really leads, and
   // whether the root may grow to hold it.
   struct Found {
