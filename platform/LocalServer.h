@@ -121,6 +121,9 @@ private:
   // After any change: records what is held, reads and writes as the state
   // allows, and watches for an idle peer.
   void settle();
+  // Whether the peer's bytes are taken now: not while a method runs, the
+  // connection closes, or replies wait unread.
+  bool readsNow() const;
   void updateNotifiers();
   void watch();
   void checkIdle();
