@@ -67,7 +67,8 @@ private:
 
 // What the connections of this process hold for their peers (unfinished
 // frames and unsent replies, counted as the memory really taken) is
-// bounded; past the bound the connection holding the most is dropped.
+// bounded; past the bound the connection whose peer has kept it waiting
+// longest is dropped.
 // It admits one frame of the largest size with room to spare.
 constexpr qint64 peerMemoryBudget = 96 * 1024 * 1024;
 // A connection builds its next reply only while less than this waits
