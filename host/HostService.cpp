@@ -2,10 +2,10 @@
 
 #include "Browsers.h"
 #include "HostDocument.h"
-#include "PosixWrite.h"
 
 #include "platform/Automation.h"
 #include "platform/Folders.h"
+#include "platform/WholeFile.h"
 #include "platform/WindowMessages.h"
 
 #include <QCoreApplication>
@@ -128,7 +128,7 @@ bool copyInto(int in, int folder, const QByteArray& name, QString* why)
       continue;
     if (n == 0)
       break;
-    ok = check(n > 0) && check(writeFully(out, buffer.data(), n));
+    ok = check(n > 0) && check(platform::writeFully(out, buffer.data(), n));
   }
   ok = ok && check(::fsync(out) == 0);
   ok = check(::close(out) == 0) && ok;

@@ -1,7 +1,5 @@
 #include "Recovery.h"
 
-#include "PosixWrite.h"
-
 #include "platform/WholeFile.h"
 
 #include <QDateTime>
@@ -61,7 +59,8 @@ QString keep(const QString& appFolder, const QString& documentPath, const QByteA
     *error = QStringLiteral("Cannot write %1: %2").arg(path, qt_error_string(errno));
     return QString();
   }
-  const bool written = writeFully(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
+  const bool written =
+      platform::writeFully(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
   const int cause = errno;
   if (::close(fd) != 0 || !written) {
     *error =

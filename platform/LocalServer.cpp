@@ -299,12 +299,16 @@ void FrameConnection::settle()
   watch();
 }
 
+bool FrameConnection::readsNow() const
+{
+  return !m_busy && !m_closing && !m_ended && unsentBytes() < replyBacklogLimit;
+}
+
 void FrameConnection::updateNotifiers()
 {
   if (dropped())
     return;
-  m_readNotifier->setEnabled(!m_busy && !m_closing && !m_ended &&
-                             unsentBytes() < replyBacklogLimit);
+  m_readNotifier->setEnabled(readsNow());
   m_writeNotifier->setEnabled(!m_out.empty());
 }
 
@@ -312,7 +316,7 @@ void FrameConnection::readable()
 {
   if (dropped())
     return;
-  if (m_busy || m_closing || m_ended || unsentBytes() >= replyBacklogLimit) {
+  if (!readsNow()) {
     updateNotifiers();
     return;
   }
@@ -426,10 +430,7 @@ void FrameConnection::queue(const QByteArray& head, const QByteArray& body)
     else
       m_out.push_back(*part); // shared, not copied: large replies stay one buffer
   }
-  flush();
-  if (dropped())
-    return;
-  account();
+  flush(); // records what is now held, or drops the connection
 }
 
 void FrameConnection::flush()

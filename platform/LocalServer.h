@@ -67,7 +67,8 @@ private:
 
 // What the connections of this process hold for their peers (unfinished
 // frames and unsent replies, counted as the memory really taken) is
-// bounded; past the bound the connection holding the most is dropped.
+// bounded; past the bound the connection whose peer has kept it waiting
+// longest is dropped.
 // It admits one frame of the largest size with room to spare.
 constexpr qint64 peerMemoryBudget = 96 * 1024 * 1024;
 // A connection builds its next reply only while less than this waits
@@ -121,6 +122,9 @@ private:
   // After any change: records what is held, reads and writes as the state
   // allows, and watches for an idle peer.
   void settle();
+  // Whether the peer's bytes are taken now: not while a method runs, the
+  // connection closes, or replies wait unread.
+  bool readsNow() const;
   void updateNotifiers();
   void watch();
   void checkIdle();

@@ -244,19 +244,10 @@ QByteArray native(const QString& path)
   return QFile::encodeName(path);
 }
 
-bool writeFully(int fd, const QByteArray& bytes)
+// All of bytes, synced to the disk.
+bool writeAndSync(int fd, const QByteArray& bytes)
 {
-  for (qsizetype done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n == 0)
-      errno = EIO; // a regular file that takes nothing: say so, not an older error
-    if (n <= 0)
-      return false;
-    done += n;
-  }
-  return ::fsync(fd) == 0;
+  return writeFully(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
 }
 
 // The damaged file's bytes under the first free name "<file>.corrupt",
@@ -274,7 +265,7 @@ bool keepAside(const QString& path, const QByteArray& bytes, QString* backup, QS
       *why = qt_error_string(errno);
       return false;
     }
-    const bool ok = writeFully(fd, bytes);
+    const bool ok = writeAndSync(fd, bytes);
     const int e = errno;
     ::close(fd);
     if (ok)
@@ -325,7 +316,7 @@ bool replaceFile(const QString& path, const QByteArray& bytes, QString* why)
     *why = qt_error_string(errno);
     return false;
   }
-  const bool written = writeFully(fd, bytes);
+  const bool written = writeAndSync(fd, bytes);
   int e = errno;
   ::close(fd);
   if (written && ::rename(temporary.constData(), native(path).constData()) == 0)

@@ -125,4 +125,20 @@ QString wholeFileFailure(int errorCode)
   }
 }
 
+bool writeFully(int fd, const char* data, qsizetype size)
+{
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size_t(size));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n == 0)
+      errno = EIO; // a regular file that takes nothing: say so, not an older error
+    if (n <= 0)
+      return false;
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
 } // namespace platform

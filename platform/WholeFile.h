@@ -29,4 +29,8 @@ bool readWholeFile(const QString& path, QByteArray& bytes, QString* error, int* 
 // name, for callers that name the file in their own words.
 QString wholeFileFailure(int errorCode);
 
+// Writes all size bytes at data to fd, going on after a signal; false (errno
+// set) when a write fails or takes nothing.
+bool writeFully(int fd, const char* data, qsizetype size);
+
 } // namespace platform
