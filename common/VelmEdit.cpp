@@ -20,8 +20,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 
 namespace {
 constexpr char16_t kSelectAll = 1;
