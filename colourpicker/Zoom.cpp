@@ -41,21 +41,30 @@ namespace {
 constexpr int kBevel = 2; // the frame lines' thickness
 } // namespace
 
+namespace {
+
+// Visits the outermost pixels of a w by h area, always in the same order, so
+// that what is recorded in one walk is put back in place by another.
+template <typename Visit> void forEachRingPixel(int w, int h, Visit visit)
+{
+  for (int x = 0; x < w; ++x) {
+    visit(x, 0);
+    visit(x, h - 1);
+  }
+  for (int y = 1; y < h - 1; ++y) {
+    visit(0, y);
+    visit(w - 1, y);
+  }
+}
+
+} // namespace
+
 UnderRing UnderRing::record(const QRect& area, const QImage& shot)
 {
   UnderRing ring;
   ring.area = area;
-  const int w = area.width();
-  const int h = area.height();
-  auto keep = [&](int x, int y) { ring.pixels.push_back(shot.pixel(x, y)); };
-  for (int x = 0; x < w; ++x) {
-    keep(x, 0);
-    keep(x, h - 1);
-  }
-  for (int y = 1; y < h - 1; ++y) {
-    keep(0, y);
-    keep(w - 1, y);
-  }
+  forEachRingPixel(area.width(), area.height(),
+                   [&](int x, int y) { ring.pixels.push_back(shot.pixel(x, y)); });
   return ring;
 }
 
@@ -64,23 +73,13 @@ void UnderRing::restore(const std::deque<UnderRing>& rings, const QRect& area, Q
   for (const UnderRing& ring : rings) {
     if (!ring.area.intersects(area))
       continue;
-    const int w = ring.area.width();
-    const int h = ring.area.height();
     std::size_t i = 0;
-    auto put = [&](int x, int y) {
+    forEachRingPixel(ring.area.width(), ring.area.height(), [&](int x, int y) {
       const QPoint p = ring.area.topLeft() + QPoint(x, y) - area.topLeft();
       const QRgb c = ring.pixels[i++];
       if (shot.valid(p))
         shot.setPixel(p, c);
-    };
-    for (int x = 0; x < w; ++x) {
-      put(x, 0);
-      put(x, h - 1);
-    }
-    for (int y = 1; y < h - 1; ++y) {
-      put(0, y);
-      put(w - 1, y);
-    }
+    });
   }
 }
 

@@ -314,7 +314,7 @@ void TVelmCombo::keyPressEvent(QKeyEvent* event)
     QComboBox::keyPressEvent(event);
     return;
   }
-  TypeCharInto(lineEdit(), key, [this](const QString& pasted) { PasteText(pasted); });
+  TypeCharInto(lineEdit(), key);
   event->accept();
 }
 

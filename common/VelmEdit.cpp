@@ -20,8 +20,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 
 namespace {
 constexpr char16_t kSelectAll = 1;
@@ -80,7 +78,7 @@ bool IsClipboardChar(QChar key)
   return u == kSelectAll || u == kCopy || u == kPaste || u == kCut;
 }
 
-void TypeCharInto(QLineEdit* edit, QChar key, const std::function<void(const QString&)>& paste)
+void TypeCharInto(QLineEdit* edit, QChar key)
 {
   if (!edit)
     return;
@@ -92,10 +90,7 @@ void TypeCharInto(QLineEdit* edit, QChar key, const std::function<void(const QSt
     edit->copy();
     break;
   case kPaste:
-    if (paste)
-      paste(QGuiApplication::clipboard()->text());
-    else
-      edit->paste();
+    edit->paste();
     break;
   case kCut:
     edit->cut();

@@ -24,10 +24,8 @@ bool IsClipboardChar(QChar key);
 // Does in edit what the character key does when typed (a key handler may have
 // turned one key into another): Ctrl+A selects all, Ctrl+C, Ctrl+V and Ctrl+X
 // copy, paste and cut, backspace deletes, a printable character is inserted;
-// others do nothing. paste, when given, takes the clipboard's text in place of
-// the edit's own paste.
-void TypeCharInto(QLineEdit* edit, QChar key,
-                  const std::function<void(const QString&)>& paste = {});
+// others do nothing.
+void TypeCharInto(QLineEdit* edit, QChar key);
 
 // Sends every paste into edit that does not come by key (the context menu's
 // Paste, the middle button's selection, a drop from elsewhere) to paste, so

@@ -8,7 +8,6 @@
 #include "jsk/op4.h"
 
 #include "common/SidePicture.h"
-#include "common/VelmEdit.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"

@@ -456,12 +456,8 @@ void TfrmPush::layOutFinishPage()
   int bottom = stackFinishPage(ieTop, pcTop, 1, foot);
   if (bottom > foot)
     bottom = stackFinishPage(ieTop, pcTop, 2, foot);
-  const int excess = bottom - foot;
-  if (excess > 0) {
-    setFixedSize(width(), height() + excess);
-    u.pageMain->resize(u.pageMain->width(), u.pageMain->height() + excess);
-    u.panFooter->move(u.panFooter->x(), u.panFooter->y() + excess);
-  }
+  if (bottom > foot)
+    growBy(bottom - foot);
 }
 
 int TfrmPush::stackFinishPage(int ieTop, int pcTop, int spaceDivisor, int foot)
@@ -519,13 +515,17 @@ int TfrmPush::stackFinishPage(int ieTop, int pcTop, int spaceDivisor, int foot)
 void TfrmPush::keepDesignedSize()
 {
   // The form as designed: the finish page may have made it taller.
+  if (height() != kClientHeight)
+    growBy(kClientHeight - height());
+}
+
+void TfrmPush::growBy(int dy)
+{
+  // The page takes the room; the footer stays at the bottom.
   auto& u = *m_ui;
-  const int grown = height() - kClientHeight;
-  if (grown == 0)
-    return;
-  setFixedSize(kClientWidth, kClientHeight);
-  u.pageMain->resize(u.pageMain->width(), u.pageMain->height() - grown);
-  u.panFooter->move(u.panFooter->x(), u.panFooter->y() - grown);
+  setFixedSize(width(), height() + dy);
+  u.pageMain->resize(u.pageMain->width(), u.pageMain->height() + dy);
+  u.panFooter->move(u.panFooter->x(), u.panFooter->y() + dy);
 }
 
 // ---------------------------------------------------------------- viewers

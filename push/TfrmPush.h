@@ -103,6 +103,8 @@ private:
   // the room between items divided by spaceDivisor, so that they end by foot
   // where they can; the bottom of the last.
   int stackFinishPage(int ieTop, int pcTop, int spaceDivisor, int foot);
+  // Makes the form dy taller (shorter where negative), the page with it.
+  void growBy(int dy);
 
   std::unique_ptr<Ui::frmPush> m_ui;
   bool m_terminateRequested = false;
