@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace slimwell {
@@ -293,9 +294,14 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
   }
   // The largest pictures first, so that no thread is left with a large one
   // while the others have nothing more to do.
+  // Only an order is wanted here: stat opens nothing, so no picture is opened
+  // before the worker has judged whether it may be read.
   std::vector<qint64> sizes(entries.size(), 0);
-  for (int i : jobs)
-    sizes[std::size_t(i)] = measureFile(m_plan[i].source).value_or(0);
+  for (int i : jobs) {
+    struct stat st;
+    if (::stat(encodePath(m_plan[i].source).constData(), &st) == 0 && S_ISREG(st.st_mode))
+      sizes[std::size_t(i)] = qint64(st.st_size);
+  }
   std::stable_sort(jobs.begin(), jobs.end(),
                    [&](int a, int b) { return sizes[std::size_t(a)] > sizes[std::size_t(b)]; });
 
