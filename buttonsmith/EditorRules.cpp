@@ -1,5 +1,7 @@
 #include "buttonsmith/EditorRules.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -24,6 +26,15 @@ QString ReplaceExtension(const QString& path, const QString& extension)
   const int nameStart = path.size() - NamePart(path).size();
   const int dot = path.lastIndexOf(QLatin1Char('.'));
   return (dot >= nameStart ? path.left(dot) : path) + extension;
+}
+
+QString SaveTarget(const QString& typed, const QString& extension, const QString& loaded)
+{
+  const QString name = ReplaceExtension(typed, extension);
+  if (!QDir::isRelativePath(name))
+    return name;
+  const QDir folder = loaded.isEmpty() ? QDir::home() : QFileInfo(loaded).absoluteDir();
+  return folder.absoluteFilePath(name);
 }
 
 QString CompressedSizeText(qint64 bytes)

@@ -22,6 +22,11 @@ QString NamePart(const QString& path);
 // (".jpg"); a name part without "." gets extension appended.
 QString ReplaceExtension(const QString& path, const QString& extension);
 
+// The file a save writes: the typed name with the format's extension; a
+// name without a folder lies in the folder of the picture loaded (the home
+// folder when there is none), never in the program's working folder.
+QString SaveTarget(const QString& typed, const QString& extension, const QString& loaded);
+
 // "S bytes" up to 9999 bytes, else S div 1024 followed by " Kb".
 QString CompressedSizeText(qint64 bytes);
 

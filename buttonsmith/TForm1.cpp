@@ -7,6 +7,7 @@
 #include "common/MouseTrackBar.h"
 #include "common/WhatsThis.h"
 #include "imagelib/PMultiImage.h"
+#include "imagelib/SaveTarget.h"
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
 #include "platform/Help.h"
@@ -35,6 +36,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -157,6 +159,86 @@ QToolButton* styleButton(QWidget* parent, const QString& text, const QString& hi
   b->setGeometry(x, y, w, 23);
   return b;
 }
+
+// Why a name cannot be read as a picture file at all; empty for a file.
+QString notAFileText(const QString& file)
+{
+  const QFileInfo info(file);
+  if (info.isFile())
+    return QString();
+  if (info.isDir())
+    return u"The file %1 cannot be opened as a picture: it is a folder."_s.arg(file);
+  if (info.exists())
+    return u"The file %1 cannot be opened as a picture: it is a pipe, a device or a socket, not a "
+           u"file."_s.arg(file);
+  return u"The file %1 was not found."_s.arg(file);
+}
+
+// What a picture reader reported while it ran, as a message naming the file.
+class ReadReport {
+public:
+  ReadReport(TPMultiImage& reader, const QString& file) : m_reader(reader), m_file(file)
+  {
+    m_reader.OnIlibError = [this](TPMultiImage*, qint16, const QString& text, const char*) {
+      m_reported = true;
+      m_reason = text;
+    };
+  }
+  ~ReadReport() { m_reader.OnIlibError = nullptr; }
+  ReadReport(const ReadReport&) = delete;
+  ReadReport& operator=(const ReadReport&) = delete;
+
+  bool reported() const { return m_reported; }
+  // The file could not be read at all.
+  QString unreadable() const
+  {
+    if (m_reason.isEmpty())
+      return u"The file %1 cannot be read as a picture."_s.arg(m_file);
+    QString why = m_reason;
+    why[0] = why[0].toLower();
+    return u"The file %1 cannot be read as a picture: %2."_s.arg(m_file, why);
+  }
+  // A picture came back, but not all of the file could be read: what is
+  // shown is the part before the damage.
+  QString partial() const
+  {
+    static const QStringList topFirst = {u"JPG"_s, u"JPEG"_s, u"JPE"_s, u"GIF"_s, u"PNG"_s,
+                                         u"PCX"_s};
+    const bool top = topFirst.contains(QFileInfo(m_file).suffix().toUpper());
+    return u"The file %1 is damaged or ends too early: only %2 could be read."_s.arg(
+        m_file, top ? u"the top part"_s : u"part of it"_s);
+  }
+
+private:
+  TPMultiImage& m_reader;
+  QString m_file;
+  bool m_reported = false;
+  QString m_reason;
+};
+
+// The compression slider. A key released on it runs a preview only when
+// that key moved it while it had the focus: the release of a shortcut
+// pressed in another field (whose page change put the focus here), of Tab
+// arriving, or of an arrow that could not move it any further is no
+// compression the user asked for.
+class CompressionSlider : public TMouseTrackBar {
+public:
+  using TMouseTrackBar::TMouseTrackBar;
+  // Whether key, now released, had moved the slider; forgets it.
+  bool takeMovingKey(int key) { return m_moving.remove(key); }
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override
+  {
+    const int before = value();
+    TMouseTrackBar::keyPressEvent(event);
+    if (value() != before)
+      m_moving.insert(event->key());
+  }
+
+private:
+  QSet<int> m_moving;
+};
 
 } // namespace
 
@@ -499,7 +581,8 @@ void TForm1::buildCompressPage()
   lblCompSize = label(Panel1, QString(), sizeLeft, 22, sizeWidth);
   const int sliderLeft = std::max(150, sizeLeft + sizeWidth + 2);
   const int sliderWidth = 330 - sliderLeft;
-  MouseTrackBar1 = new TMouseTrackBar(Qt::Horizontal, Panel1);
+  auto* slider = new CompressionSlider(Qt::Horizontal, Panel1);
+  MouseTrackBar1 = slider;
   MouseTrackBar1->setGeometry(sliderLeft, 0, sliderWidth, 22);
   MouseTrackBar1->setRange(0, 95);
   MouseTrackBar1->setPosition(0);
@@ -532,7 +615,10 @@ void TForm1::buildCompressPage()
   btnSaveFile->setGeometry(332, 48, 75, 25);
 
   connect(MouseTrackBar1, &TMouseTrackBar::mouseUp, this, [this] { MouseTrackBar1MouseUp(); });
-  connect(MouseTrackBar1, &TMouseTrackBar::keyUp, this, [this] { MouseTrackBar1KeyUp(); });
+  connect(MouseTrackBar1, &TMouseTrackBar::keyUp, this, [this, slider](int key) {
+    if (slider->takeMovingKey(key))
+      MouseTrackBar1KeyUp();
+  });
   connect(optJPEG, &QRadioButton::clicked, this, [this] { optJPEGClick(); });
   connect(optGif, &QRadioButton::clicked, this, [this] { optGifClick(); });
   connect(btnSaveAs, &QToolButton::clicked, this, [this] { btnSaveAsClick(); });
@@ -641,6 +727,15 @@ bool TForm1::saveView(const QString& file, int width, int height)
 
 bool TForm1::saveView(const QString& file, const QRect& rect)
 {
+  const QString problem = writeView(file, rect);
+  if (problem.isEmpty())
+    return true;
+  showError(problem);
+  return false;
+}
+
+QString TForm1::writeView(const QString& file, const QRect& rect)
+{
   QString problem;
   if (workFolder().isEmpty()) {
     problem = u"there is no work folder"_s;
@@ -658,20 +753,28 @@ bool TForm1::saveView(const QString& file, const QRect& rect)
       problem = out.errorString();
   }
   if (problem.isEmpty())
-    return true;
-  showError(u"The work file %1 cannot be written: %2"_s.arg(file, problem));
-  return false;
+    return QString();
+  return u"The work file %1 cannot be written: %2"_s.arg(file, problem);
 }
 
 bool TForm1::loadBase(const QString& file, bool limitSize)
 {
-  m_probe->setImageName(file);
-  const TBitmap bitmap = m_probe->PictureBitmap();
-  m_probe->clearPicture();
-  if (bitmap.isEmpty()) {
-    if (m_probe->ImageStatus() == u"file not found")
-      showError(u"The file %1 was not found."_s.arg(file));
+  if (const QString problem = notAFileText(file); !problem.isEmpty()) {
+    showError(problem);
     return false;
+  }
+  TBitmap bitmap;
+  {
+    const ReadReport report(*m_probe, file);
+    m_probe->setImageName(file);
+    bitmap = m_probe->PictureBitmap();
+    m_probe->clearPicture();
+    if (bitmap.isEmpty()) {
+      showError(report.unreadable());
+      return false;
+    }
+    if (report.reported())
+      showError(report.partial());
   }
   if (limitSize && !LoadSizeAllowed(bitmap.width(), bitmap.height())) {
     platform::Dialogs::instance().messageDlg(tooLargeText, platform::MsgDlgType::Warning,
@@ -700,28 +803,42 @@ void TForm1::btnLoad1Click()
 bool TForm1::LoadImageFile(const QString& fileName)
 {
   auto& dialogs = platform::Dialogs::instance();
-  if (!QFileInfo(fileName).isFile()) {
-    showError(u"The file %1 was not found."_s.arg(fileName));
+  if (const QString problem = notAFileText(fileName); !problem.isEmpty()) {
+    showError(problem);
     return false;
   }
   // The header first: a picture too large is refused before it is read. A
   // fresh control reports a failure once.
   TPMultiImage probe;
   probe.setILUndo(false);
-  if (!probe.ReadImageInfo(fileName))
-    return false;
-  if (probe.InfoHeight > kMaxLoadHeight || probe.InfoWidth > kMaxLoadWidth) {
-    dialogs.messageDlg(tooLargeText, platform::MsgDlgType::Warning, platform::mbOK);
-    return false;
+  TBitmap bitmap;
+  QString damaged;
+  {
+    const ReadReport report(probe, fileName);
+    if (!probe.ReadImageInfo(fileName)) {
+      showError(report.unreadable());
+      return false;
+    }
+    if (probe.InfoHeight > kMaxLoadHeight || probe.InfoWidth > kMaxLoadWidth) {
+      dialogs.messageDlg(tooLargeText, platform::MsgDlgType::Warning, platform::mbOK);
+      return false;
+    }
+    probe.setImageName(fileName);
+    bitmap = probe.PictureBitmap();
+    if (bitmap.isEmpty()) {
+      showError(report.unreadable());
+      return false;
+    }
+    if (report.reported())
+      damaged = report.partial();
   }
-  probe.setImageName(fileName);
-  const TBitmap bitmap = probe.PictureBitmap();
-  if (bitmap.isEmpty())
-    return false; // the image control has said why
   if (!LoadSizeAllowed(bitmap.width(), bitmap.height())) {
     dialogs.messageDlg(tooLargeText, platform::MsgDlgType::Warning, platform::mbOK);
     return false;
   }
+  // What could be read is kept, and the user told that it is only a part.
+  if (!damaged.isEmpty())
+    showError(damaged);
 
   // The action list stays (its steps can still be gone back to); a change
   // of the picture shown that is not yet recorded is recorded first, so it
@@ -847,8 +964,19 @@ void TForm1::btnSaveFileClick()
     showError(u"Please enter a file name."_s);
     return;
   }
+  // The page could not copy the picture: the work file there is not it.
+  if (!m_savePageProblem.isEmpty()) {
+    showError(m_savePageProblem);
+    return;
+  }
   const bool jpeg = optJPEG->isChecked();
-  const QString target = ReplaceExtension(typed, jpeg ? u".jpg"_s : u".gif"_s);
+  const QString target = SaveTarget(typed, jpeg ? u".jpg"_s : u".gif"_s, m_source);
+  // What cannot be replaced (a folder, another user's link) is refused
+  // before the user is asked whether to replace it.
+  if (const QString problem = SaveTargetProblem(target); !problem.isEmpty()) {
+    showError(problem);
+    return;
+  }
   // The name starts as the loaded file's own path: never replace a file
   // without asking.
   if (!confirmOverwrite(target))
@@ -1404,24 +1532,12 @@ void TForm1::btnSave1Click()
 {
   PageChange();
   showPage(tabCompress);
-  {
-    Hourglass wait;
-    const QString bmp = workFile(compressBmp);
-    const QString jpg = workFile(compressJpg);
-    // A picture of an earlier visit must never be the one saved.
-    for (const QString& old : {bmp, jpg})
-      if (!old.isEmpty())
-        QFile::remove(old);
-    if (!saveView(bmp, m_w, m_h) || !loadBase(bmp))
-      return;
-    // The band shown is now part of the picture being saved.
-    m_baseBand = m_band ? m_bandHeight : 0;
-    imgTempLoad->setJPegSaveQuality(100);
-    if (!imgTempLoad->JPegSaveFile(jpg) || !loadBase(jpg))
-      return;
-    RedrawImage();
-    lblOrigSize->setText(QString::number(QFileInfo(jpg).size()) + u" bytes"_s);
-    setSaveExtension();
+  // A size of an earlier visit is not the size of what Save writes now.
+  lblCompSize->clear();
+  m_savePageProblem = prepareSavePage();
+  if (!m_savePageProblem.isEmpty()) {
+    showError(m_savePageProblem);
+    return;
   }
   // The page shows the picture at quality 100, and so does the slider:
   // only a compression the user asks for changes the picture (and is
@@ -1429,6 +1545,35 @@ void TForm1::btnSave1Click()
   MouseTrackBar1->setPosition(0);
   if (optGif->isChecked())
     optGifClick();
+}
+
+QString TForm1::prepareSavePage()
+{
+  Hourglass wait;
+  const QString bmp = workFile(compressBmp);
+  const QString jpg = workFile(compressJpg);
+  // A picture of an earlier visit must never be the one saved.
+  for (const QString& old : {bmp, jpg}) {
+    QFile file(old);
+    if (!old.isEmpty() && file.exists() && !file.remove())
+      return u"The work file %1 cannot be replaced: %2"_s.arg(old, file.errorString());
+  }
+  if (const QString problem = writeView(bmp, QRect(0, 0, m_w, m_h)); !problem.isEmpty())
+    return problem;
+  if (!loadBase(bmp))
+    return u"The work file %1 cannot be read back."_s.arg(bmp);
+  // The band shown is now part of the picture being saved.
+  m_baseBand = m_band ? m_bandHeight : 0;
+  // The quality 100 file gives only the size shown: the picture worked on
+  // stays the lossless copy until a compression is asked for, so visiting
+  // the page costs nothing.
+  imgTempLoad->setJPegSaveQuality(100);
+  if (!imgTempLoad->JPegSaveFile(jpg))
+    return u"The work file %1 cannot be written."_s.arg(jpg);
+  RedrawImage();
+  lblOrigSize->setText(QString::number(QFileInfo(jpg).size()) + u" bytes"_s);
+  setSaveExtension();
+  return QString();
 }
 
 // The Save page writes the picture copied when it opened: one replaced
@@ -1447,6 +1592,10 @@ void TForm1::compress()
 
 void TForm1::showCompressed(bool markChanged)
 {
+  if (!m_savePageProblem.isEmpty()) {
+    showError(m_savePageProblem);
+    return;
+  }
   Hourglass wait;
   imgTempLoad->setJPegSaveQuality(100 - MouseTrackBar1->Position());
   const QString jpg = ReplaceExtension(workFile(workBmp), u".jpg"_s);
@@ -1469,7 +1618,7 @@ void TForm1::optGifClick()
 {
   Panel2->raise();
   setSaveExtension();
-  if (loadBase(workFile(compressBmp)))
+  if (m_savePageProblem.isEmpty() && loadBase(workFile(compressBmp)))
     RedrawImage();
 }
 

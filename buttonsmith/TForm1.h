@@ -253,6 +253,11 @@ private:
   // a work file; false (reported) when it could not be written.
   bool saveView(const QString& file, int width, int height);
   bool saveView(const QString& file, const QRect& rect);
+  // The same without a message: the message, or empty when written.
+  QString writeView(const QString& file, const QRect& rect);
+  // Copies the view to the Save page's work files; the message of what
+  // went wrong, or empty.
+  QString prepareSavePage();
   // Loads a file as the base image only when it reads (and, with
   // limitSize, is no larger than a picture may be loaded); false leaves the
   // base image as it was (the reason has been reported).
@@ -302,5 +307,7 @@ private:
   Qt::CursorShape m_shape1Cursor = Qt::ArrowCursor;
   Qt::CursorShape m_shape2Cursor = Qt::ArrowCursor;
   bool m_closing = false;
+  // Why the Save page has no copy of the picture to compress and save.
+  QString m_savePageProblem;
   TPMultiImage* m_probe = nullptr;
 };

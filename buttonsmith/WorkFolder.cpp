@@ -48,9 +48,10 @@ QString WorkFolder::FolderName(qint64 pid)
 
 int WorkFolder::SweepDead(const QString& tempRoot)
 {
-  // The whole name: "$" alone would let a name end in a line break.
+  // The whole name, and only as the editor writes it: a process number
+  // never starts with 0 ("$" alone would let a name end in a line break).
   static const QRegularExpression pattern(
-      QRegularExpression::anchoredPattern(QStringLiteral("Buttonsmith-(\\d{1,10})")));
+      QRegularExpression::anchoredPattern(QStringLiteral("Buttonsmith-([1-9]\\d{0,9})")));
   int removed = 0;
   const QDir root(tempRoot);
   const QStringList names =

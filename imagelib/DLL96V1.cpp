@@ -153,7 +153,9 @@ QString BindingFailureText()
   return g_bindFailure;
 }
 
-void StoreLibraryError(qint16 code, LibraryHandle library)
+namespace {
+
+QString errorStringOf(qint16 code, LibraryHandle library)
 {
   // The text comes from the library that failed, so it never shows
   // another library's wording.
@@ -170,8 +172,20 @@ void StoreLibraryError(qint16 code, LibraryHandle library)
   }
   buffer[sizeof buffer - 1] = '\0';
   FreeLibraryHandle(own);
+  return QString::fromUtf8(buffer);
+}
+
+} // namespace
+
+void StoreLibraryError(qint16 code, LibraryHandle library)
+{
+  g_errorText = errorStringOf(code, library);
   g_errorCode = code;
-  g_errorText = QString::fromUtf8(buffer);
+}
+
+QString LibraryErrorString(qint16 code)
+{
+  return errorStringOf(code, nullptr);
 }
 
 qint16 LibraryErrorCode()

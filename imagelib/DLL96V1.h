@@ -64,6 +64,8 @@ QString BindingFailureText();
 // library that reported the failure when its handle is given, else from
 // CRDE96V1.so loaded for the purpose; a missing string stores an empty text.
 void StoreLibraryError(qint16 code, LibraryHandle library = nullptr);
+// The text CRDE96V1.so has for code, without storing anything.
+QString LibraryErrorString(qint16 code);
 qint16 LibraryErrorCode();
 QString LibraryErrorText();
 void ClearLibraryError();

@@ -1,6 +1,7 @@
 #include "imagelib/PMultiImage.h"
 
 #include "imagelib/PaintGeometry.h"
+#include "imagelib/SaveTarget.h"
 #include "imagelib/UndoRing.h"
 #include "imagelib/WmfPlayer.h"
 #include "imagelib/outside/ilerrors.h"
@@ -473,8 +474,14 @@ bool TPMultiImage::saveFile(const QString& fileName, const char* format)
                         ? WriteJPGFile(m_defSaveFilename, m_jpegQuality, m_jpegSmooth, bits,
                                        PictureBitmap(), nullptr)
                         : WriteGIFFile(m_defSaveFilename, bits, PictureBitmap(), nullptr);
-    if (!ok)
-      ReportImageError();
+    if (!ok) {
+      const QString binding = BindingFailureText();
+      if (!binding.isEmpty())
+        report(0, binding);
+      else
+        report(LibraryErrorCode(),
+               SaveFailureText(m_defSaveFilename, LibraryErrorCode(), LibraryErrorText()));
+    }
     return ok;
   } catch (...) {
     // A failing error handler included: the save only says it did not work.

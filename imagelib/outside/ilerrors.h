@@ -16,5 +16,15 @@
 #define VELM_ERR_RENDER (-10)     /* the PostScript renderer failed or is missing */
 #define VELM_ERR_NOPICTURE (-11)  /* the file holds no picture */
 #define VELM_ERR_EMPTY (-12)      /* there is no picture to save */
+/* Why a file cannot be written (the writers' own reasons). */
+#define VELM_ERR_IS_FOLDER (-13)    /* the name is a folder */
+#define VELM_ERR_NOT_FILE (-14)     /* a pipe, device or socket */
+#define VELM_ERR_NO_FOLDER (-15)    /* the folder does not exist */
+#define VELM_ERR_DENIED (-16)       /* no permission to write there */
+#define VELM_ERR_READ_ONLY (-17)    /* a read-only file system */
+#define VELM_ERR_DISK_FULL (-18)    /* no space left */
+#define VELM_ERR_OTHERS_FILE (-19)  /* the file belongs to another user */
+#define VELM_ERR_LINK_REFUSED (-20) /* another user's link in a shared folder */
+#define VELM_ERR_LINK_LOOP (-21)    /* links that lead round in a circle */
 
 #endif

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -26,6 +27,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <cmath>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace buttonsmith;
 using platform::RecordingDialogs;
@@ -851,18 +857,17 @@ void TestButtonsmith::savePageKeepsThePicture()
   QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 100);
   QCOMPARE(e.form->MouseTrackBar1->Position(), 0);
   QVERIFY(!e.form->changed());
-  // The picture shown is the quality 100 file whose size the page gives.
+  // The size given is the quality 100 file's; the picture shown and worked
+  // on is the lossless one.
   const QString full = e.form->workFile("cmprtemp.jpg");
   QCOMPARE(e.form->lblOrigSize->text(), QString::number(QFileInfo(full).size()) + " bytes");
-  TPMultiImage reader;
-  reader.setImageName(full);
-  const QImage atFull = reader.PictureBitmap().image.convertToFormat(QImage::Format_RGB32);
-  QCOMPARE(atFull.size(), (how == "open" ? other : source).size());
-  QCOMPARE(e.form->viewImage().convertToFormat(QImage::Format_RGB32), atFull);
+  QVERIFY(e.form->lblCompSize->text().isEmpty());
+  const QImage expected = how == "open" ? other : source;
+  QCOMPARE(e.form->viewImage().convertToFormat(QImage::Format_RGB32), expected);
 
   e.form->btnText1->click();
   QVERIFY(e.form->actions().isEmpty());
-  QCOMPARE(e.base().convertToFormat(QImage::Format_RGB32), atFull);
+  QCOMPARE(e.base().convertToFormat(QImage::Format_RGB32), expected);
 }
 
 // Ctrl+Z undoes the picture's last step also while an edit of the form
@@ -1308,4 +1313,381 @@ void TestButtonsmith::closingAsksAndRemovesWorkFiles()
   QVERIFY(QFileInfo(folder).isDir());
   e.form.reset();
   QVERIFY(!QFileInfo::exists(folder));
+}
+
+// --- Visiting the Save page, keys on the slider, save names ----------------------------
+
+namespace {
+
+// Red bars on blue: sharp coloured edges, where any loss of colour shows.
+QImage buttonPicture()
+{
+  QImage image(200, 60, QImage::Format_RGB32);
+  image.fill(qRgb(0, 0, 200));
+  QPainter p(&image);
+  for (int i = 0; i < 14; ++i) {
+    p.fillRect(QRect(8 + 13 * i, 14, 3, 32), QColor(220, 0, 0));
+    p.fillRect(QRect(8 + 13 * i, 14 + (i % 3) * 14, 9, 3), QColor(220, 0, 0));
+  }
+  p.end();
+  return image;
+}
+
+// Peak signal to noise over red, green and blue; 99 for equal pictures.
+double psnr(const QImage& a, const QImage& b)
+{
+  if (a.size() != b.size())
+    return 0;
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+        sum += double(d) * d;
+    }
+  if (sum == 0)
+    return 99;
+  return 10 * std::log10(255.0 * 255.0 * 3.0 * a.width() * a.height() / sum);
+}
+
+// A key as the keyboard sends it: each press and release goes to the
+// widget that has the focus at that moment, so the release of a shortcut
+// whose command moved the focus reaches the new widget.
+void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+  const bool ctrl = modifiers & Qt::ControlModifier;
+  if (ctrl)
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Control);
+  QTest::keyPress(QApplication::focusWidget(), key, modifiers);
+  QTest::keyRelease(QApplication::focusWidget(), key, modifiers);
+  if (ctrl)
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Control, modifiers);
+}
+
+void activate(TForm1* form)
+{
+  QVERIFY(QTest::qWaitForWindowExposed(form));
+  QApplication::setActiveWindow(form);
+  QVERIFY(QTest::qWaitForWindowActive(form));
+}
+
+} // namespace
+
+// Visiting the Save page and leaving it costs the picture nothing, however
+// often; a compression at "None" costs no visible damage either.
+void TestButtonsmith::savePageVisitsCostNothing()
+{
+  Editor e;
+  const QImage source = buttonPicture();
+  QVERIFY(e.load("button.bmp", source));
+  activate(e.form.get());
+  for (int visit = 1; visit <= 5; ++visit) {
+    typeKey(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(e.form->currentPage(), e.form->tabCompress);
+    typeKey(Qt::Key_T, Qt::ControlModifier);
+    QCOMPARE(e.form->currentPage(), e.form->tabText);
+  }
+  QCOMPARE(psnr(e.form->viewImage(), source), 99.0);
+  QCOMPARE(e.base(), source);
+  QVERIFY(e.form->actions().isEmpty());
+  QVERIFY(e.dialogs->calls.isEmpty());
+
+  // A GIF saved now is the picture as loaded.
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  QTest::mouseClick(e.form->optGif, Qt::LeftButton);
+  e.form->txtSaveFilename->setText(e.path("after.gif"));
+  QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+  QCOMPARE(QImage(e.path("after.gif")).convertToFormat(QImage::Format_RGB32), source);
+
+  // Compress at "None": the slider let go at its left end.
+  QTest::mouseClick(e.form->optJPEG, Qt::LeftButton);
+  TMouseTrackBar* slider = e.form->MouseTrackBar1;
+  QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(1, slider->height() / 2));
+  QCOMPARE(slider->Position(), 0);
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 100);
+  QVERIFY(e.form->changed());
+  const double db = psnr(e.form->viewImage(), source);
+  QVERIFY2(db > 40, qPrintable(QString::number(db)));
+}
+
+// The release of a shortcut that opened the Save page (and put the focus on
+// the slider) compresses nothing; nor does one pressed on the page.
+void TestButtonsmith::shortcutsRecordNoCompress_data()
+{
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<QStringList>("steps");
+  QTest::newRow("Ctrl+S from Text") << "text" << QStringList{};
+  QTest::newRow("Ctrl+S from Height") << "height" << QStringList{};
+  QTest::newRow("drag, then Ctrl+Z on the page") << "drag undo" << QStringList{};
+  QTest::newRow("drag, then Ctrl+S on the page") << "drag save" << QStringList{"Compress"};
+}
+
+void TestButtonsmith::shortcutsRecordNoCompress()
+{
+  QFETCH(QString, how);
+  QFETCH(QStringList, steps);
+  Editor e;
+  const QImage source = buttonPicture();
+  QVERIFY(e.load("button.bmp", source));
+  activate(e.form.get());
+  TMouseTrackBar* slider = e.form->MouseTrackBar1;
+  if (how == "text" || how == "height") {
+    // An earlier visit left the focus on the slider, where the page gives
+    // it back when it is shown again.
+    typeKey(Qt::Key_S, Qt::ControlModifier);
+    slider->setFocus();
+    QLineEdit* field = how == "text" ? e.form->txtText : e.form->txtHeight;
+    (how == "text" ? e.form->btnText1 : e.form->btnResize1)->click();
+    field->setFocus();
+    QVERIFY(field->hasFocus());
+    typeKey(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(e.form->currentPage(), e.form->tabCompress);
+  } else {
+    typeKey(Qt::Key_S, Qt::ControlModifier);
+    // The handle dragged to the right and let go: the user's compression.
+    const QPoint from(4, slider->height() / 2);
+    QTest::mousePress(slider, Qt::LeftButton, {}, from);
+    QTest::mouseMove(slider, from + QPoint(slider->width() / 2, 0));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, from + QPoint(slider->width() / 2, 0));
+    QVERIFY(slider->Position() > 0);
+    QVERIFY(e.form->changed());
+    QVERIFY(slider->hasFocus());
+    typeKey(how == "drag undo" ? Qt::Key_Z : Qt::Key_S, Qt::ControlModifier);
+  }
+  QCOMPARE(QApplication::focusWidget(), slider);
+  QCOMPARE(slider->Position(), 0);
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 100);
+  QVERIFY(!e.form->changed());
+  QCOMPARE(e.form->actions(), steps);
+  if (steps.isEmpty())
+    QCOMPARE(e.form->viewImage(), source);
+  // Leaving the page records nothing more.
+  typeKey(Qt::Key_T, Qt::ControlModifier);
+  QCOMPARE(e.form->actions(), steps);
+  if (steps.isEmpty()) {
+    QVERIFY(e.form->FormCloseQuery());
+    QVERIFY(e.dialogs->calls.isEmpty());
+  }
+}
+
+// A key that moves the focused slider previews when it is released, each
+// time; one that cannot move it previews nothing.
+void TestButtonsmith::sliderKeysPreview_data()
+{
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("times");
+  QTest::addColumn<int>("quality");
+  QTest::addColumn<bool>("previewed");
+  QTest::newRow("Right") << int(Qt::Key_Right) << 1 << 99 << true;
+  QTest::newRow("Right twice") << int(Qt::Key_Right) << 2 << 98 << true;
+  QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 1 << 90 << true;
+  QTest::newRow("End") << int(Qt::Key_End) << 1 << 5 << true;
+  QTest::newRow("Left at None") << int(Qt::Key_Left) << 1 << 100 << false;
+  QTest::newRow("Home at None") << int(Qt::Key_Home) << 2 << 100 << false;
+}
+
+void TestButtonsmith::sliderKeysPreview()
+{
+  QFETCH(int, key);
+  QFETCH(int, times);
+  QFETCH(int, quality);
+  QFETCH(bool, previewed);
+  Editor e;
+  QVERIFY(e.load("button.bmp", buttonPicture()));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  e.form->MouseTrackBar1->setFocus();
+  for (int i = 0; i < times; ++i)
+    typeKey(Qt::Key(key));
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), quality);
+  QCOMPARE(e.form->changed(), previewed);
+  const QString preview = e.form->workFile("~ITtemp.jpg");
+  QCOMPARE(QFile::exists(preview), previewed);
+  QCOMPARE(e.form->lblCompSize->text(),
+           previewed ? CompressedSizeText(QFileInfo(preview).size()) : QString());
+}
+
+// "Compressed:" never shows the size of another picture or quality.
+void TestButtonsmith::compressedSizeIsCurrent()
+{
+  Editor e;
+  QVERIFY(e.load("button.bmp", buttonPicture()));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  QVERIFY(e.form->lblCompSize->text().isEmpty());
+  e.form->MouseTrackBar1->setFocus();
+  typeKey(Qt::Key_End);
+  QVERIFY(!e.form->lblCompSize->text().isEmpty());
+
+  // Another picture loaded on the page.
+  e.dialogs->answers.push_back(e.picture("other.bmp", quarters(90, 60)));
+  typeKey(Qt::Key_O, Qt::ControlModifier);
+  QCOMPARE(e.form->imageWidth(), 90);
+  QVERIFY(e.form->lblCompSize->text().isEmpty());
+
+  // GIF and back to JPEG: a preview at the slider's position, sized.
+  QTest::mouseClick(e.form->optGif, Qt::LeftButton);
+  QTest::mouseClick(e.form->optJPEG, Qt::LeftButton);
+  QCOMPARE(e.form->lblCompSize->text(),
+           CompressedSizeText(QFileInfo(e.form->workFile("~ITtemp.jpg")).size()));
+
+  // Away and back again.
+  typeKey(Qt::Key_T, Qt::ControlModifier);
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  QVERIFY(e.form->lblCompSize->text().isEmpty());
+}
+
+// What cannot be replaced is refused, naming the file and the reason,
+// before the user is asked whether to replace it; the steps stay.
+void TestButtonsmith::saveTargetsRefusedBeforeAsking_data()
+{
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("a folder") << "folder.jpg"
+                            << "cannot be written: the name is that of a folder.";
+  QTest::newRow("a pipe") << "pipe.jpg"
+                          << "cannot be written: the name is that of a pipe, a device or a "
+                             "socket, not of a file.";
+  QTest::newRow("no folder") << "missing/out.jpg"
+                             << "cannot be written: the folder does not exist.";
+}
+
+void TestButtonsmith::saveTargetsRefusedBeforeAsking()
+{
+  QFETCH(QString, name);
+  QFETCH(QString, reason);
+  Editor e;
+  QVERIFY(QDir().mkpath(e.path("folder.jpg")));
+  QCOMPARE(::mkfifo(QFile::encodeName(e.path("pipe.jpg")).constData(), 0600), 0);
+  QVERIFY(e.load("in.bmp", quarters(100, 60)));
+  e.resizeStep(50, 30);
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  const QString target = e.path(name);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    e.form->txtSaveFilename->setText(target);
+    e.dialogs->calls.clear();
+    QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+    QCOMPARE(e.kinds(), QStringList{"messageDlg"});
+    QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Error));
+    QCOMPARE(e.dialogs->calls.first().text, "The image file " + target + " " + reason);
+  }
+  QCOMPARE(e.form->actions(), QStringList{"Resize"});
+  QVERIFY(QFileInfo(e.path("folder.jpg")).isDir());
+}
+
+// Another user's link in a folder shared by all, to the user's own file:
+// refused before any question, naming the link and its owner.
+void TestButtonsmith::otherUsersLinkIsRefused()
+{
+  if (::geteuid() != 0)
+    QSKIP("giving a link to another user needs root");
+  constexpr uid_t fixtureUser = 65534;
+  Editor e;
+  const QString shared = e.path("shared");
+  QVERIFY(QDir().mkpath(shared));
+  QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  const QString important = e.picture("important.jpg", quarters(40, 20));
+  const QByteArray before = readAll(important);
+  const QString evil = shared + "/evil.jpg";
+  QVERIFY(QFile::link(important, evil));
+  QCOMPARE(::lchown(QFile::encodeName(evil).constData(), fixtureUser, fixtureUser), 0);
+
+  QVERIFY(e.load("in.bmp", quarters(100, 60)));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  e.form->txtSaveFilename->setText(evil);
+  e.dialogs->calls.clear();
+  e.dialogs->answers.push_back(int(platform::mrYes)); // were it asked
+  QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+  QCOMPARE(e.kinds(), QStringList{"messageDlg"});
+  QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Error));
+  const QString text = e.dialogs->calls.first().text;
+  QVERIFY2(text.contains("the link " + evil + " belongs to " +
+                         QString::fromLocal8Bit(::getpwuid(fixtureUser)->pw_name)),
+           qPrintable(text));
+  QCOMPARE(readAll(important), before);
+  QVERIFY(QFileInfo(evil).isSymLink());
+}
+
+// A name without a folder is saved beside the picture loaded, wherever the
+// program was started.
+void TestButtonsmith::relativeSaveNameLiesBesideThePicture()
+{
+  Editor e;
+  QTemporaryDir elsewhere;
+  const QString started = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(elsewhere.path()));
+  QVERIFY(e.load("in.bmp", quarters(100, 60)));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  QLineEdit* name = e.form->txtSaveFilename;
+  QTest::mouseClick(name, Qt::LeftButton);
+  name->selectAll();
+  QTest::keyClicks(name, "relative");
+  QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+  QVERIFY(QDir::setCurrent(started));
+  QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
+  QCOMPARE(QImage(e.path("relative.jpg")).size(), QSize(100, 60));
+  QVERIFY(QDir(elsewhere.path()).isEmpty());
+  QCOMPARE(e.form->Caption(), QString("Buttonsmith - relative"));
+}
+
+// A file that is no picture file, or a picture cut short, is named with
+// the cause; what could be read of a cut picture is kept.
+void TestButtonsmith::unreadablePicturesAreNamed()
+{
+  Editor e;
+  QVERIFY(e.load("good.bmp", quarters(120, 60)));
+  const QString pipe = e.path("pipe.jpg");
+  QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  e.dialogs->calls.clear();
+  QVERIFY(!e.form->LoadImageFile(pipe));
+  QCOMPARE(e.dialogs->texts(),
+           QStringList{"The file " + pipe +
+                       " cannot be opened as a picture: it is a pipe, a device or a socket, "
+                       "not a file."});
+  QCOMPARE(e.form->Caption(), QString("Buttonsmith - good.bmp"));
+
+  // The first half of a JPEG file.
+  const QString whole = e.picture("whole.jpg", quarters(160, 120));
+  QByteArray bytes = readAll(whole);
+  bytes.truncate(bytes.size() / 2);
+  const QString cut = e.path("cut.jpg");
+  QFile out(cut);
+  QVERIFY(out.open(QIODevice::WriteOnly));
+  out.write(bytes);
+  out.close();
+  e.dialogs->calls.clear();
+  QVERIFY(e.form->LoadImageFile(cut));
+  QCOMPARE(e.dialogs->texts(),
+           QStringList{"The file " + cut +
+                       " is damaged or ends too early: only the top part could be read."});
+  QCOMPARE(e.form->Caption(), QString("Buttonsmith - cut.jpg"));
+  QCOMPARE(e.form->imageWidth(), 160);
+  QCOMPARE(e.form->viewImage().pixelColor(20, 10).red() > 150, true);
+}
+
+// The Save page cannot copy the picture to its work file: opening the page
+// and pressing Save name that file and the cause, and nothing older is
+// written in its place.
+void TestButtonsmith::brokenWorkFileIsNamedOnSave()
+{
+  Editor e;
+  QVERIFY(e.load("in.bmp", quarters(100, 60)));
+  // A folder, not empty, where the work file goes: it can be neither
+  // removed nor written, also by root.
+  const QString work = e.form->workFile("cmprtemp.bmp");
+  QVERIFY(QDir().mkpath(work + "/inside"));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(e.kinds(), QStringList{"messageDlg"});
+  const QString problem = e.dialogs->calls.first().text;
+  QVERIFY2(problem.startsWith("The work file " + work + " cannot be"), qPrintable(problem));
+  e.form->txtSaveFilename->setText(e.path("out.jpg"));
+  e.dialogs->calls.clear();
+  QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+  QCOMPARE(e.dialogs->texts(), QStringList{problem});
+  QVERIFY(!QFile::exists(e.path("out.jpg")));
+  QVERIFY(QDir(work).removeRecursively());
 }

@@ -174,8 +174,10 @@ void TestButtonsmith::workFolderSweep()
   keptFile.close();
   QVERIFY(QFile::link(dir.filePath("keep"), dir.filePath(WorkFolder::FolderName(999999998))));
   QVERIFY(dir.mkpath("Buttonsmith-notanumber"));
-  // Named like a work folder, with more after the number: not ours.
-  const QStringList alike{dead + " copy", dead + "\n", dead + ".old", "x" + dead};
+  // Named like a work folder, with more after the number or with a number
+  // the editor never writes (a process number has no leading 0): not ours.
+  const QStringList alike{dead + " copy", dead + "\n", dead + ".old", "x" + dead,
+                          "Buttonsmith-0999999", "Buttonsmith-0"};
   for (const QString& name : alike)
     QVERIFY(dir.mkpath(name));
   // A process that has ended but is not reaped yet still answers kill(0).

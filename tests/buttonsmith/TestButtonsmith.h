@@ -63,6 +63,19 @@ private slots:
   void saveWritesThePictureShown_data();
   void saveWritesThePictureShown();
 
+  void savePageVisitsCostNothing();
+  void shortcutsRecordNoCompress_data();
+  void shortcutsRecordNoCompress();
+  void sliderKeysPreview_data();
+  void sliderKeysPreview();
+  void compressedSizeIsCurrent();
+  void saveTargetsRefusedBeforeAsking_data();
+  void saveTargetsRefusedBeforeAsking();
+  void otherUsersLinkIsRefused();
+  void relativeSaveNameLiesBesideThePicture();
+  void unreadablePicturesAreNamed();
+  void brokenWorkFileIsNamedOnSave();
+
   // undo list and closing
   void undoListRestoresAndDeletesSnapshots();
   void undoWithOneStepGoesBackToTheOriginal();

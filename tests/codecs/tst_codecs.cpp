@@ -688,6 +688,53 @@ private slots:
     QVERIFY(psnr(back.image.convertToFormat(QImage::Format_RGB32), bm.image) > 30);
   }
 
+  // Quality 100 keeps the colour at full resolution; below it the colour
+  // is halved both ways, as before.
+  void jpegFullQualityKeepsColourResolution_data()
+  {
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<int>("lumaSampling"); // horizontal and vertical, of the first component
+    QTest::newRow("quality 100") << 100 << 1;
+    QTest::newRow("quality 99") << 99 << 2;
+    QTest::newRow("quality 90") << 90 << 2;
+  }
+
+  void jpegFullQualityKeepsColourResolution()
+  {
+    QFETCH(int, quality);
+    QFETCH(int, lumaSampling);
+    // Red letters on blue: sharp coloured edges, where halved colour shows.
+    QImage button(96, 40, QImage::Format_RGB32);
+    button.fill(qRgb(0, 0, 200));
+    for (int i = 0; i < 12; ++i)
+      for (int y = 8 + (i % 3) * 3; y < 28 + (i % 3) * 3; ++y)
+        for (int x = 4 + 7 * i; x < 7 + 7 * i + i % 2; ++x)
+          button.setPixel(x, y, qRgb(220, 0, 0));
+    QVERIFY(WriteJPGFile(out("sampling.jpg"), quality, 0, 24, TBitmap::fromImage(button, 24),
+                         nullptr));
+    const QByteArray jpeg = fixtures::readFile(out("sampling.jpg"));
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&d, TRUE);
+    QCOMPARE(d.num_components, 3);
+    QCOMPARE(d.comp_info[0].h_samp_factor, lumaSampling);
+    QCOMPARE(d.comp_info[0].v_samp_factor, lumaSampling);
+    for (int c = 1; c < 3; ++c) {
+      QCOMPARE(d.comp_info[c].h_samp_factor, 1);
+      QCOMPARE(d.comp_info[c].v_samp_factor, 1);
+    }
+    jpeg_destroy_decompress(&d);
+    TBitmap back;
+    QVERIFY(ReadJPGFile(out("sampling.jpg"), 24, 0, nullptr, back));
+    const double db = psnr(back.image.convertToFormat(QImage::Format_RGB32), button);
+    if (quality == 100)
+      QVERIFY2(db > 45, qPrintable(QString::number(db)));
+  }
+
   void jpegTablesAreOptimised_data()
   {
     QTest::addColumn<int>("quality");
@@ -738,8 +785,8 @@ private slots:
     // A folder that does not exist.
     QVERIFY(!WriteJPGFile(out("no/such/folder/x.jpg"), 75, 0, 24,
                           TBitmap::fromImage(fixtures::pattern(4, 4), 24), nullptr));
-    QCOMPARE(LibraryErrorCode(), qint16(VELM_ERR_WRITE));
-    QCOMPARE(LibraryErrorText(), QString("The image file cannot be written"));
+    QCOMPARE(LibraryErrorCode(), qint16(VELM_ERR_NO_FOLDER));
+    QCOMPARE(LibraryErrorText(), QString("The folder does not exist"));
   }
 
   void longNamesPassWhole()

@@ -5,9 +5,11 @@
 
 #include "imagelib/DLL96V1.h"
 #include "imagelib/PMultiImage.h"
+#include "imagelib/SaveTarget.h"
 #include "imagelib/UndoRing.h"
 #include "imagelib/WmfPlayer.h"
 #include "imagelib/outside/core/Core.h"
+#include "imagelib/outside/ilerrors.h"
 #include "platform/Dialogs.h"
 
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QPainter>
 #include <QtEndian>
 #include <QtTest>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <tiffio.h>
@@ -646,24 +649,69 @@ private slots:
     QVERIFY(!QDir(path("no")).exists());
   }
 
+  // A failed save names the file and the reason, and what the name stands
+  // for is left as it was.
+  void saveFailureNamesFileAndReason_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder") << "named-folder.jpg" << int(VELM_ERR_IS_FOLDER)
+                              << "the name is that of a folder";
+    QTest::newRow("a pipe") << "pipe.gif" << int(VELM_ERR_NOT_FILE)
+                            << "the name is that of a pipe, a device or a socket";
+    QTest::newRow("no folder") << "gone/x.jpg" << int(VELM_ERR_NO_FOLDER)
+                               << "the folder does not exist";
+  }
+  void saveFailureNamesFileAndReason()
+  {
+    QFETCH(QString, name);
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    QDir().mkpath(path("named-folder.jpg"));
+    const QString target = path(name);
+    for (const bool jpeg : {true, false}) {
+      m_reports.clear();
+      TPMultiImage c;
+      c.OnIlibError = [&](TPMultiImage*, qint16 reported, const QString& text, const char*) {
+        m_reports << Report{reported, text, {}};
+      };
+      c.setPicture(TBitmap::fromImage(sample(), 24));
+      QVERIFY(!(jpeg ? c.JPegSaveFile(target) : c.GifSaveFile(target)));
+      QCOMPARE(m_reports.size(), 1);
+      QCOMPARE(int(m_reports[0].code), code);
+      QVERIFY2(m_reports[0].text.startsWith("The image file " + target + " cannot be written: " +
+                                            reason),
+               qPrintable(m_reports[0].text));
+      QCOMPARE(SaveTargetProblem(target), m_reports[0].text);
+    }
+    QVERIFY(QFileInfo(path("named-folder.jpg")).isDir());
+    QVERIFY(!QFileInfo(path("pipe.gif")).isFile());
+  }
+
   // Saving over a file keeps its permission bits; over a symbolic link the
   // link stays and the file it names is written (made when it is missing).
   void saveOverKeepsModeAndLink_data()
   {
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("mode");  // of the file replaced; 0: none there yet
+    QTest::addColumn<int>("kept");  // the mode afterwards; 0: a new file's
     QTest::addColumn<int>("links"); // links in front of it, each naming the next
-    QTest::newRow("jpeg over 0600") << "jpg" << 0600 << 0;
-    QTest::newRow("gif over 0640") << "gif" << 0640 << 0;
-    QTest::newRow("jpeg over 0755") << "jpg" << 0755 << 0;
-    QTest::newRow("gif through a link") << "gif" << 0600 << 1;
-    QTest::newRow("jpeg through two links") << "jpg" << 0644 << 2;
-    QTest::newRow("jpeg through a link to nothing") << "jpg" << 0 << 1;
+    QTest::newRow("jpeg over 0600") << "jpg" << 0600 << 0600 << 0;
+    QTest::newRow("gif over 0640") << "gif" << 0640 << 0640 << 0;
+    QTest::newRow("jpeg over 0755") << "jpg" << 0755 << 0755 << 0;
+    QTest::newRow("jpeg over 04755 loses setuid") << "jpg" << 04755 << 0755 << 0;
+    QTest::newRow("gif over 02755 loses setgid") << "gif" << 02755 << 0755 << 0;
+    QTest::newRow("jpeg over 01644 loses sticky") << "jpg" << 01644 << 0644 << 0;
+    QTest::newRow("gif through a link") << "gif" << 0600 << 0600 << 1;
+    QTest::newRow("jpeg through two links") << "jpg" << 0644 << 0644 << 2;
+    QTest::newRow("jpeg through a link to nothing") << "jpg" << 0 << 0 << 1;
   }
   void saveOverKeepsModeAndLink()
   {
     QFETCH(QString, format);
     QFETCH(int, mode);
+    QFETCH(int, kept);
     QFETCH(int, links);
     const QString folder = path("kept-" + QString(QTest::currentDataTag()).replace(' ', '-'));
     QDir(folder).removeRecursively();
@@ -690,13 +738,102 @@ private slots:
     QVERIFY(S_ISREG(st.st_mode));
     const mode_t umask = ::umask(0);
     ::umask(umask);
-    QCOMPARE(int(st.st_mode & 07777), mode ? mode : int(0666 & ~umask));
+    QCOMPARE(int(st.st_mode & 07777), kept ? kept : int(0666 & ~umask));
     QVERIFY(!QImage(real).isNull());
     for (QString link = name; link != real; link = QFileInfo(link).symLinkTarget())
       QVERIFY2(QFileInfo(link).isSymLink(), qPrintable(link + " is no longer a link"));
     // Nothing but the file and the links is left in the folders.
     QCOMPARE(QDir(folder + "/real").entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), links);
+  }
+
+  // In a folder everyone may write that has the sticky bit, a link is
+  // followed only when it belongs to the user or to the folder's owner, as
+  // the kernel follows links; another user's link there is refused, named
+  // with its owner, and the file it names is left alone.
+  void sharedFolderLinks_data()
+  {
+    QTest::addColumn<bool>("sticky");
+    QTest::addColumn<bool>("linkOfOther");   // the link belongs to the fixture user
+    QTest::addColumn<bool>("folderOfOther"); // so does the folder
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("another user's link in a sticky folder") << true << true << false << false;
+    QTest::newRow("the folder owner's link") << true << true << true << true;
+    QTest::newRow("the user's own link") << true << false << true << true;
+    QTest::newRow("another user's link, folder not sticky") << false << true << false << true;
+  }
+  void sharedFolderLinks()
+  {
+    QFETCH(bool, sticky);
+    QFETCH(bool, linkOfOther);
+    QFETCH(bool, folderOfOther);
+    QFETCH(bool, followed);
+    if (::geteuid() != 0)
+      QSKIP("giving a link to another user needs root");
+    constexpr uid_t fixtureUser = 65534;
+    const QString shared =
+        path("shared-" + QString(QTest::currentDataTag()).replace(' ', '-').remove('\''));
+    QDir(shared).removeRecursively();
+    QVERIFY(QDir().mkpath(shared));
+    const QByteArray sharedName = QFile::encodeName(shared);
+    QCOMPARE(::chmod(sharedName.constData(), sticky ? 01777 : 0777), 0);
+    if (folderOfOther)
+      QCOMPARE(::chown(sharedName.constData(), fixtureUser, fixtureUser), 0);
+    const QString important = path("important-" + QString::number(qHash(shared)) + ".jpg");
+    writeBytes(important, "the user's own file");
+    const QString link = shared + "/evil.jpg";
+    QVERIFY(QFile::link(important, link));
+    if (linkOfOther)
+      QCOMPARE(::lchown(QFile::encodeName(link).constData(), fixtureUser, fixtureUser), 0);
+
+    TPMultiImage c;
+    c.OnIlibError = [&](TPMultiImage*, qint16 code, const QString& text, const char*) {
+      m_reports << Report{code, text, {}};
+    };
+    c.setPicture(TBitmap::fromImage(sample(), 24));
+    QCOMPARE(c.JPegSaveFile(link), followed);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QFile kept(important);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    if (followed) {
+      QVERIFY(m_reports.isEmpty());
+      QVERIFY(kept.readAll().startsWith("\xff\xd8"));
+      QVERIFY(SaveTargetProblem(link).isEmpty());
+      return;
+    }
+    QCOMPARE(kept.readAll(), QByteArray("the user's own file"));
+    QCOMPARE(m_reports.size(), 1);
+    QCOMPARE(m_reports[0].code, qint16(VELM_ERR_LINK_REFUSED));
+    const QString owner = QString::fromLocal8Bit(::getpwuid(fixtureUser)->pw_name);
+    QCOMPARE(m_reports[0].text,
+             QString("The image file %1 cannot be written: the link %1 belongs to %2, another "
+                     "user, in a folder shared by all users, and such a link is not followed.")
+                 .arg(link, owner));
+    QCOMPARE(SaveTargetProblem(link), m_reports[0].text);
+    QCOMPARE(QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{"evil.jpg"});
+  }
+
+  // Root saving over another user's file leaves it that user's.
+  void replacedFileKeepsItsOwner()
+  {
+    if (::geteuid() != 0)
+      QSKIP("giving a file to another user needs root");
+    constexpr uid_t fixtureUser = 65534;
+    const QString file = path("owned.gif");
+    writeBytes(file, "someone else's");
+    const QByteArray name = QFile::encodeName(file);
+    QCOMPARE(::chown(name.constData(), fixtureUser, fixtureUser), 0);
+    QCOMPARE(::chmod(name.constData(), 0640), 0);
+    TPMultiImage c;
+    c.setPicture(TBitmap::fromImage(sample(), 24));
+    QVERIFY(c.GifSaveFile(file));
+    struct stat st {};
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QCOMPARE(st.st_uid, fixtureUser);
+    QCOMPARE(st.st_gid, gid_t(fixtureUser));
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    QVERIFY(!QImage(file).isNull());
   }
 
   // The name is swapped for a link while the picture is written: the link

@@ -1,4 +1,5 @@
 #include "Core.h"
+#include "Links.h"
 
 #include <libimagequant.h>
 
@@ -510,50 +511,64 @@ AtomicFile::~AtomicFile()
 
 namespace {
 
-// The file a name stands for: links followed (up to the system's limit),
-// the last one even when it points to nothing yet. Empty for a loop.
-std::string followLinks(std::string path)
+// The writers' reason for an error of the system.
+int16_t writeError(int error)
 {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      return path;
-    std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
-    if (n <= 0)
-      return {};
-    const std::string link(buf.data(), size_t(n));
-    const size_t slash = path.rfind('/');
-    path =
-        link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+  switch (error) {
+  case ENOENT:
+  case ENOTDIR:
+    return VELM_ERR_NO_FOLDER;
+  case EACCES:
+  case EPERM:
+    return VELM_ERR_DENIED;
+  case EROFS:
+    return VELM_ERR_READ_ONLY;
+  case ENOSPC:
+  case EDQUOT:
+    return VELM_ERR_DISK_FULL;
+  case EISDIR:
+    return VELM_ERR_IS_FOLDER;
+  case ELOOP:
+    return VELM_ERR_LINK_LOOP;
+  default:
+    return VELM_ERR_WRITE;
   }
-  return {};
 }
 
 } // namespace
 
+bool AtomicFile::fail(int16_t reason)
+{
+  error_ = reason;
+  return false;
+}
+
 bool AtomicFile::open(const char* target)
 {
   if (!target || !*target || fd_ >= 0 || dir_ >= 0)
-    return false;
-  const std::string real = followLinks(target);
-  if (real.empty())
-    return false;
+    return fail(VELM_ERR_ARGUMENT);
+  const LinkWalk walk = followLinks(target);
+  if (walk.result < 1)
+    return fail(walk.result);
+  const std::string& real = walk.file;
   const size_t slash = real.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string(".") : real.substr(0, slash + 1);
   base_ = slash == std::string::npos ? real : real.substr(slash + 1);
   if (base_.empty() || base_ == "." || base_ == "..")
-    return false;
+    return fail(VELM_ERR_IS_FOLDER);
   dir_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_ < 0)
-    return false;
+    return fail(writeError(errno));
 
   // The permission bits of the file replaced; a new file's from the umask.
   mode_t mode = 0666 & ~currentUmask();
   struct stat st {};
-  if (::fstatat(dir_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  const bool replacing = ::fstatat(dir_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replacing) {
+    if (S_ISDIR(st.st_mode))
+      return fail(VELM_ERR_IS_FOLDER);
     if (!S_ISREG(st.st_mode))
-      return false;
+      return fail(VELM_ERR_NOT_FILE);
     mode = st.st_mode & 0777;
   }
 
@@ -566,11 +581,17 @@ bool AtomicFile::open(const char* target)
     if (fd_ >= 0)
       temp_ = name;
     else if (errno != EEXIST)
-      return false;
+      return fail(writeError(errno));
   }
   if (fd_ < 0)
-    return false;
-  // Set after creation: the mode given to openat is cut by the umask.
+    return fail(VELM_ERR_WRITE);
+  // The replacement keeps the owner of the file it replaces. Only root may
+  // give a file away: anyone else would take another user's file over.
+  if (replacing && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+      ::fchown(fd_, st.st_uid, st.st_gid) != 0 && st.st_uid != ::geteuid())
+    return fail(VELM_ERR_OTHERS_FILE);
+  // Set after creation: the mode given to openat is cut by the umask (and
+  // a change of owner clears set-id bits, which are never kept anyway).
   ::fchmod(fd_, mode);
   return true;
 }
@@ -585,22 +606,31 @@ FILE* AtomicFile::stream()
 bool AtomicFile::commit()
 {
   bool ok = true;
+  int error = 0;
   if (stream_) {
     ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    ok = (std::fclose(stream_) == 0) && ok;
+    if (!ok)
+      error = errno;
+    if (std::fclose(stream_) != 0 && ok) {
+      ok = false;
+      error = errno;
+    }
     stream_ = nullptr;
   } else if (fd_ >= 0) {
     ok = ::close(fd_) == 0;
+    error = errno;
   } else {
     ok = false;
   }
   fd_ = -1;
+  if (!ok)
+    return fail(writeError(error));
   // Within the folder held open: whatever the name is now, it is replaced.
-  if (ok && dir_ >= 0 && ::renameat(dir_, temp_.c_str(), dir_, base_.c_str()) == 0) {
+  if (dir_ >= 0 && ::renameat(dir_, temp_.c_str(), dir_, base_.c_str()) == 0) {
     temp_.clear();
     return true;
   }
-  return false; // the destructor removes the temporary file
+  return fail(writeError(errno)); // the destructor removes the temporary file
 }
 
 int copyText(const char* text, char* buffer, int size)

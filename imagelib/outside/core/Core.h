@@ -143,8 +143,10 @@ int16_t dibToRgb(const VelmDib* dib, const VelmPalette* palette, Rgb& out);
 // Writes beside the target and renames over it on commit; anything not
 // committed is removed. A target that is a symbolic link is resolved when
 // the file is opened and the link's target is the file replaced (the link
-// stays); the replacement keeps the permission bits of the file it replaces
-// (a new file gets 0666 less the umask). The folder is held open from open()
+// stays), unless the link lies in a shared sticky folder and belongs to
+// neither the user nor the folder's owner; the replacement keeps the owner
+// and the permission bits (without set-id and sticky bits) of the file it
+// replaces (a new file gets 0666 less the umask). The folder is held open from open()
 // to commit(), and the rename never follows a name, so a name swapped for a
 // link while the picture is written is replaced, not followed.
 class AtomicFile {
@@ -162,8 +164,13 @@ public:
   FILE* stream();
   // Closes and renames. False when anything failed.
   bool commit();
+  // Why open() or commit() failed: a VELM_ERR_* code.
+  int16_t error() const { return error_; }
 
 private:
+  bool fail(int16_t reason);
+
+  int16_t error_ = VELM_ERR_WRITE;
   int dir_ = -1;     // the folder of the file replaced
   std::string base_; // its name in that folder
   std::string temp_; // the temporary file's name in that folder

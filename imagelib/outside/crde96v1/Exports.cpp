@@ -21,6 +21,16 @@ const ErrorText kTexts[] = {
     {VELM_ERR_RENDER, "The PostScript file has no preview and cannot be rendered"},
     {VELM_ERR_NOPICTURE, "The file holds no picture"},
     {VELM_ERR_EMPTY, "There is no picture to save"},
+    {VELM_ERR_IS_FOLDER, "The name is that of a folder"},
+    {VELM_ERR_NOT_FILE, "The name is that of a pipe, a device or a socket, not of a file"},
+    {VELM_ERR_NO_FOLDER, "The folder does not exist"},
+    {VELM_ERR_DENIED, "Permission to write there is denied"},
+    {VELM_ERR_READ_ONLY, "The file system is read-only"},
+    {VELM_ERR_DISK_FULL, "There is no space left on the disk"},
+    {VELM_ERR_OTHERS_FILE, "The file belongs to another user"},
+    {VELM_ERR_LINK_REFUSED,
+     "The name is another user's link in a folder shared by all users; it is not followed"},
+    {VELM_ERR_LINK_LOOP, "The name is a link that leads round in a circle"},
 };
 
 // Writes through a temporary file beside the target that replaces it only
@@ -32,12 +42,14 @@ int16_t writeAtomically(const char* name, const VelmDib* bitmap, Write write) no
     if (!bitmap)
       return VELM_ERR_EMPTY;
     AtomicFile file;
-    if (!file.open(name) || !file.stream())
-      return VELM_ERR_WRITE;
+    if (!file.open(name))
+      return file.error();
+    if (!file.stream())
+      return VELM_ERR_MEMORY;
     const int16_t r = write(file.stream());
     if (r < 1)
       return r;
-    return file.commit() ? 1 : VELM_ERR_WRITE;
+    return file.commit() ? 1 : file.error();
   } catch (...) {
     return VELM_ERR_MEMORY;
   }

@@ -296,6 +296,15 @@ int16_t runWrite(j_compress_ptr cinfo, ErrorManager* err, WriteJob* job)
   }
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, job->quality, TRUE);
+  // At the highest quality the colour keeps its full resolution, as common
+  // image tools write it: halved colour fringes sharp edges of coloured
+  // letters, and every save at "no compression" would add to the fringe.
+  if (job->quality >= 100 && !job->grey) {
+    for (int c = 0; c < cinfo->num_components; ++c) {
+      cinfo->comp_info[c].h_samp_factor = 1;
+      cinfo->comp_info[c].v_samp_factor = 1;
+    }
+  }
   cinfo->smoothing_factor = job->smoothing;
   // Huffman tables made for this picture: the same pixels in fewer bytes.
   cinfo->optimize_coding = TRUE;
