@@ -689,6 +689,11 @@ void TForm1::showError(const QString& text)
   platform::Dialogs::instance().messageDlg(text, platform::MsgDlgType::Error, platform::mbOK);
 }
 
+void TForm1::showWarning(const QString& text)
+{
+  platform::Dialogs::instance().messageDlg(text, platform::MsgDlgType::Warning, platform::mbOK);
+}
+
 void TForm1::setImageSize(int width, int height)
 {
   m_w = std::clamp(width, 0, kViewSize);
@@ -774,11 +779,10 @@ bool TForm1::loadBase(const QString& file, bool limitSize)
       return false;
     }
     if (report.reported())
-      showError(report.partial());
+      showWarning(report.partial());
   }
   if (limitSize && !LoadSizeAllowed(bitmap.width(), bitmap.height())) {
-    platform::Dialogs::instance().messageDlg(tooLargeText, platform::MsgDlgType::Warning,
-                                             platform::mbOK);
+    showWarning(tooLargeText);
     return false;
   }
   imgTempLoad->setPicture(bitmap);
@@ -802,7 +806,6 @@ void TForm1::btnLoad1Click()
 
 bool TForm1::LoadImageFile(const QString& fileName)
 {
-  auto& dialogs = platform::Dialogs::instance();
   if (const QString problem = notAFileText(fileName); !problem.isEmpty()) {
     showError(problem);
     return false;
@@ -820,7 +823,7 @@ bool TForm1::LoadImageFile(const QString& fileName)
       return false;
     }
     if (probe.InfoHeight > kMaxLoadHeight || probe.InfoWidth > kMaxLoadWidth) {
-      dialogs.messageDlg(tooLargeText, platform::MsgDlgType::Warning, platform::mbOK);
+      showWarning(tooLargeText);
       return false;
     }
     probe.setImageName(fileName);
@@ -833,12 +836,12 @@ bool TForm1::LoadImageFile(const QString& fileName)
       damaged = report.partial();
   }
   if (!LoadSizeAllowed(bitmap.width(), bitmap.height())) {
-    dialogs.messageDlg(tooLargeText, platform::MsgDlgType::Warning, platform::mbOK);
+    showWarning(tooLargeText);
     return false;
   }
   // What could be read is kept, and the user told that it is only a part.
   if (!damaged.isEmpty())
-    showError(damaged);
+    showWarning(damaged);
 
   // The action list stays (its steps can still be gone back to); a change
   // of the picture shown that is not yet recorded is recorded first, so it

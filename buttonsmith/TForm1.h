@@ -248,6 +248,7 @@ private:
   QString pageCaption(QWidget* page) const;
   void setImageSize(int width, int height);
   void showError(const QString& text);
+  void showWarning(const QString& text);
   bool confirmOverwrite(const QString& path);
   // The view's rectangle (0, 0, width, height) through the work bitmap into
   // a work file; false (reported) when it could not be written.

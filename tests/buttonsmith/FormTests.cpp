@@ -1663,6 +1663,7 @@ void TestButtonsmith::unreadablePicturesAreNamed()
   QCOMPARE(e.dialogs->texts(),
            QStringList{"The file " + cut +
                        " is damaged or ends too early: only the top part could be read."});
+  QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Warning));
   QCOMPARE(e.form->Caption(), QString("Buttonsmith - cut.jpg"));
   QCOMPARE(e.form->imageWidth(), 160);
   QCOMPARE(e.form->viewImage().pixelColor(20, 10).red() > 150, true);
