@@ -96,7 +96,8 @@ public:
   // --- Saving (quality and smoothing kept in range on write) ------------
   // Write the picture under exactly this name (empty: DefSaveFilename, a
   // name given becomes DefSaveFilename). True when the file was written;
-  // a failure is also reported through OnIlibError.
+  // a failure is also reported through OnIlibError, with a text that names
+  // the file and the reason.
   bool JPegSaveFile(const QString& fileName = QString());
   bool GifSaveFile(const QString& fileName = QString());
 

@@ -1616,7 +1616,12 @@ void TestButtonsmith::relativeSaveNameLiesBesideThePicture()
 {
   Editor e;
   QTemporaryDir elsewhere;
-  const QString started = QDir::currentPath();
+  // The program started in another folder; the test's own is given back
+  // however the test ends.
+  struct Started {
+    QString folder = QDir::currentPath();
+    ~Started() { QDir::setCurrent(folder); }
+  } started;
   QVERIFY(QDir::setCurrent(elsewhere.path()));
   QVERIFY(e.load("in.bmp", quarters(100, 60)));
   activate(e.form.get());
@@ -1626,7 +1631,6 @@ void TestButtonsmith::relativeSaveNameLiesBesideThePicture()
   name->selectAll();
   QTest::keyClicks(name, "relative");
   QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
-  QVERIFY(QDir::setCurrent(started));
   QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
   QCOMPARE(QImage(e.path("relative.jpg")).size(), QSize(100, 60));
   QVERIFY(QDir(elsewhere.path()).isEmpty());
