@@ -9,6 +9,7 @@
 #include "imagelib/UndoRing.h"
 #include "imagelib/WmfPlayer.h"
 #include "imagelib/outside/core/Core.h"
+#include "imagelib/outside/core/Links.h"
 #include "imagelib/outside/ilerrors.h"
 #include "platform/Dialogs.h"
 
@@ -756,17 +757,24 @@ private slots:
     QTest::addColumn<bool>("sticky");
     QTest::addColumn<bool>("linkOfOther");   // the link belongs to the fixture user
     QTest::addColumn<bool>("folderOfOther"); // so does the folder
+    QTest::addColumn<bool>("asFolder");      // the link names the file's folder, not the file
     QTest::addColumn<bool>("followed");
-    QTest::newRow("another user's link in a sticky folder") << true << true << false << false;
-    QTest::newRow("the folder owner's link") << true << true << true << true;
-    QTest::newRow("the user's own link") << true << false << true << true;
-    QTest::newRow("another user's link, folder not sticky") << false << true << false << true;
+    QTest::newRow("another user's link in a sticky folder")
+        << true << true << false << false << false;
+    QTest::newRow("the folder owner's link") << true << true << true << false << true;
+    QTest::newRow("the user's own link") << true << false << true << false << true;
+    QTest::newRow("another user's link, folder not sticky")
+        << false << true << false << false << true;
+    QTest::newRow("another user's link to a folder in a sticky folder")
+        << true << true << false << true << false;
+    QTest::newRow("the user's own link to a folder") << true << false << true << true << true;
   }
   void sharedFolderLinks()
   {
     QFETCH(bool, sticky);
     QFETCH(bool, linkOfOther);
     QFETCH(bool, folderOfOther);
+    QFETCH(bool, asFolder);
     QFETCH(bool, followed);
     if (::geteuid() != 0)
       QSKIP("giving a link to another user needs root");
@@ -781,24 +789,25 @@ private slots:
       QCOMPARE(::chown(sharedName.constData(), fixtureUser, fixtureUser), 0);
     const QString important = path("important-" + QString::number(qHash(shared)) + ".jpg");
     writeBytes(important, "the user's own file");
-    const QString link = shared + "/evil.jpg";
-    QVERIFY(QFile::link(important, link));
+    const QString link = shared + (asFolder ? "/evil" : "/evil.jpg");
+    QVERIFY(QFile::link(asFolder ? QFileInfo(important).path() : important, link));
     if (linkOfOther)
       QCOMPARE(::lchown(QFile::encodeName(link).constData(), fixtureUser, fixtureUser), 0);
+    const QString name = asFolder ? link + "/" + QFileInfo(important).fileName() : link;
 
     TPMultiImage c;
     c.OnIlibError = [&](TPMultiImage*, qint16 code, const QString& text, const char*) {
       m_reports << Report{code, text, {}};
     };
     c.setPicture(TBitmap::fromImage(sample(), 24));
-    QCOMPARE(c.JPegSaveFile(link), followed);
+    QCOMPARE(c.JPegSaveFile(name), followed);
     QVERIFY(QFileInfo(link).isSymLink());
     QFile kept(important);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     if (followed) {
       QVERIFY(m_reports.isEmpty());
       QVERIFY(kept.readAll().startsWith("\xff\xd8"));
-      QVERIFY(SaveTargetProblem(link).isEmpty());
+      QVERIFY(SaveTargetProblem(name).isEmpty());
       return;
     }
     QCOMPARE(kept.readAll(), QByteArray("the user's own file"));
@@ -806,12 +815,34 @@ private slots:
     QCOMPARE(m_reports[0].code, qint16(VELM_ERR_LINK_REFUSED));
     const QString owner = QString::fromLocal8Bit(::getpwuid(fixtureUser)->pw_name);
     QCOMPARE(m_reports[0].text,
-             QString("The image file %1 cannot be written: the link %1 belongs to %2, another "
+             QString("The image file %1 cannot be written: the link %2 belongs to %3, another "
                      "user, in a folder shared by all users, and such a link is not followed.")
-                 .arg(link, owner));
-    QCOMPARE(SaveTargetProblem(link), m_reports[0].text);
-    QCOMPARE(QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::System),
-             QStringList{"evil.jpg"});
+                 .arg(name, link, owner));
+    QCOMPARE(SaveTargetProblem(name), m_reports[0].text);
+    QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                     QDir::System),
+             QStringList{QFileInfo(link).fileName()});
+  }
+
+  // The folder judged is the folder opened: one swapped for a link after
+  // the name was walked is not opened through the link.
+  void folderSwappedForLinkIsNotOpened()
+  {
+    const QString base = path("swapped");
+    QDir(base).removeRecursively();
+    QVERIFY(QDir().mkpath(base + "/real"));
+    QVERIFY(QDir().mkpath(base + "/elsewhere"));
+    const velm::LinkWalk walk =
+        velm::followLinks(QFile::encodeName(base + "/real/x.jpg").toStdString());
+    QCOMPARE(walk.result, qint16(1));
+    const int judged = velm::openFolderOf(walk.file);
+    QVERIFY(judged >= 0);
+    ::close(judged);
+    QVERIFY(QDir(base).rename("real", "gone"));
+    QVERIFY(QFile::link(base + "/elsewhere", base + "/real"));
+    errno = 0;
+    QCOMPARE(velm::openFolderOf(walk.file), -1);
+    QCOMPARE(errno, ELOOP);
   }
 
   // Root saving over another user's file leaves it that user's.

@@ -547,18 +547,19 @@ bool AtomicFile::open(const char* target)
 {
   if (!target || !*target || fd_ >= 0 || dir_ >= 0)
     return fail(VELM_ERR_ARGUMENT);
-  const LinkWalk walk = followLinks(target);
-  if (walk.result < 1)
-    return fail(walk.result);
-  const std::string& real = walk.file;
-  const size_t slash = real.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : real.substr(0, slash + 1);
-  base_ = slash == std::string::npos ? real : real.substr(slash + 1);
-  if (base_.empty() || base_ == "." || base_ == "..")
-    return fail(VELM_ERR_IS_FOLDER);
-  dir_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_ < 0)
-    return fail(writeError(errno));
+  // A folder swapped for a link between the walk and the open is not
+  // opened; the name is walked, and its links judged, again.
+  for (int attempt = 1; dir_ < 0; ++attempt) {
+    const LinkWalk walk = followLinks(target);
+    if (walk.result < 1)
+      return fail(walk.result);
+    base_ = walk.file.substr(walk.file.rfind('/') + 1); // the name is absolute
+    if (base_.empty() || base_ == "." || base_ == "..")
+      return fail(VELM_ERR_IS_FOLDER);
+    dir_ = openFolderOf(walk.file);
+    if (dir_ < 0 && (errno != ELOOP || attempt == 3))
+      return fail(writeError(errno));
+  }
 
   // The permission bits of the file replaced; a new file's from the umask.
   mode_t mode = 0666 & ~currentUmask();

@@ -144,7 +144,8 @@ int16_t dibToRgb(const VelmDib* dib, const VelmPalette* palette, Rgb& out);
 // committed is removed. A target that is a symbolic link is resolved when
 // the file is opened and the link's target is the file replaced (the link
 // stays), unless the link lies in a shared sticky folder and belongs to
-// neither the user nor the folder's owner; the replacement keeps the owner
+// neither the user nor the folder's owner (links among the folders of the
+// name are judged alike, and the folder is opened without following any); the replacement keeps the owner
 // and the permission bits (without set-id and sticky bits) of the file it
 // replaces (a new file gets 0666 less the umask). The folder is held open from open()
 // to commit(), and the rename never follows a name, so a name swapped for a

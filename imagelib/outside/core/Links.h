@@ -8,12 +8,18 @@
 
 #include "../ilerrors.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,34 +50,95 @@ inline bool linkMayBeFollowed(const std::string& folder, uid_t linkOwner)
   return !shared || linkOwner == ::geteuid() || linkOwner == dir.st_uid;
 }
 
-inline LinkWalk followLinks(std::string path)
+// Walks the name one part at a time, judging every link met on the way,
+// among the folders as well as at the end. The file returned is an absolute
+// name whose folders hold no link, so opening its folder without following
+// any link (openFolderOf) opens what was judged.
+inline LinkWalk followLinks(const std::string& name)
 {
   LinkWalk walk;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      walk.file = path;
+  std::string done; // absolute, without links; empty for the root
+  if (name.empty() || name.front() != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) {
+      walk.result = VELM_ERR_NO_FOLDER;
       return walk;
     }
-    if (!linkMayBeFollowed(folderOf(path), st.st_uid)) {
+    done = cwd;
+    std::free(cwd);
+    if (done == "/")
+      done.clear();
+  }
+  std::vector<std::string> rest; // the parts still to go, the next one last
+  const auto push = [&rest](const std::string& path) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= path.size()) {
+      const size_t slash = std::min(path.find('/', from), path.size());
+      parts.push_back(path.substr(from, slash - from));
+      from = slash + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  push(name);
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string part = rest.back();
+    rest.pop_back();
+    if (part.empty() || part == ".")
+      continue;
+    if (part == "..") {
+      done.erase(std::min(done.rfind('/'), done.size()));
+      continue;
+    }
+    const std::string next = done + "/" + part;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      done = next;
+      continue;
+    }
+    if (!linkMayBeFollowed(done.empty() ? "/" : done, st.st_uid)) {
       walk.result = VELM_ERR_LINK_REFUSED;
-      walk.refusedLink = path;
+      walk.refusedLink = next;
       walk.refusedOwner = st.st_uid;
       return walk;
     }
+    if (++links > 40) {
+      walk.result = VELM_ERR_LINK_LOOP;
+      return walk;
+    }
     std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+    const ssize_t n = ::readlink(next.c_str(), buf.data(), buf.size() - 1);
     if (n <= 0) {
       walk.result = VELM_ERR_WRITE;
       return walk;
     }
-    const std::string link(buf.data(), size_t(n));
-    const size_t slash = path.rfind('/');
-    path =
-        link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+    const std::string target(buf.data(), size_t(n));
+    if (target.front() == '/')
+      done.clear();
+    push(target);
   }
-  walk.result = VELM_ERR_LINK_LOOP;
+  walk.file = done.empty() ? "/" : done;
+  // "name/" names a folder, whatever the last part is.
+  if (!name.empty() && name.back() == '/')
+    walk.file += "/.";
   return walk;
+}
+
+// Opens the folder of a file found by followLinks without following any
+// link: a folder swapped for a link since it was judged is not opened
+// (errno ELOOP or EXDEV). Where the system has no such open, only the last
+// part is kept from being a link.
+inline int openFolderOf(const std::string& file)
+{
+  const std::string folder = folderOf(file);
+  open_how how {};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+    return int(fd);
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 } // namespace velm
