@@ -41,6 +41,9 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QWheelEvent>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -220,12 +223,15 @@ private:
 // that key moved it while it had the focus: the release of a shortcut
 // pressed in another field (whose page change put the focus here), of Tab
 // arriving, or of an arrow that could not move it any further is no
-// compression the user asked for.
+// compression the user asked for. A turn of the wheel that moves it is a
+// finished move too: without a preview the slider would show a compression
+// that neither the picture nor a save has.
 class CompressionSlider : public TMouseTrackBar {
 public:
   using TMouseTrackBar::TMouseTrackBar;
   // Whether key, now released, had moved the slider; forgets it.
   bool takeMovingKey(int key) { return m_moving.remove(key); }
+  std::function<void()> wheelMoved;
 
 protected:
   void keyPressEvent(QKeyEvent* event) override
@@ -234,6 +240,13 @@ protected:
     TMouseTrackBar::keyPressEvent(event);
     if (value() != before)
       m_moving.insert(event->key());
+  }
+  void wheelEvent(QWheelEvent* event) override
+  {
+    const int before = value();
+    TMouseTrackBar::wheelEvent(event);
+    if (value() != before && wheelMoved)
+      wheelMoved();
   }
 
 private:
@@ -619,6 +632,7 @@ void TForm1::buildCompressPage()
     if (slider->takeMovingKey(key))
       MouseTrackBar1KeyUp();
   });
+  slider->wheelMoved = [this] { compress(); };
   connect(optJPEG, &QRadioButton::clicked, this, [this] { optJPEGClick(); });
   connect(optGif, &QRadioButton::clicked, this, [this] { optGifClick(); });
   connect(btnSaveAs, &QToolButton::clicked, this, [this] { btnSaveAsClick(); });

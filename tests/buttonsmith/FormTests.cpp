@@ -27,8 +27,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <cmath>
+#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1500,6 +1502,43 @@ void TestButtonsmith::sliderKeysPreview()
   for (int i = 0; i < times; ++i)
     typeKey(Qt::Key(key));
   QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), quality);
+  QCOMPARE(e.form->changed(), previewed);
+  const QString preview = e.form->workFile("~ITtemp.jpg");
+  QCOMPARE(QFile::exists(preview), previewed);
+  QCOMPARE(e.form->lblCompSize->text(),
+           previewed ? CompressedSizeText(QFileInfo(preview).size()) : QString());
+}
+
+// A turn of the wheel that moves the slider previews, as a key released
+// does: the slider never shows a compression the picture and a save lack.
+// One that cannot move it previews nothing.
+void TestButtonsmith::sliderWheelPreviews_data()
+{
+  QTest::addColumn<int>("notches"); // positive: away from the user, towards "Full"
+  QTest::addColumn<bool>("previewed");
+  QTest::newRow("one notch up") << 1 << true;
+  QTest::newRow("two notches up") << 2 << true;
+  QTest::newRow("down at None") << -1 << false;
+}
+
+void TestButtonsmith::sliderWheelPreviews()
+{
+  QFETCH(int, notches);
+  QFETCH(bool, previewed);
+  Editor e;
+  QVERIFY(e.load("button.bmp", buttonPicture()));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  TMouseTrackBar* slider = e.form->MouseTrackBar1;
+  const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+  for (int i = 0; i < std::abs(notches); ++i) {
+    QWheelEvent turn(at, slider->mapToGlobal(at), QPoint(),
+                     QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &turn);
+  }
+  QCOMPARE(slider->Position() > 0, previewed);
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 100 - slider->Position());
   QCOMPARE(e.form->changed(), previewed);
   const QString preview = e.form->workFile("~ITtemp.jpg");
   QCOMPARE(QFile::exists(preview), previewed);

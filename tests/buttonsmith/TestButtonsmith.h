@@ -68,6 +68,8 @@ private slots:
   void shortcutsRecordNoCompress();
   void sliderKeysPreview_data();
   void sliderKeysPreview();
+  void sliderWheelPreviews_data();
+  void sliderWheelPreviews();
   void compressedSizeIsCurrent();
   void saveTargetsRefusedBeforeAsking_data();
   void saveTargetsRefusedBeforeAsking();
