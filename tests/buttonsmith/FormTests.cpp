@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -30,7 +31,6 @@
 #include <QWheelEvent>
 
 #include <cmath>
-#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1473,24 +1473,32 @@ void TestButtonsmith::shortcutsRecordNoCompress()
 }
 
 // A key that moves the focused slider previews when it is released, each
-// time; one that cannot move it previews nothing.
+// time; so does a turn of the wheel that moves it (else the slider would
+// show a compression the picture and a save lack). One that cannot move it
+// previews nothing.
 void TestButtonsmith::sliderKeysPreview_data()
 {
-  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("key"); // for the wheel, Up or Down: the way it is turned
+  QTest::addColumn<bool>("wheel");
   QTest::addColumn<int>("times");
   QTest::addColumn<int>("quality");
   QTest::addColumn<bool>("previewed");
-  QTest::newRow("Right") << int(Qt::Key_Right) << 1 << 99 << true;
-  QTest::newRow("Right twice") << int(Qt::Key_Right) << 2 << 98 << true;
-  QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 1 << 90 << true;
-  QTest::newRow("End") << int(Qt::Key_End) << 1 << 5 << true;
-  QTest::newRow("Left at None") << int(Qt::Key_Left) << 1 << 100 << false;
-  QTest::newRow("Home at None") << int(Qt::Key_Home) << 2 << 100 << false;
+  QTest::newRow("Right") << int(Qt::Key_Right) << false << 1 << 99 << true;
+  QTest::newRow("Right twice") << int(Qt::Key_Right) << false << 2 << 98 << true;
+  QTest::newRow("Page Down") << int(Qt::Key_PageDown) << false << 1 << 90 << true;
+  QTest::newRow("End") << int(Qt::Key_End) << false << 1 << 5 << true;
+  QTest::newRow("Left at None") << int(Qt::Key_Left) << false << 1 << 100 << false;
+  QTest::newRow("Home at None") << int(Qt::Key_Home) << false << 2 << 100 << false;
+  // A notch moves the slider by the system's lines per notch (3 here).
+  QTest::newRow("wheel up") << int(Qt::Key_Up) << true << 1 << 97 << true;
+  QTest::newRow("wheel up twice") << int(Qt::Key_Up) << true << 2 << 94 << true;
+  QTest::newRow("wheel down at None") << int(Qt::Key_Down) << true << 1 << 100 << false;
 }
 
 void TestButtonsmith::sliderKeysPreview()
 {
   QFETCH(int, key);
+  QFETCH(bool, wheel);
   QFETCH(int, times);
   QFETCH(int, quality);
   QFETCH(bool, previewed);
@@ -1498,47 +1506,23 @@ void TestButtonsmith::sliderKeysPreview()
   QVERIFY(e.load("button.bmp", buttonPicture()));
   activate(e.form.get());
   typeKey(Qt::Key_S, Qt::ControlModifier);
-  e.form->MouseTrackBar1->setFocus();
-  for (int i = 0; i < times; ++i)
-    typeKey(Qt::Key(key));
-  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), quality);
-  QCOMPARE(e.form->changed(), previewed);
-  const QString preview = e.form->workFile("~ITtemp.jpg");
-  QCOMPARE(QFile::exists(preview), previewed);
-  QCOMPARE(e.form->lblCompSize->text(),
-           previewed ? CompressedSizeText(QFileInfo(preview).size()) : QString());
-}
-
-// A turn of the wheel that moves the slider previews, as a key released
-// does: the slider never shows a compression the picture and a save lack.
-// One that cannot move it previews nothing.
-void TestButtonsmith::sliderWheelPreviews_data()
-{
-  QTest::addColumn<int>("notches"); // positive: away from the user, towards "Full"
-  QTest::addColumn<bool>("previewed");
-  QTest::newRow("one notch up") << 1 << true;
-  QTest::newRow("two notches up") << 2 << true;
-  QTest::newRow("down at None") << -1 << false;
-}
-
-void TestButtonsmith::sliderWheelPreviews()
-{
-  QFETCH(int, notches);
-  QFETCH(bool, previewed);
-  Editor e;
-  QVERIFY(e.load("button.bmp", buttonPicture()));
-  activate(e.form.get());
-  typeKey(Qt::Key_S, Qt::ControlModifier);
   TMouseTrackBar* slider = e.form->MouseTrackBar1;
+  slider->setFocus();
   const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
-  for (int i = 0; i < std::abs(notches); ++i) {
+  const int lines = QApplication::wheelScrollLines();
+  QApplication::setWheelScrollLines(3);
+  const auto restoreLines = qScopeGuard([lines] { QApplication::setWheelScrollLines(lines); });
+  for (int i = 0; i < times; ++i) {
+    if (!wheel) {
+      typeKey(Qt::Key(key));
+      continue;
+    }
     QWheelEvent turn(at, slider->mapToGlobal(at), QPoint(),
-                     QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                     QPoint(0, key == Qt::Key_Up ? 120 : -120), Qt::NoButton, Qt::NoModifier,
                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(slider, &turn);
   }
-  QCOMPARE(slider->Position() > 0, previewed);
-  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 100 - slider->Position());
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), quality);
   QCOMPARE(e.form->changed(), previewed);
   const QString preview = e.form->workFile("~ITtemp.jpg");
   QCOMPARE(QFile::exists(preview), previewed);

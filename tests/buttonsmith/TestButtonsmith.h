@@ -68,8 +68,6 @@ private slots:
   void shortcutsRecordNoCompress();
   void sliderKeysPreview_data();
   void sliderKeysPreview();
-  void sliderWheelPreviews_data();
-  void sliderWheelPreviews();
   void compressedSizeIsCurrent();
   void saveTargetsRefusedBeforeAsking_data();
   void saveTargetsRefusedBeforeAsking();
