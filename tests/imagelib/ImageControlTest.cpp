@@ -663,6 +663,11 @@ private slots:
                             << "the name is that of a pipe, a device or a socket";
     QTest::newRow("no folder") << "gone/x.jpg" << int(VELM_ERR_NO_FOLDER)
                                << "the folder does not exist";
+    // ".." after a folder that is not there leads nowhere, as the system has it.
+    QTest::newRow("up from no folder") << "gone/../x.jpg" << int(VELM_ERR_NO_FOLDER)
+                                       << "the folder does not exist";
+    QTest::newRow("up from a file") << "pipe.gif/../x.jpg" << int(VELM_ERR_NO_FOLDER)
+                                    << "the folder does not exist";
   }
   void saveFailureNamesFileAndReason()
   {

@@ -27,7 +27,7 @@ namespace velm {
 
 struct LinkWalk {
   std::string file;        // the name at the end of the links (may not exist yet)
-  int16_t result = 1;      // 1, VELM_ERR_LINK_REFUSED or VELM_ERR_LINK_LOOP
+  int16_t result = 1;      // 1, or why the name leads to no file (VELM_ERR_*)
   std::string refusedLink; // the link not followed
   uid_t refusedOwner = 0;  // and its owner
 };
@@ -88,6 +88,16 @@ inline LinkWalk followLinks(const std::string& name)
     if (part.empty() || part == ".")
       continue;
     if (part == "..") {
+      // Up from what is no folder leads nowhere, as the system has it.
+      struct stat folder {};
+      if (::stat(done.empty() ? "/" : done.c_str(), &folder) != 0) {
+        walk.result = errno == EACCES ? VELM_ERR_DENIED : VELM_ERR_NO_FOLDER;
+        return walk;
+      }
+      if (!S_ISDIR(folder.st_mode)) {
+        walk.result = VELM_ERR_NO_FOLDER;
+        return walk;
+      }
       done.erase(std::min(done.rfind('/'), done.size()));
       continue;
     }
