@@ -1553,6 +1553,8 @@ void TForm1::btnSave1Click()
   lblCompSize->clear();
   m_savePageProblem = prepareSavePage();
   if (!m_savePageProblem.isEmpty()) {
+    // Nor is any size: the page has no copy of the picture.
+    lblOrigSize->clear();
     showError(m_savePageProblem);
     return;
   }

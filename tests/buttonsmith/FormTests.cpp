@@ -1560,6 +1560,42 @@ void TestButtonsmith::compressedSizeIsCurrent()
   QVERIFY(e.form->lblCompSize->text().isEmpty());
 }
 
+// A Save page that cannot copy the picture says which work file and why,
+// shows no size, and neither previews nor saves an earlier copy.
+void TestButtonsmith::savePageWithoutCopy()
+{
+  Editor e;
+  QVERIFY(e.load("button.bmp", buttonPicture()));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  QVERIFY(!e.form->lblOrigSize->text().isEmpty());
+  typeKey(Qt::Key_T, Qt::ControlModifier);
+  // The copy's name taken by a folder, which cannot be removed.
+  const QString bmp = e.form->workFile("cmprtemp.bmp");
+  QVERIFY(QFile::remove(bmp));
+  QVERIFY(QDir().mkpath(bmp + "/inside"));
+  e.dialogs->calls.clear();
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(e.kinds(), QStringList{"messageDlg"});
+  const QString problem = e.dialogs->calls.first().text;
+  QVERIFY2(problem.startsWith("The work file " + bmp + " cannot be replaced: "),
+           qPrintable(problem));
+  QVERIFY(e.form->lblOrigSize->text().isEmpty());
+  QVERIFY(e.form->lblCompSize->text().isEmpty());
+
+  // A key that moves the slider, and Save, each say the same.
+  e.form->MouseTrackBar1->setFocus();
+  e.form->txtSaveFilename->setText(e.path("out.jpg"));
+  e.dialogs->calls.clear();
+  typeKey(Qt::Key_End);
+  QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+  QCOMPARE(e.kinds(), (QStringList{"messageDlg", "messageDlg"}));
+  for (const auto& call : e.dialogs->calls)
+    QCOMPARE(call.text, problem);
+  QVERIFY(!e.form->changed());
+  QVERIFY(!QFile::exists(e.path("out.jpg")));
+}
+
 // What cannot be replaced is refused, naming the file and the reason,
 // before the user is asked whether to replace it; the steps stay.
 void TestButtonsmith::saveTargetsRefusedBeforeAsking_data()

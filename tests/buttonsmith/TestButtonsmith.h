@@ -71,6 +71,7 @@ private slots:
   void compressedSizeIsCurrent();
   void saveTargetsRefusedBeforeAsking_data();
   void saveTargetsRefusedBeforeAsking();
+  void savePageWithoutCopy();
   void otherUsersLinkIsRefused();
   void relativeSaveNameLiesBesideThePicture();
   void unreadablePicturesAreNamed();
