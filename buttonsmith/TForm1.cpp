@@ -1629,6 +1629,7 @@ void TForm1::showCompressed(bool markChanged)
 void TForm1::optJPEGClick()
 {
   Panel1->raise();
+  MouseTrackBar1->setEnabled(true);
   setSaveExtension();
   compress();
 }
@@ -1636,6 +1637,9 @@ void TForm1::optJPEGClick()
 void TForm1::optGifClick()
 {
   Panel2->raise();
+  // The covered slider is out of reach too: Tab would otherwise give it the
+  // focus, and a key there would compress the GIF's picture unseen.
+  MouseTrackBar1->setEnabled(false);
   setSaveExtension();
   if (m_savePageProblem.isEmpty() && loadBase(workFile(compressBmp)))
     RedrawImage();

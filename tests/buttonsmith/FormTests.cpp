@@ -1530,6 +1530,33 @@ void TestButtonsmith::sliderKeysPreview()
            previewed ? CompressedSizeText(QFileInfo(preview).size()) : QString());
 }
 
+// With GIF chosen the slider lies covered: Tab never gives it the focus,
+// and End pressed on each field in turn compresses nothing unseen.
+void TestButtonsmith::coveredSliderOutOfReach()
+{
+  Editor e;
+  const QImage source = buttonPicture();
+  QVERIFY(e.load("button.bmp", source));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  QTest::mouseClick(e.form->optGif, Qt::LeftButton);
+  for (int i = 0; i < 12; ++i) {
+    typeKey(Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != e.form->MouseTrackBar1);
+    typeKey(Qt::Key_End);
+  }
+  QCOMPARE(e.form->MouseTrackBar1->Position(), 0);
+  QVERIFY(!e.form->changed());
+  QCOMPARE(e.form->viewImage(), source);
+
+  // JPEG again: the slider is there to be moved.
+  QTest::mouseClick(e.form->optJPEG, Qt::LeftButton);
+  e.form->MouseTrackBar1->setFocus();
+  typeKey(Qt::Key_End);
+  QCOMPARE(e.form->MouseTrackBar1->Position(), 95);
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 5);
+}
+
 // "Compressed:" never shows the size of another picture or quality.
 void TestButtonsmith::compressedSizeIsCurrent()
 {

@@ -72,6 +72,7 @@ private slots:
   void saveTargetsRefusedBeforeAsking_data();
   void saveTargetsRefusedBeforeAsking();
   void savePageWithoutCopy();
+  void coveredSliderOutOfReach();
   void otherUsersLinkIsRefused();
   void relativeSaveNameLiesBesideThePicture();
   void unreadablePicturesAreNamed();
