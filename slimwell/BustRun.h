@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -84,7 +85,14 @@ public:
   // Throws SiteError for a page that cannot be read or written; the pages
   // before it are written.
   void rewritePages();
-  QByteArray rewrite(const QByteArray& page) const;
+  // A page's text rewritten; its names are those of a page in `folder`.
+  QByteArray rewrite(const QByteArray& page, const QString& folder) const;
+
+  // Asks a run in progress (on another thread) to stop: the picture being
+  // done stops between encodes or within its copy, leaves no part file, and
+  // the run ends with cancelledText() as its stop error.
+  void cancel() { m_cancel = true; }
+  bool cancelled() const { return m_cancel; }
 
   // What the results page shows: the rewritten pages and, per marked image,
   // its recompressed file when this run wrote one, else its copy. After
@@ -113,7 +121,9 @@ private:
   void note(int entry, const QString& text);
   void fail(int entry, const QString& text, const QString& error);
   // False (and the run stops) when the destination could not be written.
-  bool copyEntry(int entry);
+  bool copyEntry(int entry, OpenFile& source);
+  // Copies an entry's source, opened as judged, to a name of the destination.
+  WriteResult copySource(int entry, const QString& target);
   bool stopOn(const WriteResult& result);
   // True (and the stop error set) when planning found a fault of the destination.
   bool stoppedByPlan();
@@ -130,6 +140,7 @@ private:
   QString m_planStop; // a fault of the destination found while planning
   int m_imageIndex = 0;
   int m_shown = -1;
+  std::atomic<bool> m_cancel{false};
 };
 
 } // namespace slimwell

@@ -31,6 +31,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <QScreen>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -485,10 +488,26 @@ void TSlimwell::reportRunErrors()
 {
   // Pictures left as large as they were, or larger than the threshold, each
   // with its reason; the run went on without them. A report, not an error.
-  const QStringList errors = m_run ? m_run->takeErrors() : QStringList();
-  if (!errors.isEmpty())
-    platform::Dialogs::instance().messageBox(errors.join(u'\n'), toolTitle,
-                                             platform::MB_OK | platform::MB_ICONWARNING);
+  QStringList errors = m_run ? m_run->takeErrors() : QStringList();
+  if (errors.isEmpty())
+    return;
+  const QString opening = errors.size() == 1
+                              ? u"1 picture is still above the threshold of %1 Kb:"_s.arg(threshold())
+                              : u"%1 pictures are still above the threshold of %2 Kb:"_s.arg(
+                                    errors.size())
+                                    .arg(threshold());
+  // The box stays on the screen: as many lines as half its height holds,
+  // then how many more there are.
+  int room = 20;
+  if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+    room = std::max(5, screen->availableGeometry().height() / 2 / QFontMetrics(font()).lineSpacing());
+  if (errors.size() > room) {
+    const qsizetype more = errors.size() - (room - 1);
+    errors = errors.mid(0, room - 1);
+    errors << u"... and %1 more."_s.arg(more);
+  }
+  platform::Dialogs::instance().messageBox(opening + u"\n\n"_s + errors.join(u'\n'), toolTitle,
+                                           platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 Treatment TSlimwell::treatment() const
@@ -591,6 +610,11 @@ void TSlimwell::BackButtClick()
 
 void TSlimwell::CancelButtClick()
 {
+  // During the automatic run Cancel stops the run; the wizard stays.
+  if (m_autoRunning && m_run) {
+    m_run->cancel();
+    return;
+  }
   close();
 }
 
@@ -601,7 +625,12 @@ void TSlimwell::FinishButtClick()
 
 void TSlimwell::closeEvent(QCloseEvent* event)
 {
-  // A run goes on to its end; what it writes is never left half done.
+  // A run goes on to its end; what it writes is never left half done. The
+  // automatic run is cancelled, and the window closes once it has stopped.
+  if (m_autoRunning && m_run) {
+    m_run->cancel();
+    m_closeWhenStopped = true;
+  }
   if (m_busy)
     event->ignore();
   else
@@ -834,6 +863,7 @@ void TSlimwell::autoprocess()
 {
   startRun(treatment());
   QString error;
+  bool cancelled = false;
   {
     Busy busy(this);
     // The pictures are done on worker threads; this thread shows the name
@@ -851,6 +881,9 @@ void TSlimwell::autoprocess()
         loop.quit();
     });
     tick.start(50);
+    // Cancel stays usable: it stops the run within the picture being done.
+    CancelButt->setEnabled(true);
+    m_autoRunning = true;
     std::thread worker([&] {
       finished = m_run->autoProcess(0, [&](int entry) { current.store(entry); });
       done.store(true);
@@ -860,7 +893,11 @@ void TSlimwell::autoprocess()
     loop.exec();
     worker.join();
     tick.stop();
-    if (!finished) {
+    m_autoRunning = false;
+    if (!finished && m_run->cancelled()) {
+      m_run->takeStopError();
+      cancelled = true;
+    } else if (!finished) {
       error = m_run->takeStopError();
     } else {
       try {
@@ -869,6 +906,14 @@ void TSlimwell::autoprocess()
         error = QString::fromStdString(e.what());
       }
     }
+  }
+  if (cancelled) {
+    // What was written whole stays; the run can be started again.
+    m_run->takeErrors();
+    showPage(TabSheet5);
+    if (m_closeWhenStopped)
+      close();
+    return;
   }
   if (!error.isEmpty()) {
     reportRunErrors();

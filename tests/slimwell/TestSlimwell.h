@@ -60,8 +60,23 @@ private slots:
   void destinationFaultsAreNamed();
   void namesByThePagesBytes_data();
   void namesByThePagesBytes();
-  void pageChosenThroughALinkIsJudgedByItsFolder();
+  void pagesChosenThroughLinksLandWhereChosen_data();
+  void pagesChosenThroughLinksLandWhereChosen();
   void copiesAreNoMoreReadableThanTheirSources();
+
+  // what is opened is what was judged; large and private files
+  void linkSwappedInAfterListingIsRefused_data();
+  void linkSwappedInAfterListingIsRefused();
+  void recompressedKeepTheSourcesBits_data();
+  void recompressedKeepTheSourcesBits();
+  void picturesTooLargeAreNeverRead_data();
+  void picturesTooLargeAreNeverRead();
+  void cancelStopsWithinAPicture();
+  void leftoverPartFilesAreRemoved();
+  void sourceKeptWhenNoQualityIsSmaller_data();
+  void sourceKeptWhenNoQualityIsSmaller();
+  void nonPicturesOutsideThePagesStayGrey_data();
+  void nonPicturesOutsideThePagesStayGrey();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
@@ -80,4 +95,7 @@ private slots:
   void wizardTellsWhyRowsAreGrey();
   void wizardStopsWhenTheDestinationCannotBeWritten_data();
   void wizardStopsWhenTheDestinationCannotBeWritten();
+  void wizardCancelsTheAutomaticRun_data();
+  void wizardCancelsTheAutomaticRun();
+  void wizardClosingBoxFitsTheScreen();
 };

@@ -21,7 +21,13 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScreen>
 #include <QToolButton>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 
 using namespace slimwell;
 
@@ -367,7 +373,7 @@ void TestSlimwell::wizardReportsPicturesItCannotRead()
   QFETCH(bool, manual);
   WizardFixture fx;
   TSlimwell& f = *fx.form;
-  fx.write("broken.gif", "GIF89a" + QByteArray(30000, 'z'));
+  fx.write("broken.gif", QByteArray("GIF89a\x10\x00\x10\x00", 10) + QByteArray(30000, 'z'));
   fx.write("index.htm", "<img src=broken.gif><img src=big.jpg>");
   fx.toTreatmentPage(fx.dest());
   fx.press(f.NextButt);
@@ -380,7 +386,8 @@ void TestSlimwell::wizardReportsPicturesItCannotRead()
   QCOMPARE(fx.dialogs->calls[0].kind, QString("messageBox"));
   QCOMPARE(fx.dialogs->calls[0].caption, QString("Slimwell"));
   QCOMPARE(fx.dialogs->calls[0].flags, unsigned(platform::MB_OK | platform::MB_ICONWARNING));
-  QVERIFY2(fx.dialogs->calls[0].text.startsWith("broken.gif: "),
+  QVERIFY2(fx.dialogs->calls[0].text.startsWith(
+               "1 picture is still above the threshold of 20 Kb:\n\nbroken.gif: "),
            qPrintable(fx.dialogs->calls[0].text));
   const Entry& broken = f.site().entries()[1];
   QCOMPARE(broken.text, QString("  broken.gif"));
@@ -406,7 +413,7 @@ void TestSlimwell::wizardReportsPicturesStillTooLarge()
 {
   WizardFixture fx(std::make_shared<FakeCodec>());
   TSlimwell& f = *fx.form;
-  fx.write("huge.gif", FakeCodec::source(10000000, 30000));
+  fx.write("huge.gif", FakeCodec::source(10000000, 600000));
   fx.write("broken.gif", QByteArray(30000, 'z'));
   fx.write("index.htm", "<img src=huge.gif><img src=broken.gif>");
   fx.toTreatmentPage(fx.dest());
@@ -424,6 +431,8 @@ void TestSlimwell::wizardReportsPicturesStillTooLarge()
   QCOMPARE(fx.dialogs->calls[0].caption, QString("Slimwell"));
   QCOMPARE(fx.dialogs->calls[0].flags, unsigned(platform::MB_OK | platform::MB_ICONWARNING));
   const QStringList lines = fx.dialogs->calls[0].text.split('\n');
+  // more.htm's big.jpg is no picture to the fake codec: the third.
+  QCOMPARE(lines[0], QString("3 pictures are still above the threshold of 20 Kb:"));
   QVERIFY2(lines.contains("huge.gif: still above the threshold at quality 5 (500000 bytes)"),
            qPrintable(fx.dialogs->calls[0].text));
   QVERIFY2(lines.contains("broken.gif: not a picture"), qPrintable(fx.dialogs->calls[0].text));
@@ -535,4 +544,112 @@ void TestSlimwell::wizardTellsWhyRowsAreGrey()
                       "the pages' folder",
                       "/etc/hostname: is named by an absolute path, outside the site", QString()}));
   QCOMPARE(f.site().entries()[5].state, EntryState::Marked);
+}
+
+namespace {
+
+// Clicks Cancel, or the window's close box, from inside the run: at the
+// run's first encode the worker has the GUI thread do it, and goes on only
+// once it is done.
+class ClickingCodec : public FakeCodec {
+public:
+  std::function<void()> click;
+  mutable std::atomic<int> encodes{0};
+  bool encodeJpeg(const slimwell::Picture& picture, int quality, QByteArray& jpeg,
+                  QString& error) const override
+  {
+    if (encodes++ == 0 && click) {
+      std::promise<void> done;
+      QMetaObject::invokeMethod(
+          qApp,
+          [&] {
+            click();
+            done.set_value();
+          },
+          Qt::QueuedConnection);
+      // Bounded, so a fault in the run cannot hang the tests.
+      done.get_future().wait_for(std::chrono::seconds(30));
+    }
+    return FakeCodec::encodeJpeg(picture, quality, jpeg, error);
+  }
+};
+
+} // namespace
+
+void TestSlimwell::wizardCancelsTheAutomaticRun_data()
+{
+  QTest::addColumn<bool>("closeBox");
+  QTest::newRow("Cancel") << false;
+  QTest::newRow("the close box") << true;
+}
+
+void TestSlimwell::wizardCancelsTheAutomaticRun()
+{
+  QFETCH(bool, closeBox);
+  auto codec = std::make_shared<ClickingCodec>();
+  WizardFixture fx(codec);
+  TSlimwell& f = *fx.form;
+  fx.write("index.htm", "<img src=a.gif><img src=b.gif>");
+  // The one picture the fake codec encodes (the photos are no pictures to it).
+  fx.write("a.gif", FakeCodec::source(1000000, 90000));
+  fx.write("b.gif", FakeCodec::source(1000, 1000));
+  codec->click = [&] {
+    QVERIFY(f.CancelButt->isEnabled());
+    if (closeBox)
+      f.close();
+    else
+      QTest::mouseClick(f.CancelButt, Qt::LeftButton);
+  };
+  fx.toTreatmentPage(fx.dest());
+  fx.press(f.NextButt);
+  fx.dialogs->calls.clear();
+  fx.press(f.NextButt);
+
+  // Stopped within the first picture: no other encode, no part file, no
+  // error box; the wizard is back on the mode page, or closed.
+  QCOMPARE(codec->encodes.load(), 1);
+  QCOMPARE(fx.dialogs->calls.size(), 0);
+  QDirIterator parts(fx.dest(), {".slimwell-*"}, QDir::Files | QDir::Hidden,
+                     QDirIterator::Subdirectories);
+  QVERIFY(!parts.hasNext());
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/a_sm.jpg"));
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/index.htm"));
+  QCOMPARE(f.isVisible(), !closeBox);
+  if (closeBox)
+    return;
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet5));
+  QVERIFY(f.CancelButt->isVisible() && f.CancelButt->isEnabled());
+  // Cancel now closes the wizard, as it does on any page.
+  QTest::mouseClick(f.CancelButt, Qt::LeftButton);
+  QVERIFY(!f.isVisible());
+}
+
+void TestSlimwell::wizardClosingBoxFitsTheScreen()
+{
+  WizardFixture fx(std::make_shared<FakeCodec>());
+  TSlimwell& f = *fx.form;
+  QByteArray page;
+  const int count = 150;
+  for (int i = 0; i < count; ++i) {
+    const QByteArray name = "p" + QByteArray::number(i) + ".gif";
+    page += "<img src=" + name + ">";
+    // Kept at quality 5 (50,000 bytes), still above 20 Kb.
+    fx.write(QString::fromLatin1(name), FakeCodec::source(1000000, 60000));
+  }
+  fx.write("index.htm", page);
+  fx.toTreatmentPage(fx.dest());
+  fx.press(f.NextButt);
+  fx.dialogs->calls.clear();
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  const QStringList lines = fx.dialogs->calls[0].text.split('\n');
+  // With more.htm's big.jpg, which is no picture to the fake codec.
+  QCOMPARE(lines[0], QString("151 pictures are still above the threshold of 20 Kb:"));
+  // The box is no taller than the screen, and says how many it leaves out.
+  const int height = f.screen()->availableGeometry().height();
+  QVERIFY2(lines.size() * QFontMetrics(f.font()).lineSpacing() < height,
+           qPrintable(QString::number(lines.size())));
+  const qsizetype listed = lines.size() - 3;
+  QCOMPARE(lines.last(), QString("... and %1 more.").arg(count + 1 - listed));
 }
