@@ -100,10 +100,9 @@ int writeWhole(const QString& path, const std::function<int(int fd)>& fill, bool
     if (fd < 0 && (errno != EEXIST || attempt > 100))
       return errno;
   }
-  // The bits asked for, whatever the umask left out of them.
-  int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-  if (!error)
-    error = fill(fd);
+  // The bits asked for, less the umask: a copy is never more open than its
+  // source, nor than the user lets new files be.
+  int error = fill(fd);
   // On disk before the rename, so a crash leaves the old file or the new one
   // (a batch of outputs is synced once, at its end).
   if (!error && sync && ::fdatasync(fd) != 0)

@@ -382,14 +382,14 @@ QString totalSizeText(qint64 bytes)
 
 QString downloadTimeText(qint64 bytes)
 {
+  // Minutes and seconds as the wizard always showed them; longer times in
+  // hours or days, so the label beside its caption holds any of them.
   const qint64 seconds = bytes / 3277;
-  const QString minutes =
-      QString::number(seconds / 60 % 60) + QStringLiteral("m ") + QString::number(seconds % 60) +
-      QStringLiteral("s");
   if (seconds < 3600)
-    return QString::number(seconds / 60) + QStringLiteral("m ") + QString::number(seconds % 60) +
-           QStringLiteral("s");
-  return QString::number(seconds / 3600) + QStringLiteral("h ") + minutes;
+    return QStringLiteral("%1m %2s").arg(seconds / 60).arg(seconds % 60);
+  if (seconds < 86400)
+    return QStringLiteral("%1h %2m").arg(seconds / 3600).arg(seconds / 60 % 60);
+  return QStringLiteral("%1d %2h").arg(seconds / 86400).arg(seconds / 3600 % 24);
 }
 
 QString sizeText(qint64 bytes)

@@ -114,7 +114,7 @@ std::optional<qint64> measureFile(const QString& path);
 
 // Totals as the wizard shows them.
 QString totalSizeText(qint64 bytes);    // "97Kb"; "97MB" and "9.7GB" where large
-QString downloadTimeText(qint64 bytes); // "0m 30s" at 3277 bytes a second (28.8K modem); "2h 5m 0s"
+QString downloadTimeText(qint64 bytes); // "0m 30s" at 3277 bytes a second (28.8K modem); "2h 5m", "3d 4h"
 // A size in bytes for a message: "1,234 bytes", "12 MB".
 QString sizeText(qint64 bytes);
 

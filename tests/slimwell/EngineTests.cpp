@@ -330,12 +330,14 @@ void TestSlimwell::totals_data()
                                      << "52m 4s";
   QTest::newRow("first in megabytes") << qint64(10000 * 1024) << "9MB"
                                       << "52m 4s";
+  QTest::newRow("just under an hour") << qint64(3277 * 3600 - 1) << "11MB"
+                                      << "59m 59s";
   QTest::newRow("an hour") << qint64(3277 * 3600) << "11MB"
-                           << "1h 0m 0s";
+                           << "1h 0m";
   QTest::newRow("beyond 32 bits") << qint64(5000000000) << "4768MB"
-                                  << "423h 49m 45s";
+                                  << "17d 15h";
   QTest::newRow("gigabytes") << qint64(20) * 1024 * 1024 * 1024 << "20.0GB"
-                             << "1820h 20m 0s";
+                             << "75d 20h";
 }
 
 void TestSlimwell::totals()
@@ -1669,6 +1671,12 @@ void TestSlimwell::recompressedKeepTheSourcesBits()
     QVERIFY(::stat(QFile::encodeName(fx.dest() + '/' + output).constData(), &st) == 0);
     QCOMPARE(int(st.st_mode & 07777), expected);
     QVERIFY(QFile::remove(fx.dest() + '/' + output));
+    if (!manual) {
+      // A page is a new file: what the umask lets it be.
+      run.rewritePages();
+      QVERIFY(::stat(QFile::encodeName(fx.dest() + "/p.htm").constData(), &st) == 0);
+      QCOMPARE(int(st.st_mode & 07777), 0644);
+    }
   }
   ::umask(old);
 }

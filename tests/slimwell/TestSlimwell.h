@@ -98,4 +98,5 @@ private slots:
   void wizardCancelsTheAutomaticRun_data();
   void wizardCancelsTheAutomaticRun();
   void wizardClosingBoxFitsTheScreen();
+  void wizardShowsHugeTotalsWhole();
 };

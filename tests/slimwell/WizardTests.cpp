@@ -24,6 +24,9 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -652,4 +655,33 @@ void TestSlimwell::wizardClosingBoxFitsTheScreen()
            qPrintable(QString::number(lines.size())));
   const qsizetype listed = lines.size() - 3;
   QCOMPARE(lines.last(), QString("... and %1 more.").arg(count + 1 - listed));
+}
+
+void TestSlimwell::wizardShowsHugeTotalsWhole()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  // Pictures just under the size limit, with a hole for their pixels: 5 GB
+  // in all, listed and measured without reading them; one over the limit.
+  QByteArray page;
+  for (int i = 0; i < 21; ++i) {
+    const QString name = QString("p%1.gif").arg(i);
+    fx.write(name, FakeCodec::gifHead());
+    QVERIFY(::truncate(QFile::encodeName(fx.site() + '/' + name).constData(),
+                       off_t(i < 20 ? kMaxPictureBytes : kMaxPictureBytes + 1)) == 0);
+    page += "<img src=" + name.toLatin1() + ">";
+  }
+  fx.write("index.htm", page);
+  fx.press(f.NextButt);
+  fx.dialogs->answers.push_back(QStringList{fx.site() + "/index.htm"});
+  f.btnLoadFiles->click();
+  QCOMPARE(f.site().entries()[21].state, EntryState::Unreadable);
+  QCOMPARE(f.lstFilestoBust->item(21)->toolTip(),
+           QString("p20.gif: is too large (256.0 MB): pictures of at most 256.0 MB are read"));
+  fx.press(f.NextButt);
+  QCOMPARE(f.lblTotalSize->text(), QString("5120MB"));
+  QCOMPARE(f.lblDownTime->text(), QString("18d 23h"));
+  for (QLabel* l : {f.lblTotalSize, f.lblDownTime})
+    QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width(),
+             qPrintable(l->text()));
 }
