@@ -551,14 +551,6 @@ void Site::resolveNames()
   }
 }
 
-bool Site::mayRead(const Entry& entry, QString* why) const
-{
-  const OpenFile file = openSource(entry);
-  if (why)
-    *why = file.error;
-  return bool(file);
-}
-
 OpenFile Site::openSource(const Entry& entry) const
 {
   OpenFile file;
@@ -652,11 +644,6 @@ void Site::toggle(int entryIndex)
 QString Site::sourcePath(const Entry& entry) const
 {
   return entry.source;
-}
-
-QString Site::pagePath(const Entry& pageEntry) const
-{
-  return pageEntry.path;
 }
 
 qint64 Site::measureBase(bool initial)

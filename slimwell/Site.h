@@ -157,10 +157,6 @@ public:
 
   // The real path of the file an entry names; empty when it may not be read.
   QString sourcePath(const Entry& entry) const;
-  QString pagePath(const Entry& pageEntry) const;
-  // Whether the entry's file may be read now: a regular file, and a picture
-  // by its bytes when it lies outside the pages' folder. Sets why not.
-  bool mayRead(const Entry& entry, QString* why = nullptr) const;
   // Opens the entry's file as it was judged when the list was built: no
   // link on its real path, the same file (device and inode), not too large,
   // and a picture by its bytes where only pictures are read. Not open (with

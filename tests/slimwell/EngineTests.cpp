@@ -1847,3 +1847,16 @@ void TestSlimwell::nonPicturesOutsideThePagesStayGrey()
   QVERIFY(run.autoProcess());
   QVERIFY(!QFileInfo::exists(fx.dest() + "/site-private/x.jpg"));
 }
+
+void TestSlimwell::unreadablePictureSaysWhy()
+{
+  if (::geteuid() == 0)
+    QSKIP("the superuser reads every file");
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=locked.gif>");
+  fx.file("locked.gif", FakeCodec::source(1000, 1000, true));
+  QVERIFY(::chmod(QFile::encodeName(fx.site() + "/locked.gif").constData(), 0) == 0);
+  Site& site = fx.choose({"p.htm"});
+  QCOMPARE(site.entries()[1].state, EntryState::Unreadable);
+  QCOMPARE(site.entries()[1].note, QString("cannot be opened: permission denied"));
+}

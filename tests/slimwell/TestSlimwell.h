@@ -77,6 +77,7 @@ private slots:
   void sourceKeptWhenNoQualityIsSmaller();
   void nonPicturesOutsideThePagesStayGrey_data();
   void nonPicturesOutsideThePagesStayGrey();
+  void unreadablePictureSaysWhy();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
