@@ -635,8 +635,9 @@ void BustRun::rewritePages()
                           .toStdString());
     }
     // The destination's checks name what keeps the page from being written.
+    // The same page: readable by no one more than its source.
     const QString target = m_dest.folder() + QLatin1Char('/') + e.output;
-    const WriteResult w = m_dest.write(target, rewrite(text, e.dir));
+    const WriteResult w = m_dest.write(target, rewrite(text, e.dir), file.mode);
     if (!w) {
       m_dest.endBatch();
       throw SiteError(w.error.toStdString());

@@ -1672,13 +1672,50 @@ void TestSlimwell::recompressedKeepTheSourcesBits()
     QCOMPARE(int(st.st_mode & 07777), expected);
     QVERIFY(QFile::remove(fx.dest() + '/' + output));
     if (!manual) {
-      // A page is a new file: what the umask lets it be.
+      // The page keeps its own bits, not its picture's.
       run.rewritePages();
       QVERIFY(::stat(QFile::encodeName(fx.dest() + "/p.htm").constData(), &st) == 0);
       QCOMPARE(int(st.st_mode & 07777), 0644);
     }
   }
   ::umask(old);
+}
+
+void TestSlimwell::rewrittenPagesKeepTheSourcesBits_data()
+{
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<Treatment>("treatment");
+  QTest::addColumn<int>("expected");
+  QTest::newRow("0600, low source") << 0600 << Treatment::LowSrc << 0600;
+  QTest::newRow("0640, replaced") << 0640 << Treatment::Replace << 0640;
+  QTest::newRow("0600, images removed") << 0600 << Treatment::Remove << 0600;
+  QTest::newRow("0664 under the umask") << 0664 << Treatment::LowSrc << 0644;
+  QTest::newRow("setuid and sticky are dropped") << 07755 << Treatment::LowSrc << 0755;
+}
+
+void TestSlimwell::rewrittenPagesKeepTheSourcesBits()
+{
+  QFETCH(int, mode);
+  QFETCH(Treatment, treatment);
+  QFETCH(int, expected);
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=a.gif>");
+  fx.file("a.gif", FakeCodec::source(100000, 60000));
+  QVERIFY(::chmod(QFile::encodeName(fx.site() + "/p.htm").constData(), mode_t(mode)) == 0);
+  Site& site = fx.choose({"p.htm"});
+  const mode_t old = ::umask(022);
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), treatment, 20, &codec);
+  const bool ok = treatment == Treatment::Remove || run.autoProcess();
+  // Twice: a page written over the last run's copy is no more open either.
+  run.rewritePages();
+  QVERIFY(::chmod(QFile::encodeName(fx.dest() + "/p.htm").constData(), 0666) == 0);
+  run.rewritePages();
+  ::umask(old);
+  QVERIFY(ok);
+  struct stat st;
+  QVERIFY(::stat(QFile::encodeName(fx.dest() + "/p.htm").constData(), &st) == 0);
+  QCOMPARE(int(st.st_mode & 07777), expected);
 }
 
 void TestSlimwell::picturesTooLargeAreNeverRead_data()

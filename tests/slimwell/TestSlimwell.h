@@ -69,6 +69,8 @@ private slots:
   void linkSwappedInAfterListingIsRefused();
   void recompressedKeepTheSourcesBits_data();
   void recompressedKeepTheSourcesBits();
+  void rewrittenPagesKeepTheSourcesBits_data();
+  void rewrittenPagesKeepTheSourcesBits();
   void picturesTooLargeAreNeverRead_data();
   void picturesTooLargeAreNeverRead();
   void cancelStopsWithinAPicture();
