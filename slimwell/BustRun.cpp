@@ -85,6 +85,25 @@ QString keptNote(qint64 size)
       .arg(sizeText(size));
 }
 
+// The path with every link resolved, also when its last folders are not
+// made yet: the nearest folder that exists is resolved, the rest follows.
+QString resolvedPath(const QString& lexical)
+{
+  QString head = lexical;
+  QString tail;
+  for (;;) {
+    const QString real = realPath(head);
+    if (!real.isEmpty())
+      return QDir::cleanPath(tail.isEmpty() ? real : real + QLatin1Char('/') + tail);
+    const QFileInfo info(head);
+    const QString up = info.absolutePath();
+    if (up == head)
+      return lexical;
+    tail = tail.isEmpty() ? info.fileName() : info.fileName() + QLatin1Char('/') + tail;
+    head = up;
+  }
+}
+
 QString originalFileMessage(const QString& path)
 {
   return QStringLiteral("The busted files would replace your original file \"%1\". Please "
@@ -108,7 +127,7 @@ QString checkDestination(const Site& site, const QString& destination,
   // it gets the mirror beside the originals.
   if (!site.root().isEmpty()) {
     const QString lexical = QDir::cleanPath(dest.absoluteFilePath());
-    const QString canonical = dest.exists() ? dest.canonicalFilePath() : lexical;
+    const QString canonical = resolvedPath(lexical);
     const QString rootReal = realPath(site.root()).isEmpty() ? site.root() : realPath(site.root());
     const auto within = [&](const QString& path, const QString& folder) {
       return isInside(path, folder) || isInside(path, site.root());

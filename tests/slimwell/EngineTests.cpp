@@ -819,7 +819,9 @@ void TestSlimwell::destinationChecks()
   // Anywhere inside the mirrored folder, or holding it, is refused with a
   // text that names it; a sibling is fine.
   const QString root = QDir::toNativeSeparators(site.root());
-  for (const QString& inside : {fx.site() + "/busted", fx.site() + "/images/new", fx.root.path()}) {
+  // Through the link to the site, a folder not made yet lies inside it too.
+  for (const QString& inside : {fx.site() + "/busted", fx.site() + "/images/new", fx.root.path(),
+                                fx.root.path() + "/same/new", fx.root.path() + "/same/a/b"}) {
     const QString refusal = checkDestination(site, inside, Treatment::Replace);
     QVERIFY2(refusal.contains('"' + root + '"'), qPrintable(inside + ": " + refusal));
   }
