@@ -34,6 +34,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <thread>
 
@@ -497,13 +498,34 @@ void TSlimwell::reportRunErrors()
                                     errors.size())
                                     .arg(threshold());
   // The box stays on the screen: as many lines as half its height holds,
-  // then how many more there are.
-  int room = 20;
-  if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-    room = std::max(5, screen->availableGeometry().height() / 2 / QFontMetrics(font()).lineSpacing());
-  if (errors.size() > room) {
-    const qsizetype more = errors.size() - (room - 1);
-    errors = errors.mid(0, room - 1);
+  // then how many more there are. A message box wraps its text at about
+  // half the screen's width (at most 500 pixels, less its icon), so a long
+  // line takes several rows; they are counted, in the larger of the fonts
+  // the box may use, at a width a little narrower than the box's.
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+  const int wrapWidth = std::max(100, std::min(area.width() / 2, 500) - 120);
+  const auto rowsHeight = [&](const QString& line) {
+    int h = 0;
+    for (const QFont& f : {font(), QApplication::font("QMessageBox"), QApplication::font()})
+      h = std::max(h, QFontMetrics(f)
+                          .boundingRect(QRect(0, 0, wrapWidth, INT_MAX), Qt::TextWordWrap, line)
+                          .height());
+    return h;
+  };
+  int left = area.height() / 2 - 2 * rowsHeight(opening);
+  qsizetype shown = 0;
+  for (; shown < errors.size(); ++shown) {
+    const int h = rowsHeight(errors[shown]);
+    // The last line shown leaves room for the one that tells what is left out.
+    const bool last = shown + 1 == errors.size();
+    if (h + (last ? 0 : rowsHeight(u"... and 9999 more."_s)) > left)
+      break;
+    left -= h;
+  }
+  if (shown < errors.size()) {
+    const qsizetype more = errors.size() - shown;
+    errors = errors.mid(0, shown);
     errors << u"... and %1 more."_s.arg(more);
   }
   platform::Dialogs::instance().messageBox(opening + u"\n\n"_s + errors.join(u'\n'), toolTitle,

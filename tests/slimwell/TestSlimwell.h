@@ -100,6 +100,7 @@ private slots:
   void wizardStopsWhenTheDestinationCannotBeWritten();
   void wizardCancelsTheAutomaticRun_data();
   void wizardCancelsTheAutomaticRun();
+  void wizardClosingBoxFitsTheScreen_data();
   void wizardClosingBoxFitsTheScreen();
   void wizardShowsHugeTotalsWhole();
 };

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -627,14 +628,23 @@ void TestSlimwell::wizardCancelsTheAutomaticRun()
   QVERIFY(!f.isVisible());
 }
 
+void TestSlimwell::wizardClosingBoxFitsTheScreen_data()
+{
+  QTest::addColumn<QByteArray>("stem");
+  QTest::newRow("short names") << QByteArray("p");
+  // Each line is wider than the box, which wraps it into several rows.
+  QTest::newRow("long names") << QByteArray("a_rather_long_picture_name_for_the_gallery_page_");
+}
+
 void TestSlimwell::wizardClosingBoxFitsTheScreen()
 {
+  QFETCH(QByteArray, stem);
   WizardFixture fx(std::make_shared<FakeCodec>());
   TSlimwell& f = *fx.form;
   QByteArray page;
   const int count = 150;
   for (int i = 0; i < count; ++i) {
-    const QByteArray name = "p" + QByteArray::number(i) + ".gif";
+    const QByteArray name = stem + QByteArray::number(i) + ".gif";
     page += "<img src=" + name + ">";
     // Kept at quality 5 (50,000 bytes), still above 20 Kb.
     fx.write(QString::fromLatin1(name), FakeCodec::source(1000000, 60000));
@@ -646,14 +656,20 @@ void TestSlimwell::wizardClosingBoxFitsTheScreen()
   fx.press(f.NextButt);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
   QCOMPARE(fx.dialogs->calls.size(), 1);
-  const QStringList lines = fx.dialogs->calls[0].text.split('\n');
+  const QString text = fx.dialogs->calls[0].text;
+  const QStringList lines = text.split('\n');
   // With more.htm's big.jpg, which is no picture to the fake codec.
   QCOMPARE(lines[0], QString("151 pictures are still above the threshold of 20 Kb:"));
-  // The box is no taller than the screen, and says how many it leaves out.
-  const int height = f.screen()->availableGeometry().height();
-  QVERIFY2(lines.size() * QFontMetrics(f.font()).lineSpacing() < height,
-           qPrintable(QString::number(lines.size())));
+  // The box, as the system shows it, is no taller than the screen, and says
+  // how many it leaves out.
+  const QRect screen = f.screen()->availableGeometry();
+  QMessageBox box(QMessageBox::Warning, "Slimwell", text, QMessageBox::Ok);
+  box.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&box));
+  QVERIFY2(box.frameGeometry().height() <= screen.height(),
+           qPrintable(QString("%1 lines, %2 pixels").arg(lines.size()).arg(box.height())));
   const qsizetype listed = lines.size() - 3;
+  QVERIFY(listed > 0);
   QCOMPARE(lines.last(), QString("... and %1 more.").arg(count + 1 - listed));
 }
 
