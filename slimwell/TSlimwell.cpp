@@ -916,7 +916,9 @@ void TSlimwell::autoprocess()
     worker.join();
     tick.stop();
     m_autoRunning = false;
-    if (!finished && m_run->cancelled()) {
+    // Asked to stop while the last pictures were being finished is asked all
+    // the same: no pages, and the close box closes.
+    if (m_run->cancelled()) {
       m_run->takeStopError();
       cancelled = true;
     } else if (!finished) {

@@ -583,19 +583,26 @@ public:
 void TestSlimwell::wizardCancelsTheAutomaticRun_data()
 {
   QTest::addColumn<bool>("closeBox");
-  QTest::newRow("Cancel") << false;
-  QTest::newRow("the close box") << true;
+  QTest::addColumn<bool>("lastPicture"); // asked during the run's last encode
+  QTest::newRow("Cancel") << false << false;
+  QTest::newRow("the close box") << true << false;
+  QTest::newRow("Cancel, last picture") << false << true;
+  QTest::newRow("the close box, last picture") << true << true;
 }
 
 void TestSlimwell::wizardCancelsTheAutomaticRun()
 {
   QFETCH(bool, closeBox);
+  QFETCH(bool, lastPicture);
   auto codec = std::make_shared<ClickingCodec>();
   WizardFixture fx(codec);
   TSlimwell& f = *fx.form;
-  fx.write("index.htm", "<img src=a.gif><img src=b.gif>");
+  fx.write("index.htm", lastPicture ? "<img src=a.gif>" : "<img src=a.gif><img src=b.gif>");
   // The one picture the fake codec encodes (the photos are no pictures to it).
-  fx.write("a.gif", FakeCodec::source(1000000, 90000));
+  // Last: smaller than more.htm's big.jpg, done after it, in one encode.
+  fx.write("a.gif", lastPicture ? FakeCodec::source(20000, 21000)
+                                : FakeCodec::source(1000000, 90000));
+  QVERIFY(QFileInfo(fx.site() + "/big.jpg").size() > 21000);
   fx.write("b.gif", FakeCodec::source(1000, 1000));
   codec->click = [&] {
     QVERIFY(f.CancelButt->isEnabled());
@@ -616,7 +623,8 @@ void TestSlimwell::wizardCancelsTheAutomaticRun()
   QDirIterator parts(fx.dest(), {".slimwell-*"}, QDir::Files | QDir::Hidden,
                      QDirIterator::Subdirectories);
   QVERIFY(!parts.hasNext());
-  QVERIFY(!QFileInfo::exists(fx.dest() + "/a_sm.jpg"));
+  // A picture finished before the stop was seen stays, written whole.
+  QCOMPARE(QFileInfo::exists(fx.dest() + "/a_sm.jpg"), lastPicture);
   QVERIFY(!QFileInfo::exists(fx.dest() + "/index.htm"));
   QCOMPARE(f.isVisible(), !closeBox);
   if (closeBox)
