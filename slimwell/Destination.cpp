@@ -346,6 +346,10 @@ WriteResult Destination::copy(OpenFile& source, const QString& path) const
               continue;
             return -errno; // a fault of the source, not of the destination
           }
+          // Its size was judged when it was opened: a file grown since (a
+          // hole let out to gigabytes) is not what was judged.
+          if (at + n > source.size)
+            return -EFBIG;
           if (!platform::writeFully(out, buffer.data(), n))
             return errno;
           at += n;

@@ -1769,6 +1769,27 @@ void TestSlimwell::picturesTooLargeAreNeverRead()
   QCOMPARE(filesUnder(fx.dest()), QStringList());
 }
 
+void TestSlimwell::copyEndsWhereTheJudgedFileEnds()
+{
+  SiteFixture fx;
+  const QString path = fx.site() + "/a.gif";
+  fx.file("a.gif", FakeCodec::source(1000, 5000));
+  OpenFile source = OpenFile::open(QFileInfo(path).canonicalFilePath(), nullptr);
+  QVERIFY(source);
+  QCOMPARE(source.size, qint64(5000));
+  // Grown to far more than a picture may be after it was judged.
+  QVERIFY(::truncate(QFile::encodeName(path).constData(), off_t(kMaxPictureBytes * 4)) == 0);
+  Destination dest(fx.dest(), {});
+  const WriteResult w = dest.copy(source, fx.dest() + "/a.gif");
+  QCOMPARE(w.fault, WriteResult::SourceUnreadable);
+  QVERIFY2(w.error.contains("a.gif"), qPrintable(w.error));
+  QCOMPARE(filesUnder(fx.dest()), QStringList());
+  // Shrunk back, it is copied whole.
+  QVERIFY(::truncate(QFile::encodeName(path).constData(), 5000) == 0);
+  QVERIFY(dest.copy(source, fx.dest() + "/a.gif"));
+  QCOMPARE(readFile(fx.dest() + "/a.gif"), FakeCodec::source(1000, 5000));
+}
+
 void TestSlimwell::cancelStopsWithinAPicture()
 {
   SiteFixture fx;

@@ -73,6 +73,7 @@ private slots:
   void rewrittenPagesKeepTheSourcesBits();
   void picturesTooLargeAreNeverRead_data();
   void picturesTooLargeAreNeverRead();
+  void copyEndsWhereTheJudgedFileEnds();
   void cancelStopsWithinAPicture();
   void leftoverPartFilesAreRemoved();
   void sourceKeptWhenNoQualityIsSmaller_data();
