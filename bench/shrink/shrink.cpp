@@ -266,8 +266,20 @@ int main(int argc, char* argv[])
     return 2;
   }
   const QDir source(folder);
-  const QStringList names =
-      source.entryList({"*.jpg", "*.jpeg", "*.JPG", "*.JPEG"}, QDir::Files, QDir::Name);
+  // Pictures the wizard never reads (too large by their size or by their
+  // header) are left out, so that no tool is timed on what the engine
+  // refuses at once.
+  QStringList names;
+  for (const QString& n :
+       source.entryList({"*.jpg", "*.jpeg", "*.JPG", "*.JPEG"}, QDir::Files, QDir::Name)) {
+    const slimwell::OpenFile f =
+        slimwell::OpenFile::open(slimwell::realPath(source.absoluteFilePath(n)), nullptr);
+    const QString refused = f ? slimwell::tooLargeReason(f.fd(), f.size) : f.error;
+    if (refused.isEmpty())
+      names << n;
+    else
+      std::printf("%s: %s, left out\n", qPrintable(n), qPrintable(refused));
+  }
   if (names.isEmpty()) {
     std::fprintf(stderr, "No JPEG pictures in %s\n", qPrintable(folder));
     return 1;
