@@ -267,15 +267,21 @@ void BustRun::note(int entry, const QString& text)
   m_site.entries()[entry].note = text;
 }
 
-void BustRun::fail(int entry, const QString& text, const QString& error)
+void BustRun::fail(int entry, const QString& text, const QString& error, bool unread)
 {
   note(entry, text);
-  m_errors.append(m_site.entries()[entry].text.trimmed() + QStringLiteral(": ") + error);
+  (unread ? m_unread : m_errors)
+      .append(m_site.entries()[entry].text.trimmed() + QStringLiteral(": ") + error);
 }
 
 QStringList BustRun::takeErrors()
 {
   return std::exchange(m_errors, {});
+}
+
+QStringList BustRun::takeUnread()
+{
+  return std::exchange(m_unread, {});
 }
 
 bool BustRun::stopOn(const WriteResult& result)
@@ -354,6 +360,7 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
   std::vector<QString> notes(entries.size());
   std::vector<QString> errors(entries.size());
   std::vector<char> wrote(entries.size(), 0);
+  std::vector<char> unread(entries.size(), 0);
   std::atomic<std::size_t> next{0};
   // A destination that cannot be written stops the run: the first such
   // error is kept, and no picture is begun after it.
@@ -384,6 +391,7 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
       if (!source) {
         notes[i] = QStringLiteral("could not be read");
         errors[i] = source.error.isEmpty() ? kCannotOpen : source.error;
+        unread[i] = 1;
         continue;
       }
       const std::optional<qint64> size = source.size;
@@ -467,7 +475,7 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
   for (int i = 0; i < entries.size(); ++i) {
     const int from = sameAs[i] >= 0 ? sameAs[i] : i;
     if (!errors[from].isEmpty())
-      fail(i, notes[from], errors[from]);
+      fail(i, notes[from], errors[from], unread[from]);
     else if (!notes[from].isEmpty())
       note(i, notes[from]);
     if (wrote[from] && m_plan[i].recompressed == m_plan[from].recompressed)
@@ -491,7 +499,7 @@ std::optional<BustRun::Shown> BustRun::advance()
     OpenFile source = m_site.openSource(e);
     if (!source) {
       fail(i, QStringLiteral("could not be read"),
-           source.error.isEmpty() ? kCannotOpen : source.error);
+           source.error.isEmpty() ? kCannotOpen : source.error, true);
       continue;
     }
     const std::optional<qint64> size = source.size;

@@ -104,6 +104,11 @@ public:
   // above the threshold at quality 5, since the last call, one line each
   // ("name: what went wrong"); their rows say so too.
   QStringList takeErrors();
+  // Pictures that could not be opened as they were judged when the list was
+  // read (gone, a link or another file put in since, unreadable), since the
+  // last call, one line each; apart from takeErrors, as nothing of them is
+  // in the destination.
+  QStringList takeUnread();
 
   // Entries whose recompressed file this run wrote.
   const QHash<int, QString>& written() const { return m_written; }
@@ -119,7 +124,7 @@ private:
   };
   void planOutputs();
   void note(int entry, const QString& text);
-  void fail(int entry, const QString& text, const QString& error);
+  void fail(int entry, const QString& text, const QString& error, bool unread = false);
   // False (and the run stops) when the destination could not be written.
   bool copyEntry(int entry, OpenFile& source);
   // Copies an entry's source, opened as judged, to a name of the destination.
@@ -136,6 +141,7 @@ private:
   QList<Plan> m_plan;
   QHash<int, QString> m_written;
   QStringList m_errors;
+  QStringList m_unread;
   QString m_stopError;
   QString m_planStop; // a fault of the destination found while planning
   int m_imageIndex = 0;

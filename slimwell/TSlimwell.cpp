@@ -488,15 +488,22 @@ void TSlimwell::showError(const QString& text)
 void TSlimwell::reportRunErrors()
 {
   // Pictures left as large as they were, or larger than the threshold, each
-  // with its reason; the run went on without them. A report, not an error.
+  // with its reason; apart from them, pictures that could not be read at all
+  // (nothing of them is in the destination, whatever their size). The run
+  // went on without them. A report, not an error.
   QStringList errors = m_run ? m_run->takeErrors() : QStringList();
-  if (errors.isEmpty())
+  QStringList unread = m_run ? m_run->takeUnread() : QStringList();
+  if (errors.isEmpty() && unread.isEmpty())
     return;
-  const QString opening = errors.size() == 1
-                              ? u"1 picture is still above the threshold of %1 Kb:"_s.arg(threshold())
-                              : u"%1 pictures are still above the threshold of %2 Kb:"_s.arg(
-                                    errors.size())
-                                    .arg(threshold());
+  const QString large = errors.size() == 1
+                            ? u"1 picture is still above the threshold of %1 Kb:"_s.arg(threshold())
+                            : u"%1 pictures are still above the threshold of %2 Kb:"_s
+                                  .arg(errors.size())
+                                  .arg(threshold());
+  const QString notRead = unread.size() == 1
+                              ? u"1 picture could not be read, so it was not copied:"_s
+                              : u"%1 pictures could not be read, so they were not copied:"_s.arg(
+                                    unread.size());
   // The box stays on the screen: as many lines as half its height holds,
   // then how many more there are. A message box wraps its text at about
   // half the screen's width (at most 500 pixels, less its icon), so a long
@@ -513,22 +520,35 @@ void TSlimwell::reportRunErrors()
                           .height());
     return h;
   };
-  int left = area.height() / 2 - 2 * rowsHeight(opening);
-  qsizetype shown = 0;
-  for (; shown < errors.size(); ++shown) {
-    const int h = rowsHeight(errors[shown]);
-    // The last line shown leaves room for the one that tells what is left out.
-    const bool last = shown + 1 == errors.size();
-    if (h + (last ? 0 : rowsHeight(u"... and 9999 more."_s)) > left)
-      break;
-    left -= h;
-  }
-  if (shown < errors.size()) {
-    const qsizetype more = errors.size() - shown;
-    errors = errors.mid(0, shown);
-    errors << u"... and %1 more."_s.arg(more);
-  }
-  platform::Dialogs::instance().messageBox(opening + u"\n\n"_s + errors.join(u'\n'), toolTitle,
+  const int moreHeight = rowsHeight(u"... and 9999 more."_s);
+  int left = area.height() / 2;
+  QString text;
+  // One sentence and as many of its lines as fit, leaving `keep` pixels for
+  // what follows it.
+  const auto section = [&](const QString& opening, QStringList lines, int keep) {
+    if (lines.isEmpty())
+      return;
+    left -= 2 * rowsHeight(opening);
+    qsizetype shown = 0;
+    for (; shown < lines.size(); ++shown) {
+      const int h = rowsHeight(lines[shown]);
+      // The last line shown leaves room for the one that tells what is left out.
+      const bool last = shown + 1 == lines.size();
+      if (h + (last ? 0 : moreHeight) > left - keep)
+        break;
+      left -= h;
+    }
+    if (shown < lines.size()) {
+      const qsizetype more = lines.size() - shown;
+      lines = lines.mid(0, shown);
+      lines << u"... and %1 more."_s.arg(more);
+      left -= moreHeight;
+    }
+    text += (text.isEmpty() ? QString() : u"\n\n"_s) + opening + u"\n\n"_s + lines.join(u'\n');
+  };
+  section(large, errors, unread.isEmpty() ? 0 : 2 * rowsHeight(notRead) + moreHeight);
+  section(notRead, unread, 0);
+  platform::Dialogs::instance().messageBox(text, toolTitle,
                                            platform::MB_OK | platform::MB_ICONWARNING);
 }
 
@@ -934,6 +954,7 @@ void TSlimwell::autoprocess()
   if (cancelled) {
     // What was written whole stays; the run can be started again.
     m_run->takeErrors();
+    m_run->takeUnread();
     showPage(TabSheet5);
     if (m_closeWhenStopped)
       close();

@@ -1627,7 +1627,9 @@ void TestSlimwell::linkSwappedInAfterListingIsRefused()
     return;
   }
   run.rewritePages();
-  const QStringList errors = run.takeErrors();
+  // Nothing of it is in the destination: told apart from pictures left large.
+  QCOMPARE(run.takeErrors(), QStringList());
+  const QStringList errors = run.takeUnread();
   QCOMPARE(errors.size(), 1);
   QVERIFY2(errors[0].startsWith("img/a.gif: " + reason), qPrintable(errors[0]));
   QCOMPARE(filesUnder(fx.dest()), QStringList{"p.htm"});

@@ -95,6 +95,7 @@ private slots:
   void wizardReportsPicturesItCannotRead_data();
   void wizardReportsPicturesItCannotRead();
   void wizardReportsPicturesStillTooLarge();
+  void wizardTellsPicturesNotReadApart();
   void wizardRefusesSameNamedPages();
   void wizardTellsWhyRowsAreGrey();
   void wizardStopsWhenTheDestinationCannotBeWritten_data();

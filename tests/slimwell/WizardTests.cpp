@@ -413,6 +413,32 @@ void TestSlimwell::wizardReportsPicturesItCannotRead()
   QCOMPARE(fx.dialogs->calls.size(), 1);
 }
 
+void TestSlimwell::wizardTellsPicturesNotReadApart()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  fx.toTreatmentPage(fx.dest());
+  // small.png is below the threshold; after the list is read it becomes a
+  // link, and big.jpg (above it) another file.
+  QVERIFY(QFile::remove(fx.site() + "/small.png"));
+  QVERIFY(QFile::link(fx.site() + "/big.png", fx.site() + "/small.png"));
+  QVERIFY(QFile::copy(fx.site() + "/big.jpg", fx.site() + "/new.jpg"));
+  QVERIFY(::rename(QFile::encodeName(fx.site() + "/new.jpg").constData(),
+                   QFile::encodeName(fx.site() + "/big.jpg").constData()) == 0);
+  fx.press(f.NextButt);
+  fx.dialogs->calls.clear();
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  QCOMPARE(fx.dialogs->calls[0].text,
+           QString("2 pictures could not be read, so they were not copied:\n\n"
+                   "small.png: is now reached through a link, so it is not opened\n"
+                   "big.jpg: has been replaced by another file since the list was read, so it "
+                   "is not opened"));
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/small.png"));
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/big.jpg"));
+}
+
 void TestSlimwell::wizardReportsPicturesStillTooLarge()
 {
   WizardFixture fx(std::make_shared<FakeCodec>());
