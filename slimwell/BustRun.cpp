@@ -4,6 +4,7 @@
 #include "PageRewrite.h"
 #include "PageScan.h"
 #include "Recompress.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,24 +59,49 @@ QString conflictNote(const QString& otherFile)
 
 const QString kCannotOpen = QStringLiteral("the file cannot be opened");
 
-// Loads a source through the codec. A name that holds bytes that are no
-// UTF-8 is reached through a link of a plain name in a private folder, so
-// every picture reader can open it; the link goes with the load.
-bool loadSource(const ImageCodec& codec, const QString& source, Picture& picture, QString& error)
+// Loads an opened source through the codec. The readers open by name, so
+// they get a link, of a plain name with the source's extension in a private
+// folder, to the descriptor itself: what they read is the file judged when
+// it was opened, whatever has been put at its path since.
+bool loadSource(const ImageCodec& codec, const OpenFile& source, Picture& picture, QString& error)
 {
-  if (!holdsRawBytes(source))
-    return codec.load(source, picture, error);
   const QTemporaryDir folder;
-  const QString file = QFileInfo(source).fileName();
+  const QString file = QFileInfo(source.path).fileName();
   const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
   const QString link =
       folder.filePath(QStringLiteral("picture") + (dot < 0 ? QString() : file.mid(dot)));
+  const QByteArray target = "/proc/self/fd/" + QByteArray::number(source.fd());
   if (!folder.isValid() ||
-      ::symlink(encodePath(source).constData(), QFile::encodeName(link).constData()) != 0) {
+      ::symlink(target.constData(), QFile::encodeName(link).constData()) != 0) {
     error = kCannotOpen;
     return false;
   }
   return codec.load(link, picture, error);
+}
+
+QString keptNote(qint64 size)
+{
+  return QStringLiteral("kept as it was (%1): no JPEG quality makes it smaller")
+      .arg(sizeText(size));
+}
+
+// The path with every link resolved, also when its last folders are not
+// made yet: the nearest folder that exists is resolved, the rest follows.
+QString resolvedPath(const QString& lexical)
+{
+  QString head = lexical;
+  QString tail;
+  for (;;) {
+    const QString real = realPath(head);
+    if (!real.isEmpty())
+      return QDir::cleanPath(tail.isEmpty() ? real : real + QLatin1Char('/') + tail);
+    const QFileInfo info(head);
+    const QString up = info.absolutePath();
+    if (up == head)
+      return lexical;
+    tail = tail.isEmpty() ? info.fileName() : info.fileName() + QLatin1Char('/') + tail;
+    head = up;
+  }
 }
 
 QString originalFileMessage(const QString& path)
@@ -96,12 +122,30 @@ QString checkDestination(const Site& site, const QString& destination,
   if ((dest.exists() && dest.canonicalFilePath() == QLatin1String("/")) ||
       QDir::cleanPath(dest.absoluteFilePath()) == QLatin1String("/"))
     return rootRefusal();
-  const QFileInfo base(site.root());
-  if ((dest.exists() && base.exists() && dest.canonicalFilePath() == base.canonicalFilePath()) ||
-      QDir::cleanPath(dest.absoluteFilePath()) == QDir::cleanPath(base.absoluteFilePath()))
-    return QStringLiteral("The busted files cannot be stored in the directory of your web "
-                          "pages, as they would replace your original files. Please choose "
-                          "another destination directory.");
+  // The busted site mirrors the root: inside it the copies would mix with
+  // the originals (and be mirrored again next time), and a folder holding
+  // it gets the mirror beside the originals.
+  if (!site.root().isEmpty()) {
+    const QString lexical = QDir::cleanPath(dest.absoluteFilePath());
+    const QString canonical = resolvedPath(lexical);
+    const QString rootReal = realPath(site.root()).isEmpty() ? site.root() : realPath(site.root());
+    const auto within = [&](const QString& path, const QString& folder) {
+      return isInside(path, folder) || isInside(path, site.root());
+    };
+    const QString root = QDir::toNativeSeparators(site.root());
+    if (within(canonical, rootReal) || within(lexical, rootReal))
+      return QStringLiteral("The busted files cannot be stored in \"%1\": it lies inside "
+                            "\"%2\", the folder that holds your web pages and their pictures, "
+                            "whose files the busted copies would mix with. Please choose a "
+                            "destination directory outside \"%2\".")
+          .arg(QDir::toNativeSeparators(destination), root);
+    if (isInside(rootReal, canonical) || isInside(site.root(), lexical))
+      return QStringLiteral("The busted files cannot be stored in \"%1\": it holds \"%2\", "
+                            "the folder that holds your web pages and their pictures, and the "
+                            "busted copies would lie among your original files. Please choose "
+                            "a destination directory outside \"%2\".")
+          .arg(QDir::toNativeSeparators(destination), root);
+  }
   const Destination out(destination, sourcesOf(site));
   for (const Entry& e : site.entries()) {
     QStringList names;
@@ -132,6 +176,8 @@ BustRun::BustRun(Site& site, const QString& destination, Treatment treatment, in
     : m_site(site), m_treatment(treatment), m_limit(qint64(thresholdKb) * 1024), m_codec(codec),
       m_dest(destination, sourcesOf(site))
 {
+  m_dest.setCancel(&m_cancel);
+  m_dest.removeLeftovers();
   planOutputs();
 }
 
@@ -221,15 +267,21 @@ void BustRun::note(int entry, const QString& text)
   m_site.entries()[entry].note = text;
 }
 
-void BustRun::fail(int entry, const QString& text, const QString& error)
+void BustRun::fail(int entry, const QString& text, const QString& error, bool unread)
 {
   note(entry, text);
-  m_errors.append(m_site.entries()[entry].text.trimmed() + QStringLiteral(": ") + error);
+  (unread ? m_unread : m_errors)
+      .append(m_site.entries()[entry].text.trimmed() + QStringLiteral(": ") + error);
 }
 
 QStringList BustRun::takeErrors()
 {
   return std::exchange(m_errors, {});
+}
+
+QStringList BustRun::takeUnread()
+{
+  return std::exchange(m_unread, {});
 }
 
 bool BustRun::stopOn(const WriteResult& result)
@@ -246,14 +298,14 @@ QString BustRun::takeStopError()
   return std::exchange(m_stopError, {});
 }
 
-bool BustRun::copyEntry(int entry)
+bool BustRun::copyEntry(int entry, OpenFile& source)
 {
   const Plan& p = m_plan[entry];
   if (p.copy.isEmpty()) {
     fail(entry, QStringLiteral("not copied: ") + p.refusal, p.refusal);
     return true;
   }
-  const WriteResult r = m_dest.copy(p.source, p.copy);
+  const WriteResult r = m_dest.copy(source, p.copy);
   if (stopOn(r))
     return false;
   if (!r)
@@ -308,6 +360,7 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
   std::vector<QString> notes(entries.size());
   std::vector<QString> errors(entries.size());
   std::vector<char> wrote(entries.size(), 0);
+  std::vector<char> unread(entries.size(), 0);
   std::atomic<std::size_t> next{0};
   // A destination that cannot be written stops the run: the first such
   // error is kept, and no picture is begun after it.
@@ -326,22 +379,28 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
       const std::size_t j = next.fetch_add(1);
       if (j >= jobs.size() || stopped)
         return;
+      if (m_cancel) {
+        stop({WriteResult::DestinationFailed, cancelledText()});
+        return;
+      }
       const int i = jobs[j];
       const Plan& p = m_plan[i];
-      QString why;
-      const std::optional<qint64> size =
-          m_site.mayRead(entries[i], &why) ? measureFile(p.source) : std::nullopt;
-      if (!size) {
+      // Opened as judged when the list was read: no link put in since, the
+      // same file, not too large.
+      OpenFile source = m_site.openSource(entries[i]);
+      if (!source) {
         notes[i] = QStringLiteral("could not be read");
-        errors[i] = why.isEmpty() ? kCannotOpen : why;
+        errors[i] = source.error.isEmpty() ? kCannotOpen : source.error;
+        unread[i] = 1;
         continue;
       }
+      const std::optional<qint64> size = source.size;
       if (p.copy.isEmpty()) {
         notes[i] = QStringLiteral("not copied: ") + p.refusal;
         errors[i] = p.refusal;
         continue;
       }
-      WriteResult w = m_dest.copy(p.source, p.copy);
+      WriteResult w = m_dest.copy(source, p.copy);
       if (stop(w))
         return;
       if (!w) {
@@ -359,18 +418,28 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
         progress(i);
       Picture picture;
       QString error;
-      if (!m_codec || !loadSource(*m_codec, p.source, picture, error)) {
+      if (!m_codec || !loadSource(*m_codec, source, picture, error)) {
         notes[i] = QStringLiteral("not busted: ") + error;
         errors[i] = error;
         continue;
       }
-      const RecompressResult r = recompressToLimit(*m_codec, picture, m_limit);
+      const RecompressResult r = recompressToLimit(*m_codec, picture, m_limit, &m_cancel);
+      if (r.cancelled && stop({WriteResult::DestinationFailed, cancelledText()}))
+        return;
       if (!r.ok) {
         notes[i] = QStringLiteral("not busted: ") + r.error;
         errors[i] = r.error;
         continue;
       }
-      w = m_dest.write(p.recompressed, r.jpeg);
+      if (!r.underLimit && r.jpeg.size() >= *size) {
+        // No quality makes it smaller: its copy is the picture, as the
+        // manual run keeps it.
+        notes[i] = keptNote(*size);
+        errors[i] = keptNote(*size);
+        continue;
+      }
+      // The same picture: readable by no one more than its source.
+      w = m_dest.write(p.recompressed, r.jpeg, source.mode);
       if (stop(w))
         return;
       if (!w) {
@@ -406,7 +475,7 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
   for (int i = 0; i < entries.size(); ++i) {
     const int from = sameAs[i] >= 0 ? sameAs[i] : i;
     if (!errors[from].isEmpty())
-      fail(i, notes[from], errors[from]);
+      fail(i, notes[from], errors[from], unread[from]);
     else if (!notes[from].isEmpty())
       note(i, notes[from]);
     if (wrote[from] && m_plan[i].recompressed == m_plan[from].recompressed)
@@ -427,13 +496,13 @@ std::optional<BustRun::Shown> BustRun::advance()
     if (e.isPage || e.state != EntryState::Marked)
       continue;
     const Plan& p = m_plan[i];
-    QString why;
-    const std::optional<qint64> size =
-        m_site.mayRead(e, &why) ? measureFile(p.source) : std::nullopt;
-    if (!size) {
-      fail(i, QStringLiteral("could not be read"), why.isEmpty() ? kCannotOpen : why);
+    OpenFile source = m_site.openSource(e);
+    if (!source) {
+      fail(i, QStringLiteral("could not be read"),
+           source.error.isEmpty() ? kCannotOpen : source.error, true);
       continue;
     }
+    const std::optional<qint64> size = source.size;
     std::optional<Shown> shown;
     if (*size > m_limit) {
       QString error;
@@ -441,7 +510,7 @@ std::optional<BustRun::Shown> BustRun::advance()
       if (p.recompressed.isEmpty()) {
         if (!p.copy.isEmpty()) // else the copy below tells why
           fail(i, QStringLiteral("not busted: ") + p.refusal, p.refusal);
-      } else if (!m_codec || !loadSource(*m_codec, p.source, s.picture, error)) {
+      } else if (!m_codec || !loadSource(*m_codec, source, s.picture, error)) {
         fail(i, QStringLiteral("not busted: ") + error, error);
       } else {
         s.entry = i;
@@ -449,7 +518,7 @@ std::optional<BustRun::Shown> BustRun::advance()
         shown = std::move(s);
       }
     }
-    if (!copyEntry(i)) {
+    if (!copyEntry(i, source)) {
       m_imageIndex = i; // the next step tries this entry again
       return std::nullopt;
     }
@@ -472,12 +541,15 @@ BustRun::Compressed BustRun::compress(int quality)
   const Plan& p = m_plan[i];
   Picture picture;
   QByteArray jpeg;
-  if (!loadSource(*m_codec, p.source, picture, c.error) ||
+  OpenFile source = m_site.openSource(m_site.entries()[i]);
+  if (!source)
+    c.error = source.error;
+  if (!source || !loadSource(*m_codec, source, picture, c.error) ||
       !m_codec->encodeJpeg(picture, quality, jpeg, c.error)) {
     note(i, QStringLiteral("not busted: ") + c.error);
     return c;
   }
-  const WriteResult w = m_dest.write(p.recompressed, jpeg);
+  const WriteResult w = m_dest.write(p.recompressed, jpeg, source.mode);
   if (!w) {
     // Told at once; the image stays shown, so the slider can try again.
     c.error = w.error;
@@ -504,7 +576,7 @@ bool BustRun::dropLarger()
   if (m_treatment == Treatment::LowSrc)
     r = m_dest.remove(p.recompressed); // a low-source picture no smaller than its picture
   else if (p.recompressed == p.copy)
-    r = m_dest.copy(p.source, p.copy); // the copy of a ".jpg" source holds the source again
+    r = copySource(i, p.copy); // the copy of a ".jpg" source holds the source again
   else
     return true;
   if (stopOn(r))
@@ -535,7 +607,7 @@ bool BustRun::copyUnchanged()
       return true;
     }
   }
-  const WriteResult r = m_dest.copy(p.source, target);
+  const WriteResult r = copySource(i, target);
   if (stopOn(r))
     return false;
   if (!r) {
@@ -547,7 +619,16 @@ bool BustRun::copyUnchanged()
   return true;
 }
 
-QByteArray BustRun::rewrite(const QByteArray& page) const
+WriteResult BustRun::copySource(int entry, const QString& target)
+{
+  OpenFile source = m_site.openSource(m_site.entries()[entry]);
+  if (!source)
+    return {WriteResult::SourceUnreadable, m_site.entries()[entry].text.trimmed() +
+                                               QStringLiteral(" ") + source.error};
+  return m_dest.copy(source, target);
+}
+
+QByteArray BustRun::rewrite(const QByteArray& page, const QString& folder) const
 {
   QHash<QByteArray, int> byKey;
   const QList<Entry>& entries = m_site.entries();
@@ -556,7 +637,7 @@ QByteArray BustRun::rewrite(const QByteArray& page) const
       byKey.insert(entries[i].key(), i);
   }
   return rewritePage(page, m_treatment, [&](const QByteArray& src) -> QByteArray {
-    const int i = byKey.value(src.trimmed(), -1);
+    const int i = byKey.value(imageKey(folder, src), -1);
     if (i < 0 || !m_written.contains(i))
       return QByteArray();
     return replaceExtension(entries[i].name.trimmed(), m_plan[i].suffix.toUtf8() + "_sm.jpg");
@@ -571,10 +652,19 @@ void BustRun::rewritePages()
   for (const Entry& e : m_site.entries()) {
     if (!e.isPage)
       continue;
-    const QByteArray text = readPage(e.path);
+    // Read as judged when the list was read: a link put in since is refused.
+    OpenFile file = m_site.openSource(e);
+    QByteArray text;
+    if (!file || !file.readAll(text, platform::maxWholeFileSize)) {
+      m_dest.endBatch();
+      throw SiteError(QStringLiteral("Cannot open file \"%1\": the page %2.")
+                          .arg(QDir::toNativeSeparators(e.path), file.error)
+                          .toStdString());
+    }
     // The destination's checks name what keeps the page from being written.
+    // The same page: readable by no one more than its source.
     const QString target = m_dest.folder() + QLatin1Char('/') + e.output;
-    const WriteResult w = m_dest.write(target, rewrite(text));
+    const WriteResult w = m_dest.write(target, rewrite(text, e.dir), file.mode);
     if (!w) {
       m_dest.endBatch();
       throw SiteError(w.error.toStdString());

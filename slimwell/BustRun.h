@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -84,7 +85,14 @@ public:
   // Throws SiteError for a page that cannot be read or written; the pages
   // before it are written.
   void rewritePages();
-  QByteArray rewrite(const QByteArray& page) const;
+  // A page's text rewritten; its names are those of a page in `folder`.
+  QByteArray rewrite(const QByteArray& page, const QString& folder) const;
+
+  // Asks a run in progress (on another thread) to stop: the picture being
+  // done stops between encodes or within its copy, leaves no part file, and
+  // the run ends with cancelledText() as its stop error.
+  void cancel() { m_cancel = true; }
+  bool cancelled() const { return m_cancel; }
 
   // What the results page shows: the rewritten pages and, per marked image,
   // its recompressed file when this run wrote one, else its copy. After
@@ -96,6 +104,11 @@ public:
   // above the threshold at quality 5, since the last call, one line each
   // ("name: what went wrong"); their rows say so too.
   QStringList takeErrors();
+  // Pictures that could not be opened as they were judged when the list was
+  // read (gone, a link or another file put in since, unreadable), since the
+  // last call, one line each; apart from takeErrors, as nothing of them is
+  // in the destination.
+  QStringList takeUnread();
 
   // Entries whose recompressed file this run wrote.
   const QHash<int, QString>& written() const { return m_written; }
@@ -111,9 +124,11 @@ private:
   };
   void planOutputs();
   void note(int entry, const QString& text);
-  void fail(int entry, const QString& text, const QString& error);
+  void fail(int entry, const QString& text, const QString& error, bool unread = false);
   // False (and the run stops) when the destination could not be written.
-  bool copyEntry(int entry);
+  bool copyEntry(int entry, OpenFile& source);
+  // Copies an entry's source, opened as judged, to a name of the destination.
+  WriteResult copySource(int entry, const QString& target);
   bool stopOn(const WriteResult& result);
   // True (and the stop error set) when planning found a fault of the destination.
   bool stoppedByPlan();
@@ -126,10 +141,12 @@ private:
   QList<Plan> m_plan;
   QHash<int, QString> m_written;
   QStringList m_errors;
+  QStringList m_unread;
   QString m_stopError;
   QString m_planStop; // a fault of the destination found while planning
   int m_imageIndex = 0;
   int m_shown = -1;
+  std::atomic<bool> m_cancel{false};
 };
 
 } // namespace slimwell

@@ -2,16 +2,24 @@
 
 #include "FsPath.h"
 #include "Site.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <QDirIterator>
+#include <QRegularExpression>
+
 #include <atomic>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,13 +34,6 @@ bool fileId(const QString& path, std::pair<unsigned long long, unsigned long lon
     return false;
   id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
   return true;
-}
-
-// The system's text for an error number ("Permission denied").
-QString systemError(int error)
-{
-  char buffer[256];
-  return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
 }
 
 QString native(const QString& path)
@@ -83,8 +84,9 @@ bool makeFolders(const QString& folder, QString& error)
 }
 
 // Writes a file beside its target and renames it over the target, so a
-// reader sees the old file or the whole new one. 0 or the error number.
-int writeWhole(const QString& path, const QByteArray& bytes, bool sync, mode_t mode)
+// reader sees the old file or the whole new one; `fill` writes the bytes
+// into the open part file. 0 or the error number; the part file never stays.
+int writeWhole(const QString& path, const std::function<int(int fd)>& fill, bool sync, mode_t mode)
 {
   static std::atomic<unsigned> serial{0};
   const QByteArray target = encodePath(path);
@@ -98,14 +100,9 @@ int writeWhole(const QString& path, const QByteArray& bytes, bool sync, mode_t m
     if (fd < 0 && (errno != EEXIST || attempt > 100))
       return errno;
   }
-  int error = 0;
-  for (qsizetype done = 0; done < bytes.size() && !error;) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-    if (n > 0)
-      done += n;
-    else if (n < 0 && errno != EINTR)
-      error = errno;
-  }
+  // The bits asked for, less the umask: a copy is never more open than its
+  // source, nor than the user lets new files be.
+  int error = fill(fd);
   // On disk before the rename, so a crash leaves the old file or the new one
   // (a batch of outputs is synced once, at its end).
   if (!error && sync && ::fdatasync(fd) != 0)
@@ -119,35 +116,27 @@ int writeWhole(const QString& path, const QByteArray& bytes, bool sync, mode_t m
   return error;
 }
 
-// Reads a regular file whole, with its permission bits; 0 or the error number.
-int readWhole(const QString& path, QByteArray& bytes, mode_t& mode)
+int writeBytes(int fd, const QByteArray& bytes)
 {
-  const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0)
-    return errno;
-  int error = 0;
-  struct stat st;
-  if (::fstat(fd, &st) != 0)
-    error = errno;
-  else if (!S_ISREG(st.st_mode))
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  else
-    mode = st.st_mode & 0777;
-  char buffer[65536];
-  while (!error) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0)
-      bytes.append(buffer, n);
-    else if (n == 0)
-      break;
-    else if (errno != EINTR)
-      error = errno;
-  }
-  ::close(fd);
-  return error;
+  return platform::writeFully(fd, bytes.constData(), bytes.size()) ? 0 : errno;
+}
+
+// A part file's process id, when the name is one of ours.
+std::optional<qint64> partOwner(const QString& name)
+{
+  static const QRegularExpression pattern(QStringLiteral("^\\.slimwell-(\\d+)-\\d+\\.part$"));
+  const QRegularExpressionMatch m = pattern.match(name);
+  if (!m.hasMatch())
+    return std::nullopt;
+  return m.captured(1).toLongLong();
 }
 
 } // namespace
+
+QString cancelledText()
+{
+  return QStringLiteral("The busting was cancelled.");
+}
 
 QString rootRefusal()
 {
@@ -304,30 +293,90 @@ WriteResult Destination::write(const QString& path, const QByteArray& bytes) con
 
 WriteResult Destination::write(const QString& path, const QByteArray& bytes, unsigned mode) const
 {
+  return writeWith(path, mode, [&](int fd) { return writeBytes(fd, bytes); }, QString());
+}
+
+WriteResult Destination::writeWith(const QString& path, unsigned mode,
+                                   const std::function<int(int fd)>& fill,
+                                   const QString& source) const
+{
   WriteResult r = check(path);
   if (!r)
     return r;
   QString error;
   if (!makeFolders(QFileInfo(path).absolutePath(), error))
     return failed(WriteResult::DestinationFailed, error);
-  if (const int e = writeWhole(path, bytes, !m_batch, mode_t(mode)))
+  int readError = 0;
+  const int e = writeWhole(
+      path,
+      [&](int fd) {
+        const int w = fill(fd);
+        if (w < 0)
+          readError = -w;
+        return w < 0 ? -w : w;
+      },
+      !m_batch, mode_t(mode & 0777));
+  if (e == ECANCELED && m_cancel && m_cancel->load())
+    return failed(WriteResult::DestinationFailed, cancelledText());
+  if (readError)
+    return failed(WriteResult::SourceUnreadable, QStringLiteral("Cannot read \"%1\". %2.")
+                                                     .arg(native(source), systemError(readError)));
+  if (e)
     return failed(WriteResult::DestinationFailed,
                   QStringLiteral("Cannot write \"%1\". %2.").arg(native(path), systemError(e)));
   return r;
 }
 
-WriteResult Destination::copy(const QString& source, const QString& path) const
+WriteResult Destination::copy(OpenFile& source, const QString& path) const
 {
-  WriteResult r = check(path);
-  if (!r)
-    return r;
-  QByteArray bytes;
-  mode_t mode = 0666;
-  if (const int e = readWhole(source, bytes, mode))
-    return failed(WriteResult::SourceUnreadable,
-                  QStringLiteral("Cannot read \"%1\". %2.").arg(native(source), systemError(e)));
-  // A copy is readable by no one who could not read its source.
-  return write(path, bytes, mode);
+  // A copy is readable by no one who could not read its source. The source
+  // is read by position: the descriptor may be shared with a sniff.
+  return writeWith(
+      path, source.mode,
+      [&](int out) {
+        std::vector<char> buffer(1 << 20);
+        for (off_t at = 0;;) {
+          if (m_cancel && m_cancel->load())
+            return ECANCELED;
+          const ssize_t n = ::pread(source.fd(), buffer.data(), buffer.size(), at);
+          if (n == 0)
+            return 0;
+          if (n < 0) {
+            if (errno == EINTR)
+              continue;
+            return -errno; // a fault of the source, not of the destination
+          }
+          // Its size was judged when it was opened: a file grown since (a
+          // hole let out to gigabytes) is not what was judged.
+          if (at + n > source.size)
+            return -EFBIG;
+          if (!platform::writeFully(out, buffer.data(), n))
+            return errno;
+          at += n;
+        }
+      },
+      source.path);
+}
+
+void Destination::removeLeftovers() const
+{
+  if (!valid())
+    return;
+  // Links are not followed: only the destination's own folders are looked at.
+  QDirIterator it(m_folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const std::optional<qint64> owner = partOwner(it.fileName());
+    if (!owner)
+      continue;
+    // A part file of a process still running (another run) is its own.
+    if (*owner != ::getpid() && (::kill(pid_t(*owner), 0) == 0 || errno == EPERM))
+      continue;
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+      ::unlink(QFile::encodeName(path).constData());
+  }
 }
 
 void Destination::beginBatch()

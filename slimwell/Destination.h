@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -11,6 +13,8 @@
 // destination folder, never replaces one of the site's own files, and is
 // written all or nothing.
 namespace slimwell {
+
+class OpenFile;
 
 // How a write went. A refused name or an unreadable source concerns one
 // picture; a destination that cannot be written stops a run.
@@ -42,9 +46,17 @@ public:
   WriteResult write(const QString& path, const QByteArray& bytes) const;
   // With the permission bits a new file is created with (before the umask).
   WriteResult write(const QString& path, const QByteArray& bytes, unsigned mode) const;
-  // Never truncates the source: the copy is read first and written beside
-  // its target, then renamed over it.
-  WriteResult copy(const QString& source, const QString& path) const;
+  // Streams an open source into a file written beside its target and then
+  // renamed over it, with the source's permission bits; never truncates the
+  // source, never holds it whole in memory.
+  WriteResult copy(OpenFile& source, const QString& path) const;
+
+  // While *cancel is true, a write in progress stops, removes its part file
+  // and fails with cancelledText().
+  void setCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+  // Removes the part files (".slimwell-PID-N.part") that a run whose process
+  // is gone left anywhere in the folder.
+  void removeLeftovers() const;
   // Removes an output file of this folder (never an original).
   WriteResult remove(const QString& path) const;
 
@@ -55,6 +67,10 @@ public:
 
 private:
   bool inside(const QString& canonicalPath) const;
+  // Writes through `fill`, which gives 0, an error number of the output, or
+  // a negated error number of the source (named `source`).
+  WriteResult writeWith(const QString& path, unsigned mode, const std::function<int(int fd)>& fill,
+                        const QString& source) const;
   // The first name on the way from the folder to `path` that is a link
   // leading out of the folder (or the path itself); empty when none is.
   QString linkOut(const QString& path) const;
@@ -66,11 +82,14 @@ private:
   QString m_canonical;
   QString m_createError;
   bool m_batch = false;
+  const std::atomic<bool>* m_cancel = nullptr;
   std::set<std::pair<unsigned long long, unsigned long long>> m_sources;
 };
 
 // Why the file-system root is never a destination.
 QString rootRefusal();
+// Why a run stopped when the user cancelled it.
+QString cancelledText();
 
 // Same file on disk (device and inode), for existing paths.
 bool sameFile(const QString& a, const QString& b);

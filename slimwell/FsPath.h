@@ -27,4 +27,20 @@ PathInfo pathInfo(const QString& path);
 // The path with every link resolved (realpath); empty when it does not exist.
 QString realPath(const QString& path);
 
+// A file's identity on disk.
+struct FileId {
+  unsigned long long dev = 0;
+  unsigned long long ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// Opens an absolute path for reading when no name on it is a link: openat2
+// with RESOLVE_NO_SYMLINKS where the kernel has it, else a walk from "/"
+// with O_NOFOLLOW on every name. A real path (realpath) holds no link, so a
+// link put in later is refused here (ELOOP). -1 with errno set.
+int openWithoutLinks(const QString& path);
+
+// The system's text for an error number, as it gives it ("Permission denied").
+QString systemError(int error);
+
 } // namespace slimwell

@@ -114,7 +114,8 @@ std::optional<int> predictedPass(SizeEstimate& estimate, qint64 limit)
 
 } // namespace
 
-RecompressResult recompressToLimit(const ImageCodec& codec, const Picture& source, qint64 limit)
+RecompressResult recompressToLimit(const ImageCodec& codec, const Picture& source, qint64 limit,
+                                   const std::atomic<bool>* cancel)
 {
   RecompressResult r;
   SizeEstimate estimate(codec, source);
@@ -136,6 +137,10 @@ RecompressResult recompressToLimit(const ImageCodec& codec, const Picture& sourc
       k = last + (lastUnder ? -1 : 1); // the neighbour that confirms the prediction
       if (k <= tooBig || k >= fits)
         k = (tooBig + fits) / 2;
+    }
+    if (cancel && cancel->load()) {
+      r.cancelled = true;
+      return r;
     }
     QByteArray bytes;
     if (!codec.encodeJpeg(source, passQuality(k), bytes, r.error))

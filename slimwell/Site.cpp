@@ -10,6 +10,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 
@@ -65,6 +68,17 @@ bool mayMirror(const QString& folder, const QString& base)
   return folder == base || (folder != QLatin1String("/") && !isInside(homeFolder(), folder));
 }
 
+// Why a folder that mayMirror refuses may not be copied.
+QString whyNotMirrored(const QString& folder)
+{
+  if (folder == QLatin1String("/"))
+    return QStringLiteral("the file-system root is never copied");
+  if (folder == homeFolder())
+    return QStringLiteral("it is your home folder, which is never copied");
+  return QStringLiteral("it holds your home folder \"%1\", which is never copied")
+      .arg(QDir::toNativeSeparators(homeFolder()));
+}
+
 const QString kNotFound = QStringLiteral("could not be found");
 const QString kNotAPicture =
     QStringLiteral("is not a picture, and nothing else is read from outside the pages' folder");
@@ -79,21 +93,10 @@ bool isInside(const QString& path, const QString& folder)
          path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/'));
 }
 
-bool isRecognisedPicture(const QString& realPath)
+namespace {
+
+bool startsAsPicture(const unsigned char* b, ssize_t n)
 {
-  const int fd = ::open(encodePath(realPath).constData(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0)
-    return false;
-  unsigned char b[8] = {};
-  struct stat st;
-  ssize_t n = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    do
-      n = ::read(fd, b, sizeof b);
-    while (n < 0 && errno == EINTR);
-  }
-  ::close(fd);
   if (n < 4)
     return false;
   const auto starts = [&](const char* magic, int len) { return std::memcmp(b, magic, len) == 0; };
@@ -107,6 +110,209 @@ bool isRecognisedPicture(const QString& realPath)
           (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8));
 }
 
+ssize_t readAt(int fd, unsigned char* b, std::size_t n)
+{
+  ssize_t got = 0;
+  do
+    got = ::pread(fd, b, n, 0);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
+unsigned be16(const unsigned char* p)
+{
+  return unsigned(p[0]) << 8 | p[1];
+}
+unsigned le16(const unsigned char* p)
+{
+  return unsigned(p[1]) << 8 | p[0];
+}
+quint32 be32(const unsigned char* p)
+{
+  return quint32(be16(p)) << 16 | be16(p + 2);
+}
+quint32 le32(const unsigned char* p)
+{
+  return quint32(le16(p + 2)) << 16 | le16(p);
+}
+
+// The width and height a picture's header announces; false when the header
+// tells none (the reader then judges the picture itself).
+bool headerSize(const unsigned char* b, ssize_t n, qint64& w, qint64& h)
+{
+  if (n >= 10 && std::memcmp(b, "GIF8", 4) == 0) {
+    w = le16(b + 6);
+    h = le16(b + 8);
+    return true;
+  }
+  if (n >= 24 && std::memcmp(b, "\x89PNG", 4) == 0) {
+    w = be32(b + 16);
+    h = be32(b + 20);
+    return true;
+  }
+  if (n >= 26 && b[0] == 'B' && b[1] == 'M') {
+    if (le32(b + 14) == 12) {
+      w = le16(b + 18);
+      h = le16(b + 20);
+    } else {
+      w = std::abs(qint64(qint32(le32(b + 18))));
+      h = std::abs(qint64(qint32(le32(b + 22))));
+    }
+    return true;
+  }
+  if (n >= 12 && b[0] == 0x0A && b[2] == 1) {
+    w = qint64(le16(b + 8)) - le16(b + 4) + 1;
+    h = qint64(le16(b + 10)) - le16(b + 6) + 1;
+    return true;
+  }
+  if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8) {
+    for (ssize_t i = 2; i + 9 < n;) {
+      if (b[i] != 0xFF)
+        return false;
+      const unsigned char m = b[i + 1];
+      if (m == 0xFF) {
+        ++i;
+        continue;
+      }
+      if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+        h = be16(b + i + 5);
+        w = be16(b + i + 7);
+        return true;
+      }
+      if (m == 0x01 || (m >= 0xD0 && m <= 0xD9)) {
+        i += 2;
+        continue;
+      }
+      i += 2 + be16(b + i + 2);
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+bool isRecognisedPicture(int fd)
+{
+  unsigned char b[8] = {};
+  return startsAsPicture(b, readAt(fd, b, sizeof b));
+}
+
+bool isRecognisedPicture(const QString& realPath)
+{
+  const int fd = ::open(encodePath(realPath).constData(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return false;
+  struct stat st;
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && isRecognisedPicture(fd);
+  ::close(fd);
+  return ok;
+}
+
+QString tooLargeReason(int fd, qint64 size)
+{
+  if (size > kMaxPictureBytes)
+    return QStringLiteral("is too large (%1): pictures of at most %2 are read")
+        .arg(sizeText(size), sizeText(kMaxPictureBytes));
+  // A JPEG's frame header may follow its other segments: the first 64 KB.
+  std::vector<unsigned char> head(65536);
+  const ssize_t n = readAt(fd, head.data(), head.size());
+  qint64 w = 0, h = 0;
+  if (n > 0 && headerSize(head.data(), n, w, h) && w * h > kMaxPicturePixels)
+    return QStringLiteral("is too large (%1 by %2 pixels): pictures of at most 100 million "
+                          "pixels are read")
+        .arg(w)
+        .arg(h);
+  return QString();
+}
+
+OpenFile::~OpenFile()
+{
+  if (m_fd >= 0)
+    ::close(m_fd);
+}
+
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : size(other.size), mode(other.mode), error(std::move(other.error)),
+      path(std::move(other.path)), m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept
+{
+  if (this != &other) {
+    if (m_fd >= 0)
+      ::close(m_fd);
+    m_fd = std::exchange(other.m_fd, -1);
+    size = other.size;
+    mode = other.mode;
+    error = std::move(other.error);
+    path = std::move(other.path);
+  }
+  return *this;
+}
+
+OpenFile OpenFile::open(const QString& realPath, const FileId* id)
+{
+  OpenFile f;
+  f.path = realPath;
+  const int fd = openWithoutLinks(realPath);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT)
+      f.error = QStringLiteral("could not be found");
+    else if (e == ELOOP)
+      f.error = QStringLiteral("is now reached through a link, so it is not opened");
+    else
+      f.error = QStringLiteral("cannot be opened: ") + systemError(e).toLower();
+    return f;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    f.error = QStringLiteral("is not a regular file");
+    return f;
+  }
+  if (id && (id->dev != st.st_dev || id->ino != st.st_ino)) {
+    ::close(fd);
+    f.error = QStringLiteral("has been replaced by another file since the list was read, so it "
+                             "is not opened");
+    return f;
+  }
+  f.m_fd = fd;
+  f.size = qint64(st.st_size);
+  f.mode = unsigned(st.st_mode & 0777);
+  return f;
+}
+
+bool OpenFile::readAll(QByteArray& bytes, qint64 limit)
+{
+  bytes.clear();
+  if (size > limit) {
+    error = QStringLiteral("is too large (%1)").arg(sizeText(size));
+    return false;
+  }
+  bytes.reserve(size);
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(m_fd, buffer, sizeof buffer, at);
+    if (n == 0)
+      return true;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      error = QStringLiteral("cannot be read: ") + systemError(errno).toLower();
+      return false;
+    }
+    at += n;
+    if (at > limit) {
+      error = QStringLiteral("is too large (%1)").arg(sizeText(at));
+      return false;
+    }
+    bytes.append(buffer, n);
+  }
+}
+
 QString Entry::relativeName() const
 {
   QString r = decodePath(name).trimmed();
@@ -116,7 +322,12 @@ QString Entry::relativeName() const
 
 QByteArray Entry::key() const
 {
-  return name.trimmed();
+  return imageKey(dir, name);
+}
+
+QByteArray imageKey(const QString& folder, const QByteArray& name)
+{
+  return encodePath(folder) + '\0' + name.trimmed();
 }
 
 QByteArray readPage(const QString& path)
@@ -161,23 +372,48 @@ std::optional<qint64> measureFile(const QString& path)
 
 QString totalSizeText(qint64 bytes)
 {
-  return QString::number(bytes / 1024) + QStringLiteral("Kb");
+  // At most four digits, so the label beside it holds any total.
+  if (bytes / 1024 < 10000)
+    return QString::number(bytes / 1024) + QStringLiteral("Kb");
+  if (bytes / (1024 * 1024) < 10000)
+    return QString::number(bytes / (1024 * 1024)) + QStringLiteral("MB");
+  return QString::number(double(bytes) / (1024.0 * 1024 * 1024), 'f', 1) + QStringLiteral("GB");
 }
 
 QString downloadTimeText(qint64 bytes)
 {
+  // Minutes and seconds as the wizard always showed them; longer times in
+  // hours or days, so the label beside its caption holds any of them.
   const qint64 seconds = bytes / 3277;
-  return QString::number(seconds / 60) + QStringLiteral("m ") + QString::number(seconds % 60) +
-         QStringLiteral("s");
+  if (seconds < 3600)
+    return QStringLiteral("%1m %2s").arg(seconds / 60).arg(seconds % 60);
+  if (seconds < 86400)
+    return QStringLiteral("%1h %2m").arg(seconds / 3600).arg(seconds / 60 % 60);
+  return QStringLiteral("%1d %2h").arg(seconds / 86400).arg(seconds / 3600 % 24);
+}
+
+QString sizeText(qint64 bytes)
+{
+  if (bytes < 1024 * 1024)
+    return QStringLiteral("%L1 bytes").arg(bytes);
+  if (bytes < 1024LL * 1024 * 1024)
+    return QStringLiteral("%1 MB").arg(QString::number(double(bytes) / (1024 * 1024), 'f', 1));
+  return QStringLiteral("%1 GB").arg(
+      QString::number(double(bytes) / (1024.0 * 1024 * 1024), 'f', 1));
 }
 
 void Site::setPages(const QStringList& files)
 {
-  // A page chosen through a link is judged by its real folder.
+  // A page keeps the name it was chosen by: it is written and its pictures
+  // are looked up where that name lies, also when it is a link to a page
+  // elsewhere. Its folder is taken by its real path, so every folder of the
+  // site is compared link-free; what the page is read from is judged apart.
   QStringList pages;
   for (const QString& f : files) {
-    const QString real = QFileInfo(f).canonicalFilePath();
-    pages << (real.isEmpty() ? QDir::cleanPath(QFileInfo(f).absoluteFilePath()) : real);
+    const QFileInfo info(f);
+    const QString folder = realPath(info.absolutePath());
+    pages << QDir::cleanPath((folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') +
+                             info.fileName());
   }
   std::sort(pages.begin(), pages.end(), [](const QString& a, const QString& b) {
     const int c = a.compare(b, Qt::CaseInsensitive);
@@ -203,9 +439,9 @@ void Site::setPages(const QStringList& files)
     const QString root = pagesRoot(base, pages);
     if (!mayMirror(root, base))
       throw SiteError(QStringLiteral("The pages you chose lie in folders whose common folder is "
-                                     "\"%1\": the busted site would have to copy it. Please "
-                                     "choose pages of one site.")
-                          .arg(QDir::toNativeSeparators(root))
+                                     "\"%1\": the busted site would have to copy it, and %2. "
+                                     "Please choose pages of one site.")
+                          .arg(QDir::toNativeSeparators(root), whyNotMirrored(root))
                           .toStdString());
   }
   m_pages = pages;
@@ -229,10 +465,10 @@ void Site::rebuild()
 
 void Site::resolveNames()
 {
-  const QString base = m_baseDir;
-  m_root = pagesRoot(base, m_pages);
-  // First each name on its own: where it lies, where it really leads, and
-  // whether the root may grow to hold it.
+  m_root = pagesRoot(m_baseDir, m_pages);
+  // First each name on its own, from the folder of the page that names it:
+  // where it lies, where it really leads, and whether the root may grow to
+  // hold it.
   struct Found {
     QString lexical;
     QString real;
@@ -243,12 +479,14 @@ void Site::resolveNames()
   for (int i = 0; i < m_entries.size(); ++i) {
     Entry& e = m_entries[i];
     Found& f = found[std::size_t(i)];
-    e.source.clear();
     e.output.clear();
     e.outsidePages = false;
     e.refused.clear();
     if (e.isPage)
       continue;
+    e.source.clear();
+    e.id = {};
+    const QString base = e.dir;
     const QString rel = e.relativeName();
     if (rel.startsWith(QLatin1Char('/')) ||
         (rel.size() >= 2 && rel[1] == QLatin1Char(':') && rel[0].isLetter())) {
@@ -267,15 +505,17 @@ void Site::resolveNames()
                                      : QStringLiteral("is not a regular file");
       continue;
     }
+    e.id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
     f.real = realPath(f.lexical);
     const QString near = commonFolder(base, QFileInfo(f.lexical).absolutePath());
     if (!mayMirror(near, base)) {
-      f.reason = QStringLiteral("lies above the site: the file-system root and the home folder "
-                                "are never copied");
+      f.reason = QStringLiteral("lies outside the page's folder, in \"%1\": the busted site "
+                                "would have to copy that folder, and %2")
+                     .arg(QDir::toNativeSeparators(near), whyNotMirrored(near));
       continue;
     }
     // Only a name that really lies where it says may widen the site, and
-    // only a picture is read outside the pages' folder.
+    // only a picture is read outside the page's folder.
     if (!isInside(f.real, near))
       continue;
     if (!isInside(f.real, base)) {
@@ -291,7 +531,6 @@ void Site::resolveNames()
     Entry& e = m_entries[i];
     const Found& f = found[std::size_t(i)];
     if (e.isPage) {
-      e.source = e.path;
       e.output = QDir(m_root).relativeFilePath(e.path);
       continue;
     }
@@ -301,33 +540,41 @@ void Site::resolveNames()
     // Judged by where it really is, without opening it.
     if (e.refused.isEmpty() && !isInside(f.real, m_root))
       e.refused = QStringLiteral("is reached through a link that leads outside the site");
-    if (e.refused.isEmpty() && !f.sniffed && !isInside(f.real, base) &&
+    if (e.refused.isEmpty() && !f.sniffed && !isInside(f.real, e.dir) &&
         !isRecognisedPicture(f.real))
       e.refused = kNotAPicture;
     if (!e.refused.isEmpty())
       continue;
     e.source = f.real;
     e.output = QDir(m_root).relativeFilePath(f.lexical);
-    e.outsidePages = !isInside(f.real, base);
+    e.outsidePages = !isInside(f.real, e.dir);
   }
 }
 
-bool Site::mayRead(const Entry& entry, QString* why) const
+OpenFile Site::openSource(const Entry& entry) const
 {
-  QString reason = entry.refused;
-  if (reason.isEmpty()) {
-    struct stat st;
-    const QString path = sourcePath(entry);
-    if (path.isEmpty() || ::stat(encodePath(path).constData(), &st) != 0)
-      reason = kNotFound;
-    else if (!S_ISREG(st.st_mode))
-      reason = QStringLiteral("is not a regular file");
-    else if (entry.outsidePages && !isRecognisedPicture(path))
-      reason = kNotAPicture;
+  OpenFile file;
+  if (!entry.refused.isEmpty()) {
+    file.error = entry.refused;
+    return file;
   }
-  if (why)
-    *why = reason;
-  return reason.isEmpty();
+  if (entry.source.isEmpty()) {
+    file.error = kNotFound;
+    return file;
+  }
+  file = OpenFile::open(entry.source, &entry.id);
+  if (!file || entry.isPage)
+    return file;
+  QString reason;
+  if (entry.outsidePages && !isRecognisedPicture(file.fd()))
+    reason = kNotAPicture;
+  else
+    reason = tooLargeReason(file.fd(), file.size);
+  if (!reason.isEmpty()) {
+    file = OpenFile();
+    file.error = reason;
+  }
+  return file;
 }
 
 void Site::addPage(const QString& path)
@@ -337,17 +584,24 @@ void Site::addPage(const QString& path)
   e.text = QFileInfo(path).fileName();
   e.name = QFile::encodeName(e.text);
   e.path = path;
+  e.dir = QFileInfo(path).absolutePath();
   e.state = EntryState::Page;
+  // What the page is read from: its real path, the file judged now.
+  e.source = realPath(path);
+  struct stat st;
+  if (!e.source.isEmpty() && ::stat(encodePath(e.source).constData(), &st) == 0)
+    e.id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
   m_entries.append(e);
   const QByteArray text = readPage(path);
   for (const QByteArray& value : imageNames(text))
-    addImage(value);
+    addImage(e.dir, value);
 }
 
-void Site::addImage(const QByteArray& value)
+void Site::addImage(const QString& folder, const QByteArray& value)
 {
   Entry e;
   e.name = value;
+  e.dir = folder;
   if (m_keys.contains(e.key()))
     return;
   m_keys.insert(e.key());
@@ -359,7 +613,7 @@ bool Site::removePage(int entryIndex)
 {
   if (entryIndex < 0 || entryIndex >= m_entries.size() || !m_entries[entryIndex].isPage)
     return false;
-  m_pages.removeAll(pagePath(m_entries[entryIndex]));
+  m_pages.removeAll(m_entries[entryIndex].path);
   if (m_pages.isEmpty()) {
     m_entries.clear();
     m_keys.clear();
@@ -389,23 +643,19 @@ void Site::toggle(int entryIndex)
 
 QString Site::sourcePath(const Entry& entry) const
 {
-  return entry.isPage ? pagePath(entry) : entry.source;
-}
-
-QString Site::pagePath(const Entry& pageEntry) const
-{
-  return pageEntry.path;
+  return entry.source;
 }
 
 qint64 Site::measureBase(bool initial)
 {
   qint64 total = 0;
   for (Entry& e : m_entries) {
-    QString why;
-    const std::optional<qint64> size = mayRead(e, &why) ? measureFile(sourcePath(e)) : std::nullopt;
+    const OpenFile file = openSource(e);
+    const std::optional<qint64> size =
+        file ? std::optional<qint64>(file.size) : std::optional<qint64>();
     if (!size) {
       e.state = EntryState::Unreadable;
-      e.note = why.isEmpty() ? QStringLiteral("cannot be opened") : why;
+      e.note = file.error.isEmpty() ? QStringLiteral("cannot be opened") : file.error;
       continue;
     }
     if (initial) {

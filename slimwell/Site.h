@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FsPath.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSet>
@@ -23,15 +25,17 @@ enum class EntryState {
 enum class Treatment { LowSrc, Replace, Remove };
 
 struct Entry {
-  QString text;    // as listed: the page's file name, or two blanks and the image name
+  QString text;    // as listed: the page's file name as chosen, or two blanks and the image name
   QByteArray name; // image: the value as the page writes it; page: the file name
-  QString path;    // page: its full path
+  QString path;    // page: its full path as chosen (a link keeps its own name and folder)
+  QString dir;     // the folder of the page as chosen; an image: of the page that names it
   bool isPage = false;
   EntryState state = EntryState::Unmarked; // an image is marked once it has been measured
   QString note; // why an entry is grey, or why an image was copied but not busted
 
   // Set when the names are resolved (Site::rebuild):
   QString source; // the real path of its file, links followed; empty when it may not be read
+  FileId id;      // the file judged then: what is opened later must be the same
   QString output; // its name under the mirrored root, "/"-separated; empty when it has none
   // Its real path lies outside the pages' own folder: it is read only while
   // its bytes are those of a picture.
@@ -40,9 +44,45 @@ struct Entry {
 
   // The name trimmed, with "\" turned into "/".
   QString relativeName() const;
-  // The name as the list compares it: names that differ in letter case are
-  // different files here.
+  // The name as the list compares it, with the folder it is read from:
+  // names that differ in letter case are different files here.
   QByteArray key() const;
+};
+
+// The key of an image name as a page in `folder` writes it.
+QByteArray imageKey(const QString& folder, const QByteArray& name);
+
+// The largest picture read: by its size on disk, and by the pixels its
+// header announces.
+constexpr qint64 kMaxPictureBytes = 256LL * 1024 * 1024;
+constexpr qint64 kMaxPicturePixels = 100'000'000;
+
+// A file opened for reading as it was judged; closes itself.
+class OpenFile {
+public:
+  OpenFile() = default;
+  ~OpenFile();
+  OpenFile(OpenFile&& other) noexcept;
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  explicit operator bool() const { return m_fd >= 0; }
+  int fd() const { return m_fd; }
+  qint64 size = 0;
+  unsigned mode = 0; // permission bits (no setuid, setgid or sticky)
+  QString error;     // why it is not open
+  QString path;      // the real path it was opened by
+
+  // Opens a real path with no link on it, and only when it is still the
+  // file `id` names (when given) and a regular file.
+  static OpenFile open(const QString& realPath, const FileId* id);
+  // Reads it whole from its start; false (with error) when reading fails
+  // or it holds more than `limit` bytes.
+  bool readAll(QByteArray& bytes, qint64 limit);
+
+private:
+  int m_fd = -1;
 };
 
 class SiteError : public std::runtime_error {
@@ -61,6 +101,10 @@ bool isSafeRelative(const QString& relative);
 // the image library knows (JPEG, GIF, PNG, BMP, TIFF, PCX or icon). Opens
 // only a regular file, never through a link.
 bool isRecognisedPicture(const QString& realPath);
+bool isRecognisedPicture(int fd);
+// Why an open picture is not read: more bytes, or more pixels by its header,
+// than the readers accept; empty when it may be read.
+QString tooLargeReason(int fd, qint64 size);
 
 // True when `path` is `folder` or lies inside it (both clean and absolute).
 bool isInside(const QString& path, const QString& folder);
@@ -69,8 +113,10 @@ bool isInside(const QString& path, const QString& folder);
 std::optional<qint64> measureFile(const QString& path);
 
 // Totals as the wizard shows them.
-QString totalSizeText(qint64 bytes);    // "97Kb"
-QString downloadTimeText(qint64 bytes); // "0m 30s" at 3277 bytes a second (28.8K modem)
+QString totalSizeText(qint64 bytes);    // "97Kb"; "97MB" and "9.7GB" where large
+QString downloadTimeText(qint64 bytes); // "0m 30s" at 3277 bytes a second (28.8K modem); "2h 5m", "3d 4h"
+// A size in bytes for a message: "1,234 bytes", "12 MB".
+QString sizeText(qint64 bytes);
 
 class Site {
 public:
@@ -81,8 +127,9 @@ public:
   // changes.
   void setPages(const QStringList& files);
   const QStringList& pages() const { return m_pages; }
-  // The real folder of the first page in sorted order; every image name is
-  // taken relative to it.
+  // The folder of the first page in sorted order, as chosen (a page chosen
+  // through a link lies in the link's folder). Each page's image names are
+  // taken relative to its own folder.
   QString baseDir() const { return m_baseDir; }
   // The folder the destination mirrors: the nearest one that holds the
   // pages and the images they name. It is the pages' folder, or a folder
@@ -110,14 +157,15 @@ public:
 
   // The real path of the file an entry names; empty when it may not be read.
   QString sourcePath(const Entry& entry) const;
-  QString pagePath(const Entry& pageEntry) const;
-  // Whether the entry's file may be read now: a regular file, and a picture
-  // by its bytes when it lies outside the pages' folder. Sets why not.
-  bool mayRead(const Entry& entry, QString* why = nullptr) const;
+  // Opens the entry's file as it was judged when the list was built: no
+  // link on its real path, the same file (device and inode), not too large,
+  // and a picture by its bytes where only pictures are read. Not open (with
+  // the reason) otherwise.
+  OpenFile openSource(const Entry& entry) const;
 
 private:
   void addPage(const QString& path);
-  void addImage(const QByteArray& value);
+  void addImage(const QString& folder, const QByteArray& value);
   void resolveNames();
 
   QStringList m_pages;

@@ -31,6 +31,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <QScreen>
+
+#include <algorithm>
+#include <climits>
 #include <atomic>
 #include <thread>
 
@@ -484,11 +488,68 @@ void TSlimwell::showError(const QString& text)
 void TSlimwell::reportRunErrors()
 {
   // Pictures left as large as they were, or larger than the threshold, each
-  // with its reason; the run went on without them. A report, not an error.
-  const QStringList errors = m_run ? m_run->takeErrors() : QStringList();
-  if (!errors.isEmpty())
-    platform::Dialogs::instance().messageBox(errors.join(u'\n'), toolTitle,
-                                             platform::MB_OK | platform::MB_ICONWARNING);
+  // with its reason; apart from them, pictures that could not be read at all
+  // (nothing of them is in the destination, whatever their size). The run
+  // went on without them. A report, not an error.
+  QStringList errors = m_run ? m_run->takeErrors() : QStringList();
+  QStringList unread = m_run ? m_run->takeUnread() : QStringList();
+  if (errors.isEmpty() && unread.isEmpty())
+    return;
+  const QString large = errors.size() == 1
+                            ? u"1 picture is still above the threshold of %1 Kb:"_s.arg(threshold())
+                            : u"%1 pictures are still above the threshold of %2 Kb:"_s
+                                  .arg(errors.size())
+                                  .arg(threshold());
+  const QString notRead = unread.size() == 1
+                              ? u"1 picture could not be read, so it was not copied:"_s
+                              : u"%1 pictures could not be read, so they were not copied:"_s.arg(
+                                    unread.size());
+  // The box stays on the screen: as many lines as half its height holds,
+  // then how many more there are. A message box wraps its text at about
+  // half the screen's width (at most 500 pixels, less its icon), so a long
+  // line takes several rows; they are counted, in the larger of the fonts
+  // the box may use, at a width a little narrower than the box's.
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+  const int wrapWidth = std::max(100, std::min(area.width() / 2, 500) - 120);
+  const auto rowsHeight = [&](const QString& line) {
+    int h = 0;
+    for (const QFont& f : {font(), QApplication::font("QMessageBox"), QApplication::font()})
+      h = std::max(h, QFontMetrics(f)
+                          .boundingRect(QRect(0, 0, wrapWidth, INT_MAX), Qt::TextWordWrap, line)
+                          .height());
+    return h;
+  };
+  const int moreHeight = rowsHeight(u"... and 9999 more."_s);
+  int left = area.height() / 2;
+  QString text;
+  // One sentence and as many of its lines as fit, leaving `keep` pixels for
+  // what follows it.
+  const auto section = [&](const QString& opening, QStringList lines, int keep) {
+    if (lines.isEmpty())
+      return;
+    left -= 2 * rowsHeight(opening);
+    qsizetype shown = 0;
+    for (; shown < lines.size(); ++shown) {
+      const int h = rowsHeight(lines[shown]);
+      // The last line shown leaves room for the one that tells what is left out.
+      const bool last = shown + 1 == lines.size();
+      if (h + (last ? 0 : moreHeight) > left - keep)
+        break;
+      left -= h;
+    }
+    if (shown < lines.size()) {
+      const qsizetype more = lines.size() - shown;
+      lines = lines.mid(0, shown);
+      lines << u"... and %1 more."_s.arg(more);
+      left -= moreHeight;
+    }
+    text += (text.isEmpty() ? QString() : u"\n\n"_s) + opening + u"\n\n"_s + lines.join(u'\n');
+  };
+  section(large, errors, unread.isEmpty() ? 0 : 2 * rowsHeight(notRead) + moreHeight);
+  section(notRead, unread, 0);
+  platform::Dialogs::instance().messageBox(text, toolTitle,
+                                           platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 Treatment TSlimwell::treatment() const
@@ -591,6 +652,11 @@ void TSlimwell::BackButtClick()
 
 void TSlimwell::CancelButtClick()
 {
+  // During the automatic run Cancel stops the run; the wizard stays.
+  if (m_autoRunning && m_run) {
+    m_run->cancel();
+    return;
+  }
   close();
 }
 
@@ -601,7 +667,12 @@ void TSlimwell::FinishButtClick()
 
 void TSlimwell::closeEvent(QCloseEvent* event)
 {
-  // A run goes on to its end; what it writes is never left half done.
+  // A run goes on to its end; what it writes is never left half done. The
+  // automatic run is cancelled, and the window closes once it has stopped.
+  if (m_autoRunning && m_run) {
+    m_run->cancel();
+    m_closeWhenStopped = true;
+  }
   if (m_busy)
     event->ignore();
   else
@@ -834,6 +905,7 @@ void TSlimwell::autoprocess()
 {
   startRun(treatment());
   QString error;
+  bool cancelled = false;
   {
     Busy busy(this);
     // The pictures are done on worker threads; this thread shows the name
@@ -851,6 +923,9 @@ void TSlimwell::autoprocess()
         loop.quit();
     });
     tick.start(50);
+    // Cancel stays usable: it stops the run within the picture being done.
+    CancelButt->setEnabled(true);
+    m_autoRunning = true;
     std::thread worker([&] {
       finished = m_run->autoProcess(0, [&](int entry) { current.store(entry); });
       done.store(true);
@@ -860,7 +935,13 @@ void TSlimwell::autoprocess()
     loop.exec();
     worker.join();
     tick.stop();
-    if (!finished) {
+    m_autoRunning = false;
+    // Asked to stop while the last pictures were being finished is asked all
+    // the same: no pages, and the close box closes.
+    if (m_run->cancelled()) {
+      m_run->takeStopError();
+      cancelled = true;
+    } else if (!finished) {
       error = m_run->takeStopError();
     } else {
       try {
@@ -869,6 +950,15 @@ void TSlimwell::autoprocess()
         error = QString::fromStdString(e.what());
       }
     }
+  }
+  if (cancelled) {
+    // What was written whole stays; the run can be started again.
+    m_run->takeErrors();
+    m_run->takeUnread();
+    showPage(TabSheet5);
+    if (m_closeWhenStopped)
+      close();
+    return;
   }
   if (!error.isEmpty()) {
     reportRunErrors();

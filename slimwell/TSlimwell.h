@@ -142,5 +142,7 @@ private:
   bool m_manual = false;
   bool m_removed = false; // the results show a "Remove all images" run
   bool m_busy = false;
+  bool m_autoRunning = false;      // Cancel and the close box stop the run
+  bool m_closeWhenStopped = false; // the close box was used during the run
   bool m_mousePressOnList = false;
 };

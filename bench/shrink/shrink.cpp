@@ -12,6 +12,7 @@
 
 #include "slimwell/BustRun.h"
 #include "slimwell/LibraryCodec.h"
+#include "slimwell/Recompress.h"
 #include "slimwell/Site.h"
 
 #include <QCoreApplication>
@@ -182,6 +183,60 @@ Outcome runEngine(const QString& tool, const QDir& work, const QString& sitePage
   return o;
 }
 
+// The engine's answers against the plain descending walk (90, 85, ... 5,
+// the first whose encode is under the limit, else 5), byte for byte, with
+// the whole-picture encodes each made: the search must give the walk's
+// bytes with fewer encodes. What the engine wrote (or kept, when no
+// quality made the picture smaller) is compared too.
+bool checkAgainstWalk(const QStringList& sources, const QStringList& written, qint64 limit,
+                      const slimwell::ImageCodec& codec)
+{
+  int same = 0, kept = 0, searchEncodes = 0, walkEncodes = 0;
+  QStringList differ;
+  for (int i = 0; i < sources.size(); ++i) {
+    slimwell::Picture picture;
+    QString error;
+    if (!codec.load(sources[i], picture, error)) {
+      differ << sources[i] + ": " + error;
+      continue;
+    }
+    QByteArray walk;
+    for (int k = 0; k < slimwell::kPasses; ++k) {
+      ++walkEncodes;
+      if (!codec.encodeJpeg(picture, slimwell::passQuality(k), walk, error))
+        break;
+      if (walk.size() < limit)
+        break;
+    }
+    const slimwell::RecompressResult r = slimwell::recompressToLimit(codec, picture, limit);
+    searchEncodes += r.encodes;
+    QFile out(written[i]);
+    const QByteArray bytes = out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+    const qint64 sourceSize = QFileInfo(sources[i]).size();
+    if (r.jpeg != walk) {
+      differ << QFileInfo(sources[i]).fileName() + ": the search's bytes differ from the walk's";
+    } else if (walk.size() >= sourceSize) {
+      // No quality makes it smaller: the engine keeps the source.
+      QFile in(sources[i]);
+      if (in.open(QIODevice::ReadOnly) && in.readAll() == bytes)
+        ++kept;
+      else
+        differ << QFileInfo(sources[i]).fileName() + ": the source was not kept";
+    } else if (bytes == walk) {
+      ++same;
+    } else {
+      differ << QFileInfo(sources[i]).fileName() + ": the written file differs from the walk's";
+    }
+  }
+  std::printf("against the plain walk: %d of %lld the same byte for byte, %d kept as they were; "
+              "%d whole-picture encodes for the walk's %d (%.2f a picture)\n",
+              same, qint64(sources.size()), kept, searchEncodes, walkEncodes,
+              sources.isEmpty() ? 0.0 : double(searchEncodes) / double(sources.size()));
+  for (const QString& d : differ)
+    std::printf("  %s\n", qPrintable(d));
+  return differ.isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -211,8 +266,20 @@ int main(int argc, char* argv[])
     return 2;
   }
   const QDir source(folder);
-  const QStringList names =
-      source.entryList({"*.jpg", "*.jpeg", "*.JPG", "*.JPEG"}, QDir::Files, QDir::Name);
+  // Pictures the wizard never reads (too large by their size or by their
+  // header) are left out, so that no tool is timed on what the engine
+  // refuses at once.
+  QStringList names;
+  for (const QString& n :
+       source.entryList({"*.jpg", "*.jpeg", "*.JPG", "*.JPEG"}, QDir::Files, QDir::Name)) {
+    const slimwell::OpenFile f =
+        slimwell::OpenFile::open(slimwell::realPath(source.absoluteFilePath(n)), nullptr);
+    const QString refused = f ? slimwell::tooLargeReason(f.fd(), f.size) : f.error;
+    if (refused.isEmpty())
+      names << n;
+    else
+      std::printf("%s: %s, left out\n", qPrintable(n), qPrintable(refused));
+  }
   if (names.isEmpty()) {
     std::fprintf(stderr, "No JPEG pictures in %s\n", qPrintable(folder));
     return 1;
@@ -253,6 +320,10 @@ int main(int argc, char* argv[])
                 w.filePath("site/index.htm"), "engine", thresholdKb, threadCount, codec, sources);
   const Outcome engineOne = runEngine("slimwell engine, 1 thread", w, w.filePath("site/index.htm"),
                                       "engine1", thresholdKb, 1, codec, sources);
+  QStringList written;
+  for (const QString& n : names)
+    written << w.filePath("engine/" + n);
+  const bool sameAsWalk = checkAgainstWalk(sources, written, limit, codec);
 
   QList<Outcome> others;
   QElapsedTimer timer;
@@ -321,5 +392,5 @@ int main(int argc, char* argv[])
   }
   if (keep)
     std::printf("results kept in %s\n", qPrintable(work.path()));
-  return 0;
+  return sameAsWalk ? 0 : 1;
 }

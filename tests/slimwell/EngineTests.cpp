@@ -13,6 +13,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <limits>
+
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -170,6 +174,9 @@ void TestSlimwell::scanValues_data()
       << QByteArray("<p>write src=x.gif> to name it</p>") << QByteArray("src") << QByteArray();
   QTest::newRow("blanks around the equals sign")
       << QByteArray("<img src = \"a.gif\">") << QByteArray("src") << QByteArray("a.gif");
+  QTest::newRow("an unclosed double quote, then single quotes")
+      << QByteArray("<p title=\"never closed>text</p>\n<img src='a.gif'>") << QByteArray("src")
+      << QByteArray("a.gif");
 }
 
 void TestSlimwell::scanValues()
@@ -319,8 +326,18 @@ void TestSlimwell::totals_data()
                                     << "0m 0s";
   QTest::newRow("nothing") << qint64(0) << "0Kb"
                            << "0m 0s";
-  QTest::newRow("beyond 32 bits") << qint64(5000000000) << "4882812Kb"
-                                  << "25429m 45s";
+  QTest::newRow("last in kilobytes") << qint64(10000 * 1024 - 1) << "9999Kb"
+                                     << "52m 4s";
+  QTest::newRow("first in megabytes") << qint64(10000 * 1024) << "9MB"
+                                      << "52m 4s";
+  QTest::newRow("just under an hour") << qint64(3277 * 3600 - 1) << "11MB"
+                                      << "59m 59s";
+  QTest::newRow("an hour") << qint64(3277 * 3600) << "11MB"
+                           << "1h 0m";
+  QTest::newRow("beyond 32 bits") << qint64(5000000000) << "4768MB"
+                                  << "17d 15h";
+  QTest::newRow("gigabytes") << qint64(20) * 1024 * 1024 * 1024 << "20.0GB"
+                             << "75d 20h";
 }
 
 void TestSlimwell::totals()
@@ -799,14 +816,34 @@ void TestSlimwell::destinationChecks()
   QVERIFY(!checkDestination(site, fx.site()).isEmpty());
   QVERIFY(QFile::link(fx.site(), fx.root.path() + "/same"));
   QVERIFY(!checkDestination(site, fx.root.path() + "/same").isEmpty());
-  // A folder inside it is fine as long as nothing would replace an original.
-  QCOMPARE(checkDestination(site, fx.site() + "/busted", Treatment::Replace), QString());
-  // The copy of logo.gif would replace images/logo.gif.
-  const QString images = checkDestination(site, fx.site() + "/images");
+  // Anywhere inside the mirrored folder, or holding it, is refused with a
+  // text that names it; a sibling is fine.
+  const QString root = QDir::toNativeSeparators(site.root());
+  // Through the link to the site, a folder not made yet lies inside it too.
+  for (const QString& inside : {fx.site() + "/busted", fx.site() + "/images/new", fx.root.path(),
+                                fx.root.path() + "/same/new", fx.root.path() + "/same/a/b"}) {
+    const QString refusal = checkDestination(site, inside, Treatment::Replace);
+    QVERIFY2(refusal.contains('"' + root + '"'), qPrintable(inside + ": " + refusal));
+  }
+  QCOMPARE(checkDestination(site, fx.site() + "-busted", Treatment::Replace), QString());
+  QVERIFY(!QFileInfo::exists(fx.site() + "/busted"));
+  // A destination outside whose name for a copy is a hard link to an
+  // original: the copy of logo.gif would replace it.
+  const QString other = fx.root.path() + "/other";
+  QVERIFY(QDir().mkpath(other + "/pics"));
+  QCOMPARE(::link(QFile::encodeName(fx.site() + "/logo.gif").constData(),
+                  QFile::encodeName(other + "/logo.gif").constData()),
+           0);
+  const QString images = checkDestination(site, other);
   QVERIFY2(images.contains("logo.gif"), qPrintable(images));
   // x.gif's ".jpg" would replace pics/x.jpg, known once the treatment is.
-  QCOMPARE(checkDestination(site, fx.site() + "/pics"), QString());
-  QVERIFY(!checkDestination(site, fx.site() + "/pics", Treatment::Replace).isEmpty());
+  const QString pics = fx.root.path() + "/pics";
+  QVERIFY(QDir().mkpath(pics));
+  QCOMPARE(::link(QFile::encodeName(fx.site() + "/pics/x.jpg").constData(),
+                  QFile::encodeName(pics + "/x.jpg").constData()),
+           0);
+  QCOMPARE(checkDestination(site, pics), QString());
+  QVERIFY(!checkDestination(site, pics, Treatment::Replace).isEmpty());
 }
 
 void TestSlimwell::recompressedNeverReplacesAnotherImage_data()
@@ -1030,7 +1067,9 @@ void TestSlimwell::destinationRefuses()
   const Destination dest(fx.dest(), sources);
   const QString path = fx.dest() + '/' + relative;
   const WriteResult w = dest.write(QDir::cleanPath(path), "busted");
-  const WriteResult c = dest.copy(fx.site() + "/a.gif", QDir::cleanPath(path));
+  OpenFile source = OpenFile::open(QFileInfo(fx.site() + "/a.gif").canonicalFilePath(), nullptr);
+  QVERIFY(source);
+  const WriteResult c = dest.copy(source, QDir::cleanPath(path));
   QCOMPARE(bool(w), written);
   QCOMPARE(bool(c), written);
   if (written) {
@@ -1178,8 +1217,11 @@ void TestSlimwell::imageNamesLeadingOutTheSite_data()
   QTest::newRow("a picture's name on a file that is no picture")
       << QByteArray("../images/notes.gif") << ""
       << "is not a picture" << QStringList();
-  QTest::newRow("a picture in the home folder itself") << QByteArray("../../top.gif") << ""
-                                                       << "lies above the site" << QStringList();
+  QTest::newRow("a picture in the home folder itself")
+      << QByteArray("../../top.gif") << ""
+      << "in \"%root%/home\": the busted site would have to copy that folder, and it is your "
+         "home folder"
+      << QStringList();
   QTest::newRow("an absolute name") << QByteArray("/etc/hostname") << ""
                                     << "absolute" << QStringList();
   QTest::newRow("a name that is not there") << QByteArray("img/none.gif") << ""
@@ -1231,7 +1273,7 @@ void TestSlimwell::imageNamesLeadingOutTheSite()
     QCOMPARE(e.state, EntryState::Marked);
   } else {
     QCOMPARE(e.state, EntryState::Unreadable);
-    QVERIFY2(e.note.contains(note), qPrintable(e.note));
+    QVERIFY2(e.note.contains(QString(note).replace("%root%", root.path())), qPrintable(e.note));
   }
 
   // During the run nothing outside the site is opened, and outside the
@@ -1280,7 +1322,7 @@ void TestSlimwell::picturesLeftLargeAreNamed()
   SiteFixture fx;
   fx.file("p.htm", "<img src=img/Logo.gif><img src=big.gif>");
   fx.file("img/Logo.gif", FakeCodec::source(76000, 76000));
-  fx.file("big.gif", FakeCodec::source(1000000, 30000));
+  fx.file("big.gif", FakeCodec::source(1000000, 60000));
   QVERIFY(QDir().mkpath(fx.dest() + '/' + inTheWay));
   Site& site = fx.choose({"p.htm"});
   FakeCodec codec;
@@ -1396,23 +1438,63 @@ void TestSlimwell::namesByThePagesBytes()
   QVERIFY(::stat((dest + low).constData(), &st) == 0 && S_ISREG(st.st_mode));
 }
 
-void TestSlimwell::pageChosenThroughALinkIsJudgedByItsFolder()
+void TestSlimwell::pagesChosenThroughLinksLandWhereChosen_data()
 {
+  QTest::addColumn<QString>("links");       // "link -> target" pairs under the site, ";"-separated
+  QTest::addColumn<QStringList>("chosen");  // the pages chosen, under the site
+  QTest::addColumn<QString>("base");        // the base directory shown, under the site
+  QTest::addColumn<QString>("list");        // the list's rows and states
+  QTest::addColumn<QStringList>("written"); // what the run writes, under the destination
+
+  // en/index.htm names ../images/x.gif and img/a.gif; en/mod/alias.htm
+  // names ../../images/x.gif; pt/own.htm and mix/p.htm name ../images/x.gif.
+  QTest::newRow("same depth")
+      << "pt/index.htm -> en/index.htm" << QStringList{"pt/index.htm", "pt/own.htm"} << "pt"
+      << "index.htm[P]\n  ../images/x.gif[M]\n  img/a.gif[M]\nown.htm[P]"
+      << QStringList{"images/x.gif", "pt/img/a.gif", "pt/index.htm", "pt/own.htm"};
+  QTest::newRow("another depth")
+      << "mix/a.htm -> en/mod/alias.htm" << QStringList{"mix/a.htm", "mix/p.htm"} << "mix"
+      << "a.htm[P]\n  ../../images/x.gif[X]\np.htm[P]\n  ../images/x.gif[M]"
+      << QStringList{"images/x.gif", "mix/a.htm", "mix/p.htm"};
+}
+
+void TestSlimwell::pagesChosenThroughLinksLandWhereChosen()
+{
+  QFETCH(QString, links);
+  QFETCH(QStringList, chosen);
+  QFETCH(QString, base);
+  QFETCH(QString, list);
+  QFETCH(QStringList, written);
   SiteFixture fx;
-  const QString real = fx.root.path() + "/real";
-  writeFile(real + "/page.htm", "<img src=img/a.gif><img src=\"../site/b.gif\">");
-  writeFile(real + "/img/a.gif", FakeCodec::source(1000, 1000));
-  fx.file("img/a.gif", "not this one");
-  fx.file("b.gif", "not a picture");
-  QVERIFY(QFile::link(real + "/page.htm", fx.site() + "/page.htm"));
-  Site& site = fx.choose({"page.htm"});
-  // The base is the page's real folder: its img/a.gif is the one read, and
-  // the link's folder is "outside" like any other.
-  QCOMPARE(site.baseDir(), QFileInfo(real).canonicalFilePath());
-  QCOMPARE(site.entries()[1].source, QFileInfo(real + "/img/a.gif").canonicalFilePath());
-  QCOMPARE(site.entries()[1].state, EntryState::Marked);
-  QCOMPARE(site.entries()[2].state, EntryState::Unreadable);
-  QVERIFY2(site.entries()[2].note.contains("not a picture"), qPrintable(site.entries()[2].note));
+  fx.file("en/index.htm", "<img src=\"../images/x.gif\"><img src=\"img/a.gif\">");
+  fx.file("en/mod/alias.htm", "<img src=\"../../images/x.gif\">");
+  fx.file("pt/own.htm", "<img src=\"../images/x.gif\">");
+  fx.file("mix/p.htm", "<img src=\"../images/x.gif\">");
+  fx.file("images/x.gif", FakeCodec::source(1000, 1000, true));
+  fx.file("en/img/a.gif", "the one beside en/index.htm");
+  fx.file("pt/img/a.gif", "the one beside pt/index.htm");
+  for (const QString& pair : links.split(';')) {
+    const QString at = fx.site() + '/' + pair.section(" -> ", 0, 0);
+    const QString to = fx.site() + '/' + pair.section(" -> ", 1);
+    QVERIFY(QFile::link(QDir(QFileInfo(at).absolutePath()).relativeFilePath(to), at));
+  }
+  Site& site = fx.choose(chosen);
+  QCOMPARE(site.baseDir(), QFileInfo(fx.site() + '/' + base).canonicalFilePath());
+  QCOMPARE(listText(site), list);
+
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess(1));
+  run.rewritePages();
+  QStringList out;
+  QDirIterator it(fx.dest(), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    out << QDir(fx.dest()).relativeFilePath(it.next());
+  out.sort();
+  QCOMPARE(out, written);
+  // Each page's names lead, from where it was written, to what was copied.
+  if (written.contains("pt/img/a.gif"))
+    QCOMPARE(readFile(fx.dest() + "/pt/img/a.gif"), QByteArray("the one beside pt/index.htm"));
 }
 
 void TestSlimwell::copiesAreNoMoreReadableThanTheirSources()
@@ -1435,4 +1517,408 @@ void TestSlimwell::copiesAreNoMoreReadableThanTheirSources()
   QCOMPARE(st.st_mode & 0777, mode_t(0640));
   QVERIFY(::stat(QFile::encodeName(fx.dest() + "/open.gif").constData(), &st) == 0);
   QCOMPARE(st.st_mode & 0777, mode_t(0644));
+}
+
+namespace {
+
+// Every part file left anywhere under a folder.
+QStringList partFiles(const QString& folder)
+{
+  QStringList out;
+  QDirIterator it(folder, {".slimwell-*"}, QDir::Files | QDir::Hidden,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext())
+    out << it.next();
+  return out;
+}
+
+QStringList filesUnder(const QString& folder)
+{
+  QStringList out;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    out << QDir(folder).relativeFilePath(it.next());
+  out.sort();
+  return out;
+}
+
+// Stops the run it is given at its first encode, from the worker thread.
+class CancellingCodec : public FakeCodec {
+public:
+  BustRun* run = nullptr;
+  mutable std::atomic<int> encodes{0};
+  bool encodeJpeg(const Picture& picture, int quality, QByteArray& jpeg,
+                  QString& error) const override
+  {
+    if (encodes++ == 0 && run)
+      run->cancel();
+    return FakeCodec::encodeJpeg(picture, quality, jpeg, error);
+  }
+};
+
+} // namespace
+
+void TestSlimwell::linkSwappedInAfterListingIsRefused_data()
+{
+  QTest::addColumn<QString>("swap");
+  QTest::addColumn<bool>("manual");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("image becomes a link to a private file")
+      << "private" << false << "is now reached through a link";
+  QTest::newRow("image becomes a link to a picture outside (manual)")
+      << "picture" << true << "is now reached through a link";
+  QTest::newRow("a folder on its way becomes a link")
+      << "folder" << false << "is now reached through a link";
+  QTest::newRow("image replaced by another file")
+      << "renamed" << false << "has been replaced by another file";
+  QTest::newRow("page becomes a link") << "page" << false << "is now reached through a link";
+}
+
+void TestSlimwell::linkSwappedInAfterListingIsRefused()
+{
+  QFETCH(QString, swap);
+  QFETCH(bool, manual);
+  QFETCH(QString, reason);
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=img/a.gif>");
+  fx.file("img/a.gif", FakeCodec::source(100000, 60000, true));
+  const QString outside = fx.root.path() + "/outside";
+  writeFile(outside + "/private.txt", "secret\n");
+  QVERIFY(::chmod(QFile::encodeName(outside + "/private.txt").constData(), 0600) == 0);
+  writeFile(outside + "/picture.gif", FakeCodec::source(100000, 60000, true));
+  writeFile(outside + "/img/a.gif", FakeCodec::source(100000, 60000, true));
+  writeFile(outside + "/other.htm", "<p>another page");
+  Site& site = fx.choose({"p.htm"});
+  QCOMPARE(listText(site), QString("p.htm[P]\n  img/a.gif[M]"));
+
+  // Between the list and the run the site changes under the wizard.
+  const QString a = fx.site() + "/img/a.gif";
+  if (swap == "private" || swap == "picture") {
+    QVERIFY(QFile::remove(a));
+    QVERIFY(QFile::link(outside + (swap == "private" ? "/private.txt" : "/picture.gif"), a));
+  } else if (swap == "folder") {
+    QVERIFY(QDir().rename(fx.site() + "/img", fx.site() + "/img-old"));
+    QVERIFY(QFile::link(outside + "/img", fx.site() + "/img"));
+  } else if (swap == "renamed") {
+    writeFile(fx.site() + "/new.gif", FakeCodec::source(100000, 60000, true));
+    QVERIFY(::rename(QFile::encodeName(fx.site() + "/new.gif").constData(),
+                     QFile::encodeName(a).constData()) == 0);
+  } else {
+    QVERIFY(QFile::remove(fx.site() + "/p.htm"));
+    QVERIFY(QFile::link(outside + "/other.htm", fx.site() + "/p.htm"));
+  }
+
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  if (manual) {
+    QVERIFY(!run.advance());
+    QCOMPARE(run.takeStopError(), QString());
+  } else {
+    QVERIFY(run.autoProcess(1));
+  }
+  if (swap == "page") {
+    try {
+      run.rewritePages();
+      QFAIL("the page was read through the link");
+    } catch (const SiteError& e) {
+      QVERIFY2(QString(e.what()).contains(reason), e.what());
+    }
+    QVERIFY(!QFileInfo::exists(fx.dest() + "/p.htm"));
+    return;
+  }
+  run.rewritePages();
+  // Nothing of it is in the destination: told apart from pictures left large.
+  QCOMPARE(run.takeErrors(), QStringList());
+  const QStringList errors = run.takeUnread();
+  QCOMPARE(errors.size(), 1);
+  QVERIFY2(errors[0].startsWith("img/a.gif: " + reason), qPrintable(errors[0]));
+  QCOMPARE(filesUnder(fx.dest()), QStringList{"p.htm"});
+  QVERIFY(!readFile(fx.dest() + "/p.htm").contains("LOWSRC"));
+}
+
+void TestSlimwell::recompressedKeepTheSourcesBits_data()
+{
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<Treatment>("treatment");
+  QTest::addColumn<QString>("output");
+  QTest::addColumn<int>("expected");
+  QTest::newRow("0600, low source") << 0600 << Treatment::LowSrc << "priv_sm.jpg" << 0600;
+  QTest::newRow("0640, low source") << 0640 << Treatment::LowSrc << "priv_sm.jpg" << 0640;
+  QTest::newRow("0600, replaced") << 0600 << Treatment::Replace << "priv.jpg" << 0600;
+  QTest::newRow("0640, replaced") << 0640 << Treatment::Replace << "priv.jpg" << 0640;
+  QTest::newRow("setuid and sticky are dropped")
+      << 07750 << Treatment::LowSrc << "priv_sm.jpg" << 0750;
+}
+
+void TestSlimwell::recompressedKeepTheSourcesBits()
+{
+  QFETCH(int, mode);
+  QFETCH(Treatment, treatment);
+  QFETCH(QString, output);
+  QFETCH(int, expected);
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=priv.jpg>");
+  fx.file("priv.jpg", FakeCodec::source(100000, 60000));
+  QVERIFY(::chmod(QFile::encodeName(fx.site() + "/priv.jpg").constData(), mode_t(mode)) == 0);
+  Site& site = fx.choose({"p.htm"});
+  const mode_t old = ::umask(022);
+  for (const bool manual : {false, true}) {
+    FakeCodec codec;
+    BustRun run(site, fx.dest(), treatment, 20, &codec);
+    if (manual) {
+      QVERIFY(run.advance());
+      QVERIFY(run.compress(50).ok);
+    } else {
+      QVERIFY(run.autoProcess());
+    }
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(fx.dest() + '/' + output).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), expected);
+    QVERIFY(QFile::remove(fx.dest() + '/' + output));
+    if (!manual) {
+      // The page keeps its own bits, not its picture's.
+      run.rewritePages();
+      QVERIFY(::stat(QFile::encodeName(fx.dest() + "/p.htm").constData(), &st) == 0);
+      QCOMPARE(int(st.st_mode & 07777), 0644);
+    }
+  }
+  ::umask(old);
+}
+
+void TestSlimwell::rewrittenPagesKeepTheSourcesBits_data()
+{
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<Treatment>("treatment");
+  QTest::addColumn<int>("expected");
+  QTest::newRow("0600, low source") << 0600 << Treatment::LowSrc << 0600;
+  QTest::newRow("0640, replaced") << 0640 << Treatment::Replace << 0640;
+  QTest::newRow("0600, images removed") << 0600 << Treatment::Remove << 0600;
+  QTest::newRow("0664 under the umask") << 0664 << Treatment::LowSrc << 0644;
+  QTest::newRow("setuid and sticky are dropped") << 07755 << Treatment::LowSrc << 0755;
+}
+
+void TestSlimwell::rewrittenPagesKeepTheSourcesBits()
+{
+  QFETCH(int, mode);
+  QFETCH(Treatment, treatment);
+  QFETCH(int, expected);
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=a.gif>");
+  fx.file("a.gif", FakeCodec::source(100000, 60000));
+  QVERIFY(::chmod(QFile::encodeName(fx.site() + "/p.htm").constData(), mode_t(mode)) == 0);
+  Site& site = fx.choose({"p.htm"});
+  const mode_t old = ::umask(022);
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), treatment, 20, &codec);
+  const bool ok = treatment == Treatment::Remove || run.autoProcess();
+  // Twice: a page written over the last run's copy is no more open either.
+  run.rewritePages();
+  QVERIFY(::chmod(QFile::encodeName(fx.dest() + "/p.htm").constData(), 0666) == 0);
+  run.rewritePages();
+  ::umask(old);
+  QVERIFY(ok);
+  struct stat st;
+  QVERIFY(::stat(QFile::encodeName(fx.dest() + "/p.htm").constData(), &st) == 0);
+  QCOMPARE(int(st.st_mode & 07777), expected);
+}
+
+void TestSlimwell::picturesTooLargeAreNeverRead_data()
+{
+  QTest::addColumn<QByteArray>("head");
+  QTest::addColumn<qint64>("size"); // the file's length; beyond the head it is a hole
+  QTest::addColumn<QString>("note");
+  const auto be = [](quint32 v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(b, 4);
+  };
+  QTest::newRow("sparse, one byte over the limit")
+      << FakeCodec::gifHead() << kMaxPictureBytes + 1 << "is too large (256.0 MB)";
+  QTest::newRow("sparse, 5 GB") << FakeCodec::gifHead() << qint64(5) * 1024 * 1024 * 1024
+                                << "is too large (5.0 GB)";
+  QTest::newRow("a PNG header of 20000 by 20000")
+      << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + be(20000) + be(20000) << qint64(4096)
+      << "is too large (20000 by 20000 pixels)";
+  QTest::newRow("a JPEG frame after another segment")
+      << QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+                    "\xff\xc0\x00\x11\x08\x30\x00\x30\x00",
+                    29)
+      << qint64(4096) << "is too large (12288 by 12288 pixels)";
+  QTest::newRow("a GIF within both limits") << FakeCodec::gifHead() << qint64(4096) << "";
+}
+
+void TestSlimwell::picturesTooLargeAreNeverRead()
+{
+  QFETCH(QByteArray, head);
+  QFETCH(qint64, size);
+  QFETCH(QString, note);
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=\"../shared/huge.gif\">");
+  const QString huge = fx.root.path() + "/shared/huge.gif";
+  writeFile(huge, head);
+  QVERIFY(::truncate(QFile::encodeName(huge).constData(), off_t(size)) == 0);
+  Site& site = fx.choose({"p.htm"});
+  const Entry& e = site.entries()[1];
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess());
+  if (note.isEmpty()) {
+    QCOMPARE(e.state, EntryState::Marked);
+    QCOMPARE(QFileInfo(fx.dest() + "/shared/huge.gif").size(), size);
+    return;
+  }
+  QCOMPARE(e.state, EntryState::Unreadable);
+  QVERIFY2(e.note.startsWith(note), qPrintable(e.note));
+  QCOMPARE(filesUnder(fx.dest()), QStringList());
+}
+
+void TestSlimwell::copyEndsWhereTheJudgedFileEnds()
+{
+  SiteFixture fx;
+  const QString path = fx.site() + "/a.gif";
+  fx.file("a.gif", FakeCodec::source(1000, 5000));
+  OpenFile source = OpenFile::open(QFileInfo(path).canonicalFilePath(), nullptr);
+  QVERIFY(source);
+  QCOMPARE(source.size, qint64(5000));
+  // Grown to far more than a picture may be after it was judged.
+  QVERIFY(::truncate(QFile::encodeName(path).constData(), off_t(kMaxPictureBytes * 4)) == 0);
+  Destination dest(fx.dest(), {});
+  const WriteResult w = dest.copy(source, fx.dest() + "/a.gif");
+  QCOMPARE(w.fault, WriteResult::SourceUnreadable);
+  QVERIFY2(w.error.contains("a.gif"), qPrintable(w.error));
+  QCOMPARE(filesUnder(fx.dest()), QStringList());
+  // Shrunk back, it is copied whole.
+  QVERIFY(::truncate(QFile::encodeName(path).constData(), 5000) == 0);
+  QVERIFY(dest.copy(source, fx.dest() + "/a.gif"));
+  QCOMPARE(readFile(fx.dest() + "/a.gif"), FakeCodec::source(1000, 5000));
+}
+
+void TestSlimwell::cancelStopsWithinAPicture()
+{
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=a.gif><img src=b.gif><img src=small.gif>");
+  fx.file("a.gif", FakeCodec::source(1000000, 90000));
+  fx.file("b.gif", FakeCodec::source(1000000, 80000));
+  fx.file("small.gif", FakeCodec::source(1000, 1000));
+  Site& site = fx.choose({"p.htm"});
+  CancellingCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  codec.run = &run;
+  QVERIFY(!run.autoProcess(1));
+  QCOMPARE(run.takeStopError(), cancelledText());
+  // The largest picture was begun: its copy is whole, its search stopped
+  // after one encode, nothing after it was begun, and no part file stays.
+  QCOMPARE(codec.encodes.load(), 1);
+  QCOMPARE(filesUnder(fx.dest()), QStringList{"a.gif"});
+  QCOMPARE(partFiles(fx.dest()), QStringList());
+
+  // A copy under way stops too, and takes its part file with it.
+  std::atomic<bool> cancel{true};
+  Destination dest(fx.dest(), {});
+  dest.setCancel(&cancel);
+  OpenFile source = OpenFile::open(QFileInfo(fx.site() + "/b.gif").canonicalFilePath(), nullptr);
+  QVERIFY(source);
+  const WriteResult w = dest.copy(source, fx.dest() + "/b.gif");
+  QCOMPARE(w.fault, WriteResult::DestinationFailed);
+  QCOMPARE(w.error, cancelledText());
+  QCOMPARE(filesUnder(fx.dest()), QStringList{"a.gif"});
+}
+
+void TestSlimwell::leftoverPartFilesAreRemoved()
+{
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=a.gif>");
+  fx.file("a.gif", FakeCodec::source(1000, 1000));
+  Site& site = fx.choose({"p.htm"});
+  // A killed run's part files, one of a process still running (pid 1, never
+  // ours), and a name that is not one of ours.
+  const QString gone = QString("/.slimwell-%1-0.part").arg(std::numeric_limits<int>::max());
+  writeFile(fx.dest() + gone, "half");
+  writeFile(fx.dest() + "/img/deep" + gone, "half");
+  writeFile(fx.dest() + "/.slimwell-1-0.part", "another run's");
+  writeFile(fx.dest() + "/.slimwell-notes.part", "the user's");
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QCOMPARE(filesUnder(fx.dest()), (QStringList{".slimwell-1-0.part", ".slimwell-notes.part"}));
+}
+
+void TestSlimwell::sourceKeptWhenNoQualityIsSmaller_data()
+{
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<Treatment>("treatment");
+  QTest::addColumn<QStringList>("written");
+  QTest::newRow("low source") << "x.gif" << Treatment::LowSrc << QStringList{"p.htm", "x.gif"};
+  QTest::newRow("replaced, a GIF") << "x.gif" << Treatment::Replace
+                                   << QStringList{"p.htm", "x.gif"};
+  QTest::newRow("replaced, a JPEG") << "x.jpg" << Treatment::Replace
+                                    << QStringList{"p.htm", "x.jpg"};
+}
+
+void TestSlimwell::sourceKeptWhenNoQualityIsSmaller()
+{
+  QFETCH(QString, name);
+  QFETCH(Treatment, treatment);
+  QFETCH(QStringList, written);
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=" + name.toUtf8() + ">");
+  // Every encode, down to quality 5 (50,000 bytes), is larger than the source.
+  const QByteArray source = FakeCodec::source(1000000, 30000);
+  fx.file(name, source);
+  Site& site = fx.choose({"p.htm"});
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), treatment, 20, &codec);
+  QVERIFY(run.autoProcess());
+  run.rewritePages();
+  QCOMPARE(run.takeErrors(), QStringList{name + ": kept as it was (30,000 bytes): no JPEG "
+                                                "quality makes it smaller"});
+  QCOMPARE(filesUnder(fx.dest()), written);
+  QCOMPARE(readFile(fx.dest() + '/' + name), source);
+  QVERIFY(!readFile(fx.dest() + "/p.htm").contains("LOWSRC"));
+  QCOMPARE(run.measureDestination(), qint64(30000) + QFileInfo(fx.dest() + "/p.htm").size());
+}
+
+void TestSlimwell::nonPicturesOutsideThePagesStayGrey_data()
+{
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<bool>("marked");
+  QTest::newRow("text beginning with B, as BMP's BM does")
+      << QByteArray("BEGIN PGP MESSAGE\nxyz") << false;
+  QTest::newRow("GI, as GIF begins") << QByteArray("GIVEN names\n") << false;
+  QTest::newRow("a lone 0xFF") << QByteArray("\xff") << false;
+  QTest::newRow("JPEG's first two bytes") << QByteArray("\xff\xd8 no more") << false;
+  QTest::newRow("a picture's bytes") << FakeCodec::source(1000, 1000, true) << true;
+}
+
+void TestSlimwell::nonPicturesOutsideThePagesStayGrey()
+{
+  QFETCH(QByteArray, bytes);
+  QFETCH(bool, marked);
+  // "site-private" begins with the pages' folder's name, and is another folder.
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=\"../site-private/x.jpg\">");
+  writeFile(fx.root.path() + "/site-private/x.jpg", bytes);
+  Site& site = fx.choose({"p.htm"});
+  const Entry& e = site.entries()[1];
+  if (marked) {
+    QCOMPARE(e.state, EntryState::Marked);
+    return;
+  }
+  QCOMPARE(e.state, EntryState::Unreadable);
+  QVERIFY2(e.note.contains("is not a picture"), qPrintable(e.note));
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess());
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/site-private/x.jpg"));
+}
+
+void TestSlimwell::unreadablePictureSaysWhy()
+{
+  if (::geteuid() == 0)
+    QSKIP("the superuser reads every file");
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=locked.gif>");
+  fx.file("locked.gif", FakeCodec::source(1000, 1000, true));
+  QVERIFY(::chmod(QFile::encodeName(fx.site() + "/locked.gif").constData(), 0) == 0);
+  Site& site = fx.choose({"p.htm"});
+  QCOMPARE(site.entries()[1].state, EntryState::Unreadable);
+  QCOMPARE(site.entries()[1].note, QString("cannot be opened: permission denied"));
 }

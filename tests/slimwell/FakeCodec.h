@@ -12,10 +12,13 @@ class FakeCodec : public slimwell::ImageCodec {
 public:
   // With `gif`, the file begins as a GIF does, so the wizard counts it a
   // picture by its bytes (which it asks of files outside the pages' folder).
+  // A GIF's first bytes, with a header of 16 by 16 pixels.
+  static QByteArray gifHead() { return QByteArray("GIF89a\x10\x00\x10\x00 ", 11); }
+
   static QByteArray source(qint64 base, qint64 fileSize, bool gif = false)
   {
     QByteArray b =
-        QByteArray(gif ? "GIF89a " : "") + "FAKE base=" + QByteArray::number(base) + "\n";
+        (gif ? gifHead() : QByteArray()) + "FAKE base=" + QByteArray::number(base) + "\n";
     if (b.size() < fileSize)
       b.append(QByteArray(fileSize - b.size(), 'x'));
     return b;
@@ -29,8 +32,8 @@ public:
       return false;
     }
     QByteArray first = f.readLine().trimmed();
-    if (first.startsWith("GIF89a "))
-      first = first.mid(7);
+    if (first.startsWith(gifHead()))
+      first = first.mid(gifHead().size());
     if (!first.startsWith("FAKE ")) {
       error = "not a picture";
       return false;

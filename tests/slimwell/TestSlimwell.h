@@ -60,8 +60,27 @@ private slots:
   void destinationFaultsAreNamed();
   void namesByThePagesBytes_data();
   void namesByThePagesBytes();
-  void pageChosenThroughALinkIsJudgedByItsFolder();
+  void pagesChosenThroughLinksLandWhereChosen_data();
+  void pagesChosenThroughLinksLandWhereChosen();
   void copiesAreNoMoreReadableThanTheirSources();
+
+  // what is opened is what was judged; large and private files
+  void linkSwappedInAfterListingIsRefused_data();
+  void linkSwappedInAfterListingIsRefused();
+  void recompressedKeepTheSourcesBits_data();
+  void recompressedKeepTheSourcesBits();
+  void rewrittenPagesKeepTheSourcesBits_data();
+  void rewrittenPagesKeepTheSourcesBits();
+  void picturesTooLargeAreNeverRead_data();
+  void picturesTooLargeAreNeverRead();
+  void copyEndsWhereTheJudgedFileEnds();
+  void cancelStopsWithinAPicture();
+  void leftoverPartFilesAreRemoved();
+  void sourceKeptWhenNoQualityIsSmaller_data();
+  void sourceKeptWhenNoQualityIsSmaller();
+  void nonPicturesOutsideThePagesStayGrey_data();
+  void nonPicturesOutsideThePagesStayGrey();
+  void unreadablePictureSaysWhy();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
@@ -76,8 +95,14 @@ private slots:
   void wizardReportsPicturesItCannotRead_data();
   void wizardReportsPicturesItCannotRead();
   void wizardReportsPicturesStillTooLarge();
+  void wizardTellsPicturesNotReadApart();
   void wizardRefusesSameNamedPages();
   void wizardTellsWhyRowsAreGrey();
   void wizardStopsWhenTheDestinationCannotBeWritten_data();
   void wizardStopsWhenTheDestinationCannotBeWritten();
+  void wizardCancelsTheAutomaticRun_data();
+  void wizardCancelsTheAutomaticRun();
+  void wizardClosingBoxFitsTheScreen_data();
+  void wizardClosingBoxFitsTheScreen();
+  void wizardShowsHugeTotalsWhole();
 };

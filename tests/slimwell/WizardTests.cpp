@@ -15,13 +15,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScreen>
 #include <QToolButton>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 
 using namespace slimwell;
 
@@ -367,7 +377,7 @@ void TestSlimwell::wizardReportsPicturesItCannotRead()
   QFETCH(bool, manual);
   WizardFixture fx;
   TSlimwell& f = *fx.form;
-  fx.write("broken.gif", "GIF89a" + QByteArray(30000, 'z'));
+  fx.write("broken.gif", QByteArray("GIF89a\x10\x00\x10\x00", 10) + QByteArray(30000, 'z'));
   fx.write("index.htm", "<img src=broken.gif><img src=big.jpg>");
   fx.toTreatmentPage(fx.dest());
   fx.press(f.NextButt);
@@ -380,7 +390,8 @@ void TestSlimwell::wizardReportsPicturesItCannotRead()
   QCOMPARE(fx.dialogs->calls[0].kind, QString("messageBox"));
   QCOMPARE(fx.dialogs->calls[0].caption, QString("Slimwell"));
   QCOMPARE(fx.dialogs->calls[0].flags, unsigned(platform::MB_OK | platform::MB_ICONWARNING));
-  QVERIFY2(fx.dialogs->calls[0].text.startsWith("broken.gif: "),
+  QVERIFY2(fx.dialogs->calls[0].text.startsWith(
+               "1 picture is still above the threshold of 20 Kb:\n\nbroken.gif: "),
            qPrintable(fx.dialogs->calls[0].text));
   const Entry& broken = f.site().entries()[1];
   QCOMPARE(broken.text, QString("  broken.gif"));
@@ -402,11 +413,37 @@ void TestSlimwell::wizardReportsPicturesItCannotRead()
   QCOMPARE(fx.dialogs->calls.size(), 1);
 }
 
+void TestSlimwell::wizardTellsPicturesNotReadApart()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  fx.toTreatmentPage(fx.dest());
+  // small.png is below the threshold; after the list is read it becomes a
+  // link, and big.jpg (above it) another file.
+  QVERIFY(QFile::remove(fx.site() + "/small.png"));
+  QVERIFY(QFile::link(fx.site() + "/big.png", fx.site() + "/small.png"));
+  QVERIFY(QFile::copy(fx.site() + "/big.jpg", fx.site() + "/new.jpg"));
+  QVERIFY(::rename(QFile::encodeName(fx.site() + "/new.jpg").constData(),
+                   QFile::encodeName(fx.site() + "/big.jpg").constData()) == 0);
+  fx.press(f.NextButt);
+  fx.dialogs->calls.clear();
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  QCOMPARE(fx.dialogs->calls[0].text,
+           QString("2 pictures could not be read, so they were not copied:\n\n"
+                   "small.png: is now reached through a link, so it is not opened\n"
+                   "big.jpg: has been replaced by another file since the list was read, so it "
+                   "is not opened"));
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/small.png"));
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/big.jpg"));
+}
+
 void TestSlimwell::wizardReportsPicturesStillTooLarge()
 {
   WizardFixture fx(std::make_shared<FakeCodec>());
   TSlimwell& f = *fx.form;
-  fx.write("huge.gif", FakeCodec::source(10000000, 30000));
+  fx.write("huge.gif", FakeCodec::source(10000000, 600000));
   fx.write("broken.gif", QByteArray(30000, 'z'));
   fx.write("index.htm", "<img src=huge.gif><img src=broken.gif>");
   fx.toTreatmentPage(fx.dest());
@@ -424,6 +461,8 @@ void TestSlimwell::wizardReportsPicturesStillTooLarge()
   QCOMPARE(fx.dialogs->calls[0].caption, QString("Slimwell"));
   QCOMPARE(fx.dialogs->calls[0].flags, unsigned(platform::MB_OK | platform::MB_ICONWARNING));
   const QStringList lines = fx.dialogs->calls[0].text.split('\n');
+  // more.htm's big.jpg is no picture to the fake codec: the third.
+  QCOMPARE(lines[0], QString("3 pictures are still above the threshold of 20 Kb:"));
   QVERIFY2(lines.contains("huge.gif: still above the threshold at quality 5 (500000 bytes)"),
            qPrintable(fx.dialogs->calls[0].text));
   QVERIFY2(lines.contains("broken.gif: not a picture"), qPrintable(fx.dialogs->calls[0].text));
@@ -535,4 +574,164 @@ void TestSlimwell::wizardTellsWhyRowsAreGrey()
                       "the pages' folder",
                       "/etc/hostname: is named by an absolute path, outside the site", QString()}));
   QCOMPARE(f.site().entries()[5].state, EntryState::Marked);
+}
+
+namespace {
+
+// Clicks Cancel, or the window's close box, from inside the run: at the
+// run's first encode the worker has the GUI thread do it, and goes on only
+// once it is done.
+class ClickingCodec : public FakeCodec {
+public:
+  std::function<void()> click;
+  mutable std::atomic<int> encodes{0};
+  bool encodeJpeg(const slimwell::Picture& picture, int quality, QByteArray& jpeg,
+                  QString& error) const override
+  {
+    if (encodes++ == 0 && click) {
+      std::promise<void> done;
+      QMetaObject::invokeMethod(
+          qApp,
+          [&] {
+            click();
+            done.set_value();
+          },
+          Qt::QueuedConnection);
+      // Bounded, so a fault in the run cannot hang the tests.
+      done.get_future().wait_for(std::chrono::seconds(30));
+    }
+    return FakeCodec::encodeJpeg(picture, quality, jpeg, error);
+  }
+};
+
+} // namespace
+
+void TestSlimwell::wizardCancelsTheAutomaticRun_data()
+{
+  QTest::addColumn<bool>("closeBox");
+  QTest::addColumn<bool>("lastPicture"); // asked during the run's last encode
+  QTest::newRow("Cancel") << false << false;
+  QTest::newRow("the close box") << true << false;
+  QTest::newRow("Cancel, last picture") << false << true;
+  QTest::newRow("the close box, last picture") << true << true;
+}
+
+void TestSlimwell::wizardCancelsTheAutomaticRun()
+{
+  QFETCH(bool, closeBox);
+  QFETCH(bool, lastPicture);
+  auto codec = std::make_shared<ClickingCodec>();
+  WizardFixture fx(codec);
+  TSlimwell& f = *fx.form;
+  fx.write("index.htm", lastPicture ? "<img src=a.gif>" : "<img src=a.gif><img src=b.gif>");
+  // The one picture the fake codec encodes (the photos are no pictures to it).
+  // Last: smaller than more.htm's big.jpg, done after it, in one encode.
+  fx.write("a.gif", lastPicture ? FakeCodec::source(20000, 21000)
+                                : FakeCodec::source(1000000, 90000));
+  QVERIFY(QFileInfo(fx.site() + "/big.jpg").size() > 21000);
+  fx.write("b.gif", FakeCodec::source(1000, 1000));
+  codec->click = [&] {
+    QVERIFY(f.CancelButt->isEnabled());
+    if (closeBox)
+      f.close();
+    else
+      QTest::mouseClick(f.CancelButt, Qt::LeftButton);
+  };
+  fx.toTreatmentPage(fx.dest());
+  fx.press(f.NextButt);
+  fx.dialogs->calls.clear();
+  fx.press(f.NextButt);
+
+  // Stopped within the first picture: no other encode, no part file, no
+  // error box; the wizard is back on the mode page, or closed.
+  QCOMPARE(codec->encodes.load(), 1);
+  QCOMPARE(fx.dialogs->calls.size(), 0);
+  QDirIterator parts(fx.dest(), {".slimwell-*"}, QDir::Files | QDir::Hidden,
+                     QDirIterator::Subdirectories);
+  QVERIFY(!parts.hasNext());
+  // A picture finished before the stop was seen stays, written whole.
+  QCOMPARE(QFileInfo::exists(fx.dest() + "/a_sm.jpg"), lastPicture);
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/index.htm"));
+  QCOMPARE(f.isVisible(), !closeBox);
+  if (closeBox)
+    return;
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet5));
+  QVERIFY(f.CancelButt->isVisible() && f.CancelButt->isEnabled());
+  // Cancel now closes the wizard, as it does on any page.
+  QTest::mouseClick(f.CancelButt, Qt::LeftButton);
+  QVERIFY(!f.isVisible());
+}
+
+void TestSlimwell::wizardClosingBoxFitsTheScreen_data()
+{
+  QTest::addColumn<QByteArray>("stem");
+  QTest::newRow("short names") << QByteArray("p");
+  // Each line is wider than the box, which wraps it into several rows.
+  QTest::newRow("long names") << QByteArray("a_rather_long_picture_name_for_the_gallery_page_");
+}
+
+void TestSlimwell::wizardClosingBoxFitsTheScreen()
+{
+  QFETCH(QByteArray, stem);
+  WizardFixture fx(std::make_shared<FakeCodec>());
+  TSlimwell& f = *fx.form;
+  QByteArray page;
+  const int count = 150;
+  for (int i = 0; i < count; ++i) {
+    const QByteArray name = stem + QByteArray::number(i) + ".gif";
+    page += "<img src=" + name + ">";
+    // Kept at quality 5 (50,000 bytes), still above 20 Kb.
+    fx.write(QString::fromLatin1(name), FakeCodec::source(1000000, 60000));
+  }
+  fx.write("index.htm", page);
+  fx.toTreatmentPage(fx.dest());
+  fx.press(f.NextButt);
+  fx.dialogs->calls.clear();
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  const QString text = fx.dialogs->calls[0].text;
+  const QStringList lines = text.split('\n');
+  // With more.htm's big.jpg, which is no picture to the fake codec.
+  QCOMPARE(lines[0], QString("151 pictures are still above the threshold of 20 Kb:"));
+  // The box, as the system shows it, is no taller than the screen, and says
+  // how many it leaves out.
+  const QRect screen = f.screen()->availableGeometry();
+  QMessageBox box(QMessageBox::Warning, "Slimwell", text, QMessageBox::Ok);
+  box.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&box));
+  QVERIFY2(box.frameGeometry().height() <= screen.height(),
+           qPrintable(QString("%1 lines, %2 pixels").arg(lines.size()).arg(box.height())));
+  const qsizetype listed = lines.size() - 3;
+  QVERIFY(listed > 0);
+  QCOMPARE(lines.last(), QString("... and %1 more.").arg(count + 1 - listed));
+}
+
+void TestSlimwell::wizardShowsHugeTotalsWhole()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  // Pictures just under the size limit, with a hole for their pixels: 5 GB
+  // in all, listed and measured without reading them; one over the limit.
+  QByteArray page;
+  for (int i = 0; i < 21; ++i) {
+    const QString name = QString("p%1.gif").arg(i);
+    fx.write(name, FakeCodec::gifHead());
+    QVERIFY(::truncate(QFile::encodeName(fx.site() + '/' + name).constData(),
+                       off_t(i < 20 ? kMaxPictureBytes : kMaxPictureBytes + 1)) == 0);
+    page += "<img src=" + name.toLatin1() + ">";
+  }
+  fx.write("index.htm", page);
+  fx.press(f.NextButt);
+  fx.dialogs->answers.push_back(QStringList{fx.site() + "/index.htm"});
+  f.btnLoadFiles->click();
+  QCOMPARE(f.site().entries()[21].state, EntryState::Unreadable);
+  QCOMPARE(f.lstFilestoBust->item(21)->toolTip(),
+           QString("p20.gif: is too large (256.0 MB): pictures of at most 256.0 MB are read"));
+  fx.press(f.NextButt);
+  QCOMPARE(f.lblTotalSize->text(), QString("5120MB"));
+  QCOMPARE(f.lblDownTime->text(), QString("18d 23h"));
+  for (QLabel* l : {f.lblTotalSize, f.lblDownTime})
+    QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width(),
+             qPrintable(l->text()));
 }
