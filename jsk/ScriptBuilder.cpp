@@ -103,9 +103,24 @@ QString jumpFormEnd(const ScriptValues& v)
          "\" border=\"0\"></a>" + CRLF + "</form>" + CRLF;
 }
 
+// A file name as a relative URL that leads to that file: the characters a
+// browser reads as the end of the path ("#", "?"), as an escape ("%"), as a
+// folder separator ("\\") or drops (blanks) are percent-encoded.
+QString urlPathOfFileName(const QString& name)
+{
+  QString out;
+  for (const QChar c : name) {
+    if (c == QChar('%') || c == QChar('#') || c == QChar('?') || c == QChar('\\') || c.isSpace())
+      out += QString::fromLatin1(QString(c).toUtf8().toPercentEncoding());
+    else
+      out += c;
+  }
+  return out;
+}
+
 QString windowOpenCall(const ScriptValues& v)
 {
-  return "window.open('" + jsSingleQuoted(v.fileName) + "','" +
+  return "window.open('" + jsSingleQuoted(urlPathOfFileName(v.fileName)) + "','" +
          jsSingleQuoted(MakeWindowName(v.caption)) + "','" + jsSingleQuoted(Features(v)) + "')";
 }
 

@@ -38,6 +38,8 @@ private slots:
   void quotedValuesAreEscaped();
   void windowOpenerReadsBack_data();
   void windowOpenerReadsBack();
+  void windowOpenerFindsThePage_data();
+  void windowOpenerFindsThePage();
   void buttonScriptReadsBack_data();
   void buttonScriptReadsBack();
   void buttonLinkReadsBack();
