@@ -387,11 +387,11 @@ public class vexanim extends Applet implements Runnable {
           runner = null;
         }
       }
+      if (runner != me)
+        return;
       onScreen = !begun && current == 0;
       begun = true;
     }
-    if (runner != me)
-      return;
     if (sound != null)
       sound.loop();
     int frame = 0;
