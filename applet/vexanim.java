@@ -72,9 +72,13 @@ public class vexanim extends Applet implements Runnable {
   private int x;
   private int y;
   private boolean placed = false;
-  // Set by the first paint: the animation and its sound wait for it, so
-  // that the first frame's time begins when the frame is on screen.
+  // Set by the first paint the window system asks for (the window is
+  // mapped and exposed; a repaint asked for by the program may come before
+  // that and be lost): the animation and its sound wait for it, so that the
+  // first frame's time begins when the frame is on screen.
   private boolean paintedOnce = false;
+  // On the event thread: a paint that update() runs, asked for by the program.
+  private boolean updating = false;
   private boolean begun = false;
   private volatile Thread runner;
   private WrappingLabel label;
@@ -450,7 +454,12 @@ public class vexanim extends Applet implements Runnable {
   }
 
   public void update(Graphics g) {
-    paint(g);
+    updating = true;
+    try {
+      paint(g);
+    } finally {
+      updating = false;
+    }
   }
 
   public void paint(Graphics screen) {
@@ -490,7 +499,7 @@ public class vexanim extends Applet implements Runnable {
     // reach the screen late or are overtaken by the next one.
     Toolkit.getDefaultToolkit().sync();
     synchronized (frameLock) {
-      if (!paintedOnce) {
+      if (!paintedOnce && !updating) {
         paintedOnce = true;
         frameLock.notifyAll();
       }
