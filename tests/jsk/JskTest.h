@@ -42,6 +42,8 @@ private slots:
   void windowOpenerFindsThePage();
   void buttonScriptReadsBack_data();
   void buttonScriptReadsBack();
+  void picturesFindTheirFiles_data();
+  void picturesFindTheirFiles();
   void buttonLinkReadsBack();
 
   // Insertion through the recording host

@@ -348,6 +348,7 @@ void JskTest::windowOpenerFindsThePage_data()
   QTest::newRow("quote and markup") << "it's <b>&amp;.htm";
   QTest::newRow("backslash") << "c\\d.htm";
   QTest::newRow("letters beyond ASCII") << "caf\u00e9 \u00fcber.htm";
+  QTest::newRow("colon, read as a scheme") << "a:b.htm";
 }
 
 void JskTest::windowOpenerFindsThePage()
@@ -359,10 +360,9 @@ void JskTest::windowOpenerFindsThePage()
   for (const DisplayMethod method : {MethodButtonWindow, MethodAutoWindow}) {
     v.method = method;
     const InsertionTexts t = buildWindowOpener(v);
-    const QString script =
-        method == MethodButtonWindow
-            ? tagAttributes(t.cursor, "input").value("onclick")
-            : t.body.section("<!--", 1).section("// -->", 0, 0);
+    const QString script = method == MethodButtonWindow
+                               ? tagAttributes(t.cursor, "input").value("onclick")
+                               : t.body.section("<!--", 1).section("// -->", 0, 0);
     const QStringList literals = jsStringLiterals(script);
     QVERIFY2(!literals.isEmpty(), qPrintable(script));
     const QUrl opened = document.resolved(QUrl(literals.first()));
@@ -405,9 +405,43 @@ void JskTest::buttonScriptReadsBack()
     const QString script = html.mid(contentStart, close - contentStart);
     QVERIFY2(script.contains("function on_img(loc,img)"), qPrintable(script));
     QCOMPARE(jsLiteralAfter(script, "addr[1]=\""), url);
-    QCOMPARE(jsLiteralAfter(script, "menuimg[1].src=\""), picture);
+    QCOMPARE(QUrl::fromPercentEncoding(jsLiteralAfter(script, "menuimg[1].src=\"").toUtf8()),
+             picture);
     QCOMPARE(jsLiteralAfter(script, "addr[2]=\""), QString("mailto:us@example.org"));
   }
+}
+
+// The pictures' names, resolved against the document's URL as a browser
+// resolves them, lead to the pictures copied beside the document: in the
+// button's link, in the script's picture list and in the jump list's button.
+void JskTest::picturesFindTheirFiles_data()
+{
+  QTest::addColumn<QString>("picture");
+  QTest::newRow("plain") << "home.gif";
+  QTest::newRow("hash and blank") << "pic #1.gif";
+  QTest::newRow("question mark and percent") << "x?y 50%.gif";
+  QTest::newRow("an escape already") << "a%23b.gif";
+}
+
+void JskTest::picturesFindTheirFiles()
+{
+  QFETCH(QString, picture);
+  const QUrl document = QUrl::fromLocalFile("/home/user/site/index.htm");
+  const QString expected = "/home/user/site/" + picture;
+  const auto opened = [&document](const QString& reference) {
+    const QUrl url = document.resolved(QUrl(reference));
+    return url.hasQuery() || url.hasFragment() ? QString() : url.toLocalFile();
+  };
+
+  ScriptValues v = exampleValues(ToolAnimatedButtons, MethodInPage);
+  v.buttons[0].defaultImage = "/pictures/" + picture;
+  const InsertionTexts t = buildInPageTexts(v);
+  QCOMPARE(opened(tagAttributes(t.cursor, "img").value("src")), expected);
+  QCOMPARE(opened(jsLiteralAfter(t.head, "menuimg[1].src=\"")), expected);
+
+  ScriptValues jump = exampleValues(ToolJumpList, MethodInPage);
+  jump.jumpImage = "/pictures/" + picture;
+  QCOMPARE(opened(tagAttributes(buildInPageTexts(jump).cursor, "img").value("src")), expected);
 }
 
 void JskTest::buttonLinkReadsBack()
