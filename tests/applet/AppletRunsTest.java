@@ -379,13 +379,20 @@ public final class AppletRunsTest {
         // what WrappingLabel.class holds ("" for no file), the words the message holds
         {"", "The class file WrappingLabel.class that the applet needs is missing from "},
         {"third", "The class file WrappingLabel.class that the applet needs, in "},
+        // unreadable only to a user other than root; as root that row is left out
+        {"locked", "The class file WrappingLabel.class that the applet needs, in "},
     };
     for (String[] row : rows) {
       File folder = Files.createTempDirectory("appletneeds").toFile();
       Files.copy(new File(source, "vexanim.class").toPath(), new File(folder, "vexanim.class").toPath());
-      if (row[0].length() > 0)
-        Files.write(new File(folder, "WrappingLabel.class").toPath(),
-                    Arrays.copyOf(label, label.length / 3));
+      File needed = new File(folder, "WrappingLabel.class");
+      if (row[0].equals("third"))
+        Files.write(needed.toPath(), Arrays.copyOf(label, label.length / 3));
+      if (row[0].equals("locked")) {
+        Files.write(needed.toPath(), label);
+        if (!needed.setReadable(false, false) || needed.canRead())
+          continue;
+      }
       File page = new File(folder, "page.htm");
       Files.write(page.toPath(), page("").getBytes(StandardCharsets.UTF_8));
       final PageTag tag = PageTag.find(PageTag.decode(Files.readAllBytes(page.toPath())));
@@ -402,10 +409,12 @@ public final class AppletRunsTest {
       } catch (IllegalArgumentException e) {
         message = e.getMessage();
       }
+      String cause = row[0].length() == 0 ? "missing" : row[0].equals("third") ? "damaged" : "unreadable";
       check(message != null && message.startsWith(row[1] + folder.getPath())
                 && (row[0].length() == 0 ? message.endsWith(folder.getPath())
-                                         : message.contains(", is damaged: ") && !message.contains("java.lang")),
-            "needed class (" + (row[0].length() == 0 ? "missing" : "damaged") + "): " + message);
+                    : row[0].equals("third") ? message.contains(", is damaged: ") && !message.contains("java.lang")
+                                             : message.endsWith(", cannot be read")),
+            "needed class (" + cause + "): " + message);
     }
   }
 

@@ -64,6 +64,9 @@ public final class AppletRunner {
     try {
       c = loader.loadClass(name);
     } catch (ClassNotFoundException e) {
+      if (new File(folder, file).exists())
+        throw new IllegalArgumentException("The applet's class file " + file + " in "
+                                           + folder.getPath() + " cannot be read");
       throw new IllegalArgumentException("The applet's class file " + file + " is missing from "
                                          + folder.getPath());
     } catch (NoClassDefFoundError e) {

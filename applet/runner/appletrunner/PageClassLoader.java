@@ -40,9 +40,13 @@ final class PageClassLoader extends URLClassLoader {
     if (name == null)
       return "The applet cannot start: " + AppletRunner.describe(e);
     String file = name + ".class";
-    if (!new File(folder, file).isFile())
+    File found = new File(folder, file);
+    if (!found.isFile())
       return "The class file " + file + " that the applet needs is missing from "
           + folder.getPath();
+    if (!found.canRead())
+      return "The class file " + file + " that the applet needs, in " + folder.getPath()
+          + ", cannot be read";
     return "The class file " + file + " that the applet needs, in " + folder.getPath()
         + ", is damaged: " + AppletRunner.describe(e);
   }
