@@ -22,8 +22,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
-#include <QFontMetrics>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -295,23 +295,24 @@ void TfrmAnimator::buildForm()
   txtSoundtrack->setFileFilter(QStringLiteral("AU Files|*.au"));
   txtSoundtrack->setFileBrowser(true);
 
-  // Behaviour
+  // Behaviour: the drop-downs start soon after their labels, wide enough
+  // for "No Sideways Movement" and clear of the speed labels.
   taggedLabels << label(tbBehaviour, QStringLiteral("Behaviour At Edge"), 6, 6);
   cmbEdge = dropDown(tbBehaviour,
-                     {QStringLiteral("Bounce Off Edge"), QStringLiteral("Disappear Off Edge")}, 130,
-                     6, 156);
+                     {QStringLiteral("Bounce Off Edge"), QStringLiteral("Disappear Off Edge")}, 124,
+                     6, 162);
   taggedLabels << label(tbBehaviour, QStringLiteral("Horizontal Direction"), 6, 38);
   cmbHorizDirection = dropDown(tbBehaviour,
                                {QStringLiteral("No Sideways Movement"),
                                 QStringLiteral("Left To Right"), QStringLiteral("Right To Left")},
-                               130, 38, 156);
+                               124, 38, 162);
   taggedLabels << label(tbBehaviour, QStringLiteral("Horiz. Speed"), 290, 38, 80);
   txtHorizSpeed = numberEdit(tbBehaviour, QStringLiteral("0"), 374, 38, 34);
   taggedLabels << label(tbBehaviour, QStringLiteral("Vertical Direction"), 6, 70);
   cmbVertDirection = dropDown(tbBehaviour,
                               {QStringLiteral("No Vertical Movement"),
                                QStringLiteral("Top To Bottom"), QStringLiteral("Bottom To Top")},
-                              130, 70, 156);
+                              124, 70, 162);
   taggedLabels << label(tbBehaviour, QStringLiteral("Vertical Speed"), 290, 70, 80);
   txtVerticalSpeed = numberEdit(tbBehaviour, QStringLiteral("0"), 374, 70, 34);
 
@@ -364,9 +365,9 @@ void TfrmAnimator::buildForm()
     e->Loaded();
   // The menu's shortcuts (Ctrl+A for Add) win over the edits' own keys.
   for (QWidget* w : findChildren<QWidget*>())
-    if (auto* combo = qobject_cast<QComboBox*>(w); combo ? combo->isEditable()
-                                                          : qobject_cast<QLineEdit*>(w) ||
-                                                                qobject_cast<QPlainTextEdit*>(w))
+    if (auto* combo = qobject_cast<QComboBox*>(w);
+        combo ? combo->isEditable()
+              : qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w))
       w->installEventFilter(this);
   SetStripHeight();
 }

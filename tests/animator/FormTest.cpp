@@ -37,6 +37,8 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -89,6 +91,7 @@ private slots:
   void clicksSelectAndShow();
   void labelsShowTheirWholeText();
   void labelsStandClearOfTheirNeighbours();
+  void dropDownsShowTheirWholeItems();
   void deleteAndDeleteAll();
   void captionBox();
   void fontSpinAndFit();
@@ -437,6 +440,32 @@ void TestAnimatorForm::labelsShowTheirWholeText()
   QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
 }
 
+// Every drop-down list's field shows each of its items whole ("No Sideways
+// Movement" too).
+void TestAnimatorForm::dropDownsShowTheirWholeItems()
+{
+  auto form = newForm();
+  QStringList clipped;
+  for (QComboBox* combo : form->findChildren<QComboBox*>()) {
+    if (combo->isEditable())
+      continue;
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.rect = combo->rect();
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                       QStyle::SC_ComboBoxEditField, combo);
+    for (int i = 0; i < combo->count(); ++i) {
+      const int needed = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
+      if (needed > field.width())
+        clipped << QString("\"%1\" needs %2 of %3")
+                       .arg(combo->itemText(i))
+                       .arg(needed)
+                       .arg(field.width());
+    }
+  }
+  QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
+}
+
 // A label's text, its trailing blank included, ends a few pixels before the
 // control beside it ("Filename : " before the file's name).
 void TestAnimatorForm::labelsStandClearOfTheirNeighbours()
@@ -781,7 +810,7 @@ void TestAnimatorForm::menuShortcutsWinOverEdits()
   QWidget* target = edit == "txtDelay"       ? static_cast<QWidget*>(form->txtDelay)
                     : edit == "txtBackImage" ? static_cast<QWidget*>(form->txtBackImage)
                     : edit == "txtCaption"   ? static_cast<QWidget*>(form->txtCaption)
-                                 : static_cast<QWidget*>(form->vlcpBGColour->entry());
+                                             : static_cast<QWidget*>(form->vlcpBGColour->entry());
   for (int i = 0; i < form->pgAnimator->count(); ++i)
     if (form->pgAnimator->widget(i)->isAncestorOf(target))
       form->pgAnimator->setCurrentIndex(i);
@@ -889,8 +918,8 @@ void TestAnimatorForm::emptyCopyFolderRefusedBeforeAsking()
 // ("link" leads to "anims").
 void TestAnimatorForm::sideFilesFoundAgain_data()
 {
-  QTest::addColumn<QString>("saveIn"); // the folder of the saved file
-  QTest::addColumn<QString>("where");  // of the two side files, from the test folder
+  QTest::addColumn<QString>("saveIn");  // the folder of the saved file
+  QTest::addColumn<QString>("where");   // of the two side files, from the test folder
   QTest::addColumn<QString>("written"); // the background's reference in the file
   QTest::addColumn<bool>("found");
   QTest::newRow("beside the file") << "anims"
