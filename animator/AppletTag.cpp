@@ -130,19 +130,54 @@ QString BuildImageList(const AnimationSettings& s, int mode, const QString& fold
   return refs.join(QLatin1Char(','));
 }
 
+namespace {
+
+// Where path lies below folder, the way down ("" when it does not): a name
+// that climbs out, or that the tag cannot carry, does not count.
+QString pathBelow(const QString& folder, const QString& path)
+{
+  const QString relative = QDir(folder).relativeFilePath(path);
+  if (relative.isEmpty() || relative == QLatin1String(".") ||
+      relative.startsWith(QLatin1String("../")) || relative == QLatin1String("..") ||
+      QFileInfo(relative).isAbsolute() || relative.contains(QLatin1Char('\\')))
+    return QString();
+  return relative;
+}
+
+// The path with its links resolved; for a file that does not exist (yet),
+// its folder's links resolved and the name kept. Empty when the folder is
+// missing too.
+QString realPath(const QString& path)
+{
+  const QFileInfo info(path);
+  if (info.exists())
+    return info.canonicalFilePath();
+  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
+
 QString SideFileReference(const QString& path, const QString& savedFile)
 {
   if (savedFile.isEmpty() || !QFileInfo(path).isAbsolute() || !QFileInfo(savedFile).isAbsolute())
     return FileNamePart(path);
   const QString folder = QFileInfo(savedFile).absolutePath();
-  const QString relative = QDir(folder).relativeFilePath(QDir::cleanPath(path));
-  // Beside or below the file only; a name that would climb out of its
-  // folder, or that the tag cannot carry, keeps the file name alone.
-  if (relative.isEmpty() || relative.startsWith(QLatin1String("../")) ||
-      relative == QLatin1String("..") || QFileInfo(relative).isAbsolute() ||
-      relative.contains(QLatin1Char('\\')))
-    return FileNamePart(path);
-  return relative;
+  const QString real = realPath(path);
+  // The name as the user wrote it, when it leads from the saved file's
+  // folder to the same file (a linked folder may stand on either side)...
+  const QString asWritten = pathBelow(folder, QDir::cleanPath(path));
+  if (!asWritten.isEmpty() &&
+      (real.isEmpty() || realPath(folder + QLatin1Char('/') + asWritten) == real))
+    return asWritten;
+  // ...else the way down between the real places, if the file lies there.
+  const QString realFolder = QFileInfo(folder).canonicalFilePath();
+  if (!real.isEmpty() && !realFolder.isEmpty()) {
+    const QString below = pathBelow(realFolder, real);
+    if (!below.isEmpty())
+      return below;
+  }
+  return FileNamePart(path);
 }
 
 QString BuildAppletTag(const AnimationSettings& s, const QString& imageList,

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -240,8 +241,12 @@ void TfrmAnimator::buildForm()
   SetControlTag(scrFrames, 18);
   SetControlTag(scrFrames->viewport(), 18);
 
-  lblFilename = label(client, QString(), 60, top + 128, filenameLabelWidth);
-  label(client, QStringLiteral("Filename : "), 2, top + 128, 58);
+  // The name starts a little after the label's text, its trailing blank included.
+  const QString filenameCaption = QStringLiteral("Filename : ");
+  const int filenameCaptionWidth = QFontMetrics(font).horizontalAdvance(filenameCaption);
+  label(client, filenameCaption, 2, top + 128, filenameCaptionWidth);
+  lblFilename =
+      label(client, QString(), 2 + filenameCaptionWidth + 4, top + 128, filenameLabelWidth);
   lblSize = label(client, QStringLiteral("Image Size : "), 292, top + 128, sizeLabelWidth);
   lblSize->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -257,57 +262,58 @@ void TfrmAnimator::buildForm()
   // Options
   QList<QLabel*> taggedLabels;
   taggedLabels << label(tbGeneral, QStringLiteral("Time Between Frames"), 2, 6, 132);
-  txtBetweenFrames = numberEdit(tbGeneral, QStringLiteral("500"), 134, 6, 42);
-  label(tbGeneral, QStringLiteral("millisec"), 179, 6, 44);
+  txtBetweenFrames = numberEdit(tbGeneral, QStringLiteral("500"), 140, 6, 42);
+  label(tbGeneral, QStringLiteral("millisec"), 185, 6, 44);
   taggedLabels << label(tbGeneral, QStringLiteral("Delay Before Restarting"), 2, 30, 132);
-  txtDelay = numberEdit(tbGeneral, QStringLiteral("0"), 134, 30, 42);
-  label(tbGeneral, QStringLiteral("millisec"), 179, 30, 44);
+  txtDelay = numberEdit(tbGeneral, QStringLiteral("0"), 140, 30, 42);
+  label(tbGeneral, QStringLiteral("millisec"), 185, 30, 44);
   label(tbGeneral, QStringLiteral("# of Times to Repeat"), 2, 54, 132);
-  txtRepeat = numberEdit(tbGeneral, QString(), 134, 54, 60);
+  txtRepeat = numberEdit(tbGeneral, QString(), 140, 54, 60);
   txtRepeat->setMin(0);
   txtRepeat->setMax(9999999);
   txtRepeat->setToolTip(QStringLiteral("Leave blank for infinite loop"));
   label(tbGeneral, QStringLiteral("Applet Width"), 2, 78, 132);
-  txtJavaWidth = numberEdit(tbGeneral, QStringLiteral("600"), 134, 78, 42);
+  txtJavaWidth = numberEdit(tbGeneral, QStringLiteral("600"), 140, 78, 42);
   label(tbGeneral, QStringLiteral("Applet Height"), 2, 102, 132);
-  txtJavaHeight = numberEdit(tbGeneral, QStringLiteral("200"), 134, 102, 42);
+  txtJavaHeight = numberEdit(tbGeneral, QStringLiteral("200"), 140, 102, 42);
   btnFit = new QToolButton(tbGeneral);
-  btnFit->setGeometry(180, 88, 26, 26);
+  btnFit->setGeometry(186, 88, 26, 26);
   btnFit->setToolTip(QStringLiteral("Fit the applet to the largest frame"));
   connect(btnFit, &QToolButton::clicked, this, [this] { btnFitClick(); });
-  label(tbGeneral, QStringLiteral("Background Color"), 226, 6, 170);
+  label(tbGeneral, QStringLiteral("Background Color"), 232, 6, 170);
   vlcpBGColour = new TVelmColourPicker(tbGeneral);
-  vlcpBGColour->setGeometry(226, 26, 150, 24);
+  vlcpBGColour->setGeometry(232, 26, 150, 24);
   vlcpBGColour->setWarnings(false);
-  label(tbGeneral, QStringLiteral("Background Image"), 226, 54, 170);
+  label(tbGeneral, QStringLiteral("Background Image"), 232, 54, 170);
   txtBackImage = new TVelmEdit(tbGeneral, TVelmEditRevision::Rev14);
-  txtBackImage->setGeometry(226, 74, 150, 21);
+  txtBackImage->setGeometry(232, 74, 150, 21);
   txtBackImage->setFileFilter(QStringLiteral("*.GIF,*.JPG|*.gif;*.jpg"));
   txtBackImage->setFileBrowser(true);
-  label(tbGeneral, QStringLiteral("Soundtrack"), 226, 100, 170);
+  label(tbGeneral, QStringLiteral("Soundtrack"), 232, 100, 170);
   txtSoundtrack = new TVelmEdit(tbGeneral, TVelmEditRevision::Rev14);
-  txtSoundtrack->setGeometry(226, 120, 150, 21);
+  txtSoundtrack->setGeometry(232, 120, 150, 21);
   txtSoundtrack->setFileFilter(QStringLiteral("AU Files|*.au"));
   txtSoundtrack->setFileBrowser(true);
 
-  // Behaviour
+  // Behaviour: the drop-downs start soon after their labels, wide enough
+  // for "No Sideways Movement" and clear of the speed labels.
   taggedLabels << label(tbBehaviour, QStringLiteral("Behaviour At Edge"), 6, 6);
   cmbEdge = dropDown(tbBehaviour,
-                     {QStringLiteral("Bounce Off Edge"), QStringLiteral("Disappear Off Edge")}, 130,
-                     6, 160);
+                     {QStringLiteral("Bounce Off Edge"), QStringLiteral("Disappear Off Edge")}, 124,
+                     6, 162);
   taggedLabels << label(tbBehaviour, QStringLiteral("Horizontal Direction"), 6, 38);
   cmbHorizDirection = dropDown(tbBehaviour,
                                {QStringLiteral("No Sideways Movement"),
                                 QStringLiteral("Left To Right"), QStringLiteral("Right To Left")},
-                               130, 38, 160);
-  taggedLabels << label(tbBehaviour, QStringLiteral("Horiz. Speed"), 294, 38, 80);
+                               124, 38, 162);
+  taggedLabels << label(tbBehaviour, QStringLiteral("Horiz. Speed"), 290, 38, 80);
   txtHorizSpeed = numberEdit(tbBehaviour, QStringLiteral("0"), 374, 38, 34);
   taggedLabels << label(tbBehaviour, QStringLiteral("Vertical Direction"), 6, 70);
   cmbVertDirection = dropDown(tbBehaviour,
                               {QStringLiteral("No Vertical Movement"),
                                QStringLiteral("Top To Bottom"), QStringLiteral("Bottom To Top")},
-                              130, 70, 160);
-  taggedLabels << label(tbBehaviour, QStringLiteral("Vertical Speed"), 294, 70, 80);
+                              124, 70, 162);
+  taggedLabels << label(tbBehaviour, QStringLiteral("Vertical Speed"), 290, 70, 80);
   txtVerticalSpeed = numberEdit(tbBehaviour, QStringLiteral("0"), 374, 70, 34);
 
   // Captions
@@ -357,6 +363,12 @@ void TfrmAnimator::buildForm()
   for (TVelmEdit* e : {txtBetweenFrames, txtDelay, txtJavaWidth, txtJavaHeight, txtBackImage,
                        txtSoundtrack, txtRepeat, txtHorizSpeed, txtVerticalSpeed, txtFontSize})
     e->Loaded();
+  // The menu's shortcuts (Ctrl+A for Add) win over the edits' own keys.
+  for (QWidget* w : findChildren<QWidget*>())
+    if (auto* combo = qobject_cast<QComboBox*>(w);
+        combo ? combo->isEditable()
+              : qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w))
+      w->installEventFilter(this);
   SetStripHeight();
 }
 
@@ -648,6 +660,19 @@ void TfrmAnimator::scrFramesDragOver(int x)
 
 bool TfrmAnimator::eventFilter(QObject* watched, QEvent* event)
 {
+  if (event->type() == QEvent::ShortcutOverride) {
+    // An edit would take the key (Ctrl+A as select-all): ignored here, it
+    // goes to the menu command that has it.
+    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (const QMenu* menu : menuBar->findChildren<QMenu*>()) {
+      for (const QAction* a : menu->actions()) {
+        if (a->isEnabled() && a->shortcut() == pressed) {
+          event->ignore();
+          return true;
+        }
+      }
+    }
+  }
   if (watched == stripContents &&
       (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
     auto* drag = static_cast<QDropEvent*>(event);

@@ -40,6 +40,8 @@ import java.util.List;
  * bg          - background colour "#RRGGBB" (the "#" may be left out).
  * background  - image file name, tiled over the whole area behind the frames.
  * soundtrack  - sound file name (.au), played in a loop while the applet runs.
+ * The animation (and its soundtrack) begins once the applet has been painted
+ * on screen the first time.
  * background and soundtrack are bare file names resolved against the page, as the
  * frames are, whatever form the image list is written in.
  */
@@ -70,6 +72,14 @@ public class vexanim extends Applet implements Runnable {
   private int x;
   private int y;
   private boolean placed = false;
+  // Set by the first paint the window system asks for (the window is
+  // mapped and exposed; a repaint asked for by the program may come before
+  // that and be lost): the animation and its sound wait for it, so that the
+  // first frame's time begins when the frame is on screen.
+  private boolean paintedOnce = false;
+  // On the event thread: a paint that update() runs, asked for by the program.
+  private boolean updating = false;
+  private boolean begun = false;
   private volatile Thread runner;
   private WrappingLabel label;
   private Image buffer;
@@ -352,7 +362,7 @@ public class vexanim extends Applet implements Runnable {
   }
 
   public void start() {
-    if (sound != null)
+    if (frames.length == 0 && sound != null)
       sound.loop();
     if (frames.length > 0 && runner == null) {
       runner = new Thread(this, "vexanim");
@@ -362,20 +372,43 @@ public class vexanim extends Applet implements Runnable {
 
   public void stop() {
     runner = null;
+    synchronized (frameLock) {
+      frameLock.notifyAll();
+    }
     if (sound != null)
       sound.stop();
   }
 
   public void run() {
     Thread me = Thread.currentThread();
+    // The first frame on screen is the first paint's.
+    boolean onScreen;
+    synchronized (frameLock) {
+      while (!paintedOnce && runner == me) {
+        try {
+          frameLock.wait();
+        } catch (InterruptedException e) {
+          runner = null;
+        }
+      }
+      if (runner != me)
+        return;
+      onScreen = !begun && current == 0;
+      begun = true;
+    }
+    if (sound != null)
+      sound.loop();
     int frame = 0;
     int played = 0;
     while (runner == me) {
-      synchronized (frameLock) {
-        current = frame;
-        moveFrame();
+      if (!onScreen) {
+        synchronized (frameLock) {
+          current = frame;
+          moveFrame();
+        }
+        repaint();
       }
-      repaint();
+      onScreen = false;
       long[] next = nextStep(frame, played, frames.length, plays, pause, endDelay);
       sleep(next[2]);
       if (next[0] < 0)
@@ -421,7 +454,12 @@ public class vexanim extends Applet implements Runnable {
   }
 
   public void update(Graphics g) {
-    paint(g);
+    updating = true;
+    try {
+      paint(g);
+    } finally {
+      updating = false;
+    }
   }
 
   public void paint(Graphics screen) {
@@ -460,6 +498,12 @@ public class vexanim extends Applet implements Runnable {
     // Without this the drawing waits in the X client's queue, and frames
     // reach the screen late or are overtaken by the next one.
     Toolkit.getDefaultToolkit().sync();
+    synchronized (frameLock) {
+      if (!paintedOnce && !updating) {
+        paintedOnce = true;
+        frameLock.notifyAll();
+      }
+    }
   }
 
   private void tile(Graphics g, Image image, Dimension area) {

@@ -302,7 +302,12 @@ void TVelmCombo::keyPressEvent(QKeyEvent* event)
   QChar key = *typed;
   KeyPress(key);
   if (key.isNull()) {
-    event->accept();
+    // As in the filtered edit: a refused control key (Enter, Escape, Tab,
+    // a Ctrl shortcut) reaches the form.
+    if (typed->unicode() < 32 && *typed != QChar(kBackspace))
+      event->ignore();
+    else
+      event->accept();
     return;
   }
   if (key == QChar(kPaste)) {

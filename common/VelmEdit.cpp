@@ -585,9 +585,10 @@ void TVelmEdit::keyPressEvent(QKeyEvent* event)
   QChar key = *typed;
   KeyPress(key);
   if (key.isNull()) {
-    // A refused Enter still reaches the form (default button), as the
-    // dialog keys did.
-    if (*typed == QChar(kEnter))
+    // A refused control key (Enter, Escape, Tab, a form's Ctrl shortcut)
+    // still reaches the form: its default and cancel buttons and its own
+    // keys. A refused character is swallowed.
+    if (typed->unicode() < 32 && *typed != QChar(kBackspace))
       event->ignore();
     else
       event->accept();

@@ -21,6 +21,23 @@ QString yesNo(bool b)
   return b ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
+// A file name as a relative URL that leads to that file: the characters a
+// browser reads as the end of the path ("#", "?"), as an escape ("%"), as a
+// folder separator ("\\"), as the end of a scheme (":", as in "a:b.htm") or
+// drops (blanks) are percent-encoded.
+QString urlPathOfFileName(const QString& name)
+{
+  QString out;
+  for (const QChar c : name) {
+    if (c == QChar('%') || c == QChar('#') || c == QChar('?') || c == QChar(':') ||
+        c == QChar('\\') || c.isSpace())
+      out += QString::fromLatin1(QString(c).toUtf8().toPercentEncoding());
+    else
+      out += c;
+  }
+  return out;
+}
+
 // The link of button i (1-based) of n, shared by the insertion and the page.
 QString buttonLink(const ScriptValues& v, qsizetype i)
 {
@@ -30,8 +47,9 @@ QString buttonLink(const ScriptValues& v, qsizetype i)
   return "<a href=\"javascript:gonow(" + num(i) + ")\" onMouseOver=\"" +
          htmlAttribute("on_img(p" + num(i) + "," + num(i + n) + ");" + status) + "\"" +
          "onMouseOut= \"" + htmlAttribute("on_img(p" + num(i) + "," + num(i) + ");" + status) +
-         "\">" + CRLF + "<img src=\"" + htmlAttribute(FileNameOf(b.defaultImage)) + "\" name=\"p" +
-         num(i) + "\" alt=\"" + htmlAttribute(b.text) + "\" " + "border=0 width=\"" +
+         "\">" + CRLF + "<img src=\"" +
+         htmlAttribute(urlPathOfFileName(FileNameOf(b.defaultImage))) + "\" name=\"p" + num(i) +
+         "\" alt=\"" + htmlAttribute(b.text) + "\" " + "border=0 width=\"" +
          htmlAttribute(v.imgWidth) + "\" height=\"" + htmlAttribute(v.imgHeight) + "\"></a><br>" +
          CRLF;
 }
@@ -39,7 +57,8 @@ QString buttonLink(const ScriptValues& v, qsizetype i)
 QString imageDeclaration(const ScriptValues& v, qsizetype index, const QString& path)
 {
   return "menuimg[" + num(index) + "]= new Image (" + v.imgWidth + "," + v.imgHeight + ");" + CRLF +
-         "menuimg[" + num(index) + "].src=\"" + jsDoubleQuoted(FileNameOf(path)) + "\";" + CRLF;
+         "menuimg[" + num(index) + "].src=\"" +
+         jsDoubleQuoted(urlPathOfFileName(FileNameOf(path))) + "\";" + CRLF;
 }
 
 // The animated-button script in pieces; the insertion joins them, the page
@@ -99,13 +118,13 @@ QString jumpFormStart(const ScriptValues& v)
 QString jumpFormEnd(const ScriptValues& v)
 {
   return "</select>" + CRLF + "<a href=\"javascript:jump()\"><IMG SRC=\"" +
-         htmlAttribute(FileNameOf(v.jumpImage)) + "\" ALT=\"" + htmlAttribute(v.jumpImageText) +
-         "\" border=\"0\"></a>" + CRLF + "</form>" + CRLF;
+         htmlAttribute(urlPathOfFileName(FileNameOf(v.jumpImage))) + "\" ALT=\"" +
+         htmlAttribute(v.jumpImageText) + "\" border=\"0\"></a>" + CRLF + "</form>" + CRLF;
 }
 
 QString windowOpenCall(const ScriptValues& v)
 {
-  return "window.open('" + jsSingleQuoted(v.fileName) + "','" +
+  return "window.open('" + jsSingleQuoted(urlPathOfFileName(v.fileName)) + "','" +
          jsSingleQuoted(MakeWindowName(v.caption)) + "','" + jsSingleQuoted(Features(v)) + "')";
 }
 

@@ -10,6 +10,7 @@
 #include "colourpicker/VelmColourPicker.h"
 #include "common/HostLink.h"
 #include "common/RecentFiles.h"
+#include "common/VelmCombo.h"
 #include "common/VelmEdit.h"
 #include "common/WhatsThis.h"
 #include "platform/Dialogs.h"
@@ -36,6 +37,8 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -87,6 +90,8 @@ private slots:
   void selectionShowsOnTheCell();
   void clicksSelectAndShow();
   void labelsShowTheirWholeText();
+  void labelsStandClearOfTheirNeighbours();
+  void dropDownsShowTheirWholeItems();
   void deleteAndDeleteAll();
   void captionBox();
   void fontSpinAndFit();
@@ -98,6 +103,8 @@ private slots:
   void openedPageIsNotOverwritten();
   void unreadableOrTaglessFileChangesNothing();
   void ctrlQClosesTheForm();
+  void menuShortcutsWinOverEdits_data();
+  void menuShortcutsWinOverEdits();
   void refusedBarKeepsTheCursor();
   void openClearsTheFrameLabels();
   void copyReportNamesMissingSideFiles();
@@ -433,6 +440,66 @@ void TestAnimatorForm::labelsShowTheirWholeText()
   QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
 }
 
+// Every drop-down list's field shows each of its items whole ("No Sideways
+// Movement" too).
+void TestAnimatorForm::dropDownsShowTheirWholeItems()
+{
+  auto form = newForm();
+  QStringList clipped;
+  for (QComboBox* combo : form->findChildren<QComboBox*>()) {
+    if (combo->isEditable())
+      continue;
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.rect = combo->rect();
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                       QStyle::SC_ComboBoxEditField, combo);
+    for (int i = 0; i < combo->count(); ++i) {
+      const int needed = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
+      if (needed > field.width())
+        clipped << QString("\"%1\" needs %2 of %3")
+                       .arg(combo->itemText(i))
+                       .arg(needed)
+                       .arg(field.width());
+    }
+  }
+  QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
+}
+
+// A label's text, its trailing blank included, ends a few pixels before the
+// control beside it ("Filename : " before the file's name).
+void TestAnimatorForm::labelsStandClearOfTheirNeighbours()
+{
+  auto form = newForm();
+  form->AddFiles({image("a.png")});
+  form->AnimMouseDown(form->FrameList.first(), Qt::NoModifier);
+  form->AnimClick(form->FrameList.first());
+  QVERIFY(!form->lblFilename->text().isEmpty());
+  const int gap = 4;
+  QStringList touching;
+  for (QLabel* label : form->findChildren<QLabel*>()) {
+    // The file's name is cut at its label's width.
+    if (label->text().isEmpty() || label->isHidden() || label == form->lblFilename ||
+        (label->alignment() & Qt::AlignRight))
+      continue;
+    const int textEnd = label->x() + label->contentsRect().x() +
+                        label->fontMetrics().horizontalAdvance(label->text());
+    for (QObject* o : label->parent()->children()) {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (!w || w == label || w->isHidden() || w->x() < label->x() ||
+          w->y() >= label->geometry().bottom() || w->geometry().bottom() <= label->y())
+        continue;
+      if (w->x() - textEnd < gap)
+        touching << QString("\"%1\" ends at %2, %3 starts at %4")
+                        .arg(label->text())
+                        .arg(textEnd)
+                        .arg(w->metaObject()->className())
+                        .arg(w->x());
+    }
+  }
+  QVERIFY2(touching.isEmpty(), qPrintable(touching.join("; ")));
+}
+
 void TestAnimatorForm::deleteAndDeleteAll()
 {
   auto form = newForm();
@@ -719,6 +786,54 @@ void TestAnimatorForm::ctrlQClosesTheForm()
   QVERIFY(!form->isVisible());
 }
 
+// Ctrl+A (Add) and Ctrl+D (Delete) run their commands from a focused edit,
+// twice in a row too, where the edit would take the key for itself.
+void TestAnimatorForm::menuShortcutsWinOverEdits_data()
+{
+  QTest::addColumn<QString>("edit");
+  QTest::newRow("number edit") << "txtDelay";
+  QTest::newRow("browse edit") << "txtBackImage";
+  QTest::newRow("caption memo") << "txtCaption";
+  QTest::newRow("colour entry") << "vlcpBGColour";
+}
+
+void TestAnimatorForm::menuShortcutsWinOverEdits()
+{
+  QFETCH(QString, edit);
+  auto form = newForm();
+  form->AddFiles({image("a.png"), image("b.png"), image("c.png")});
+  form->AnimMouseDown(form->FrameList.first(), Qt::NoModifier);
+  form->AnimClick(form->FrameList.first());
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QWidget* target = edit == "txtDelay"       ? static_cast<QWidget*>(form->txtDelay)
+                    : edit == "txtBackImage" ? static_cast<QWidget*>(form->txtBackImage)
+                    : edit == "txtCaption"   ? static_cast<QWidget*>(form->txtCaption)
+                                             : static_cast<QWidget*>(form->vlcpBGColour->entry());
+  for (int i = 0; i < form->pgAnimator->count(); ++i)
+    if (form->pgAnimator->widget(i)->isAncestorOf(target))
+      form->pgAnimator->setCurrentIndex(i);
+  target->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), target);
+  const auto adds = [&] {
+    return std::count_if(m_dialogs->calls.cbegin(), m_dialogs->calls.cend(),
+                         [](const auto& c) { return c.kind == "openFileNames"; });
+  };
+  QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+  QCOMPARE(adds(), 1);
+  m_dialogs->answers.push_back(QStringList{image("d.png")});
+  QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+  QCOMPARE(adds(), 2);
+  QCOMPARE(form->FrameList.size(), 4);
+  if (auto* line = qobject_cast<QLineEdit*>(target))
+    QVERIFY(!line->hasSelectedText());
+  // Delete takes the selected first frame.
+  QTest::keyClick(target, Qt::Key_D, Qt::ControlModifier);
+  QCOMPARE(form->FrameList.size(), 3);
+  QCOMPARE(QApplication::focusWidget(), target);
+}
+
 void TestAnimatorForm::refusedBarKeepsTheCursor()
 {
   auto form = newForm();
@@ -798,27 +913,47 @@ void TestAnimatorForm::emptyCopyFolderRefusedBeforeAsking()
   }
 }
 
-// A saved file keeps what it needs to find its background and soundtrack.
+// A saved file keeps what it needs to find its background and soundtrack,
+// also when the file or the side files are reached through a linked folder
+// ("link" leads to "anims").
 void TestAnimatorForm::sideFilesFoundAgain_data()
 {
-  QTest::addColumn<QString>("where");   // of the two files, from the test folder
+  QTest::addColumn<QString>("saveIn");  // the folder of the saved file
+  QTest::addColumn<QString>("where");   // of the two side files, from the test folder
   QTest::addColumn<QString>("written"); // the background's reference in the file
   QTest::addColumn<bool>("found");
   QTest::newRow("beside the file") << "anims"
+                                   << "anims"
                                    << "tile.png" << true;
-  QTest::newRow("below it") << "anims/media"
+  QTest::newRow("below it") << "anims"
+                            << "anims/media"
                             << "media/tile.png" << true;
-  QTest::newRow("elsewhere: the name alone") << "pics"
+  QTest::newRow("elsewhere: the name alone") << "anims"
+                                             << "pics"
                                              << "tile.png" << false;
+  QTest::newRow("saved through the link") << "link"
+                                          << "anims/media"
+                                          << "media/tile.png" << true;
+  QTest::newRow("side files through the link") << "anims"
+                                               << "link/media"
+                                               << "media/tile.png" << true;
+  QTest::newRow("both through the link") << "link"
+                                         << "link/media"
+                                         << "media/tile.png" << true;
+  QTest::newRow("elsewhere, saved through the link") << "link"
+                                                     << "pics"
+                                                     << "tile.png" << false;
 }
 
 void TestAnimatorForm::sideFilesFoundAgain()
 {
+  QFETCH(QString, saveIn);
   QFETCH(QString, where);
   QFETCH(QString, written);
   QFETCH(bool, found);
-  const QString jas = m_dir->filePath("anims/my anim.jas");
-  QDir().mkpath(QFileInfo(jas).absolutePath());
+  QDir().mkpath(m_dir->filePath("anims"));
+  QVERIFY(QFile::link(m_dir->filePath("anims"), m_dir->filePath("link")));
+  const QString jas = m_dir->filePath(saveIn + "/my anim.jas");
   const QString tile = image(where + "/tile.png");
   const QString tune = m_dir->filePath(where + "/tune.au");
   writeFile(tune, "au");
@@ -833,10 +968,21 @@ void TestAnimatorForm::sideFilesFoundAgain()
   const QString saved = QString::fromUtf8(readFile(jas));
   QVERIFY2(saved.contains("<param name=\"background\" value=\"" + written + "\">"),
            qPrintable(saved));
+  QVERIFY2(saved.contains("<param name=\"soundtrack\" value=\"" +
+                          QString(written).replace("tile.png", "tune.au") + "\">"),
+           qPrintable(saved));
   auto form = newForm();
   QVERIFY(form->OpenAnimationFile(jas));
-  QCOMPARE(form->txtBackImage->text(), found ? tile : QString("tile.png"));
-  QCOMPARE(form->txtSoundtrack->text(), found ? tune : QString("tune.au"));
+  if (!found) {
+    QCOMPARE(form->txtBackImage->text(), QString("tile.png"));
+    QCOMPARE(form->txtSoundtrack->text(), QString("tune.au"));
+    return;
+  }
+  // Found again: the same files, by whichever way the path goes.
+  QCOMPARE(QFileInfo(form->txtBackImage->text()).canonicalFilePath(),
+           QFileInfo(tile).canonicalFilePath());
+  QCOMPARE(QFileInfo(form->txtSoundtrack->text()).canonicalFilePath(),
+           QFileInfo(tune).canonicalFilePath());
 }
 
 VELMISH_TEST_MAIN(TestAnimatorForm)

@@ -172,14 +172,21 @@ public final class AppletParsersTest {
     byte[] good = Files.readAllBytes(new File(args[0], "vexanim.class").toPath());
     Files.write(new File(folder, "Broken.class").toPath(), Arrays.copyOf(good, good.length / 3));
     Files.write(new File(folder, "Renamed.class").toPath(), good);
+    // Unreadable only to a user other than root; as root that row is left out.
+    File locked = new File(folder, "Locked.class");
+    Files.write(locked.toPath(), good);
+    boolean lockable = locked.setReadable(false, false) && !locked.canRead();
     String[][] loads = {
         // class name, words the message holds
         {"Evil", "Evil.class is missing from " + folder.getPath()},
         {"Broken", "Broken.class in " + folder.getPath() + " is damaged"},
         {"Renamed", "Renamed cannot be loaded from " + folder.getPath()},
         {"WrappingLabel", "WrappingLabel.class in " + folder.getPath() + " is not an applet"},
+        {"Locked", "Locked.class in " + folder.getPath() + " cannot be read"},
     };
     for (String[] row : loads) {
+      if (row[0].equals("Locked") && !lockable)
+        continue;
       String message = null;
       try {
         AppletRunner.appletClass(folder, row[0]);

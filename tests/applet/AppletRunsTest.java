@@ -5,38 +5,48 @@ import appletrunner.RunnerStub;
 import java.applet.Applet;
 import java.applet.AppletContext;
 import java.applet.AudioClip;
+import java.awt.AWTEvent;
 import java.awt.Color;
 import java.awt.Component;
+import java.awt.EventQueue;
 import java.awt.Frame;
 import java.awt.Graphics2D;
 import java.awt.GraphicsEnvironment;
 import java.awt.Image;
 import java.awt.Point;
 import java.awt.Robot;
+import java.awt.Toolkit;
+import java.awt.event.PaintEvent;
 import java.awt.image.BufferedImage;
+import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.InputStreamReader;
+import java.io.PrintStream;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.Enumeration;
 import java.util.HashSet;
 import java.util.Iterator;
 import java.util.List;
 import java.util.Set;
+import java.util.concurrent.TimeUnit;
 import javax.imageio.ImageIO;
 
 /**
  * The applet on a display. The runner shows a page like the compile dialog
- * writes, and the screen is sampled under the applet: every frame must show,
- * in the order of the frame sequence. Sampling can miss a frame on a busy
- * machine, so the order check allows frames left out but never one out of
- * turn, and the frames' durations are printed, not checked. Then: the
- * soundtrack stops when the last play ends, and a page with bad or missing
+ * writes; after every paint of the applet the screen is read over a second
+ * display connection, so a frame painted but left unflushed is caught. The
+ * frames painted come in the order of the frame sequence, from the first.
+ * Then: the animation and its soundtrack wait for the first paint, the
+ * soundtrack stops when the last play ends, a missing or damaged class the
+ * applet needs is named with its folder, and a page with bad or missing
  * parameters shows messages and throws nothing.
  *
  * Exits 77 (skipped) where no display or no desktop Java runtime can be had.
@@ -172,8 +182,61 @@ public final class AppletRunsTest {
         + "<param name=\"bg\" value=\"#FFFFFF\">\r\n</applet>\r\n</body></html>";
   }
 
-  // The runner shows the page; the screen under the applet's centre is
-  // sampled until the animation thread has ended and the window is idle.
+  /**
+   * Reads screen pixels over a display connection of its own, in a second
+   * JVM: what it sees is what the X server shows, not what waits unsent in
+   * this process's connection. One line "X Y" in, one line RGB out.
+   */
+  public static final class Sampler {
+    public static void main(String[] args) throws Exception {
+      Robot robot = new Robot();
+      BufferedReader in = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
+      String line;
+      while ((line = in.readLine()) != null) {
+        String[] at = line.trim().split(" ");
+        System.out.println(robot.getPixelColor(Integer.parseInt(at[0]), Integer.parseInt(at[1])).getRGB() & 0xffffff);
+        System.out.flush();
+      }
+    }
+  }
+
+  /** The sampler process, started and ended by the test. */
+  static final class OtherConnection {
+    private final Process process;
+    private final BufferedReader out;
+    private final PrintStream in;
+
+    OtherConnection() throws IOException {
+      String java = new File(new File(System.getProperty("java.home"), "bin"), "java").getPath();
+      process = new ProcessBuilder(java, "-cp", System.getProperty("java.class.path"),
+                                   "AppletRunsTest$Sampler")
+                    .redirectError(ProcessBuilder.Redirect.INHERIT)
+                    .start();
+      out = new BufferedReader(new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
+      in = new PrintStream(process.getOutputStream(), true, "UTF-8");
+    }
+
+    int pixel(Point at) throws IOException {
+      in.println(at.x + " " + at.y);
+      String answer = out.readLine();
+      if (answer == null)
+        throw new IOException("the sampler ended");
+      return Integer.parseInt(answer.trim());
+    }
+
+    void end() throws InterruptedException {
+      in.close();
+      if (!process.waitFor(10, TimeUnit.SECONDS))
+        process.destroyForcibly().waitFor();
+    }
+  }
+
+  // The runner shows the page. Right after every paint of the applet the
+  // screen under its centre is read over another connection, then again
+  // once this process has flushed its drawing: a frame that paint left
+  // unflushed shows only the second time. The frames painted must come in
+  // the order of the frame sequence, from the first frame on (the animation
+  // waits for the window), and end with the last.
   private static void framesOnScreen(File folder) throws Exception {
     final int plays = 2;
     File file = new File(folder, "screen.htm");
@@ -182,55 +245,70 @@ public final class AppletRunsTest {
                      + "<param name=\"repeat\" value=\"" + plays + "\">\r\n")
                     .getBytes(StandardCharsets.UTF_8));
     final String path = file.getPath();
+    final OtherConnection other = new OtherConnection();
+    // {the pixel as paint left the screen, as this process drew it}
+    final List<int[]> paints = new ArrayList<int[]>();
+    final List<String> errors = new ArrayList<String>();
+    EventQueue watcher = new EventQueue() {
+      protected void dispatchEvent(AWTEvent e) {
+        super.dispatchEvent(e);
+        if (!(e instanceof PaintEvent) || !(e.getSource() instanceof Applet))
+          return;
+        Component applet = (Component) e.getSource();
+        if (!applet.isShowing())
+          return;
+        Point at = applet.getLocationOnScreen();
+        at.translate(applet.getWidth() / 2, applet.getHeight() / 2);
+        try {
+          int left = other.pixel(at);
+          Toolkit.getDefaultToolkit().sync();
+          int drawn = other.pixel(at);
+          synchronized (paints) {
+            paints.add(new int[] {left, drawn});
+          }
+        } catch (IOException ex) {
+          synchronized (paints) {
+            errors.add(ex.toString());
+          }
+        }
+      }
+    };
+    Toolkit.getDefaultToolkit().getSystemEventQueue().push(watcher);
+    other.pixel(new Point(0, 0)); // the sampler is up before the window shows
     Thread animation = startAnimation(new Runnable() {
       public void run() {
         AppletRunner.main(new String[] {path});
       }
     });
     check(animation != null, "the runner started the animation");
-    if (animation == null)
+    if (animation == null) {
+      other.end();
       return;
-    Component applet = null;
-    for (Frame f : Frame.getFrames()) {
-      if (f.getTitle().equals("Applet runner - screen.htm") && f.getComponentCount() > 0)
-        applet = f.getComponent(0);
     }
-    check(applet != null, "the runner's window holds the applet");
-    if (applet == null)
-      return;
-    Robot robot = new Robot();
-    Point at = applet.getLocationOnScreen();
-    at.translate(applet.getWidth() / 2, applet.getHeight() / 2);
+    animation.join();
+    // The last frame's paint may still be queued: let the window settle.
+    new Robot().waitForIdle();
+    other.end();
 
     List<Integer> seen = new ArrayList<Integer>();
-    List<Long> since = new ArrayList<Long>();
-    boolean ended = false;
-    while (true) {
-      if (!animation.isAlive() && !ended) {
-        // The last frame's paint may still be queued: let the window settle.
-        ended = true;
-        robot.waitForIdle();
+    StringBuilder shown = new StringBuilder("frames painted:");
+    synchronized (paints) {
+      check(errors.isEmpty(), "sampling: " + errors);
+      for (int[] p : paints) {
+        int k = frameIndex(p[1]);
+        if (k < 0)
+          continue;
+        shown.append(' ').append(NAMES[k]);
+        check(p[0] == p[1], "frame " + NAMES[k] + " painted but not on screen when its paint returned"
+                                + " (the screen still showed " + Integer.toHexString(p[0]) + ")");
+        if (seen.isEmpty() || seen.get(seen.size() - 1) != k)
+          seen.add(k);
       }
-      int k = frameIndex(robot.getPixelColor(at.x, at.y).getRGB() & 0xffffff);
-      if (k >= 0 && (seen.isEmpty() || seen.get(seen.size() - 1) != k)) {
-        seen.add(k);
-        since.add(System.nanoTime());
-      }
-      if (ended)
-        break;
-      robot.delay(5);
-    }
-
-    StringBuilder shown = new StringBuilder("frames on screen (ms):");
-    for (int i = 0; i < seen.size(); i++) {
-      shown.append(' ').append(NAMES[seen.get(i)]);
-      if (i + 1 < seen.size())
-        shown.append(':').append((since.get(i + 1) - since.get(i)) / 1000000);
     }
     System.out.println(shown);
 
-    // In order: the frames seen are the sequence f1..f4 played twice, with
-    // at most some left out.
+    // In order: the frames painted are the sequence f1..f4 played twice,
+    // with at most some left out where paints were merged on a busy machine.
     int expected = 0;
     for (int k : seen) {
       while (expected < plays * COLOURS.length && expected % COLOURS.length != k)
@@ -238,10 +316,106 @@ public final class AppletRunsTest {
       check(expected < plays * COLOURS.length, "frame " + NAMES[k] + " out of turn in " + seen);
       expected++;
     }
+    check(!seen.isEmpty() && seen.get(0) == 0, "the first frame shows first: " + seen);
     for (int k = 0; k < COLOURS.length; k++)
-      check(seen.contains(k), NAMES[k] + " never shown on screen: " + seen);
+      check(seen.contains(k), NAMES[k] + " never painted: " + seen);
     check(!seen.isEmpty() && seen.get(seen.size() - 1) == COLOURS.length - 1,
           "the last frame stays: " + seen);
+  }
+
+  private static Thread.State settled(Thread t) {
+    // Running or asleep between frames it is on its way; waiting without
+    // end or ended it has settled.
+    Thread.State state;
+    while ((state = t.getState()) != Thread.State.WAITING && state != Thread.State.TERMINATED)
+      Thread.yield();
+    return state;
+  }
+
+  // Started, the applet plays nothing (and no sound) before it has been
+  // painted once; after the first paint it plays to the end and its sound
+  // stops with the last play.
+  private static void waitsForTheFirstPaint(File folder) throws Exception {
+    NotingClip clip = new NotingClip();
+    final Applet applet = load(folder,
+                               page("<param name=\"pause\" value=\"0\">\r\n<param name=\"repeat\" value=\"2\">\r\n"
+                                    + "<param name=\"soundtrack\" value=\"music.au\">\r\n"),
+                               clip);
+    Thread played = startAnimation(new Runnable() {
+      public void run() {
+        applet.start();
+      }
+    });
+    check(played != null, "start() begins the animation thread");
+    if (played == null)
+      return;
+    check(settled(played) == Thread.State.WAITING, "the animation waits for the first paint");
+    check(!clip.looping, "no sound before the first paint");
+    applet.paint(new BufferedImage(200, 100, BufferedImage.TYPE_INT_RGB).getGraphics());
+    played.join();
+    check(clip.looping, "the soundtrack plays once the applet is painted");
+    check(clip.stopped, "the soundtrack stops when the animation ends");
+
+    // Stopped while it waits, it ends without playing.
+    NotingClip quiet = new NotingClip();
+    final Applet stopped = load(folder, page("<param name=\"soundtrack\" value=\"music.au\">\r\n"), quiet);
+    Thread waiting = startAnimation(new Runnable() {
+      public void run() {
+        stopped.start();
+      }
+    });
+    check(waiting != null && settled(waiting) == Thread.State.WAITING, "waits before its paint");
+    stopped.stop();
+    if (waiting != null)
+      waiting.join();
+    check(!quiet.looping, "a stopped applet never sounds");
+  }
+
+  // A class the applet needs as it starts, missing or damaged, is named
+  // with its folder in words.
+  private static void neededClassesNamed(File source) throws Exception {
+    byte[] label = Files.readAllBytes(new File(source, "WrappingLabel.class").toPath());
+    String[][] rows = {
+        // what WrappingLabel.class holds ("" for no file), the words the message holds
+        {"", "The class file WrappingLabel.class that the applet needs is missing from "},
+        {"third", "The class file WrappingLabel.class that the applet needs, in "},
+        // unreadable only to a user other than root; as root that row is left out
+        {"locked", "The class file WrappingLabel.class that the applet needs, in "},
+    };
+    for (String[] row : rows) {
+      File folder = Files.createTempDirectory("appletneeds").toFile();
+      Files.copy(new File(source, "vexanim.class").toPath(), new File(folder, "vexanim.class").toPath());
+      File needed = new File(folder, "WrappingLabel.class");
+      if (row[0].equals("third"))
+        Files.write(needed.toPath(), Arrays.copyOf(label, label.length / 3));
+      if (row[0].equals("locked")) {
+        Files.write(needed.toPath(), label);
+        if (!needed.setReadable(false, false) || needed.canRead())
+          continue;
+      }
+      File page = new File(folder, "page.htm");
+      Files.write(page.toPath(), page("").getBytes(StandardCharsets.UTF_8));
+      final PageTag tag = PageTag.find(PageTag.decode(Files.readAllBytes(page.toPath())));
+      final URL document = page.toURI().toURL();
+      final URL base = folder.toURI().toURL();
+      String message = null;
+      try {
+        Applet applet = AppletRunner.createApplet(folder, "vexanim", new AppletRunner.StubFactory() {
+          public java.applet.AppletStub stubFor(Applet made) {
+            return new RunnerStub(document, base, tag, new RunnerContext(made), new Frame("test"));
+          }
+        });
+        AppletRunner.initApplet(applet);
+      } catch (IllegalArgumentException e) {
+        message = e.getMessage();
+      }
+      String cause = row[0].length() == 0 ? "missing" : row[0].equals("third") ? "damaged" : "unreadable";
+      check(message != null && message.startsWith(row[1] + folder.getPath())
+                && (row[0].length() == 0 ? message.endsWith(folder.getPath())
+                    : row[0].equals("third") ? message.contains(", is damaged: ") && !message.contains("java.lang")
+                                             : message.endsWith(", cannot be read")),
+            "needed class (" + cause + "): " + message);
+    }
   }
 
   public static void main(String[] args) throws Exception {
@@ -269,21 +443,8 @@ public final class AppletRunsTest {
 
     framesOnScreen(folder);
 
-    // The soundtrack loops while the frames play and stops with the last play.
-    NotingClip clip = new NotingClip();
-    final Applet sounding = load(folder,
-                                 page("<param name=\"pause\" value=\"0\">\r\n<param name=\"repeat\" value=\"2\">\r\n"
-                                      + "<param name=\"soundtrack\" value=\"music.au\">\r\n"),
-                                 clip);
-    Thread played = startAnimation(new Runnable() {
-      public void run() {
-        sounding.start();
-      }
-    });
-    check(played != null && clip.looping, "the soundtrack plays");
-    if (played != null)
-      played.join();
-    check(clip.stopped, "the soundtrack stops when the animation ends");
+    waitsForTheFirstPaint(folder);
+    neededClassesNamed(new File(args[0]));
 
     String bad = "<applet code=vexanim width=200 height=100>"
         + "<param name=imagelist value=\"f1.gif,missing.gif\"><param name=move value=\"x\">"

@@ -12,6 +12,8 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QDialog>
 #include <QToolButton>
 #include <QtTest>
 
@@ -433,6 +435,40 @@ private slots:
     TVelmColourPicker panel;
     QTest::keyClick(panel.entry(), Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(runs, 1);
+  }
+
+  // Keys the entry's filter does not take reach the dialog it sits in:
+  // Escape cancels it, Enter presses its default button, in either mode.
+  void dialogKeysPassToTheForm_data()
+  {
+    QTest::addColumn<bool>("decimal");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result");
+    QTest::newRow("escape, hexadecimal") << false << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    QTest::newRow("enter, hexadecimal") << false << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("escape, decimal") << true << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    QTest::newRow("enter, decimal") << true << int(Qt::Key_Return) << int(QDialog::Accepted);
+  }
+  void dialogKeysPassToTheForm()
+  {
+    QFETCH(bool, decimal);
+    QFETCH(int, key);
+    QFETCH(int, result);
+    QDialog dialog;
+    auto* panel = new TVelmColourPicker(&dialog);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    ok->move(0, 40);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    panel->setText(decimal ? QStringLiteral("1,2,3") : QStringLiteral("0A0B0C"));
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    panel->entry()->setFocus();
+    QTest::keyClick(panel->entry(), Qt::Key(key));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(dialog.result(), result);
+    QCOMPARE(panel->Text(), decimal ? QStringLiteral("1,2,3") : QStringLiteral("0A0B0C"));
   }
 };
 

@@ -810,6 +810,58 @@ private slots:
     QCOMPARE(d.result(), int(QDialog::Rejected));
   }
 
+  // Keys that no edit filter takes reach the dialog from each of the six
+  // number boxes: Escape cancels, Enter takes the typed colour, Tab moves on.
+  void keysFromEditsReachTheDialog_data()
+  {
+    QTest::addColumn<int>("edit"); // 0..2 decimal red, green, blue; 3..5 hex
+    QTest::addColumn<int>("key");
+    const char* names[] = {"red", "green", "blue", "hex red", "hex green", "hex blue"};
+    for (int edit = 0; edit < 6; ++edit) {
+      QTest::addRow("escape in %s", names[edit]) << edit << int(Qt::Key_Escape);
+      QTest::addRow("enter in %s", names[edit]) << edit << int(Qt::Key_Return);
+      QTest::addRow("tab in %s", names[edit]) << edit << int(Qt::Key_Tab);
+    }
+  }
+  void keysFromEditsReachTheDialog()
+  {
+    QFETCH(int, edit);
+    QFETCH(int, key);
+    TfrmColorPicker d;
+    d.SetCurrentColour(RGBToTColor(1, 2, 3));
+    QSignalSpy finished(&d, &QDialog::finished);
+    d.open();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    TVelmEdit* edits[] = {d.txtRed,    d.txtGreen,    d.txtBlue,
+                          d.txtHexRed, d.txtHexGreen, d.txtHexBlue};
+    TVelmEdit* target = edits[edit];
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(target, edit < 3 ? QStringLiteral("10") : QStringLiteral("0A"));
+    int channels[] = {1, 2, 3};
+    channels[edit % 3] = 10;
+    const TColor typed = RGBToTColor(channels[0], channels[1], channels[2]);
+    QCOMPARE(d.CurrentColour(), typed);
+    QTest::keyClick(target, Qt::Key(key));
+    if (key == Qt::Key_Tab) {
+      QVERIFY(finished.isEmpty());
+      QVERIFY(d.isVisible());
+      QVERIFY(QApplication::focusWidget() != target);
+      QCOMPARE(target->text(), edit < 3 ? QStringLiteral("10") : QStringLiteral("0A"));
+      return;
+    }
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!d.isVisible());
+    if (key == Qt::Key_Escape) {
+      QCOMPARE(d.result(), int(QDialog::Rejected));
+      QCOMPARE(d.ChosenColour, clBlack);
+    } else {
+      QCOMPARE(d.result(), int(QDialog::Accepted));
+      QCOMPARE(d.ChosenColour, typed);
+    }
+  }
+
   void sampleAndZoomShareAGroup()
   {
     TfrmColorPicker d;

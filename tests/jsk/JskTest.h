@@ -38,8 +38,12 @@ private slots:
   void quotedValuesAreEscaped();
   void windowOpenerReadsBack_data();
   void windowOpenerReadsBack();
+  void windowOpenerFindsThePage_data();
+  void windowOpenerFindsThePage();
   void buttonScriptReadsBack_data();
   void buttonScriptReadsBack();
+  void picturesFindTheirFiles_data();
+  void picturesFindTheirFiles();
   void buttonLinkReadsBack();
 
   // Insertion through the recording host

@@ -4,6 +4,7 @@
 #include "jsk/ScriptTexts.h"
 
 #include <QTest>
+#include <QUrl>
 
 using namespace jsk;
 
@@ -309,6 +310,12 @@ void JskTest::windowOpenerReadsBack()
   v.caption = caption;
   v.buttonCaption = caption;
   v.fileName = fileName;
+  // The page's name goes in as a URL: decoded, it is the name typed.
+  const auto decoded = [](QStringList literals) {
+    if (!literals.isEmpty())
+      literals.first() = QUrl::fromPercentEncoding(literals.first().toUtf8());
+    return literals;
+  };
   const QStringList expected{fileName, MakeWindowName(caption), Features(v)};
 
   const QMap<QString, QString> input = tagAttributes(buildWindowOpener(v).cursor, "input");
@@ -316,7 +323,7 @@ void JskTest::windowOpenerReadsBack()
   QCOMPARE(input.value("value"), caption);
   const QString onClick = input.value("onclick");
   QVERIFY2(onClick.startsWith("window.open(") && onClick.endsWith(")"), qPrintable(onClick));
-  QCOMPARE(jsStringLiterals(onClick), expected);
+  QCOMPARE(decoded(jsStringLiterals(onClick)), expected);
 
   v.method = MethodAutoWindow;
   const QString body = buildWindowOpener(v).body;
@@ -326,7 +333,42 @@ void JskTest::windowOpenerReadsBack()
   // A script element ends at the first "</script" in any case.
   const qsizetype close = body.indexOf("</script", contentStart, Qt::CaseInsensitive);
   QCOMPARE(body.mid(close), QString("</SCRIPT>"));
-  QCOMPARE(jsStringLiterals(body.mid(contentStart, close - contentStart)), expected);
+  QCOMPARE(decoded(jsStringLiterals(body.mid(contentStart, close - contentStart))), expected);
+}
+
+// The page name in the window opener, resolved against the document's URL
+// as a browser resolves it, leads to the page written under that name.
+void JskTest::windowOpenerFindsThePage_data()
+{
+  QTest::addColumn<QString>("fileName");
+  QTest::newRow("plain") << "Pop.htm";
+  QTest::newRow("hash, blank and percent") << "a#1 50%.htm";
+  QTest::newRow("question mark") << "x?y.htm";
+  QTest::newRow("an escape already") << "100%20.htm";
+  QTest::newRow("quote and markup") << "it's <b>&amp;.htm";
+  QTest::newRow("backslash") << "c\\d.htm";
+  QTest::newRow("letters beyond ASCII") << "caf\u00e9 \u00fcber.htm";
+  QTest::newRow("colon, read as a scheme") << "a:b.htm";
+}
+
+void JskTest::windowOpenerFindsThePage()
+{
+  QFETCH(QString, fileName);
+  ScriptValues v = exampleValues(ToolClock, MethodButtonWindow);
+  v.fileName = fileName;
+  const QUrl document = QUrl::fromLocalFile("/home/user/site/index.htm");
+  for (const DisplayMethod method : {MethodButtonWindow, MethodAutoWindow}) {
+    v.method = method;
+    const InsertionTexts t = buildWindowOpener(v);
+    const QString script = method == MethodButtonWindow
+                               ? tagAttributes(t.cursor, "input").value("onclick")
+                               : t.body.section("<!--", 1).section("// -->", 0, 0);
+    const QStringList literals = jsStringLiterals(script);
+    QVERIFY2(!literals.isEmpty(), qPrintable(script));
+    const QUrl opened = document.resolved(QUrl(literals.first()));
+    QCOMPARE(opened.toLocalFile(), "/home/user/site/" + fileName);
+    QVERIFY(!opened.hasQuery() && !opened.hasFragment());
+  }
 }
 
 // The animated buttons' addresses and picture names sit in double-quoted
@@ -363,9 +405,43 @@ void JskTest::buttonScriptReadsBack()
     const QString script = html.mid(contentStart, close - contentStart);
     QVERIFY2(script.contains("function on_img(loc,img)"), qPrintable(script));
     QCOMPARE(jsLiteralAfter(script, "addr[1]=\""), url);
-    QCOMPARE(jsLiteralAfter(script, "menuimg[1].src=\""), picture);
+    QCOMPARE(QUrl::fromPercentEncoding(jsLiteralAfter(script, "menuimg[1].src=\"").toUtf8()),
+             picture);
     QCOMPARE(jsLiteralAfter(script, "addr[2]=\""), QString("mailto:us@example.org"));
   }
+}
+
+// The pictures' names, resolved against the document's URL as a browser
+// resolves them, lead to the pictures copied beside the document: in the
+// button's link, in the script's picture list and in the jump list's button.
+void JskTest::picturesFindTheirFiles_data()
+{
+  QTest::addColumn<QString>("picture");
+  QTest::newRow("plain") << "home.gif";
+  QTest::newRow("hash and blank") << "pic #1.gif";
+  QTest::newRow("question mark and percent") << "x?y 50%.gif";
+  QTest::newRow("an escape already") << "a%23b.gif";
+}
+
+void JskTest::picturesFindTheirFiles()
+{
+  QFETCH(QString, picture);
+  const QUrl document = QUrl::fromLocalFile("/home/user/site/index.htm");
+  const QString expected = "/home/user/site/" + picture;
+  const auto opened = [&document](const QString& reference) {
+    const QUrl url = document.resolved(QUrl(reference));
+    return url.hasQuery() || url.hasFragment() ? QString() : url.toLocalFile();
+  };
+
+  ScriptValues v = exampleValues(ToolAnimatedButtons, MethodInPage);
+  v.buttons[0].defaultImage = "/pictures/" + picture;
+  const InsertionTexts t = buildInPageTexts(v);
+  QCOMPARE(opened(tagAttributes(t.cursor, "img").value("src")), expected);
+  QCOMPARE(opened(jsLiteralAfter(t.head, "menuimg[1].src=\"")), expected);
+
+  ScriptValues jump = exampleValues(ToolJumpList, MethodInPage);
+  jump.jumpImage = "/pictures/" + picture;
+  QCOMPARE(opened(tagAttributes(buildInPageTexts(jump).cursor, "img").value("src")), expected);
 }
 
 void JskTest::buttonLinkReadsBack()

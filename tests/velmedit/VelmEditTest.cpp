@@ -75,6 +75,8 @@ private slots:
   void droppedTextIsFiltered();
   void unclaimedAltKeyNotTyped_data();
   void unclaimedAltKeyNotTyped();
+  void refusedKeysReachTheForm_data();
+  void refusedKeysReachTheForm();
   void allowDecimalSetsDecimalPlaces();
   void versionAndAsInteger();
 
@@ -532,6 +534,53 @@ void VelmEditTest::unclaimedAltKeyNotTyped()
   target->setFocus();
   type(target, keys);
   QCOMPARE(text(), expected);
+}
+
+// A control key the filter refuses goes on to the form; a refused
+// character, and a key the edit takes, stay with the edit.
+void VelmEditTest::refusedKeysReachTheForm_data()
+{
+  QTest::addColumn<int>("qtKey");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<bool>("reachesForm");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("escape") << int(Qt::Key_Escape) << 0 << true << "12";
+  QTest::newRow("enter") << int(Qt::Key_Return) << 0 << true << "12";
+  QTest::newRow("ctrl+o") << int(Qt::Key_O) << int(Qt::ControlModifier) << true << "12";
+  QTest::newRow("refused letter") << int(Qt::Key_X) << 0 << false << "12";
+  QTest::newRow("backspace") << int(Qt::Key_Backspace) << 0 << false << "1";
+  QTest::newRow("digit") << int(Qt::Key_3) << 0 << false << "123";
+}
+
+void VelmEditTest::refusedKeysReachTheForm()
+{
+  QFETCH(int, qtKey);
+  QFETCH(int, modifiers);
+  QFETCH(bool, reachesForm);
+  QFETCH(QString, text);
+  // The form notes the keys that reach it (the modifier keys' own presses
+  // aside).
+  class Form : public QWidget {
+  public:
+    QList<int> keys;
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+      if (e->key() != Qt::Key_Control && e->key() != Qt::Key_Shift)
+        keys << e->key();
+    }
+  } form;
+  auto* edit = new TVelmEdit(&form);
+  edit->setNumericOnly(true);
+  edit->setText("12");
+  form.show();
+  form.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key(qtKey), Qt::KeyboardModifiers(modifiers));
+  QCOMPARE(form.keys, reachesForm ? QList<int>{qtKey} : QList<int>{});
+  QCOMPARE(edit->text(), text);
 }
 
 void VelmEditTest::allowDecimalSetsDecimalPlaces()

@@ -1,13 +1,13 @@
 package appletrunner;
 
 import java.applet.Applet;
+import java.applet.AppletStub;
 import java.awt.Dimension;
 import java.awt.Frame;
 import java.awt.Label;
 import java.io.File;
 import java.io.IOException;
 import java.net.URL;
-import java.net.URLClassLoader;
 import java.nio.file.Files;
 
 /**
@@ -29,11 +29,8 @@ public final class AppletRunner {
       run(new File(args[0]));
     } catch (Exception e) {
       fail(args[0], e.getMessage() == null ? e.toString() : e.getMessage());
-    } catch (NoClassDefFoundError e) {
-      // A class the applet needs while it starts (its caption label) is not beside the page.
-      fail(args[0], "The applet cannot start: the class file " + e.getMessage() + ".class it needs is missing or damaged");
     } catch (LinkageError e) {
-      fail(args[0], "The applet cannot start: " + e);
+      fail(args[0], "The applet cannot start: " + describe(e));
     }
   }
 
@@ -58,13 +55,18 @@ public final class AppletRunner {
    * IllegalArgumentException that says what is missing or damaged.
    */
   public static Class<?> appletClass(File folder, String name) throws IOException {
+    return appletClass(new PageClassLoader(folder), folder, name);
+  }
+
+  private static Class<?> appletClass(ClassLoader loader, File folder, String name) {
     String file = name + ".class";
-    URL url = folder.toURI().toURL();
-    ClassLoader loader = new URLClassLoader(new URL[] {url}, AppletRunner.class.getClassLoader());
     Class<?> c;
     try {
       c = loader.loadClass(name);
     } catch (ClassNotFoundException e) {
+      if (new File(folder, file).exists())
+        throw new IllegalArgumentException("The applet's class file " + file + " in "
+                                           + folder.getPath() + " cannot be read");
       throw new IllegalArgumentException("The applet's class file " + file + " is missing from "
                                          + folder.getPath());
     } catch (NoClassDefFoundError e) {
@@ -81,7 +83,46 @@ public final class AppletRunner {
     return c;
   }
 
-  private static String describe(Throwable t) {
+  /** The stub of an applet, made once the applet exists. */
+  public interface StubFactory {
+    AppletStub stubFor(Applet applet) throws IOException;
+  }
+
+  /**
+   * The applet of class `name` from the class files in folder, made and
+   * given its stub; an IllegalArgumentException says in words which class
+   * file is missing or damaged, and where.
+   */
+  public static Applet createApplet(File folder, String name, StubFactory stub) throws Exception {
+    PageClassLoader loader = new PageClassLoader(folder);
+    Class<?> c = appletClass(loader, folder, name);
+    Applet applet;
+    try {
+      applet = (Applet) c.getDeclaredConstructor().newInstance();
+    } catch (LinkageError e) {
+      throw new IllegalArgumentException(loader.problem(e));
+    } catch (java.lang.reflect.InvocationTargetException e) {
+      if (e.getCause() instanceof LinkageError)
+        throw new IllegalArgumentException(loader.problem((LinkageError) e.getCause()));
+      throw e;
+    }
+    applet.setStub(stub.stubFor(applet));
+    return applet;
+  }
+
+  /** The applet's init, with a class it needs as it starts (its caption label) said in words. */
+  public static void initApplet(Applet applet) {
+    try {
+      applet.init();
+    } catch (LinkageError e) {
+      ClassLoader loader = applet.getClass().getClassLoader();
+      if (loader instanceof PageClassLoader)
+        throw new IllegalArgumentException(((PageClassLoader) loader).problem(e));
+      throw e;
+    }
+  }
+
+  static String describe(Throwable t) {
     return t.getMessage() == null ? t.getClass().getSimpleName() : t.getMessage();
   }
 
@@ -100,27 +141,30 @@ public final class AppletRunner {
       throw new IllegalArgumentException("No such page: " + page);
     if (file.length() > MAX_PAGE_BYTES)
       throw new IllegalArgumentException("The page is too large: " + page);
-    PageTag tag = PageTag.find(PageTag.decode(Files.readAllBytes(file.toPath())));
+    final PageTag tag = PageTag.find(PageTag.decode(Files.readAllBytes(file.toPath())));
     if (tag == null)
       throw new IllegalArgumentException("The page holds no applet: " + page);
     String name = className(tag.attribute("code"));
     if (name == null)
       throw new IllegalArgumentException("The applet's code \"" + tag.attribute("code")
                                          + "\" is not a class name");
-    URL folder = file.getParentFile().toURI().toURL();
-    Applet applet = (Applet) appletClass(file.getParentFile(), name).getDeclaredConstructor().newInstance();
+    final URL folder = file.getParentFile().toURI().toURL();
+    final URL document = file.toURI().toURL();
+    final Frame window = new Frame("Applet runner - " + file.getName());
+    Applet applet = createApplet(file.getParentFile(), name, new StubFactory() {
+      public AppletStub stubFor(Applet made) {
+        return new RunnerStub(document, folder, tag, new RunnerContext(made), window);
+      }
+    });
 
     int width = size(tag.attribute("width"), 300);
     int height = size(tag.attribute("height"), 200);
-    Frame window = new Frame("Applet runner - " + file.getName());
-    RunnerContext context = new RunnerContext(applet);
-    applet.setStub(new RunnerStub(file.toURI().toURL(), folder, tag, context, window));
     applet.setPreferredSize(new Dimension(width, height));
     window.add(applet);
     window.addWindowListener(new RunnerCloser(applet, window));
     window.pack();
     window.setLocationByPlatform(true);
-    applet.init();
+    initApplet(applet);
     window.setVisible(true);
     applet.start();
   }
