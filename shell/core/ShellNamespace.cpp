@@ -107,21 +107,27 @@ HRESULT fsAttributes(const QByteArray& parent, const QByteArray& name, std::uint
   return S_OK;
 }
 
-HRESULT fsDetails(const QByteArray& path, ItemDetails& d, bool withType = true)
+// The details of `path`, or of the entry `path` in the folder open as
+// `dirFd` (a batch reads many entries without walking the whole path each
+// time).
+HRESULT fsDetails(const QByteArray& path, ItemDetails& d, bool withType = true,
+                  int dirFd = AT_FDCWD)
 {
   struct stat st;
-  if (stat(path.constData(), &st) != 0 && lstat(path.constData(), &st) != 0)
+  if (fstatat(dirFd, path.constData(), &st, 0) != 0 &&
+      fstatat(dirFd, path.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return hresultFromErrno(errno);
   d.folder = S_ISDIR(st.st_mode);
   d.size = d.folder ? 0 : static_cast<qint64>(st.st_size);
   d.modifiedSecs = st.st_mtim.tv_sec;
-  d.modified = QDateTime::fromSecsSinceEpoch(d.modifiedSecs);
   if (withType) // the type lookup is the costly part of a compare
     d.typeName = typeNameOf(path.mid(path.lastIndexOf('/') + 1), d.folder);
   return S_OK;
 }
 
-HRESULT listDirectory(const QByteArray& path, unsigned flags, std::vector<IdList>& out)
+// The entries of a folder; `folders`, when given, learns which are folders.
+HRESULT listDirectory(const QByteArray& path, unsigned flags, std::vector<IdList>& out,
+                      std::unordered_map<QByteArray, bool, BytesHash>* folders = nullptr)
 {
   DIR* d = opendir(path.constData());
   if (!d)
@@ -137,6 +143,8 @@ HRESULT listDirectory(const QByteArray& path, unsigned flags, std::vector<IdList
       folder = isDirectory(joinPath(path, name));
     if (folder ? !(flags & SHCONTF_FOLDERS) : !(flags & SHCONTF_NONFOLDERS))
       continue;
+    if (folders)
+      folders->emplace(name, folder);
     out.push_back(IdList::item(ItemKind::Name, name));
   }
   closedir(d);
@@ -180,9 +188,11 @@ public:
   {
     out.reset();
     std::vector<IdList> items;
-    const HRESULT hr = listDirectory(m_path, flags, items);
+    std::unordered_map<QByteArray, bool, BytesHash> folders;
+    const HRESULT hr = listDirectory(m_path, flags, items, &folders);
     if (Failed(hr))
       return hr;
+    m_listedFolders = std::move(folders);
     out = std::make_unique<ListEnum>(std::move(items));
     return S_OK;
   }
@@ -334,6 +344,8 @@ protected:
   {
     const bool typed = column == ccType;
     keys.assign(items.size(), SortKey());
+    if (m_batch > 0)
+      m_cache.reserve(m_cache.size() + items.size());
     std::vector<QString> types(typed ? items.size() : 0);
     for (size_t i = 0; i < items.size(); ++i) {
       SortKey& k = keys[i];
@@ -341,6 +353,17 @@ protected:
       if (ownKey(items[i], k))
         continue;
       k.name = items[i].payload(0);
+      if (column == ccName) {
+        // The name order needs only whether an item is a folder, which the
+        // last listing told: no entry is read again for it.
+        const auto listed = m_listedFolders.find(k.name);
+        if (listed != m_listedFolders.end()) {
+          k.known = true;
+          k.folder = listed->second;
+          k.folded = foldedName(k.name);
+          continue;
+        }
+      }
       const Cached& c = entry(k.name, typed);
       k.known = Succeeded(c.hr);
       k.folder = c.details.folder;
@@ -392,6 +415,9 @@ protected:
     if (--m_batch == 0) {
       m_cache.clear();
       m_parentWritable = -1;
+      if (m_batchFd >= 0)
+        ::close(m_batchFd);
+      m_batchFd = -1;
     }
   }
 
@@ -419,14 +445,28 @@ protected:
       }
     }
     Cached c;
-    c.hr = fsDetails(joinPath(m_path, name), c.details, withType);
+    if (m_batch > 0 && m_batchFd < 0)
+      m_batchFd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    c.hr = m_batch > 0 && m_batchFd >= 0 && !name.contains('/')
+               ? fsDetails(name, c.details, withType, m_batchFd)
+               : fsDetails(joinPath(m_path, name), c.details, withType);
     c.typed = withType;
-    c.folded = decode(name).toCaseFolded();
+    c.folded = foldedName(name);
     if (m_batch == 0) {
       m_single[m_next ^= 1] = c;
       return m_single[m_next];
     }
     return m_cache[name] = std::move(c);
+  }
+
+  // A name's collation key never changes, so it is made once per name and
+  // kept for the folder's life (a sort then costs no folding).
+  const QString& foldedName(const QByteArray& name)
+  {
+    auto it = m_folded.find(name);
+    if (it == m_folded.end())
+      it = m_folded.emplace(name, decode(name).toCaseFolded()).first;
+    return it->second;
   }
 
   int parentWritable()
@@ -441,6 +481,10 @@ protected:
   IdList m_abs;
   QByteArray m_path;
   int m_batch = 0;
+  int m_batchFd = -1; // the folder, open while a batch runs
+  std::unordered_map<QByteArray, QString, BytesHash> m_folded;
+  // Which entries the last listing found to be folders.
+  std::unordered_map<QByteArray, bool, BytesHash> m_listedFolders;
   std::unordered_map<QByteArray, Cached, BytesHash> m_cache; // nodes stay put while it grows
   Cached m_single[2];
   int m_next = 0;

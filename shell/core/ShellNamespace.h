@@ -53,8 +53,7 @@ struct ItemDetails {
   bool folder = false;
   qint64 size = 0;
   QString typeName;
-  QDateTime modified;
-  qint64 modifiedSecs = 0; // the same time, cheap to compare
+  qint64 modifiedSecs = 0; // seconds since the epoch; a date is made only to be shown
 };
 
 // What a compare by one column reads of an item, read once so that a sort
