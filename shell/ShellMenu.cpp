@@ -100,7 +100,22 @@ mode_t keptMode(mode_t mode)
 struct CopyFailure {
   QByteArray entry;
   HRESULT hr = S_OK;
+  QString why; // said instead of the system's text for hr, when set
 };
+
+// What a special entry is, for the message that it is not copied.
+QString specialKind(mode_t mode)
+{
+  if (S_ISFIFO(mode))
+    return QStringLiteral("a named pipe");
+  if (S_ISSOCK(mode))
+    return QStringLiteral("a socket");
+  if (S_ISCHR(mode))
+    return QStringLiteral("a character device");
+  if (S_ISBLK(mode))
+    return QStringLiteral("a block device");
+  return QStringLiteral("a special file");
+}
 
 HRESULT failAt(CopyFailure* failure, const QByteArray& entry, HRESULT hr)
 {
@@ -188,8 +203,12 @@ HRESULT copyTree(const QByteArray& from, const QByteArray& to, CopyFailure* fail
   }
   if (S_ISREG(st.st_mode))
     return copyFile(from, to, st, failure);
-  if (!S_ISDIR(st.st_mode))
+  if (!S_ISDIR(st.st_mode)) {
+    if (failure && failure->entry.isEmpty())
+      failure->why = QStringLiteral("is %1; only files, folders and links are copied.")
+                         .arg(specialKind(st.st_mode));
     return failAt(failure, from, hresultFromWin32(ERROR_ACCESS_DENIED));
+  }
   // Writable by us while it is filled; its own mode once it is.
   if (mkdir(to.constData(), keptMode(st.st_mode) | S_IRWXU) != 0)
     return failAt(failure, to, hresultFromErrno(errno));
@@ -733,9 +752,10 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
     if (folder && targetInsideAny(targetFolder, {source})) {
       result = E_INVALIDARG;
       if (errors)
-        errors->append(QStringLiteral("Cannot copy '%1': the destination folder is inside the "
+        errors->append(QStringLiteral("Cannot %1 '%2': the destination folder is inside the "
                                       "source folder.")
-                           .arg(QFile::decodeName(source)));
+                           .arg(move ? QStringLiteral("move") : QStringLiteral("copy"),
+                                QFile::decodeName(source)));
       continue;
     }
     const QByteArray name = baseName(source);
@@ -765,8 +785,11 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
     if (Failed(hr)) {
       result = hr;
       if (errors)
-        errors->append(QStringLiteral("'%1': %2")
-                           .arg(QFile::decodeName(failure.entry), sysErrorMessage(failure.hr)));
+        errors->append(failure.why.isEmpty()
+                           ? QStringLiteral("'%1': %2").arg(QFile::decodeName(failure.entry),
+                                                            sysErrorMessage(failure.hr))
+                           : QStringLiteral("'%1' %2").arg(QFile::decodeName(failure.entry),
+                                                           failure.why));
     }
   }
   return result;

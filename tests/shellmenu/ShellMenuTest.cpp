@@ -395,8 +395,26 @@ private slots:
     QCOMPARE(entries(src + "/inner").size(), 21);
     QVERIFY(QFile::exists(area() + "/src/file.txt"));
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith(QStringLiteral("'") + QFile::decodeName(pipe) + "':"),
+    QVERIFY2(errors.first().startsWith(QStringLiteral("'") + QFile::decodeName(pipe) + "' is"),
              qPrintable(errors.first()));
+  }
+
+  // An entry that is neither file, folder nor link is named for what it is
+  // (the user lacks no permission), copied alone or inside a folder.
+  void aNamedPipeIsSaidToBeOne()
+  {
+    QDir().mkpath(area() + "/src/inner");
+    QDir().mkpath(area() + "/dest");
+    const QByteArray pipe = areaBytes() + "/src/inner/pipe";
+    QVERIFY(mkfifo(pipe.constData(), 0600) == 0);
+    const QString said =
+        QStringLiteral("'%1' is a named pipe; only files, folders and links are copied.")
+            .arg(QFile::decodeName(pipe));
+    for (const QByteArray& source : {pipe, areaBytes() + "/src/inner"}) {
+      QStringList errors;
+      QVERIFY(Failed(copyItemsInto({source}, areaBytes() + "/dest", false, &errors)));
+      QCOMPARE(errors, QStringList{said});
+    }
   }
 
   // A folder never goes into a folder inside it, by paste or by a drop.
@@ -440,6 +458,8 @@ private slots:
           S_OK);
       QVERIFY(Failed(into->InvokeVerb(QStringLiteral("paste"))));
       QVERIFY(m_dialogs->texts().last().contains("inside the source folder"));
+      QVERIFY2(m_dialogs->texts().last().startsWith(cut ? "Cannot move" : "Cannot copy"),
+               qPrintable(m_dialogs->texts().last()));
     }
     QCOMPARE(entries(areaBytes() + "/src/inner/deeper"), QList<QByteArray>());
     QVERIFY(QFile::exists(area() + "/src/file.txt"));
