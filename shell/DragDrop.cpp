@@ -272,6 +272,8 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
       // The link itself claims its name (a name taken answers EEXIST, and
       // the next number is tried); any other failure ends the search.
       QByteArray dest = m_path + '/' + name;
+      struct stat st;
+      const bool folder = stat(s.constData(), &st) == 0 && S_ISDIR(st.st_mode);
       int failure = 0;
       for (int n = 2;; ++n) {
         if (symlink(s.constData(), dest.constData()) == 0) {
@@ -281,7 +283,7 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
         failure = errno;
         if (failure != EEXIST || n > kMaxLinkNumber)
           break;
-        dest = m_path + '/' + name + " (" + QByteArray::number(n) + ")";
+        dest = m_path + '/' + numberedName(name, n, folder);
       }
       if (failure != 0) {
         hr = hresultFromErrno(failure);

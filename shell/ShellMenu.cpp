@@ -55,16 +55,6 @@ bool exists(const QByteArray& path)
   return lstat(path.constData(), &st) == 0;
 }
 
-// "name (N)", before a file's extension.
-QByteArray numberedName(const QByteArray& name, int n, bool folder)
-{
-  const QByteArray suffix = " (" + QByteArray::number(n) + ")";
-  const qsizetype dot = name.lastIndexOf('.');
-  if (folder || dot <= 0)
-    return name + suffix;
-  return name.left(dot) + suffix + name.mid(dot);
-}
-
 QByteArray realPath(const QByteArray& path)
 {
   char* r = realpath(path.constData(), nullptr);
@@ -723,6 +713,15 @@ bool targetInsideAny(const QByteArray& target, const QList<QByteArray>& sources)
       return true;
   }
   return false;
+}
+
+QByteArray numberedName(const QByteArray& name, int n, bool folder)
+{
+  const QByteArray suffix = " (" + QByteArray::number(n) + ")";
+  const qsizetype dot = name.lastIndexOf('.');
+  if (folder || dot <= 0)
+    return name + suffix;
+  return name.left(dot) + suffix + name.mid(dot);
 }
 
 HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& targetFolder, bool move,

@@ -422,6 +422,28 @@ private slots:
     QCOMPARE(tree.GetSelectedPath(), area() + "/dest");
   }
 
+  // A link onto a taken name is numbered as a copy is: a file's number goes
+  // before its extension, a folder's after its whole name.
+  void aLinkOntoATakenNameIsNumberedAsACopyIs()
+  {
+    touch(area() + "/src/page.htm");
+    touch(area() + "/dest/page.htm");
+    QDir().mkpath(area() + "/src/pics.d");
+    QDir().mkpath(area() + "/dest/pics.d");
+    IdList destList;
+    QCOMPARE(PTPathToIdList(area() + "/dest", destList), S_OK);
+    ShellFolderPtr destFolder;
+    QCOMPARE(PTBindToFolder(destList, destFolder), S_OK);
+    auto target = ShellDropTarget::forFolder(destFolder);
+    QVERIFY(target);
+    auto data = dragged({"page.htm", "pics.d"});
+    unsigned effect = DROPEFFECT_LINK;
+    QCOMPARE(target->Drop(data.get(), MK_LBUTTON | MK_CONTROL | MK_SHIFT, QPoint(), effect), S_OK);
+    QCOMPARE(effect, unsigned(DROPEFFECT_LINK));
+    QCOMPARE(QFileInfo(area() + "/dest/page (2).htm").symLinkTarget(), area() + "/src/page.htm");
+    QCOMPARE(QFileInfo(area() + "/dest/pics.d (2)").symLinkTarget(), area() + "/src/pics.d");
+  }
+
   // A link whose numbered name would pass a name's 255 bytes, or into a
   // folder without search permission: the drop ends with the error shown
   // and creates nothing. (A watchdog ends the process if the search for a
