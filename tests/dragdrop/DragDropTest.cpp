@@ -38,6 +38,17 @@ IdList name(const QByteArray& n)
   return IdList::item(ItemKind::Name, n);
 }
 
+// The drop target of the folder area()/dest itself.
+std::unique_ptr<ShellDropTarget> destTarget()
+{
+  IdList destList;
+  ShellFolderPtr destFolder;
+  if (PTPathToIdList(area() + "/dest", destList) != S_OK ||
+      Failed(PTBindToFolder(destList, destFolder)))
+    return nullptr;
+  return ShellDropTarget::forFolder(destFolder);
+}
+
 // The dragged data of some files of area()/src.
 std::unique_ptr<QMimeData> dragged(const QList<QByteArray>& names)
 {
@@ -430,11 +441,7 @@ private slots:
     touch(area() + "/dest/page.htm");
     QDir().mkpath(area() + "/src/pics.d");
     QDir().mkpath(area() + "/dest/pics.d");
-    IdList destList;
-    QCOMPARE(PTPathToIdList(area() + "/dest", destList), S_OK);
-    ShellFolderPtr destFolder;
-    QCOMPARE(PTBindToFolder(destList, destFolder), S_OK);
-    auto target = ShellDropTarget::forFolder(destFolder);
+    auto target = destTarget();
     QVERIFY(target);
     auto data = dragged({"page.htm", "pics.d"});
     unsigned effect = DROPEFFECT_LINK;
@@ -467,11 +474,7 @@ private slots:
       touch(area() + "/dest/" + QString::fromLatin1(longName)); // taken: " (2)" is needed
     }
     const QByteArray dest = QFile::encodeName(area() + "/dest");
-    IdList destList;
-    QCOMPARE(PTPathToIdList(area() + "/dest", destList), S_OK);
-    ShellFolderPtr destFolder;
-    QCOMPARE(PTBindToFolder(destList, destFolder), S_OK);
-    auto target = ShellDropTarget::forFolder(destFolder);
+    auto target = destTarget();
     QVERIFY(target);
     if (kind == "closed")
       QVERIFY(chmod(dest.constData(), 0600) == 0);
