@@ -708,6 +708,12 @@ bool TPTCustomShellTree::EndLabelEdit(QTreeWidgetItem* node, const QString& newT
             QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\"."));
       else
         platform::Dialogs::instance().showMessage(sysErrorMessage(hr));
+      // The keys go on to the tree once the message is closed, also where
+      // the window system gives the focus back to no window.
+      if (isVisible()) {
+        activateWindow();
+        setFocus(Qt::OtherFocusReason);
+      }
     }
   }
   // The renamed folder is the one chosen now (Folder names it): a node
