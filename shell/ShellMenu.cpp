@@ -781,6 +781,9 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
       else if (move)
         hr = removeTree(source, false, &failure);
     }
+    if (Succeeded(hr) && move && dest != joinPath(targetFolder, name) && errors)
+      errors->append(QStringLiteral("'%1' was moved as '%2': the folder already holds a '%1'.")
+                         .arg(QFile::decodeName(name), QFile::decodeName(baseName(dest))));
     if (Failed(hr)) {
       result = hr;
       if (errors)

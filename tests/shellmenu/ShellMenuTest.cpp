@@ -399,6 +399,30 @@ private slots:
              qPrintable(errors.first()));
   }
 
+  // A move onto a name the folder already holds takes the next number, as a
+  // copy does, and says so; a copy needs no word.
+  void aMoveOntoATakenNameSaysWhatItDid()
+  {
+    touch(area() + "/src/same.txt", "moved");
+    touch(area() + "/dest/same.txt", "kept");
+    touch(area() + "/src/other.txt");
+    QStringList errors;
+    QCOMPARE(copyItemsInto({areaBytes() + "/src/other.txt"}, areaBytes() + "/dest", false, &errors),
+             S_OK);
+    QCOMPARE(copyItemsInto({areaBytes() + "/src/other.txt"}, areaBytes() + "/dest", false, &errors),
+             S_OK);
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(copyItemsInto({areaBytes() + "/src/same.txt"}, areaBytes() + "/dest", true, &errors),
+             S_OK);
+    QCOMPARE(errors, QStringList{QStringLiteral("'same.txt' was moved as 'same (2).txt': the folder "
+                                                "already holds a 'same.txt'.")});
+    QFile kept(area() + "/dest/same.txt");
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("kept"));
+    QVERIFY(QFile::exists(area() + "/dest/same (2).txt"));
+    QVERIFY(!QFile::exists(area() + "/src/same.txt"));
+  }
+
   // An entry that is neither file, folder nor link is named for what it is
   // (the user lacks no permission), copied alone or inside a folder.
   void aNamedPipeIsSaidToBeOne()
