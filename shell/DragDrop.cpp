@@ -229,6 +229,18 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
   const QList<QByteArray> from = sources(data);
   m_data = nullptr;
   effect = DROPEFFECT_NONE; // only what is done is reported
+  if (chosen == DROPEFFECT_NONE && !m_program) {
+    // A refused drop into a dragged folder says why, as a paste does.
+    for (const QByteArray& source : from)
+      if (targetInsideAny(m_path, {source})) {
+        platform::Dialogs::instance().showMessage(
+            QStringLiteral("Cannot %1 '%2': the destination folder is inside the source folder.")
+                .arg((keyState & MK_CONTROL) && !(keyState & MK_SHIFT) ? QStringLiteral("copy")
+                                                                         : QStringLiteral("move"),
+                     QFile::decodeName(source)));
+        break;
+      }
+  }
   if (chosen == DROPEFFECT_NONE || from.isEmpty())
     return S_OK;
   if ((keyState & MK_RBUTTON) && !m_program) {

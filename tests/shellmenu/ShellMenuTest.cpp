@@ -472,8 +472,15 @@ private slots:
         QCOMPARE(target->DragEnter(data, keys, QPoint(), effect), S_OK);
         QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
         effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+        const int said = m_dialogs->texts().size();
         target->Drop(data, keys, QPoint(), effect);
         QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
+        // The drop says why, once.
+        QCOMPARE(m_dialogs->texts().size(), said + 1);
+        QVERIFY2(m_dialogs->texts().last().startsWith(
+                     (keys & MK_CONTROL) ? "Cannot copy '" : "Cannot move '") &&
+                     m_dialogs->texts().last().endsWith("inside the source folder."),
+                 qPrintable(m_dialogs->texts().last()));
       }
     } else {
       std::shared_ptr<TPTContextMenu> into;
