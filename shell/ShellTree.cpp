@@ -1238,6 +1238,7 @@ void TPTCustomShellTree::dragMoveEvent(QDragMoveEvent* event)
 void TPTCustomShellTree::dragLeaveEvent(QDragLeaveEvent* event)
 {
   TreeDragLeave();
+  handleDragLeave(this);
   event->accept();
 }
 

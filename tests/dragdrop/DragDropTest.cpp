@@ -12,6 +12,7 @@
 
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QCursor>
 #include <QScopeGuard>
 #include <QScrollBar>
 
@@ -431,6 +432,47 @@ private slots:
     QVERIFY(!QFileInfo::exists(area() + "/src"));
     // After the drag the tree still shows the folder the list shows.
     QCOMPARE(tree.GetSelectedPath(), area() + "/dest");
+  }
+
+  // A drag of a folder released over that folder itself (Qt cancels it,
+  // no drop arrives) says why; one released elsewhere says nothing.
+  void aDragReleasedWhereItIsRefusedSaysWhy_data()
+  {
+    QTest::addColumn<bool>("overTheView");
+    QTest::newRow("released over the view") << true;
+    QTest::newRow("released outside") << false;
+  }
+  void aDragReleasedWhereItIsRefusedSaysWhy()
+  {
+    QFETCH(bool, overTheView);
+    TPTShellList list;
+    showList(list, area() + "/src");
+    IdList areaList;
+    QCOMPARE(PTPathToIdList(area(), areaList), S_OK);
+    ShellFolderPtr areaFolder;
+    QCOMPARE(PTBindToFolder(areaList, areaFolder), S_OK);
+    std::unique_ptr<QMimeData> data(
+        TPTDataObject::TDataObject_shlv(areaList, areaFolder, {name("src")})->toMimeData());
+    QWidget* vp = list.viewport();
+    const QPoint background(200, 250);
+    QDragEnterEvent enter(background, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(vp, &enter);
+    QDragMoveEvent move(background, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QVERIFY(!move.isAccepted());
+    QCursor::setPos(overTheView ? vp->mapToGlobal(background) : vp->mapToGlobal(QPoint(-80, -80)));
+    const int said = m_dialogs->texts().size();
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(vp, &leave);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_dialogs->texts().size(), said + (overTheView ? 1 : 0));
+    if (overTheView)
+      QCOMPARE(m_dialogs->texts().last(),
+               QStringLiteral("Cannot move '%1/src': the destination folder is inside the source "
+                              "folder.")
+                   .arg(area()));
   }
 
   // A link onto a taken name is numbered as a copy is: a file's number goes
