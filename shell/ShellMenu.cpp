@@ -577,6 +577,18 @@ QString TPTContextMenu::GetCommandString(int offset, int kind) const
 HRESULT TPTContextMenu::InvokeVerb(const QString& verb)
 {
   const int offset = FindVerb(verb);
+  if (offset < 0 && verb == QLatin1String("delete")) {
+    // Delete pressed on items whose folder the user cannot change: say so
+    // rather than do nothing.
+    const QByteArray folder = m_folder->fsPath();
+    const QList<QByteArray> list = paths();
+    if (!folder.isEmpty() && !list.isEmpty() && access(folder.constData(), W_OK | X_OK) != 0) {
+      platform::Dialogs::instance().showMessage(
+          QStringLiteral("Cannot delete '%1': you have no permission to change the folder '%2'.")
+              .arg(QFile::decodeName(baseName(list.first())), QFile::decodeName(folder)));
+      return hresultFromWin32(ERROR_ACCESS_DENIED);
+    }
+  }
   if (offset < 0)
     return S_FALSE;
   return InvokeCommand(offset);

@@ -399,6 +399,28 @@ private slots:
              qPrintable(errors.first()));
   }
 
+  // Delete on a file in a folder the user cannot change says why.
+  void deleteInAFolderTheUserCannotChangeSaysWhy()
+  {
+    if (geteuid() == 0)
+      QSKIP("root may change any folder; run as a user to see this row");
+    touch(area() + "/src/kept.txt");
+    const QByteArray src = areaBytes() + "/src";
+    QVERIFY(chmod(src.constData(), 0555) == 0);
+    const auto reopen = qScopeGuard([&] { chmod(src.constData(), 0755); });
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(folderOf(area() + "/src"), {name("kept.txt")}, nullptr, menu),
+             S_OK);
+    const int said = m_dialogs->texts().size();
+    QVERIFY(Failed(menu->InvokeVerb(QStringLiteral("delete"))));
+    QCOMPARE(m_dialogs->texts().size(), said + 1);
+    QCOMPARE(m_dialogs->texts().last(),
+             QStringLiteral("Cannot delete 'kept.txt': you have no permission to change the folder "
+                            "'%1'.")
+                 .arg(area() + "/src"));
+    QVERIFY(QFile::exists(area() + "/src/kept.txt"));
+  }
+
   // A move onto a name the folder already holds takes the next number, as a
   // copy does, and says so; a copy needs no word.
   void aMoveOntoATakenNameSaysWhatItDid()
