@@ -192,7 +192,14 @@ public:
     const HRESULT hr = listDirectory(m_path, flags, items, &folders);
     if (Failed(hr))
       return hr;
-    m_listedFolders = std::move(folders);
+    // What the listing told, kept with each name's collation key: a sort by
+    // name then finds both with one look-up.
+    ++m_listing;
+    for (const auto& [name, folder] : folders) {
+      NameInfo& info = m_names[name];
+      info.folder = folder;
+      info.listing = m_listing;
+    }
     out = std::make_unique<ListEnum>(std::move(items));
     return S_OK;
   }
@@ -352,18 +359,19 @@ protected:
       k.group = kEntryGroup;
       if (ownKey(items[i], k))
         continue;
-      k.name = items[i].payload(0);
       if (column == ccName) {
         // The name order needs only whether an item is a folder, which the
         // last listing told: no entry is read again for it.
-        const auto listed = m_listedFolders.find(k.name);
-        if (listed != m_listedFolders.end()) {
+        const auto listed = m_names.find(items[i].firstPayloadView());
+        if (listed != m_names.end() && listed->second.listing == m_listing) {
+          k.name = listed->first;
           k.known = true;
-          k.folder = listed->second;
-          k.folded = foldedName(k.name);
+          k.folder = listed->second.folder;
+          k.folded = foldedName(listed);
           continue;
         }
       }
+      k.name = items[i].payload(0);
       const Cached& c = entry(k.name, typed);
       k.known = Succeeded(c.hr);
       k.folder = c.details.folder;
@@ -463,10 +471,22 @@ protected:
   // kept for the folder's life (a sort then costs no folding).
   const QString& foldedName(const QByteArray& name)
   {
-    auto it = m_folded.find(name);
-    if (it == m_folded.end())
-      it = m_folded.emplace(name, decode(name).toCaseFolded()).first;
-    return it->second;
+    auto it = m_names.find(name);
+    if (it == m_names.end())
+      it = m_names.emplace(name, NameInfo()).first;
+    return foldedName(it);
+  }
+  struct NameInfo {
+    QString folded;     // made on first use
+    bool folder = false;
+    quint64 listing = 0; // the listing that last found the name (folder holds then)
+  };
+  using Names = std::unordered_map<QByteArray, NameInfo, BytesHash, std::equal_to<>>;
+  const QString& foldedName(Names::iterator it)
+  {
+    if (it->second.folded.isNull())
+      it->second.folded = decode(it->first).toCaseFolded();
+    return it->second.folded;
   }
 
   int parentWritable()
@@ -482,9 +502,10 @@ protected:
   QByteArray m_path;
   int m_batch = 0;
   int m_batchFd = -1; // the folder, open while a batch runs
-  std::unordered_map<QByteArray, QString, BytesHash> m_folded;
-  // Which entries the last listing found to be folders.
-  std::unordered_map<QByteArray, bool, BytesHash> m_listedFolders;
+  // Every name seen: its collation key, and whether the last listing found
+  // it a folder.
+  Names m_names;
+  quint64 m_listing = 1; // above every name's own 0: no name counts as listed before a listing
   std::unordered_map<QByteArray, Cached, BytesHash> m_cache; // nodes stay put while it grows
   Cached m_single[2];
   int m_next = 0;
