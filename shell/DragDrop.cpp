@@ -221,7 +221,7 @@ QString ShellDropTarget::refusal(unsigned keyState) const
       return QStringLiteral("Cannot %1 '%2': the destination folder is inside the source folder.")
           .arg((keyState & MK_CONTROL) && !(keyState & MK_SHIFT) ? QStringLiteral("copy")
                                                                    : QStringLiteral("move"),
-               QFile::decodeName(source));
+               shownName(source));
   return {};
 }
 
@@ -322,7 +322,7 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
       }
       if (failure != 0) {
         hr = hresultFromErrno(failure);
-        errors.append(QStringLiteral("'%1': %2").arg(QFile::decodeName(dest), sysErrorMessage(hr)));
+        errors.append(QStringLiteral("'%1': %2").arg(shownName(dest), sysErrorMessage(hr)));
       }
     }
   } else {

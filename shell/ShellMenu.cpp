@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -29,6 +30,18 @@
 namespace shell {
 
 namespace {
+
+// Names in views and messages show a control character's picture only where
+// the application's font has it (else an empty box would show); checked in
+// the GUI thread, where fonts may be used.
+bool fontHasCharacter(QChar c)
+{
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app)
+    return true;
+  return QThread::currentThread() == app->thread() && QFontMetrics(QGuiApplication::font()).inFont(c);
+}
+[[maybe_unused]] const bool fontCheckSet = (setShownCharacterCheck(&fontHasCharacter), true);
 
 // How many bytes a copy writes between two chances for the window to paint.
 constexpr qint64 kPaintEvery = 4 * 1024 * 1024;
@@ -585,7 +598,7 @@ HRESULT TPTContextMenu::InvokeVerb(const QString& verb)
     if (!folder.isEmpty() && !list.isEmpty() && access(folder.constData(), W_OK | X_OK) != 0) {
       platform::Dialogs::instance().showMessage(
           QStringLiteral("Cannot delete '%1': you have no permission to change the folder '%2'.")
-              .arg(QFile::decodeName(baseName(list.first())), QFile::decodeName(folder)));
+              .arg(shownName(baseName(list.first())), shownName(folder)));
       return hresultFromWin32(ERROR_ACCESS_DENIED);
     }
   }
@@ -633,7 +646,7 @@ HRESULT TPTContextMenu::open()
             QStringLiteral("xdg-open"),
             {QString::fromLatin1(fileUrlFromPath(p.startsWith('/') ? p : realPath(p)))})) {
       platform::Dialogs::instance().showMessage(
-          QStringLiteral("'%1' could not be opened.").arg(QFile::decodeName(p)));
+          QStringLiteral("'%1' could not be opened.").arg(shownName(p)));
       result = E_FAIL;
     }
   return result;
@@ -683,7 +696,7 @@ HRESULT TPTContextMenu::remove()
   const QString question =
       list.size() == 1
           ? QStringLiteral("Are you sure you want to move '%1' to the Trash?")
-                .arg(QFile::decodeName(baseName(list.first())))
+                .arg(shownName(baseName(list.first())))
           : QStringLiteral("Are you sure you want to move these %1 items to the Trash?")
                 .arg(list.size());
   if (platform::Dialogs::instance().messageDlg(question, platform::MsgDlgType::Confirmation,
@@ -756,7 +769,7 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
       result = hresultFromErrno(errno);
       if (errors)
         errors->append(
-            QStringLiteral("'%1': %2").arg(QFile::decodeName(source), sysErrorMessage(result)));
+            QStringLiteral("'%1': %2").arg(shownName(source), sysErrorMessage(result)));
       continue;
     }
     const bool folder = S_ISDIR(st.st_mode);
@@ -766,7 +779,7 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
         errors->append(QStringLiteral("Cannot %1 '%2': the destination folder is inside the "
                                       "source folder.")
                            .arg(move ? QStringLiteral("move") : QStringLiteral("copy"),
-                                QFile::decodeName(source)));
+                                shownName(source)));
       continue;
     }
     const QByteArray name = baseName(source);
@@ -795,14 +808,14 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
     }
     if (Succeeded(hr) && move && dest != joinPath(targetFolder, name) && errors)
       errors->append(QStringLiteral("'%1' was moved as '%2': the folder already holds a '%1'.")
-                         .arg(QFile::decodeName(name), QFile::decodeName(baseName(dest))));
+                         .arg(shownName(name), shownName(baseName(dest))));
     if (Failed(hr)) {
       result = hr;
       if (errors)
         errors->append(failure.why.isEmpty()
-                           ? QStringLiteral("'%1': %2").arg(QFile::decodeName(failure.entry),
+                           ? QStringLiteral("'%1': %2").arg(shownName(failure.entry),
                                                             sysErrorMessage(failure.hr))
-                           : QStringLiteral("'%1' %2").arg(QFile::decodeName(failure.entry),
+                           : QStringLiteral("'%1' %2").arg(shownName(failure.entry),
                                                            failure.why));
     }
   }
@@ -819,7 +832,7 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
   struct stat st;
   if (lstat(path.constData(), &st) != 0)
     return fail(hresultFromErrno(errno),
-                QStringLiteral("'%1' cannot be found.").arg(QFile::decodeName(path)));
+                QStringLiteral("'%1' cannot be found.").arg(shownName(path)));
   const QByteArray home =
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
       "/Trash";
@@ -844,7 +857,7 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
     return fail(
         hresultFromWin32(ERROR_ACCESS_DENIED),
         QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not deleted.")
-            .arg(QFile::decodeName(path)));
+            .arg(shownName(path)));
   const QByteArray files = trash + "/files", info = trash + "/info";
   mkdir(files.constData(), 0700);
   mkdir(info.constData(), 0700);
@@ -877,7 +890,7 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
   if (fd < 0)
     return fail(hresultFromErrno(errno),
                 QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.")
-                    .arg(QFile::decodeName(path)));
+                    .arg(shownName(path)));
   QByteArray absolute = path.startsWith('/') ? path : realPath(path);
   const QByteArray text =
       "[Trash Info]\nPath=" + absolute.toPercentEncoding("/") +
@@ -889,7 +902,7 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
     const HRESULT hr = hresultFromErrno(written ? errno : EIO);
     unlink(infoPath.constData());
     return fail(hr, QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.\n%2")
-                        .arg(QFile::decodeName(path), sysErrorMessage(hr)));
+                        .arg(shownName(path), sysErrorMessage(hr)));
   }
   return S_OK;
 }
@@ -977,7 +990,7 @@ MenuCharResult sendToMenuChar(const QList<SendToEntry>& entries, int highlighted
 
 HRESULT runDesktopEntry(const QByteArray& entry, const QStringList& paths)
 {
-  const QString caption = sendToCaption(QFile::decodeName(entry.mid(entry.lastIndexOf('/') + 1)));
+  const QString caption = sendToCaption(shownName(entry.mid(entry.lastIndexOf('/') + 1)));
   const QStringList words = execWords(desktopExec(entry), paths);
   if (words.isEmpty() || words.first().isEmpty()) {
     platform::Dialogs::instance().showMessage(
@@ -998,7 +1011,7 @@ HRESULT PTDropOnSendTo(const QString& name, const TPTDataObject& data)
   const QByteArray path = QFile::encodeName(sendToFolderPath()) + '/' + QFile::encodeName(name);
   struct stat lst, st;
   if (name.contains(QLatin1Char('/')) || lstat(path.constData(), &lst) != 0) {
-    dialogs.showMessage(QStringLiteral("The Send To entry '%1' cannot be found.").arg(name));
+    dialogs.showMessage(QStringLiteral("The Send To entry '%1' cannot be found.").arg(oneLineName(name)));
     return hresultFromWin32(ERROR_FILE_NOT_FOUND);
   }
   QStringList paths;
@@ -1011,14 +1024,14 @@ HRESULT PTDropOnSendTo(const QString& name, const TPTDataObject& data)
     const HRESULT hr = copyItemsInto(data.names(), realPath(path), false, &errors);
     if (Failed(hr))
       dialogs.showMessage(QStringLiteral("Sending to '%1' failed.\n%2")
-                              .arg(sendToCaption(name), errors.join(QLatin1Char('\n'))));
+                              .arg(oneLineName(sendToCaption(name)), errors.join(QLatin1Char('\n'))));
     return hr;
   }
   if (S_ISREG(lst.st_mode) && name.endsWith(QLatin1String(".desktop")))
     return runDesktopEntry(path, paths);
   dialogs.showMessage(QStringLiteral("'%1' cannot receive items: only folders and program entries "
                                      "(.desktop files) can.")
-                          .arg(sendToCaption(name)));
+                          .arg(oneLineName(sendToCaption(name))));
   return E_FAIL;
 }
 

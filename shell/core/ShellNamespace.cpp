@@ -1135,15 +1135,47 @@ QString PTSpecialFolderPath(int csidl)
   return PTIdListToPath(list);
 }
 
+namespace {
+bool (*shownCharacterCheck)(QChar) = nullptr;
+} // namespace
+
+void setShownCharacterCheck(bool (*hasCharacter)(QChar))
+{
+  shownCharacterCheck = hasCharacter;
+}
+
 QString oneLineName(const QString& name)
 {
-  QString out = name;
-  for (QChar& c : out)
-    if (c.unicode() < 0x20)
-      c = QChar(0x2400 + c.unicode()); // the control's picture, such as U+240A for a newline
-    else if (c.unicode() == 0x7F)
-      c = QChar(0x2421);
+  const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+  if (std::none_of(name.begin(), name.end(), control))
+    return name;
+  QString out;
+  out.reserve(name.size() + 8);
+  for (const QChar c : name) {
+    if (!control(c)) {
+      out += c;
+      continue;
+    }
+    // The control's picture, such as U+240A for a newline.
+    const QChar picture(c.unicode() == 0x7F ? 0x2421 : 0x2400 + c.unicode());
+    if (!shownCharacterCheck || shownCharacterCheck(picture))
+      out += picture;
+    else if (c == QLatin1Char('\n'))
+      out += QLatin1String("\\n");
+    else if (c == QLatin1Char('\t'))
+      out += QLatin1String("\\t");
+    else if (c == QLatin1Char('\r'))
+      out += QLatin1String("\\r");
+    else
+      out += QStringLiteral("\\x") +
+             QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+  }
   return out;
+}
+
+QString shownName(const QByteArray& name)
+{
+  return oneLineName(QFile::decodeName(name));
 }
 
 QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplayNameKind kind)

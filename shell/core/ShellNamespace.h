@@ -227,8 +227,14 @@ HRESULT PTSpecialFolderLocation(int csidl, IdList& idList);
 QString PTSpecialFolderPath(int csidl);
 QString sendToFolderPath(); // the suite's data folder + "SendTo", created
 // Display names (not parsing names) are shown on one line: a control
-// character such as a newline becomes its visible picture.
+// character such as a newline becomes its visible picture where the shown
+// font has it (as the check set below tells), else an escape such as \n.
+// Messages quote names the same way.
 QString oneLineName(const QString& name);
+QString shownName(const QByteArray& name); // a name or path by its bytes
+// Whether the font names are shown in has a character; unset, every
+// picture counts as shown.
+void setShownCharacterCheck(bool (*hasCharacter)(QChar));
 QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplayNameKind kind);
 // Not comparable answers INT_MAX.
 int PTCompareAbsIdLists(const IdList& a, const IdList& b);
