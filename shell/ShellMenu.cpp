@@ -92,10 +92,11 @@ void keepPainting(qint64& sinceLast, qint64 bytes)
 }
 
 // The permission bits a copy keeps: not set-user or set-group, which belong
-// to the original's owner.
+// to the original's owner, nor sticky, which a folder of the user's own
+// does not need.
 mode_t keptMode(mode_t mode)
 {
-  return mode & 01777;
+  return mode & 0777;
 }
 
 // Where a copy failed, and why: the entry is the one that failed, which for

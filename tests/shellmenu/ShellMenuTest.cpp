@@ -372,6 +372,47 @@ private slots:
     check(QFile::encodeName(other.path()) + "/inner/deep.txt", 0);
   }
 
+  // Nothing the suite writes gets setuid, setgid or sticky: a copy and a
+  // move across file systems of such a file or folder come out 0755.
+  void copiesDropSpecialModeBits_data()
+  {
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("file 04755") << false << 04755;
+    QTest::newRow("file 02755") << false << 02755;
+    QTest::newRow("folder 04755") << true << 04755;
+    QTest::newRow("folder 02755") << true << 02755;
+    QTest::newRow("folder 01755") << true << 01755;
+  }
+
+  void copiesDropSpecialModeBits()
+  {
+    QFETCH(bool, folder);
+    QFETCH(int, mode);
+    const QByteArray source = areaBytes() + "/src/special";
+    if (folder)
+      QVERIFY(mkdir(source.constData(), 0700) == 0);
+    else
+      touchBytes(source);
+    QVERIFY(chmod(source.constData(), static_cast<mode_t>(mode)) == 0);
+    struct stat st;
+    QVERIFY(stat(source.constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    const auto modeOf = [](const QByteArray& path) {
+      struct stat s;
+      return lstat(path.constData(), &s) == 0 ? int(s.st_mode & 07777) : -1;
+    };
+    QCOMPARE(copyItemsInto({source}, areaBytes() + "/dest", false), S_OK);
+    QCOMPARE(modeOf(areaBytes() + "/dest/special"), 0755);
+    if (!shmApartFrom(areaBytes()))
+      QSKIP("a move across file systems needs /dev/shm on a file system of its own");
+    QTemporaryDir other(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
+    QVERIFY(other.isValid());
+    QCOMPARE(copyItemsInto({source}, QFile::encodeName(other.path()), true), S_OK);
+    QCOMPARE(modeOf(source), -1);
+    QCOMPARE(modeOf(QFile::encodeName(other.path()) + "/special"), 0755);
+  }
+
   // A move across file systems that fails part way (an entry that cannot be
   // copied) leaves the source whole and nothing at the destination, and
   // the error names the entry that failed.
