@@ -493,15 +493,16 @@ private slots:
     QCOMPARE(QFileInfo(area() + "/dest/pics.d (2)").symLinkTarget(), area() + "/src/pics.d");
   }
 
-  // A link whose numbered name would pass a name's 255 bytes, or into a
-  // folder without search permission: the drop ends with the error shown
-  // and creates nothing. (A watchdog ends the process if the search for a
-  // free name never ends.)
+  // A link whose numbered name would pass a name's 255 bytes, into a
+  // folder without search permission, or onto a name whose every number is
+  // taken: the drop ends with the error shown and creates nothing. (A
+  // watchdog ends the process if the search for a free name never ends.)
   void linkDropsEndOnAnyError_data()
   {
     QTest::addColumn<QString>("kind");
     QTest::newRow("numbered name too long") << "long";
     QTest::newRow("no search permission") << "closed";
+    QTest::newRow("every number taken") << "taken";
   }
   void linkDropsEndOnAnyError()
   {
@@ -514,6 +515,14 @@ private slots:
       source = longName;
       touch(area() + "/src/" + QString::fromLatin1(longName));
       touch(area() + "/dest/" + QString::fromLatin1(longName)); // taken: " (2)" is needed
+    }
+    QStringList taken;
+    if (kind == "taken") {
+      taken.append(QStringLiteral("one.txt"));
+      for (int n = 2; n < 10000; ++n)
+        taken.append(QStringLiteral("one (%1).txt").arg(n));
+      for (const QString& name : taken)
+        touch(area() + "/dest/" + name);
     }
     const QByteArray dest = QFile::encodeName(area() + "/dest");
     auto target = destTarget();
@@ -531,10 +540,17 @@ private slots:
     QVERIFY(Failed(hr));
     QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
     QCOMPARE(m_dialogs->calls.size(), calls + 1);
+    // The name the message gives is the first free number tried.
+    if (kind == "long")
+      QCOMPARE(m_dialogs->texts().last(),
+               QStringLiteral("'%1/dest/%2 (2)': The filename or extension is too long.")
+                   .arg(area(), QString::fromLatin1(longName)));
     chmod(dest.constData(), 0755);
-    const QStringList left =
+    QStringList left =
         QDir(area() + "/dest").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    QCOMPARE(left, kind == "long" ? QStringList{QString::fromLatin1(longName)} : QStringList());
+    left.sort();
+    taken.sort();
+    QCOMPARE(left, kind == "long" ? QStringList{QString::fromLatin1(longName)} : taken);
   }
 
   void scrolling()

@@ -334,6 +334,36 @@ private slots:
     QVERIFY(info.readAll().contains("Path=" + item.toPercentEncoding("/") + "\n"));
   }
 
+  // Two long names that are the same as far as the trash keeps of them both
+  // reach the trash, as two entries, each with its own path.
+  void longNamesAlikeGoToTheTrashApart()
+  {
+    const QByteArray common(239, 'm');
+    const QList<QByteArray> names{common + "-first.txt", common + "-second.txt"};
+    QMap<QByteArray, QByteArray> paths; // trashed entry -> the Path= its info gives
+    const QByteArray trash = qgetenv("XDG_DATA_HOME") + "/Trash";
+    for (const QByteArray& name : names) {
+      const QByteArray item = areaBytes() + "/src/" + name;
+      touchBytes(item);
+      QString error;
+      QCOMPARE(moveToTrash(item, &error), S_OK);
+      QVERIFY(!QFile::exists(QFile::decodeName(item)));
+    }
+    for (const QByteArray& e : entries(trash + "/files")) {
+      if (!e.startsWith("mmmm"))
+        continue;
+      QFile info(QFile::decodeName(trash + "/info/" + e + ".trashinfo"));
+      QVERIFY(info.open(QIODevice::ReadOnly));
+      const QByteArray text = info.readAll();
+      const qsizetype at = text.indexOf("Path=");
+      QVERIFY(at >= 0);
+      paths[e] = QByteArray::fromPercentEncoding(text.mid(at + 5, text.indexOf('\n', at) - at - 5));
+    }
+    QCOMPARE(paths.size(), 2);
+    QCOMPARE(QSet<QByteArray>(paths.cbegin(), paths.cend()),
+             (QSet<QByteArray>{areaBytes() + "/src/" + names[0], areaBytes() + "/src/" + names[1]}));
+  }
+
   // A copy keeps the modification time and the mode of every entry (the
   // umask does not narrow it), and so does a move across file systems.
   void copiesKeepTimesAndModes()
