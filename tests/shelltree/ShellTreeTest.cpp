@@ -517,6 +517,38 @@ private slots:
     QCOMPARE(m_runner->menus.size(), 1);
   }
 
+  // The right button's drag starts at the drag distance exactly; a move one
+  // pixel shorter is still a click, which opens the menu on the release.
+  void rightDragStartsAtTheDragDistance_data()
+  {
+    QTest::addColumn<QPoint>("move");
+    QTest::addColumn<bool>("drags");
+    const int d = QApplication::startDragDistance();
+    QTest::newRow("across, exactly") << QPoint(d, 0) << true;
+    QTest::newRow("across, a pixel less") << QPoint(d - 1, 0) << false;
+    QTest::newRow("down, exactly") << QPoint(0, d) << true;
+    QTest::newRow("down, a pixel less") << QPoint(0, d - 1) << false;
+    QTest::newRow("slanting, exactly") << QPoint(d - d / 2, d / 2) << true;
+  }
+
+  void rightDragStartsAtTheDragDistance()
+  {
+    QFETCH(QPoint, move);
+    QFETCH(bool, drags);
+    m_fake->node().add("a", true);
+    auto drag = std::make_shared<RecordingDrag>();
+    DragRunner::setInstance(drag);
+    const auto restore = qScopeGuard([] { DragRunner::setInstance(nullptr); });
+    TPTShellTree tree;
+    showFake(tree);
+    tree.resize(300, 300);
+    tree.show();
+    const QPoint at = tree.visualItemRect(childNamed(tree.RootNode(), "a")).center();
+    pressMoveRelease(tree.viewport(), Qt::RightButton, at, at + move);
+    QCOMPARE(drag->buttons.size(), drags ? 1 : 0);
+    QCOMPARE(m_runner->menus.size(), drags ? 0 : 1);
+  }
+
   // Icons of the system image list: a folder has a closed and an open
   // icon, indexes are shared and stable, 0 means not yet known.
   void iconIndexes()
