@@ -18,7 +18,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QToolButton>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +40,12 @@ QPushButton* bitmapButton(QWidget* parent, const QString& glyph, const QString& 
   b->setIconSize(QSize(24, 24));
   b->setToolTip(hint);
   return b;
+}
+
+bool isFolder(const QByteArray& path)
+{
+  struct stat st {};
+  return !path.isEmpty() && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -188,7 +202,7 @@ void TfrmCompile::btnCopyFilesClick()
         QStringLiteral("Please enter the directory to copy the files into."));
     return;
   }
-  if (!QFileInfo(dir).isDir()) {
+  if (!isFolder(copyDirBytes())) {
     if (ConfirmYesNo(QStringLiteral("The directory ") + dir +
                      QStringLiteral(" does not exist.  Create it now ?"))) {
       if (!QDir().mkpath(dir))
@@ -201,9 +215,28 @@ void TfrmCompile::btnCopyFilesClick()
   if (!ConfirmYesNo(QStringLiteral("This procedure will copy the files you are using into ") + dir +
                     QStringLiteral(".  Would you like to proceed with this operation ?")))
     return;
+  // A chosen folder whose name has no exact text form is reached through a
+  // descriptor of it, so the files land in that folder and no other.
+  QString target = dir;
+  int folderFd = -1;
+  const QByteArray bytes = copyDirBytes();
+  if (dir == txtCopyDir->text() && QFile::encodeName(dir) != bytes) {
+    folderFd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+      platform::Dialogs::instance().showMessage(
+          QStringLiteral("An error occurred while copying your files.\r\n\r\n%1: %2")
+              .arg(dir, QString::fromLocal8Bit(strerror(errno))));
+      return;
+    }
+    target = QStringLiteral("/proc/self/fd/%1").arg(folderFd);
+  }
+  const auto closeFolder = qScopeGuard([folderFd] {
+    if (folderFd >= 0)
+      ::close(folderFd);
+  });
   try {
     const animator::CopyResult r =
-        animator::CopyAnimationFiles(m_animator->CurrentSettings(), dir,
+        animator::CopyAnimationFiles(m_animator->CurrentSettings(), target,
                                      chkCopyAllFiles->isChecked(), animator::ClassesFolder());
     platform::Dialogs::instance().showMessage(animator::CopyReport(r, dir));
   } catch (const std::exception& e) {
@@ -213,21 +246,30 @@ void TfrmCompile::btnCopyFilesClick()
   }
 }
 
-void TfrmCompile::btnBrowseDirClick()
+QByteArray TfrmCompile::copyDirBytes() const
 {
   const QString text = txtCopyDir->text();
-  const qsizetype cut =
-      std::max(text.lastIndexOf(QLatin1Char('/')), text.lastIndexOf(QLatin1Char('\\')));
-  pFolder->SetFolderPath(cut >= 0 ? text.left(cut + 1) : QString());
-  const QString start = pFolder->GetFolderPath();
-  if (start.isEmpty() || !QFileInfo(start).isDir())
+  if (!m_chosenDirBytes.isEmpty() && text == m_chosenDirText)
+    return m_chosenDirBytes;
+  return QFile::encodeName(text);
+}
+
+void TfrmCompile::btnBrowseDirClick()
+{
+  const QByteArray path = copyDirBytes();
+  const qsizetype cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  pFolder->SetFolderPathBytes(cut >= 0 ? path.left(cut + 1) : QByteArray());
+  if (!isFolder(pFolder->GetFolderPathBytes()))
     pFolder->SetFolderPath(GetAppDataFolder());
   if (!pFolder->Execute())
     return;
   // A virtual place with no folder on disk gives nothing to copy into.
-  const QString chosen = pFolder->GetFolderPath();
-  if (!chosen.isEmpty() && QFileInfo(chosen).isDir())
-    txtCopyDir->setText(chosen);
+  const QByteArray chosen = pFolder->GetFolderPathBytes();
+  if (!isFolder(chosen))
+    return;
+  m_chosenDirBytes = chosen;
+  m_chosenDirText = QFile::decodeName(chosen);
+  txtCopyDir->setText(m_chosenDirText);
 }
 
 void TfrmCompile::chkCopyAllFilesClick()

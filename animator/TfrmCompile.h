@@ -50,6 +50,13 @@ public:
 private:
   void rebuildTag();
   QString hostDocumentName() const;
+  // The copy folder's bytes as on disk: those the browse dialog gave while
+  // the field still shows them (a name that is not UTF-8 has no exact text
+  // form), else the field's text.
+  QByteArray copyDirBytes() const;
+
+  QByteArray m_chosenDirBytes;
+  QString m_chosenDirText;
 
   TfrmAnimator* m_animator;
 };

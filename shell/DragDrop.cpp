@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -201,17 +202,42 @@ unsigned ShellDropTarget::chooseEffect(unsigned keyState, unsigned offered) cons
   return DROPEFFECT_NONE;
 }
 
+namespace {
+// Why the target last asked about refuses the drag, while that holds: a
+// drag released there is cancelled by Qt without a drop, and says it then.
+QString& lastRefusal()
+{
+  static QString text;
+  return text;
+}
+} // namespace
+
+QString ShellDropTarget::refusal(unsigned keyState) const
+{
+  if (m_program)
+    return {};
+  for (const QByteArray& source : sources(m_data))
+    if (targetInsideAny(m_path, {source}))
+      return QStringLiteral("Cannot %1 '%2': the destination folder is inside the source folder.")
+          .arg((keyState & MK_CONTROL) && !(keyState & MK_SHIFT) ? QStringLiteral("copy")
+                                                                   : QStringLiteral("move"),
+               shownName(source));
+  return {};
+}
+
 HRESULT ShellDropTarget::DragEnter(const QMimeData* data, unsigned keyState, QPoint,
                                    unsigned& effect)
 {
   m_data = data;
   effect = chooseEffect(keyState, effect);
+  lastRefusal() = effect == DROPEFFECT_NONE ? refusal(keyState) : QString();
   return S_OK;
 }
 
 HRESULT ShellDropTarget::DragOver(unsigned keyState, QPoint, unsigned& effect)
 {
   effect = chooseEffect(keyState, effect);
+  lastRefusal() = effect == DROPEFFECT_NONE ? refusal(keyState) : QString();
   return S_OK;
 }
 
@@ -229,6 +255,15 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
   const QList<QByteArray> from = sources(data);
   m_data = nullptr;
   effect = DROPEFFECT_NONE; // only what is done is reported
+  lastRefusal().clear();
+  if (chosen == DROPEFFECT_NONE) {
+    // A refused drop into a dragged folder says why, as a paste does.
+    m_data = data;
+    const QString why = refusal(keyState);
+    m_data = nullptr;
+    if (!why.isEmpty())
+      platform::Dialogs::instance().showMessage(why);
+  }
   if (chosen == DROPEFFECT_NONE || from.isEmpty())
     return S_OK;
   if ((keyState & MK_RBUTTON) && !m_program) {
@@ -272,6 +307,8 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
       // The link itself claims its name (a name taken answers EEXIST, and
       // the next number is tried); any other failure ends the search.
       QByteArray dest = m_path + '/' + name;
+      struct stat st;
+      const bool folder = stat(s.constData(), &st) == 0 && S_ISDIR(st.st_mode);
       int failure = 0;
       for (int n = 2;; ++n) {
         if (symlink(s.constData(), dest.constData()) == 0) {
@@ -281,11 +318,11 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
         failure = errno;
         if (failure != EEXIST || n > kMaxLinkNumber)
           break;
-        dest = m_path + '/' + name + " (" + QByteArray::number(n) + ")";
+        dest = m_path + '/' + numberedName(name, n, folder);
       }
       if (failure != 0) {
         hr = hresultFromErrno(failure);
-        errors.append(QStringLiteral("'%1': %2").arg(QFile::decodeName(dest), sysErrorMessage(hr)));
+        errors.append(QStringLiteral("'%1': %2").arg(shownName(dest), sysErrorMessage(hr)));
       }
     }
   } else {
@@ -322,6 +359,7 @@ void handleDragEnter(QAbstractScrollArea* view, QDragEnterEvent* event, bool acc
 
 void handleDragMove(QAbstractScrollArea* view, QDragMoveEvent* event, const DropOverHandler& over)
 {
+  lastRefusal().clear(); // a place with no target refuses without a reason
   unsigned effect = effectsFrom(event->possibleActions());
   guardedDropCall(effect, [&] {
     return over(keyStateFrom(event->buttons(), event->modifiers()),
@@ -347,6 +385,19 @@ void handleDrop(QAbstractScrollArea* view, QDropEvent* event, const DropEnterHan
     event->ignore(); // no action is reported for a drop that did nothing
   else
     event->accept();
+}
+
+void handleDragLeave(QWidget* view)
+{
+  // Leaving with every button up and the cursor still over the view is
+  // Qt's cancel of a release over a place that refused: say why once the
+  // drag has ended.
+  const QString why = std::exchange(lastRefusal(), QString());
+  if (why.isEmpty() || QGuiApplication::mouseButtons() != Qt::NoButton ||
+      !view->rect().contains(view->mapFromGlobal(QCursor::pos())))
+    return;
+  QMetaObject::invokeMethod(
+      qApp, [why] { platform::Dialogs::instance().showMessage(why); }, Qt::QueuedConnection);
 }
 
 void dragScrollStep(QAbstractScrollArea* view, QPoint clientPoint)

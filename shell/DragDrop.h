@@ -95,6 +95,8 @@ public:
   HRESULT Drop(const QMimeData* data, unsigned keyState, QPoint screenPoint, unsigned& effect);
 
   const QByteArray& path() const { return m_path; }
+  // Why a drag of the current data is refused here, or nothing.
+  QString refusal(unsigned keyState) const;
 
 private:
   ShellDropTarget(QByteArray path, bool program) : m_path(std::move(path)), m_program(program) {}
@@ -133,6 +135,8 @@ void handleDragEnter(QAbstractScrollArea* view, QDragEnterEvent* event, bool acc
                      const DropEnterHandler& enter);
 void handleDragMove(QAbstractScrollArea* view, QDragMoveEvent* event, const DropOverHandler& over);
 void handleDrop(QAbstractScrollArea* view, QDropEvent* event, const DropEnterHandler& drop);
+// A drag left the view (or was released where it was refused).
+void handleDragLeave(QWidget* view);
 // One line of drag scrolling towards the edge the client point is near.
 void dragScrollStep(QAbstractScrollArea* view, QPoint clientPoint);
 

@@ -1213,6 +1213,7 @@ void TPTCustomShellList::dragMoveEvent(QDragMoveEvent* event)
 void TPTCustomShellList::dragLeaveEvent(QDragLeaveEvent* event)
 {
   ListDragLeave();
+  handleDragLeave(this);
   event->accept();
 }
 

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -29,6 +30,18 @@
 namespace shell {
 
 namespace {
+
+// Names in views and messages show a control character's picture only where
+// the application's font has it (else an empty box would show); checked in
+// the GUI thread, where fonts may be used.
+bool fontHasCharacter(QChar c)
+{
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app)
+    return true;
+  return QThread::currentThread() == app->thread() && QFontMetrics(QGuiApplication::font()).inFont(c);
+}
+[[maybe_unused]] const bool fontCheckSet = (setShownCharacterCheck(&fontHasCharacter), true);
 
 // How many bytes a copy writes between two chances for the window to paint.
 constexpr qint64 kPaintEvery = 4 * 1024 * 1024;
@@ -55,16 +68,6 @@ bool exists(const QByteArray& path)
   return lstat(path.constData(), &st) == 0;
 }
 
-// "name (N)", before a file's extension.
-QByteArray numberedName(const QByteArray& name, int n, bool folder)
-{
-  const QByteArray suffix = " (" + QByteArray::number(n) + ")";
-  const qsizetype dot = name.lastIndexOf('.');
-  if (folder || dot <= 0)
-    return name + suffix;
-  return name.left(dot) + suffix + name.mid(dot);
-}
-
 QByteArray realPath(const QByteArray& path)
 {
   char* r = realpath(path.constData(), nullptr);
@@ -89,10 +92,11 @@ void keepPainting(qint64& sinceLast, qint64 bytes)
 }
 
 // The permission bits a copy keeps: not set-user or set-group, which belong
-// to the original's owner.
+// to the original's owner, nor sticky, which a folder of the user's own
+// does not need.
 mode_t keptMode(mode_t mode)
 {
-  return mode & 01777;
+  return mode & 0777;
 }
 
 // Where a copy failed, and why: the entry is the one that failed, which for
@@ -100,7 +104,22 @@ mode_t keptMode(mode_t mode)
 struct CopyFailure {
   QByteArray entry;
   HRESULT hr = S_OK;
+  QString why; // said instead of the system's text for hr, when set
 };
+
+// What a special entry is, for the message that it is not copied.
+QString specialKind(mode_t mode)
+{
+  if (S_ISFIFO(mode))
+    return QStringLiteral("a named pipe");
+  if (S_ISSOCK(mode))
+    return QStringLiteral("a socket");
+  if (S_ISCHR(mode))
+    return QStringLiteral("a character device");
+  if (S_ISBLK(mode))
+    return QStringLiteral("a block device");
+  return QStringLiteral("a special file");
+}
 
 HRESULT failAt(CopyFailure* failure, const QByteArray& entry, HRESULT hr)
 {
@@ -188,8 +207,12 @@ HRESULT copyTree(const QByteArray& from, const QByteArray& to, CopyFailure* fail
   }
   if (S_ISREG(st.st_mode))
     return copyFile(from, to, st, failure);
-  if (!S_ISDIR(st.st_mode))
+  if (!S_ISDIR(st.st_mode)) {
+    if (failure && failure->entry.isEmpty())
+      failure->why = QStringLiteral("is %1; only files, folders and links are copied.")
+                         .arg(specialKind(st.st_mode));
     return failAt(failure, from, hresultFromWin32(ERROR_ACCESS_DENIED));
+  }
   // Writable by us while it is filled; its own mode once it is.
   if (mkdir(to.constData(), keptMode(st.st_mode) | S_IRWXU) != 0)
     return failAt(failure, to, hresultFromErrno(errno));
@@ -568,6 +591,18 @@ QString TPTContextMenu::GetCommandString(int offset, int kind) const
 HRESULT TPTContextMenu::InvokeVerb(const QString& verb)
 {
   const int offset = FindVerb(verb);
+  if (offset < 0 && verb == QLatin1String("delete")) {
+    // Delete pressed on items whose folder the user cannot change: say so
+    // rather than do nothing.
+    const QByteArray folder = m_folder->fsPath();
+    const QList<QByteArray> list = paths();
+    if (!folder.isEmpty() && !list.isEmpty() && access(folder.constData(), W_OK | X_OK) != 0) {
+      platform::Dialogs::instance().showMessage(
+          QStringLiteral("Cannot delete '%1': you have no permission to change the folder '%2'.")
+              .arg(shownName(baseName(list.first())), shownName(folder)));
+      return hresultFromWin32(ERROR_ACCESS_DENIED);
+    }
+  }
   if (offset < 0)
     return S_FALSE;
   return InvokeCommand(offset);
@@ -612,7 +647,7 @@ HRESULT TPTContextMenu::open()
             QStringLiteral("xdg-open"),
             {QString::fromLatin1(fileUrlFromPath(p.startsWith('/') ? p : realPath(p)))})) {
       platform::Dialogs::instance().showMessage(
-          QStringLiteral("'%1' could not be opened.").arg(QFile::decodeName(p)));
+          QStringLiteral("'%1' could not be opened.").arg(shownName(p)));
       result = E_FAIL;
     }
   return result;
@@ -662,7 +697,7 @@ HRESULT TPTContextMenu::remove()
   const QString question =
       list.size() == 1
           ? QStringLiteral("Are you sure you want to move '%1' to the Trash?")
-                .arg(QFile::decodeName(baseName(list.first())))
+                .arg(shownName(baseName(list.first())))
           : QStringLiteral("Are you sure you want to move these %1 items to the Trash?")
                 .arg(list.size());
   if (platform::Dialogs::instance().messageDlg(question, platform::MsgDlgType::Confirmation,
@@ -706,6 +741,15 @@ bool targetInsideAny(const QByteArray& target, const QList<QByteArray>& sources)
   return false;
 }
 
+QByteArray numberedName(const QByteArray& name, int n, bool folder)
+{
+  const QByteArray suffix = " (" + QByteArray::number(n) + ")";
+  const qsizetype dot = name.lastIndexOf('.');
+  if (folder || dot <= 0)
+    return name + suffix;
+  return name.left(dot) + suffix + name.mid(dot);
+}
+
 HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& targetFolder, bool move,
                       QStringList* errors)
 {
@@ -726,16 +770,17 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
       result = hresultFromErrno(errno);
       if (errors)
         errors->append(
-            QStringLiteral("'%1': %2").arg(QFile::decodeName(source), sysErrorMessage(result)));
+            QStringLiteral("'%1': %2").arg(shownName(source), sysErrorMessage(result)));
       continue;
     }
     const bool folder = S_ISDIR(st.st_mode);
     if (folder && targetInsideAny(targetFolder, {source})) {
       result = E_INVALIDARG;
       if (errors)
-        errors->append(QStringLiteral("Cannot copy '%1': the destination folder is inside the "
+        errors->append(QStringLiteral("Cannot %1 '%2': the destination folder is inside the "
                                       "source folder.")
-                           .arg(QFile::decodeName(source)));
+                           .arg(move ? QStringLiteral("move") : QStringLiteral("copy"),
+                                shownName(source)));
       continue;
     }
     const QByteArray name = baseName(source);
@@ -762,11 +807,17 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
       else if (move)
         hr = removeTree(source, false, &failure);
     }
+    if (Succeeded(hr) && move && dest != joinPath(targetFolder, name) && errors)
+      errors->append(QStringLiteral("'%1' was moved as '%2': the folder already holds a '%1'.")
+                         .arg(shownName(name), shownName(baseName(dest))));
     if (Failed(hr)) {
       result = hr;
       if (errors)
-        errors->append(QStringLiteral("'%1': %2")
-                           .arg(QFile::decodeName(failure.entry), sysErrorMessage(failure.hr)));
+        errors->append(failure.why.isEmpty()
+                           ? QStringLiteral("'%1': %2").arg(shownName(failure.entry),
+                                                            sysErrorMessage(failure.hr))
+                           : QStringLiteral("'%1' %2").arg(shownName(failure.entry),
+                                                           failure.why));
     }
   }
   return result;
@@ -782,7 +833,7 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
   struct stat st;
   if (lstat(path.constData(), &st) != 0)
     return fail(hresultFromErrno(errno),
-                QStringLiteral("'%1' cannot be found.").arg(QFile::decodeName(path)));
+                QStringLiteral("'%1' cannot be found.").arg(shownName(path)));
   const QByteArray home =
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
       "/Trash";
@@ -807,7 +858,7 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
     return fail(
         hresultFromWin32(ERROR_ACCESS_DENIED),
         QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not deleted.")
-            .arg(QFile::decodeName(path)));
+            .arg(shownName(path)));
   const QByteArray files = trash + "/files", info = trash + "/info";
   mkdir(files.constData(), 0700);
   mkdir(info.constData(), 0700);
@@ -840,7 +891,7 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
   if (fd < 0)
     return fail(hresultFromErrno(errno),
                 QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.")
-                    .arg(QFile::decodeName(path)));
+                    .arg(shownName(path)));
   QByteArray absolute = path.startsWith('/') ? path : realPath(path);
   const QByteArray text =
       "[Trash Info]\nPath=" + absolute.toPercentEncoding("/") +
@@ -852,7 +903,7 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
     const HRESULT hr = hresultFromErrno(written ? errno : EIO);
     unlink(infoPath.constData());
     return fail(hr, QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.\n%2")
-                        .arg(QFile::decodeName(path), sysErrorMessage(hr)));
+                        .arg(shownName(path), sysErrorMessage(hr)));
   }
   return S_OK;
 }
@@ -940,7 +991,7 @@ MenuCharResult sendToMenuChar(const QList<SendToEntry>& entries, int highlighted
 
 HRESULT runDesktopEntry(const QByteArray& entry, const QStringList& paths)
 {
-  const QString caption = sendToCaption(QFile::decodeName(entry.mid(entry.lastIndexOf('/') + 1)));
+  const QString caption = sendToCaption(shownName(entry.mid(entry.lastIndexOf('/') + 1)));
   const QStringList words = execWords(desktopExec(entry), paths);
   if (words.isEmpty() || words.first().isEmpty()) {
     platform::Dialogs::instance().showMessage(
@@ -961,7 +1012,7 @@ HRESULT PTDropOnSendTo(const QString& name, const TPTDataObject& data)
   const QByteArray path = QFile::encodeName(sendToFolderPath()) + '/' + QFile::encodeName(name);
   struct stat lst, st;
   if (name.contains(QLatin1Char('/')) || lstat(path.constData(), &lst) != 0) {
-    dialogs.showMessage(QStringLiteral("The Send To entry '%1' cannot be found.").arg(name));
+    dialogs.showMessage(QStringLiteral("The Send To entry '%1' cannot be found.").arg(oneLineName(name)));
     return hresultFromWin32(ERROR_FILE_NOT_FOUND);
   }
   QStringList paths;
@@ -974,14 +1025,14 @@ HRESULT PTDropOnSendTo(const QString& name, const TPTDataObject& data)
     const HRESULT hr = copyItemsInto(data.names(), realPath(path), false, &errors);
     if (Failed(hr))
       dialogs.showMessage(QStringLiteral("Sending to '%1' failed.\n%2")
-                              .arg(sendToCaption(name), errors.join(QLatin1Char('\n'))));
+                              .arg(oneLineName(sendToCaption(name)), errors.join(QLatin1Char('\n'))));
     return hr;
   }
   if (S_ISREG(lst.st_mode) && name.endsWith(QLatin1String(".desktop")))
     return runDesktopEntry(path, paths);
   dialogs.showMessage(QStringLiteral("'%1' cannot receive items: only folders and program entries "
                                      "(.desktop files) can.")
-                          .arg(sendToCaption(name)));
+                          .arg(oneLineName(sendToCaption(name))));
   return E_FAIL;
 }
 

@@ -137,8 +137,13 @@ bool PTCreateNewFolder(ShellFolderPtr folder, QString& name);
 // move would never end.
 bool targetInsideAny(const QByteArray& target, const QList<QByteArray>& sources);
 
+// "name (N)": before a file's extension, after a folder's whole name. A
+// copy and a link onto a taken name are numbered alike.
+QByteArray numberedName(const QByteArray& name, int n, bool folder);
+
 // Copies files and folders into a folder: a name that exists gets " (N)";
 // a folder never goes into itself; nothing is overwritten. Moves when `move`.
+
 HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& targetFolder, bool move,
                       QStringList* errors = nullptr);
 

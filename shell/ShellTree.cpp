@@ -53,6 +53,19 @@ public:
   int SelectedIndex = 0;
   int OverlayIndex = -1;
 
+  // The view hands an edit's text over while it commits that editor, with
+  // the editor's focus handling held off: a message about a refused name
+  // cannot make the view close the editor under the commit. The text goes
+  // to this node, the one the editor belongs to.
+  void setData(int column, int role, const QVariant& value) override
+  {
+    if (role == Qt::EditRole && column == 0 && m_data) {
+      m_data->Tree->CommitLabelEdit(this, value.toString());
+      return;
+    }
+    QTreeWidgetItem::setData(column, role, value);
+  }
+
   QVariant data(int column, int role) const override
   {
     if (role == Qt::DecorationRole && column == 0) {
@@ -203,18 +216,6 @@ TPTCustomShellTree::TPTCustomShellTree(QWidget* parent) : TPTCustomTreeView(pare
           [this](QTreeWidgetItem* node) { FillNode(node); });
   connect(this, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { Change(current); });
-  connect(itemDelegate(), &QAbstractItemDelegate::commitData, this, [this](QWidget* editor) {
-    auto* line = qobject_cast<QLineEdit*>(editor);
-    // The node whose label is edited, which need not be the current one (a
-    // new folder is edited while its parent stays selected).
-    QTreeWidgetItem* node = m_editing.isValid() ? itemFromIndex(m_editing) : nullptr;
-    TPTShTreeData* data = DataOf(node);
-    // The view has already put the text into the node; the item's own name
-    // tells whether anything changed.
-    if (line && data && data->Parent &&
-        line->text() != PTDisplayName(data->ParentFolder(), data->RelIdList, ptdnInFolder))
-      EndLabelEdit(node, line->text());
-  });
   // The view has left its editing state when this runs (connected after the
   // view's own handler): a refresh asked for during the edit runs now.
   connect(itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
@@ -641,10 +642,29 @@ bool TPTCustomShellTree::EditLabel(QTreeWidgetItem* node)
   TPTShTreeData* data = DataOf(node);
   if (!node || !data || m_readOnly || !data->CanRename())
     return false;
-  m_editing = QPersistentModelIndex(indexFromItem(node));
   scrollToItem(node); // the edit box is where the user sees it
   editItem(node, 0);
   return true;
+}
+
+void TPTCustomShellTree::CommitLabelEdit(QTreeWidgetItem* node, const QString& text)
+{
+  TPTShTreeData* data = DataOf(node);
+  // A commit that leaves the name as it is renames nothing.
+  if (data && data->Parent &&
+      text != PTDisplayName(data->ParentFolder(), data->RelIdList, ptdnInFolder))
+    EndLabelEdit(node, text);
+}
+
+void TPTCustomShellTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+  // Tab ends the edit once its name is committed, as a file manager's tree
+  // does, instead of opening an editor on the next row, which may lie out
+  // of sight and invites renaming a folder the user never picked.
+  if (hint == QAbstractItemDelegate::EditNextItem ||
+      hint == QAbstractItemDelegate::EditPreviousItem)
+    hint = QAbstractItemDelegate::NoHint;
+  TPTCustomTreeView::closeEditor(editor, hint);
 }
 
 bool TPTCustomShellTree::EndLabelEdit(QTreeWidgetItem* node, const QString& newText)
@@ -688,6 +708,12 @@ bool TPTCustomShellTree::EndLabelEdit(QTreeWidgetItem* node, const QString& newT
             QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\"."));
       else
         platform::Dialogs::instance().showMessage(sysErrorMessage(hr));
+      // The keys go on to the tree once the message is closed, also where
+      // the window system gives the focus back to no window.
+      if (isVisible()) {
+        activateWindow();
+        setFocus(Qt::OtherFocusReason);
+      }
     }
   }
   // The renamed folder is the one chosen now (Folder names it): a node
@@ -1212,6 +1238,7 @@ void TPTCustomShellTree::dragMoveEvent(QDragMoveEvent* event)
 void TPTCustomShellTree::dragLeaveEvent(QDragLeaveEvent* event)
 {
   TreeDragLeave();
+  handleDragLeave(this);
   event->accept();
 }
 

@@ -150,6 +150,9 @@ public:
   // The end of an accepted label edit: renames the item. Used by the
   // delegate and by tests.
   bool EndLabelEdit(QTreeWidgetItem* node, const QString& text);
+  // A committed edit of this node's label: renames it when the text differs
+  // from its name.
+  void CommitLabelEdit(QTreeWidgetItem* node, const QString& text);
 
   int ChangeSource = -1;
   int SyncDepth = 0;
@@ -160,6 +163,7 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   void showEvent(QShowEvent* event) override;
   void startDrag(Qt::DropActions supportedActions) override;
   void RightDragStart(QPoint pressPos) override;
@@ -225,7 +229,6 @@ private:
   bool TakePressChange();
   void EndPress();
   void RestoreBeforePress();
-  QPersistentModelIndex m_editing; // the node of the label edit last started
 };
 
 // The published class.

@@ -109,6 +109,16 @@ ItemKind IdList::kind(int i) const
   return d.isEmpty() ? ItemKind{0} : static_cast<ItemKind>(static_cast<unsigned char>(d[0]));
 }
 
+QByteArrayView IdList::firstPayloadView() const
+{
+  if (m_bytes.size() < 5)
+    return {};
+  const quint16 cb = readU16(m_bytes.constData());
+  if (cb < 3 || cb > m_bytes.size() - 2)
+    return {};
+  return QByteArrayView(m_bytes.constData() + 3, cb - 3);
+}
+
 QByteArray IdList::payload(int i) const
 {
   if (i == 0 && m_bytes.size() >= 5) { // the first item, without walking

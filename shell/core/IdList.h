@@ -47,6 +47,9 @@ public:
   QByteArray itemData(int i) const;
   ItemKind kind(int i) const;
   QByteArray payload(int i) const;
+  // The first item's payload in place (valid while this list lives); empty
+  // when the list has no first item.
+  QByteArrayView firstPayloadView() const;
   // The last item as a one-item list; the empty list for the desktop.
   IdList last() const;
   // First n items; the items after the first n.

@@ -107,21 +107,27 @@ HRESULT fsAttributes(const QByteArray& parent, const QByteArray& name, std::uint
   return S_OK;
 }
 
-HRESULT fsDetails(const QByteArray& path, ItemDetails& d, bool withType = true)
+// The details of `path`, or of the entry `path` in the folder open as
+// `dirFd` (a batch reads many entries without walking the whole path each
+// time).
+HRESULT fsDetails(const QByteArray& path, ItemDetails& d, bool withType = true,
+                  int dirFd = AT_FDCWD)
 {
   struct stat st;
-  if (stat(path.constData(), &st) != 0 && lstat(path.constData(), &st) != 0)
+  if (fstatat(dirFd, path.constData(), &st, 0) != 0 &&
+      fstatat(dirFd, path.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return hresultFromErrno(errno);
   d.folder = S_ISDIR(st.st_mode);
   d.size = d.folder ? 0 : static_cast<qint64>(st.st_size);
   d.modifiedSecs = st.st_mtim.tv_sec;
-  d.modified = QDateTime::fromSecsSinceEpoch(d.modifiedSecs);
   if (withType) // the type lookup is the costly part of a compare
     d.typeName = typeNameOf(path.mid(path.lastIndexOf('/') + 1), d.folder);
   return S_OK;
 }
 
-HRESULT listDirectory(const QByteArray& path, unsigned flags, std::vector<IdList>& out)
+// The entries of a folder; `folders`, when given, learns which are folders.
+HRESULT listDirectory(const QByteArray& path, unsigned flags, std::vector<IdList>& out,
+                      std::unordered_map<QByteArray, bool, BytesHash>* folders = nullptr)
 {
   DIR* d = opendir(path.constData());
   if (!d)
@@ -137,6 +143,8 @@ HRESULT listDirectory(const QByteArray& path, unsigned flags, std::vector<IdList
       folder = isDirectory(joinPath(path, name));
     if (folder ? !(flags & SHCONTF_FOLDERS) : !(flags & SHCONTF_NONFOLDERS))
       continue;
+    if (folders)
+      folders->emplace(name, folder);
     out.push_back(IdList::item(ItemKind::Name, name));
   }
   closedir(d);
@@ -180,9 +188,18 @@ public:
   {
     out.reset();
     std::vector<IdList> items;
-    const HRESULT hr = listDirectory(m_path, flags, items);
+    std::unordered_map<QByteArray, bool, BytesHash> folders;
+    const HRESULT hr = listDirectory(m_path, flags, items, &folders);
     if (Failed(hr))
       return hr;
+    // What the listing told, kept with each name's collation key: a sort by
+    // name then finds both with one look-up.
+    ++m_listing;
+    for (const auto& [name, folder] : folders) {
+      NameInfo& info = m_names[name];
+      info.folder = folder;
+      info.listing = m_listing;
+    }
     out = std::make_unique<ListEnum>(std::move(items));
     return S_OK;
   }
@@ -334,12 +351,26 @@ protected:
   {
     const bool typed = column == ccType;
     keys.assign(items.size(), SortKey());
+    if (m_batch > 0)
+      m_cache.reserve(m_cache.size() + items.size());
     std::vector<QString> types(typed ? items.size() : 0);
     for (size_t i = 0; i < items.size(); ++i) {
       SortKey& k = keys[i];
       k.group = kEntryGroup;
       if (ownKey(items[i], k))
         continue;
+      if (column == ccName) {
+        // The name order needs only whether an item is a folder, which the
+        // last listing told: no entry is read again for it.
+        const auto listed = m_names.find(items[i].firstPayloadView());
+        if (listed != m_names.end() && listed->second.listing == m_listing) {
+          k.name = listed->first;
+          k.known = true;
+          k.folder = listed->second.folder;
+          k.folded = foldedName(listed);
+          continue;
+        }
+      }
       k.name = items[i].payload(0);
       const Cached& c = entry(k.name, typed);
       k.known = Succeeded(c.hr);
@@ -392,6 +423,9 @@ protected:
     if (--m_batch == 0) {
       m_cache.clear();
       m_parentWritable = -1;
+      if (m_batchFd >= 0)
+        ::close(m_batchFd);
+      m_batchFd = -1;
     }
   }
 
@@ -419,14 +453,40 @@ protected:
       }
     }
     Cached c;
-    c.hr = fsDetails(joinPath(m_path, name), c.details, withType);
+    if (m_batch > 0 && m_batchFd < 0)
+      m_batchFd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    c.hr = m_batch > 0 && m_batchFd >= 0 && !name.contains('/')
+               ? fsDetails(name, c.details, withType, m_batchFd)
+               : fsDetails(joinPath(m_path, name), c.details, withType);
     c.typed = withType;
-    c.folded = decode(name).toCaseFolded();
+    c.folded = foldedName(name);
     if (m_batch == 0) {
       m_single[m_next ^= 1] = c;
       return m_single[m_next];
     }
     return m_cache[name] = std::move(c);
+  }
+
+  // A name's collation key never changes, so it is made once per name and
+  // kept for the folder's life (a sort then costs no folding).
+  const QString& foldedName(const QByteArray& name)
+  {
+    auto it = m_names.find(name);
+    if (it == m_names.end())
+      it = m_names.emplace(name, NameInfo()).first;
+    return foldedName(it);
+  }
+  struct NameInfo {
+    QString folded;     // made on first use
+    bool folder = false;
+    quint64 listing = 0; // the listing that last found the name (folder holds then)
+  };
+  using Names = std::unordered_map<QByteArray, NameInfo, BytesHash, std::equal_to<>>;
+  const QString& foldedName(Names::iterator it)
+  {
+    if (it->second.folded.isNull())
+      it->second.folded = decode(it->first).toCaseFolded();
+    return it->second.folded;
   }
 
   int parentWritable()
@@ -441,6 +501,11 @@ protected:
   IdList m_abs;
   QByteArray m_path;
   int m_batch = 0;
+  int m_batchFd = -1; // the folder, open while a batch runs
+  // Every name seen: its collation key, and whether the last listing found
+  // it a folder.
+  Names m_names;
+  quint64 m_listing = 1; // above every name's own 0: no name counts as listed before a listing
   std::unordered_map<QByteArray, Cached, BytesHash> m_cache; // nodes stay put while it grows
   Cached m_single[2];
   int m_next = 0;
@@ -1070,15 +1135,47 @@ QString PTSpecialFolderPath(int csidl)
   return PTIdListToPath(list);
 }
 
+namespace {
+bool (*shownCharacterCheck)(QChar) = nullptr;
+} // namespace
+
+void setShownCharacterCheck(bool (*hasCharacter)(QChar))
+{
+  shownCharacterCheck = hasCharacter;
+}
+
 QString oneLineName(const QString& name)
 {
-  QString out = name;
-  for (QChar& c : out)
-    if (c.unicode() < 0x20)
-      c = QChar(0x2400 + c.unicode()); // the control's picture, such as U+240A for a newline
-    else if (c.unicode() == 0x7F)
-      c = QChar(0x2421);
+  const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+  if (std::none_of(name.begin(), name.end(), control))
+    return name;
+  QString out;
+  out.reserve(name.size() + 8);
+  for (const QChar c : name) {
+    if (!control(c)) {
+      out += c;
+      continue;
+    }
+    // The control's picture, such as U+240A for a newline.
+    const QChar picture(c.unicode() == 0x7F ? 0x2421 : 0x2400 + c.unicode());
+    if (!shownCharacterCheck || shownCharacterCheck(picture))
+      out += picture;
+    else if (c == QLatin1Char('\n'))
+      out += QLatin1String("\\n");
+    else if (c == QLatin1Char('\t'))
+      out += QLatin1String("\\t");
+    else if (c == QLatin1Char('\r'))
+      out += QLatin1String("\\r");
+    else
+      out += QStringLiteral("\\x") +
+             QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+  }
   return out;
+}
+
+QString shownName(const QByteArray& name)
+{
+  return oneLineName(QFile::decodeName(name));
 }
 
 QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplayNameKind kind)

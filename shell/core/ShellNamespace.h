@@ -53,8 +53,7 @@ struct ItemDetails {
   bool folder = false;
   qint64 size = 0;
   QString typeName;
-  QDateTime modified;
-  qint64 modifiedSecs = 0; // the same time, cheap to compare
+  qint64 modifiedSecs = 0; // seconds since the epoch; a date is made only to be shown
 };
 
 // What a compare by one column reads of an item, read once so that a sort
@@ -228,8 +227,14 @@ HRESULT PTSpecialFolderLocation(int csidl, IdList& idList);
 QString PTSpecialFolderPath(int csidl);
 QString sendToFolderPath(); // the suite's data folder + "SendTo", created
 // Display names (not parsing names) are shown on one line: a control
-// character such as a newline becomes its visible picture.
+// character such as a newline becomes its visible picture where the shown
+// font has it (as the check set below tells), else an escape such as \n.
+// Messages quote names the same way.
 QString oneLineName(const QString& name);
+QString shownName(const QByteArray& name); // a name or path by its bytes
+// Whether the font names are shown in has a character; unset, every
+// picture counts as shown.
+void setShownCharacterCheck(bool (*hasCharacter)(QChar));
 QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplayNameKind kind);
 // Not comparable answers INT_MAX.
 int PTCompareAbsIdLists(const IdList& a, const IdList& b);

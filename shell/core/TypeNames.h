@@ -14,7 +14,8 @@ QString typeNameOf(const QByteArray& fileName, bool folder);
 // A plain hash of bytes for maps keyed by names: Qt's own is a keyed hash,
 // slow for many small keys.
 struct BytesHash {
-  size_t operator()(const QByteArray& b) const
+  using is_transparent = void; // a view finds its name without a copy
+  size_t operator()(QByteArrayView b) const
   {
     return std::hash<std::string_view>{}(
         std::string_view(b.constData(), static_cast<size_t>(b.size())));

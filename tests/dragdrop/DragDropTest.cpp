@@ -12,6 +12,7 @@
 
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QCursor>
 #include <QScopeGuard>
 #include <QScrollBar>
 
@@ -36,6 +37,17 @@ void touch(const QString& path)
 IdList name(const QByteArray& n)
 {
   return IdList::item(ItemKind::Name, n);
+}
+
+// The drop target of the folder area()/dest itself.
+std::unique_ptr<ShellDropTarget> destTarget()
+{
+  IdList destList;
+  ShellFolderPtr destFolder;
+  if (PTPathToIdList(area() + "/dest", destList) != S_OK ||
+      Failed(PTBindToFolder(destList, destFolder)))
+    return nullptr;
+  return ShellDropTarget::forFolder(destFolder);
 }
 
 // The dragged data of some files of area()/src.
@@ -422,15 +434,75 @@ private slots:
     QCOMPARE(tree.GetSelectedPath(), area() + "/dest");
   }
 
-  // A link whose numbered name would pass a name's 255 bytes, or into a
-  // folder without search permission: the drop ends with the error shown
-  // and creates nothing. (A watchdog ends the process if the search for a
-  // free name never ends.)
+  // A drag of a folder released over that folder itself (Qt cancels it,
+  // no drop arrives) says why; one released elsewhere says nothing.
+  void aDragReleasedWhereItIsRefusedSaysWhy_data()
+  {
+    QTest::addColumn<bool>("overTheView");
+    QTest::newRow("released over the view") << true;
+    QTest::newRow("released outside") << false;
+  }
+  void aDragReleasedWhereItIsRefusedSaysWhy()
+  {
+    QFETCH(bool, overTheView);
+    TPTShellList list;
+    showList(list, area() + "/src");
+    IdList areaList;
+    QCOMPARE(PTPathToIdList(area(), areaList), S_OK);
+    ShellFolderPtr areaFolder;
+    QCOMPARE(PTBindToFolder(areaList, areaFolder), S_OK);
+    std::unique_ptr<QMimeData> data(
+        TPTDataObject::TDataObject_shlv(areaList, areaFolder, {name("src")})->toMimeData());
+    QWidget* vp = list.viewport();
+    const QPoint background(200, 250);
+    QDragEnterEvent enter(background, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(vp, &enter);
+    QDragMoveEvent move(background, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(vp, &move);
+    QVERIFY(!move.isAccepted());
+    QCursor::setPos(overTheView ? vp->mapToGlobal(background) : vp->mapToGlobal(QPoint(-80, -80)));
+    const int said = m_dialogs->texts().size();
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(vp, &leave);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_dialogs->texts().size(), said + (overTheView ? 1 : 0));
+    if (overTheView)
+      QCOMPARE(m_dialogs->texts().last(),
+               QStringLiteral("Cannot move '%1/src': the destination folder is inside the source "
+                              "folder.")
+                   .arg(area()));
+  }
+
+  // A link onto a taken name is numbered as a copy is: a file's number goes
+  // before its extension, a folder's after its whole name.
+  void aLinkOntoATakenNameIsNumberedAsACopyIs()
+  {
+    touch(area() + "/src/page.htm");
+    touch(area() + "/dest/page.htm");
+    QDir().mkpath(area() + "/src/pics.d");
+    QDir().mkpath(area() + "/dest/pics.d");
+    auto target = destTarget();
+    QVERIFY(target);
+    auto data = dragged({"page.htm", "pics.d"});
+    unsigned effect = DROPEFFECT_LINK;
+    QCOMPARE(target->Drop(data.get(), MK_LBUTTON | MK_CONTROL | MK_SHIFT, QPoint(), effect), S_OK);
+    QCOMPARE(effect, unsigned(DROPEFFECT_LINK));
+    QCOMPARE(QFileInfo(area() + "/dest/page (2).htm").symLinkTarget(), area() + "/src/page.htm");
+    QCOMPARE(QFileInfo(area() + "/dest/pics.d (2)").symLinkTarget(), area() + "/src/pics.d");
+  }
+
+  // A link whose numbered name would pass a name's 255 bytes, into a
+  // folder without search permission, or onto a name whose every number is
+  // taken: the drop ends with the error shown and creates nothing. (A
+  // watchdog ends the process if the search for a free name never ends.)
   void linkDropsEndOnAnyError_data()
   {
     QTest::addColumn<QString>("kind");
     QTest::newRow("numbered name too long") << "long";
     QTest::newRow("no search permission") << "closed";
+    QTest::newRow("every number taken") << "taken";
   }
   void linkDropsEndOnAnyError()
   {
@@ -444,12 +516,16 @@ private slots:
       touch(area() + "/src/" + QString::fromLatin1(longName));
       touch(area() + "/dest/" + QString::fromLatin1(longName)); // taken: " (2)" is needed
     }
+    QStringList taken;
+    if (kind == "taken") {
+      taken.append(QStringLiteral("one.txt"));
+      for (int n = 2; n < 10000; ++n)
+        taken.append(QStringLiteral("one (%1).txt").arg(n));
+      for (const QString& name : taken)
+        touch(area() + "/dest/" + name);
+    }
     const QByteArray dest = QFile::encodeName(area() + "/dest");
-    IdList destList;
-    QCOMPARE(PTPathToIdList(area() + "/dest", destList), S_OK);
-    ShellFolderPtr destFolder;
-    QCOMPARE(PTBindToFolder(destList, destFolder), S_OK);
-    auto target = ShellDropTarget::forFolder(destFolder);
+    auto target = destTarget();
     QVERIFY(target);
     if (kind == "closed")
       QVERIFY(chmod(dest.constData(), 0600) == 0);
@@ -464,10 +540,17 @@ private slots:
     QVERIFY(Failed(hr));
     QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
     QCOMPARE(m_dialogs->calls.size(), calls + 1);
+    // The name the message gives is the first free number tried.
+    if (kind == "long")
+      QCOMPARE(m_dialogs->texts().last(),
+               QStringLiteral("'%1/dest/%2 (2)': The filename or extension is too long.")
+                   .arg(area(), QString::fromLatin1(longName)));
     chmod(dest.constData(), 0755);
-    const QStringList left =
+    QStringList left =
         QDir(area() + "/dest").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    QCOMPARE(left, kind == "long" ? QStringList{QString::fromLatin1(longName)} : QStringList());
+    left.sort();
+    taken.sort();
+    QCOMPARE(left, kind == "long" ? QStringList{QString::fromLatin1(longName)} : taken);
   }
 
   void scrolling()

@@ -20,6 +20,18 @@ class ExposedDialog : public TPTFolderBrowseDlg {
 public:
   using TPTFolderBrowseDlg::DoExecute;
 };
+
+// Shows the form as the active window and clicks Create...: the new
+// folder's edit box, which has the focus, or null.
+QLineEdit* showAndCreate(TPTFrmFolderBrowseDlg& f)
+{
+  f.show();
+  f.activateWindow();
+  if (!QTest::qWaitForWindowActive(&f))
+    return nullptr;
+  QTest::mouseClick(f.CreateBtn, Qt::LeftButton);
+  return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+}
 } // namespace
 
 class FolderBrowseTest : public QObject {
@@ -274,12 +286,7 @@ private slots:
     QString nodeText;
     TPTDialog::setModalRunner([&](QDialog& form) {
       auto& f = static_cast<TPTFrmFolderBrowseDlg&>(form);
-      f.show();
-      f.activateWindow();
-      if (!QTest::qWaitForWindowActive(&f))
-        return int(QDialog::Rejected);
-      QTest::mouseClick(f.CreateBtn, Qt::LeftButton);
-      auto* editor = f.PTShellTree1->findChild<QLineEdit*>();
+      QLineEdit* editor = showAndCreate(f);
       if (!editor)
         return int(QDialog::Rejected);
       // The edit box lies inside the tree's visible area at the default size.
@@ -307,6 +314,69 @@ private slots:
     QCOMPARE(onDisk, wanted);
     QVERIFY(nodeText.contains(expected));
     QCOMPARE(dialog.GetFolderPath(), site + chosen);
+  }
+
+  // Create..., a name typed into the real editor, Enter or Tab, then OK by
+  // a click. A taken name is said once in a real message box (closed by key
+  // or by mouse) and the new folder keeps its name; Tab commits the name to
+  // the new folder and ends the edit.
+  void createThenEnterOrTabThroughRealKeys_data()
+  {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("commitKey");
+    QTest::addColumn<bool>("boxByMouse");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("taken, Enter, box by key")
+        << "f01" << int(Qt::Key_Return) << false << "New Folder" << "" << 1;
+    QTest::newRow("taken, Enter, box by mouse")
+        << "f01" << int(Qt::Key_Return) << true << "New Folder" << "" << 1;
+    QTest::newRow("taken, Tab, box by mouse")
+        << "f01" << int(Qt::Key_Tab) << true << "New Folder" << "" << 1;
+    QTest::newRow("free, Tab") << "mine" << int(Qt::Key_Tab) << false << "mine" << "/mine" << 0;
+  }
+  void createThenEnterOrTabThroughRealKeys()
+  {
+    QFETCH(QString, typed);
+    QFETCH(int, commitKey);
+    QFETCH(bool, boxByMouse);
+    QFETCH(QString, expected);
+    QFETCH(QString, chosen);
+    QFETCH(int, messages);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("closeEditor|editor")));
+    platform::Dialogs::setInstance(nullptr); // real message boxes
+    MessageBoxCloser boxes(boxByMouse);
+    const QString other = shellTestHome() + QStringLiteral("/web/other");
+    QVERIFY(QDir(other).mkpath(QStringLiteral("f01")));
+    QVERIFY(QDir(other).mkpath(QStringLiteral("site")));
+    const auto clean = qScopeGuard([&] { QDir(other).removeRecursively(); });
+    TPTFolderBrowseDlg dialog;
+    dialog.SetFolderPath(other);
+    bool editorLeft = true;
+    TPTDialog::setModalRunner([&](QDialog& form) {
+      auto& f = static_cast<TPTFrmFolderBrowseDlg&>(form);
+      QLineEdit* editor = showAndCreate(f);
+      if (!editor)
+        return int(QDialog::Rejected);
+      editor->selectAll();
+      QTest::keyClicks(editor, typed);
+      QTest::keyClick(editor, Qt::Key(commitKey));
+      QCoreApplication::sendPostedEvents(); // Enter commits from the queue
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      editorLeft = f.PTShellTree1->isEditingLabel() || f.PTShellTree1->findChild<QLineEdit*>();
+      QTest::mouseClick(f.OkBtn, Qt::LeftButton);
+      return f.result();
+    });
+    QVERIFY(dialog.Execute());
+    QVERIFY(!editorLeft);
+    QCOMPARE(boxes.texts.size(), messages);
+    QStringList onDisk = QDir(other).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    onDisk.sort();
+    QStringList wanted{"f01", "site", expected};
+    wanted.sort();
+    QCOMPARE(onDisk, wanted);
+    QCOMPARE(dialog.GetFolderPath(), other + chosen);
   }
 
   // A folder whose name is not UTF-8 comes back with its bytes, chosen in

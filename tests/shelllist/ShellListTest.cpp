@@ -6,6 +6,7 @@
 #include <platform/Application.h>
 #include <platform/Dialogs.h>
 
+#include <QFontMetrics>
 #include <QScopeGuard>
 
 #include <fcntl.h>
@@ -323,19 +324,39 @@ private slots:
     QCOMPARE(list.ItemData(row)->FillAttributes & (SFGAO_LINK | SFGAO_FOLDER), attribute);
   }
 
-  // A name holding control characters shows on one line, each as its
-  // visible picture; the item is still the file of that name.
+  // A name holding control characters shows on one line, in characters the
+  // list's font can draw (no empty box), and a message quoting the name says
+  // it the same way; the item is still the file of that name.
   void aNameWithANewlineShowsOnOneLine()
   {
-    touch(area() + "/new\nline\t.txt");
+    const QByteArray raw = "new\nline\t.txt";
+    QDir().mkpath(area() + "/dest");
+    touch(area() + "/" + QFile::decodeName(raw));
+    touch(area() + "/dest/" + QFile::decodeName(raw));
     TPTShellList list;
     list.Options &= ~ptsloDynamicRefresh;
     showPath(list, area());
-    const int row = names(list).indexOf(QStringLiteral("new\u240Aline\u2409.txt"));
+    int row = -1;
+    for (int r = 0; r < list.count(); ++r)
+      if (list.ItemData(r)->Path() == area() + "/" + QFile::decodeName(raw))
+        row = r;
     QVERIFY(row >= 0);
-    QCOMPARE(list.listModel()->index(row, 0).data().toString(),
-             QStringLiteral("new\u240Aline\u2409.txt"));
-    QCOMPARE(list.ItemData(row)->Path(), area() + "/new\nline\t.txt");
+    const QString text = list.listModel()->index(row, 0).data().toString();
+    QVERIFY(text.startsWith(QLatin1String("new")) && text.endsWith(QLatin1String(".txt")));
+    QVERIFY(text.size() > raw.size() - 2); // each control character is shown
+    const QFontMetrics metrics(list.font());
+    for (const QChar c : text) {
+      QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7F, qPrintable(text));
+      QVERIFY2(metrics.inFont(c), qPrintable(QStringLiteral("U+%1 in %2").arg(c.unicode(), 4, 16)
+                                                  .arg(text)));
+    }
+    QStringList errors;
+    QCOMPARE(copyItemsInto({QFile::encodeName(area()) + "/" + raw}, QFile::encodeName(area()) + "/dest",
+                           true, &errors),
+             S_OK);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith("'" + text + "' was moved as '"), qPrintable(errors.first()));
+    QVERIFY(!errors.first().contains(QLatin1Char('\n')));
   }
 
   void aFolderMadeAgainIsWatched()

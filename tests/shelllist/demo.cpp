@@ -8,6 +8,7 @@
 #include <platform/Application.h>
 
 #include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QSplitter>
 
@@ -31,7 +32,8 @@ int main(int argc, char* argv[])
   shell::TPTShellLocator base;
   tree->SetBaseFolder(&base);
   shell::TPTShellLocator start;
-  start.SetPath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::homePath());
+  // The folder's bytes as given: a name that is not UTF-8 opens too.
+  start.SetPathBytes(argc > 1 ? QByteArray(argv[1]) : QFile::encodeName(QDir::homePath()));
   tree->SetFolder(&start);
   window.setSizes({280, 560});
   window.resize(860, 520);

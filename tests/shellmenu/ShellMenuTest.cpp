@@ -334,6 +334,36 @@ private slots:
     QVERIFY(info.readAll().contains("Path=" + item.toPercentEncoding("/") + "\n"));
   }
 
+  // Two long names that are the same as far as the trash keeps of them both
+  // reach the trash, as two entries, each with its own path.
+  void longNamesAlikeGoToTheTrashApart()
+  {
+    const QByteArray common(239, 'm');
+    const QList<QByteArray> names{common + "-first.txt", common + "-second.txt"};
+    QMap<QByteArray, QByteArray> paths; // trashed entry -> the Path= its info gives
+    const QByteArray trash = qgetenv("XDG_DATA_HOME") + "/Trash";
+    for (const QByteArray& name : names) {
+      const QByteArray item = areaBytes() + "/src/" + name;
+      touchBytes(item);
+      QString error;
+      QCOMPARE(moveToTrash(item, &error), S_OK);
+      QVERIFY(!QFile::exists(QFile::decodeName(item)));
+    }
+    for (const QByteArray& e : entries(trash + "/files")) {
+      if (!e.startsWith("mmmm"))
+        continue;
+      QFile info(QFile::decodeName(trash + "/info/" + e + ".trashinfo"));
+      QVERIFY(info.open(QIODevice::ReadOnly));
+      const QByteArray text = info.readAll();
+      const qsizetype at = text.indexOf("Path=");
+      QVERIFY(at >= 0);
+      paths[e] = QByteArray::fromPercentEncoding(text.mid(at + 5, text.indexOf('\n', at) - at - 5));
+    }
+    QCOMPARE(paths.size(), 2);
+    QCOMPARE(QSet<QByteArray>(paths.cbegin(), paths.cend()),
+             (QSet<QByteArray>{areaBytes() + "/src/" + names[0], areaBytes() + "/src/" + names[1]}));
+  }
+
   // A copy keeps the modification time and the mode of every entry (the
   // umask does not narrow it), and so does a move across file systems.
   void copiesKeepTimesAndModes()
@@ -372,6 +402,47 @@ private slots:
     check(QFile::encodeName(other.path()) + "/inner/deep.txt", 0);
   }
 
+  // Nothing the suite writes gets setuid, setgid or sticky: a copy and a
+  // move across file systems of such a file or folder come out 0755.
+  void copiesDropSpecialModeBits_data()
+  {
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("file 04755") << false << 04755;
+    QTest::newRow("file 02755") << false << 02755;
+    QTest::newRow("folder 04755") << true << 04755;
+    QTest::newRow("folder 02755") << true << 02755;
+    QTest::newRow("folder 01755") << true << 01755;
+  }
+
+  void copiesDropSpecialModeBits()
+  {
+    QFETCH(bool, folder);
+    QFETCH(int, mode);
+    const QByteArray source = areaBytes() + "/src/special";
+    if (folder)
+      QVERIFY(mkdir(source.constData(), 0700) == 0);
+    else
+      touchBytes(source);
+    QVERIFY(chmod(source.constData(), static_cast<mode_t>(mode)) == 0);
+    struct stat st;
+    QVERIFY(stat(source.constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    const auto modeOf = [](const QByteArray& path) {
+      struct stat s;
+      return lstat(path.constData(), &s) == 0 ? int(s.st_mode & 07777) : -1;
+    };
+    QCOMPARE(copyItemsInto({source}, areaBytes() + "/dest", false), S_OK);
+    QCOMPARE(modeOf(areaBytes() + "/dest/special"), 0755);
+    if (!shmApartFrom(areaBytes()))
+      QSKIP("a move across file systems needs /dev/shm on a file system of its own");
+    QTemporaryDir other(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
+    QVERIFY(other.isValid());
+    QCOMPARE(copyItemsInto({source}, QFile::encodeName(other.path()), true), S_OK);
+    QCOMPARE(modeOf(source), -1);
+    QCOMPARE(modeOf(QFile::encodeName(other.path()) + "/special"), 0755);
+  }
+
   // A move across file systems that fails part way (an entry that cannot be
   // copied) leaves the source whole and nothing at the destination, and
   // the error names the entry that failed.
@@ -395,8 +466,72 @@ private slots:
     QCOMPARE(entries(src + "/inner").size(), 21);
     QVERIFY(QFile::exists(area() + "/src/file.txt"));
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith(QStringLiteral("'") + QFile::decodeName(pipe) + "':"),
+    QVERIFY2(errors.first().startsWith(QStringLiteral("'") + QFile::decodeName(pipe) + "' is"),
              qPrintable(errors.first()));
+  }
+
+  // Delete on a file in a folder the user cannot change says why.
+  void deleteInAFolderTheUserCannotChangeSaysWhy()
+  {
+    if (geteuid() == 0)
+      QSKIP("root may change any folder; run as a user to see this row");
+    touch(area() + "/src/kept.txt");
+    const QByteArray src = areaBytes() + "/src";
+    QVERIFY(chmod(src.constData(), 0555) == 0);
+    const auto reopen = qScopeGuard([&] { chmod(src.constData(), 0755); });
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(folderOf(area() + "/src"), {name("kept.txt")}, nullptr, menu),
+             S_OK);
+    const int said = m_dialogs->texts().size();
+    QVERIFY(Failed(menu->InvokeVerb(QStringLiteral("delete"))));
+    QCOMPARE(m_dialogs->texts().size(), said + 1);
+    QCOMPARE(m_dialogs->texts().last(),
+             QStringLiteral("Cannot delete 'kept.txt': you have no permission to change the folder "
+                            "'%1'.")
+                 .arg(area() + "/src"));
+    QVERIFY(QFile::exists(area() + "/src/kept.txt"));
+  }
+
+  // A move onto a name the folder already holds takes the next number, as a
+  // copy does, and says so; a copy needs no word.
+  void aMoveOntoATakenNameSaysWhatItDid()
+  {
+    touch(area() + "/src/same.txt", "moved");
+    touch(area() + "/dest/same.txt", "kept");
+    touch(area() + "/src/other.txt");
+    QStringList errors;
+    QCOMPARE(copyItemsInto({areaBytes() + "/src/other.txt"}, areaBytes() + "/dest", false, &errors),
+             S_OK);
+    QCOMPARE(copyItemsInto({areaBytes() + "/src/other.txt"}, areaBytes() + "/dest", false, &errors),
+             S_OK);
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(copyItemsInto({areaBytes() + "/src/same.txt"}, areaBytes() + "/dest", true, &errors),
+             S_OK);
+    QCOMPARE(errors, QStringList{QStringLiteral("'same.txt' was moved as 'same (2).txt': the folder "
+                                                "already holds a 'same.txt'.")});
+    QFile kept(area() + "/dest/same.txt");
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("kept"));
+    QVERIFY(QFile::exists(area() + "/dest/same (2).txt"));
+    QVERIFY(!QFile::exists(area() + "/src/same.txt"));
+  }
+
+  // An entry that is neither file, folder nor link is named for what it is
+  // (the user lacks no permission), copied alone or inside a folder.
+  void aNamedPipeIsSaidToBeOne()
+  {
+    QDir().mkpath(area() + "/src/inner");
+    QDir().mkpath(area() + "/dest");
+    const QByteArray pipe = areaBytes() + "/src/inner/pipe";
+    QVERIFY(mkfifo(pipe.constData(), 0600) == 0);
+    const QString said =
+        QStringLiteral("'%1' is a named pipe; only files, folders and links are copied.")
+            .arg(QFile::decodeName(pipe));
+    for (const QByteArray& source : {pipe, areaBytes() + "/src/inner"}) {
+      QStringList errors;
+      QVERIFY(Failed(copyItemsInto({source}, areaBytes() + "/dest", false, &errors)));
+      QCOMPARE(errors, QStringList{said});
+    }
   }
 
   // A folder never goes into a folder inside it, by paste or by a drop.
@@ -430,8 +565,15 @@ private slots:
         QCOMPARE(target->DragEnter(data, keys, QPoint(), effect), S_OK);
         QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
         effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+        const int said = m_dialogs->texts().size();
         target->Drop(data, keys, QPoint(), effect);
         QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
+        // The drop says why, once.
+        QCOMPARE(m_dialogs->texts().size(), said + 1);
+        QVERIFY2(m_dialogs->texts().last().startsWith(
+                     (keys & MK_CONTROL) ? "Cannot copy '" : "Cannot move '") &&
+                     m_dialogs->texts().last().endsWith("inside the source folder."),
+                 qPrintable(m_dialogs->texts().last()));
       }
     } else {
       std::shared_ptr<TPTContextMenu> into;
@@ -440,6 +582,8 @@ private slots:
           S_OK);
       QVERIFY(Failed(into->InvokeVerb(QStringLiteral("paste"))));
       QVERIFY(m_dialogs->texts().last().contains("inside the source folder"));
+      QVERIFY2(m_dialogs->texts().last().startsWith(cut ? "Cannot move" : "Cannot copy"),
+               qPrintable(m_dialogs->texts().last()));
     }
     QCOMPARE(entries(areaBytes() + "/src/inner/deeper"), QList<QByteArray>());
     QVERIFY(QFile::exists(area() + "/src/file.txt"));

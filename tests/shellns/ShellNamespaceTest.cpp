@@ -5,6 +5,7 @@
 #include <shell/core/ShellNamespace.h>
 
 #include <QMimeDatabase>
+#include <QScopeGuard>
 
 #include <climits>
 
@@ -495,6 +496,37 @@ private slots:
     QCOMPARE(PTCompareAbsIdLists(homeList() + name("nope") + name("a"),
                                  homeList() + name("nope") + name("b")),
              INT_MAX);
+  }
+
+  // A control character in a shown name becomes its picture where the
+  // font has it, else an escape: never a line break or an empty box.
+  void controlCharactersShowOnOneLine_data()
+  {
+    QTest::addColumn<bool>("pictures"); // whether the font has the pictures
+    QTest::addColumn<QString>("shown");
+    const QString name = QStringLiteral("a\nb\tc\rd") + QChar(0x1B) + QChar(0x7F) + "\xC3\xA9";
+    QTest::newRow("font with the pictures")
+        << true << QStringLiteral("a\u240Ab\u2409c\u240Dd\u241B\u2421\u00E9");
+    QTest::newRow("font without") << false << QStringLiteral("a\\nb\\tc\\rd\\x1B\\x7F\u00E9");
+  }
+
+  void controlCharactersShowOnOneLine()
+  {
+    QFETCH(bool, pictures);
+    QFETCH(QString, shown);
+    setShownCharacterCheck(pictures ? +[](QChar) { return true; } : +[](QChar) { return false; });
+    const auto reset = qScopeGuard([] { setShownCharacterCheck(nullptr); });
+    const QByteArray raw = "a\nb\tc\rd\x1B\x7F\xC3\xA9";
+    touch(home() + "/ns/" + raw);
+    ShellFolderPtr folder;
+    IdList list;
+    QCOMPARE(PTPathBytesToIdList(home() + "/ns", list), S_OK);
+    QCOMPARE(PTBindToFolder(list, folder), S_OK);
+    QCOMPARE(PTDisplayName(folder, name(raw), ptdnInFolder), shown);
+    QCOMPARE(shownName(raw), shown);
+    // The parsing name is the name itself.
+    QCOMPARE(PTDisplayName(folder, name(raw), ptdnForParsing),
+             QFile::decodeName(home() + "/ns/" + raw));
   }
 
   void displayNamesAndRename()

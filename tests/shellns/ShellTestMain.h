@@ -9,6 +9,8 @@
 #include <shell/core/ShellData.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTreeWidgetItem>
@@ -115,6 +117,44 @@ inline void pressMoveRelease(QWidget* target, Qt::MouseButton button, QPoint fro
   if (release)
     sendMouse(target, QEvent::MouseButtonRelease, to, button, Qt::NoButton);
 }
+
+
+// Closes every real message box as the user would, by Enter or by a click
+// on its OK button, once the box has been shown (the close is queued, so it
+// runs inside the box's own loop). Keeps the texts shown.
+class MessageBoxCloser : public QObject {
+public:
+  explicit MessageBoxCloser(bool byMouse) : m_byMouse(byMouse) { qApp->installEventFilter(this); }
+  QStringList texts;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (box && event->type() == QEvent::Show && !m_pending.contains(box)) {
+      texts.append(box->text());
+      m_pending.append(box);
+      QPointer<QMessageBox> guarded(box);
+      QMetaObject::invokeMethod(
+          this,
+          [this, guarded] {
+            m_pending.removeAll(guarded.data());
+            if (!guarded)
+              return;
+            if (m_byMouse)
+              QTest::mouseClick(guarded->button(QMessageBox::Ok), Qt::LeftButton);
+            else
+              QTest::keyClick(guarded, Qt::Key_Return);
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+private:
+  bool m_byMouse;
+  QList<QObject*> m_pending;
+};
 
 #define VELMISH_SHELL_TEST_MAIN(TestObject)                                                        \
   int main(int argc, char* argv[])                                                                 \

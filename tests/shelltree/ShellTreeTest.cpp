@@ -8,6 +8,7 @@
 #include <platform/Dialogs.h>
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScopeGuard>
 
 using namespace shell;
@@ -262,6 +263,101 @@ private slots:
     QVERIFY(!tree.EditLabel(node));
   }
 
+  // F2, a name, and Enter or Tab, typed into the real editor; a refused
+  // name is said once in a real message box, closed by key or by mouse.
+  // Afterwards the label and the names agree, no editor is left open, and
+  // the tree takes the next edit.
+  void aLabelEditThroughRealKeys_data()
+  {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("commitKey");
+    QTest::addColumn<bool>("boxByMouse");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("label");
+    const QString exists = sysErrorMessage(hresultFromWin32(ERROR_ALREADY_EXISTS));
+    const QString rules =
+        QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\".");
+    QTest::newRow("taken, Enter, box by key")
+        << "taken" << int(Qt::Key_Return) << false << exists << "pics";
+    QTest::newRow("taken, Enter, box by mouse")
+        << "taken" << int(Qt::Key_Return) << true << exists << "pics";
+    QTest::newRow("a/b, Enter, box by key") << "a/b" << int(Qt::Key_Return) << false << rules
+                                            << "pics";
+    QTest::newRow("taken, Tab, box by key") << "taken" << int(Qt::Key_Tab) << false << exists
+                                            << "pics";
+    QTest::newRow("taken, Tab, box by mouse") << "taken" << int(Qt::Key_Tab) << true << exists
+                                              << "pics";
+    QTest::newRow("free, Enter") << "pics2" << int(Qt::Key_Return) << false << QString()
+                                 << "pics2";
+    QTest::newRow("free, Tab") << "pics2" << int(Qt::Key_Tab) << false << QString() << "pics2";
+  }
+  void aLabelEditThroughRealKeys()
+  {
+    QFETCH(QString, typed);
+    QFETCH(int, commitKey);
+    QFETCH(bool, boxByMouse);
+    QFETCH(QString, message);
+    QFETCH(QString, label);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("closeEditor|editor")));
+    platform::Dialogs::setInstance(nullptr); // real message boxes
+    MessageBoxCloser boxes(boxByMouse);
+    for (const char* name : {"pics", "progbin", "taken"})
+      m_fake->node().add(name, true, SFGAO_FILESYSTEM);
+    TPTShellTree tree;
+    showFake(tree);
+    tree.show();
+    tree.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&tree));
+    tree.setCurrentItem(childNamed(tree.RootNode(), "pics"));
+    QTest::keyClick(&tree, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, typed);
+    QTest::keyClick(editor, Qt::Key(commitKey));
+    QCoreApplication::sendPostedEvents(); // Enter commits from the queue
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(boxes.texts, message.isEmpty() ? QStringList() : QStringList{message});
+    QVERIFY(!tree.isEditingLabel());
+    QVERIFY(!tree.findChild<QLineEdit*>());
+    QCOMPARE(childTexts(tree.RootNode()).contains(label), true);
+    QVERIFY(m_fake->node().find(label.toUtf8()));
+    QVERIFY(m_fake->node().find("progbin"));
+    QVERIFY(m_fake->node().find("taken"));
+    QVERIFY(label == "pics" || !m_fake->node().find("pics"));
+    // Typing on after Tab edits nothing: the next folder keeps its name.
+    tree.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&tree));
+    QVERIFY(QApplication::focusWidget());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("prog2"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!m_fake->node().find("prog2"));
+    QCOMPARE(childNamed(tree.RootNode(), "progbin") != nullptr, true);
+    // The tree carries on: Escape leaves an edit without a word, and the
+    // same node renames at the next try.
+    tree.setFocus();
+    tree.setCurrentItem(childNamed(tree.RootNode(), label));
+    QTest::keyClick(&tree, Qt::Key_F2);
+    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QTest::keyClicks(editor, QStringLiteral("zz"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!tree.isEditingLabel());
+    QVERIFY(m_fake->node().find(label.toUtf8()));
+    QTest::keyClick(&tree, Qt::Key_F2);
+    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("again"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(m_fake->node().find("again"));
+    QVERIFY(childNamed(tree.RootNode(), "again"));
+    QCOMPARE(boxes.texts.size(), message.isEmpty() ? 0 : 1);
+  }
+
   void failuresWhileFilling()
   {
     FakeItem* a = m_fake->node().add("a", true);
@@ -419,6 +515,38 @@ private slots:
     pressMoveRelease(vp, Qt::RightButton, at, at + QPoint(0, 40));
     QCOMPARE(drag->buttons, QList<Qt::MouseButton>{Qt::RightButton});
     QCOMPARE(m_runner->menus.size(), 1);
+  }
+
+  // The right button's drag starts at the drag distance exactly; a move one
+  // pixel shorter is still a click, which opens the menu on the release.
+  void rightDragStartsAtTheDragDistance_data()
+  {
+    QTest::addColumn<QPoint>("move");
+    QTest::addColumn<bool>("drags");
+    const int d = QApplication::startDragDistance();
+    QTest::newRow("across, exactly") << QPoint(d, 0) << true;
+    QTest::newRow("across, a pixel less") << QPoint(d - 1, 0) << false;
+    QTest::newRow("down, exactly") << QPoint(0, d) << true;
+    QTest::newRow("down, a pixel less") << QPoint(0, d - 1) << false;
+    QTest::newRow("slanting, exactly") << QPoint(d - d / 2, d / 2) << true;
+  }
+
+  void rightDragStartsAtTheDragDistance()
+  {
+    QFETCH(QPoint, move);
+    QFETCH(bool, drags);
+    m_fake->node().add("a", true);
+    auto drag = std::make_shared<RecordingDrag>();
+    DragRunner::setInstance(drag);
+    const auto restore = qScopeGuard([] { DragRunner::setInstance(nullptr); });
+    TPTShellTree tree;
+    showFake(tree);
+    tree.resize(300, 300);
+    tree.show();
+    const QPoint at = tree.visualItemRect(childNamed(tree.RootNode(), "a")).center();
+    pressMoveRelease(tree.viewport(), Qt::RightButton, at, at + move);
+    QCOMPARE(drag->buttons.size(), drags ? 1 : 0);
+    QCOMPARE(m_runner->menus.size(), drags ? 0 : 1);
   }
 
   // Icons of the system image list: a folder has a closed and an open
