@@ -230,9 +230,15 @@ HRESULT copyTree(const QByteArray& from, const QByteArray& to, CopyFailure* fail
   }
   closedir(d);
   if (Succeeded(hr)) {
+    // Through a descriptor opened without following links: a folder swapped
+    // for a link meanwhile must not pass its mode on to the link's target.
+    const int fd = open(to.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+      return failAt(failure, to, hresultFromErrno(errno));
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    chmod(to.constData(), keptMode(st.st_mode));
-    utimensat(AT_FDCWD, to.constData(), times, 0);
+    fchmod(fd, keptMode(st.st_mode));
+    futimens(fd, times);
+    close(fd);
   }
   return hr;
 }
@@ -246,8 +252,13 @@ HRESULT removeTree(const QByteArray& path, bool ownCopy, CopyFailure* failure = 
     return failAt(failure, path, hresultFromErrno(errno));
   if (S_ISDIR(st.st_mode)) {
     // A copy made unreadable by its own kept mode is still ours to remove.
-    if (ownCopy && st.st_uid == geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
-      chmod(path.constData(), (st.st_mode & 07777) | S_IRWXU);
+    if (ownCopy && st.st_uid == geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU) {
+      const int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) {
+        fchmod(fd, (st.st_mode & 0777) | S_IRWXU);
+        close(fd);
+      }
+    }
     DIR* d = opendir(path.constData());
     if (!d)
       return failAt(failure, path, hresultFromErrno(errno));
