@@ -124,14 +124,14 @@ public:
   QByteArray fileBytes() const { return encoded(m_buffer->text()); }
 
   // The automation's plain edits; false without a document, or when the page
-  // would grow past maxDocumentBytes characters (then nothing changes).
+  // would grow past maxDocumentBytes bytes as saved (then nothing changes).
   bool insertAtCursor(const QString& text); // replaces the selection
   bool replaceAllText(const QString& text);
   bool setSelection(int start, int length);
 
   // Edits of the page's structure; false without a document (or, for the
   // body tag, without a BODY tag to put the attributes in), or when the page
-  // would grow past maxDocumentBytes characters.
+  // would grow past maxDocumentBytes bytes as saved.
   bool putTextBody(const QString& text);
   bool putTextInBody(const QString& text);
   bool putTextHead(const QString& text);
@@ -156,10 +156,13 @@ private:
   void setPath(const QString& path);
   QString lineEnd() const;
   QByteArray encoded(const QString& text) const; // the file's bytes
-  // Whether a tool's edit leaves the page small enough for any tool to read
-  // it back whole (one character never takes more than one byte on disk);
-  // says why when it does not.
-  bool fitsAfterEdit(qsizetype size, qsizetype removed, qsizetype added);
+  // What text takes in the file, in the page's own encoding.
+  qsizetype encodedSize(QStringView text) const;
+  // Whether a tool's edit that puts added where removed was leaves the page
+  // small enough, as saved, to be opened again and read back whole by any
+  // tool (no character takes less than one byte on disk); says why when it
+  // does not.
+  bool fitsAfterEdit(QStringView removed, QStringView added);
 
   std::unique_ptr<DocumentBuffer> m_buffer;
   bool m_open = false;

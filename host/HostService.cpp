@@ -94,7 +94,8 @@ int openSource(const QString& path, QString* why)
 // Streams in into a new file of its own in the folder and renames that over
 // name. The new file is made with O_EXCL and never through a link, and the
 // rename replaces whatever name is by then (a link swapped in included)
-// instead of writing through it. A file it replaces keeps its mode.
+// instead of writing through it. A file it replaces keeps its owner, group
+// and mode, less setuid, setgid and sticky.
 bool copyInto(int in, int folder, const QByteArray& name, QString* why)
 {
   struct stat old;
@@ -120,7 +121,14 @@ bool copyInto(int in, int folder, const QByteArray& name, QString* why)
       error = errno ? errno : EIO;
     return done;
   };
-  bool ok = !replacing || check(::fchmod(out, old.st_mode & 07777) == 0);
+  if (replacing && !platform::takeOverFile(out, old)) {
+    *why = QStringLiteral("the owner and group of %1 cannot be kept (%2)")
+               .arg(QFile::decodeName(name), qt_error_string(errno));
+    ::close(out);
+    ::unlinkat(folder, temp.constData(), 0);
+    return false;
+  }
+  bool ok = true;
   std::vector<char> buffer(1 << 16);
   while (ok) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());

@@ -34,6 +34,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -116,6 +117,9 @@ private slots:
   void copyFilesOfAnySize();
   void saveKeepsTheMode_data();
   void saveKeepsTheMode();
+  void rootWritesKeepTheUsersFile_data();
+  void rootWritesKeepTheUsersFile();
+  void saveRefusedWhenTheOwnerCannotBeKept();
   void failedSettingsWriteSaidOnce();
   void sigtermEndsTheWindowedHost_data();
   void sigtermEndsTheWindowedHost();
@@ -884,6 +888,123 @@ void TestHost::saveKeepsTheMode()
   QCOMPARE(int(st.st_mode & 07777), mode);
 }
 
+namespace {
+
+// The user the root user's host writes for in the rows below.
+constexpr uid_t fixtureUid = 65534;
+constexpr gid_t fixtureGid = 65534;
+
+bool handTo(const QString& path, mode_t mode)
+{
+  const QByteArray native = QFile::encodeName(path);
+  // The mode after the owner: a change of owner clears setuid and setgid.
+  return ::chown(native.constData(), fixtureUid, fixtureGid) == 0 &&
+         ::chmod(native.constData(), mode) == 0;
+}
+
+struct stat statOf(const QString& path)
+{
+  struct stat st {};
+  ::stat(QFile::encodeName(path).constData(), &st);
+  return st;
+}
+
+} // namespace
+
+void TestHost::rootWritesKeepTheUsersFile_data()
+{
+  QTest::addColumn<bool>("save"); // else a copy over the user's file
+  QTest::newRow("copy over a setuid file") << false;
+  QTest::newRow("save over a setuid page") << true;
+}
+
+// The root user's host writing in a user's folder: the file it replaces
+// stays that user's, and whatever bits the old one had, the new one is no
+// setuid, setgid or sticky program of root's.
+void TestHost::rootWritesKeepTheUsersFile()
+{
+  QFETCH(bool, save);
+  if (::geteuid() != 0)
+    QSKIP("Needs root to give files to a fixture user");
+  const QString page = writePage();
+  const QString site = QFileInfo(page).absolutePath();
+  const QString photo = site + "/photo.gif";
+  QVERIFY(writeFile(photo, "the user's picture"));
+  QDir().mkpath(m_dir->filePath("src"));
+  const QString source = m_dir->filePath("src/photo.gif");
+  QVERIFY(writeFile(source, "\x7f" "ELF program bytes"));
+  QVERIFY(::chmod(QFile::encodeName(source).constData(), 04755) == 0);
+  QVERIFY(handTo(site, 0755));
+  QVERIFY(handTo(page, 07755));
+  QVERIFY(handTo(photo, 07755));
+
+  HostProcess host;
+  QVERIFY(host.start({"--document", page}));
+  hostlink::CreateHostEditor();
+  const QString written = save ? page : photo;
+  if (save) {
+    QCOMPARE(call("replacealltext", {"\x7f" "ELF program bytes"}), QVariant("true"));
+    QCOMPARE(call("forcesave"), QVariant("true"));
+  } else {
+    QCOMPARE(call("copyfiles", {source + ";"}), QVariant("true"));
+  }
+  QCOMPARE(readFile(written), QByteArray("\x7f" "ELF program bytes"));
+  const struct stat st = statOf(written);
+  QCOMPARE(st.st_uid, fixtureUid);
+  QCOMPARE(st.st_gid, fixtureGid);
+  QCOMPARE(int(st.st_mode & 07777), 0755);
+}
+
+// A page of the root user in a folder anyone may write: a save by another
+// user could not keep its owner, so it writes nothing and names the page.
+void TestHost::saveRefusedWhenTheOwnerCannotBeKept()
+{
+  if (::geteuid() != 0)
+    QSKIP("Needs root to run the save as a fixture user");
+  const QString folder = m_dir->filePath("shared");
+  QVERIFY(QDir().mkpath(folder));
+  QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+  const QString page = folder + "/index.htm";
+  QVERIFY(writeFile(page, pageBytes));
+  QVERIFY(::chmod(QFile::encodeName(page).constData(), 0666) == 0);
+  // The fixture user reaches the folder through the test's private ones.
+  const QByteArray parent = QFile::encodeName(m_dir->path());
+  const QByteArray root = QFile::encodeName(TestEnvironment::root());
+  QVERIFY(::chmod(parent.constData(), 0755) == 0 && ::chmod(root.constData(), 0755) == 0);
+  int pipeFds[2];
+  QCOMPARE(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(fixtureGid) != 0 || ::setuid(fixtureUid) != 0)
+      ::_exit(2);
+    HostDocument doc(std::make_unique<MemoryBuffer>());
+    QString error;
+    if (!doc.load(page, &error) || !doc.replaceAllText("changed"))
+      ::_exit(3);
+    const bool saved = doc.save(&error);
+    const QByteArray text = error.toUtf8();
+    [[maybe_unused]] const auto n = ::write(pipeFds[1], text.constData(), size_t(text.size()));
+    ::_exit(saved ? 1 : 0);
+  }
+  QVERIFY(child > 0);
+  ::close(pipeFds[1]);
+  QByteArray error;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+    error.append(buf, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  QCOMPARE(::waitpid(child, &status, 0), child);
+  ::chmod(parent.constData(), 0700);
+  ::chmod(root.constData(), 0700);
+  QVERIFY(WIFEXITED(status));
+  QCOMPARE(WEXITSTATUS(status), 0);
+  QVERIFY2(error.contains(QFile::encodeName(page)) && error.contains("owner"), error.constData());
+  QCOMPARE(readFile(page), pageBytes);
+  QCOMPARE(statOf(page).st_uid, uid_t(0));
+  QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden) == QStringList{"index.htm"});
+}
+
 void TestHost::failedSettingsWriteSaidOnce()
 {
   // The settings file lies under a plain file: every write fails.
@@ -1047,6 +1168,12 @@ void TestHost::keepsServingWhenOutOfDescriptors()
     bad.write(QByteArray(4, '\0'));
     QVERIFY(rawpeer::closedWithoutReply(bad));
   }
+
+  // Nothing is open that could be shed to make room.
+  before.abort();
+  for (int i = 0; i < 1000 && platform::ipc::openConnections() > 0; ++i)
+    QCoreApplication::processEvents();
+  QCOMPARE(platform::ipc::openConnections(), 0);
 
   // Two clients whose descriptors exist before the process runs out.
   const int early[2] = {::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0),
