@@ -90,12 +90,11 @@ QString keep(const QString& appFolder, const QString& documentPath, const QByteA
   if (path.isEmpty()) {
     // The host's own folder cannot take it: another private place, the
     // session's runtime folder, else the temporary folder.
-    QStringList places;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty())
-      places << runtime;
-    places << QDir::tempPath();
-    for (const QString& place : std::as_const(places)) {
+    const QStringList places{qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()};
+    for (const QString& place : places) {
+      // An unset or unusable variable gives no place at all, never "/".
+      if (place.isEmpty())
+        continue;
       QString why;
       path = keepIn(place, documentPath, bytes, true, &why);
       if (!path.isEmpty())

@@ -124,6 +124,9 @@ private slots:
   void sigtermEndsTheWindowedHost_data();
   void sigtermEndsTheWindowedHost();
   void keepsServingWhenOutOfDescriptors();
+  void sigtermAmongBusyPeers();
+  void recoveryFallsBackWhenTheHostFolderFails_data();
+  void recoveryFallsBackWhenTheHostFolderFails();
 
 private:
   QString writePage(const QByteArray& bytes = pageBytes);
@@ -1107,6 +1110,7 @@ void TestHost::sigtermEndsTheWindowedHost()
   QVERIFY2(kept.first().startsWith("index-recovered-") && kept.first().endsWith(".htm"),
            qPrintable(kept.first()));
   QCOMPARE(readFile(recovery.filePath(kept.first())), QByteArray("changed"));
+  QCOMPARE(int(statOf(recovery.filePath(kept.first())).st_mode & 07777), 0600);
 
   // The next start names the file, the one after it no more.
   for (const bool named : {true, false}) {
@@ -1233,6 +1237,105 @@ void TestHost::keepsServingWhenOutOfDescriptors()
   QCOMPARE(rawpeer::readReply(later).value("result").toInteger(), qint64(1));
   hostlink::CreateHostEditor();
   QCOMPARE(hostlink::HostEditor()->call("currentdocname", 10000), QVariant(name));
+}
+
+// Peers that ask for a large changed page and never read its replies: the
+// host still ends at SIGTERM, and keeps the page.
+void TestHost::sigtermAmongBusyPeers()
+{
+  const QDir recovery(TestEnvironment::root() + "/data/Velmish/tandril-host/recovery");
+  QDir(recovery).removeRecursively();
+  QByteArray big = "<html><body>\n";
+  while (big.size() < 8 * 1000 * 1000)
+    big += "<p>" + QByteArray(90, 'x') + "</p>\n";
+  big += "</body></html>\n";
+  const QString page = writePage(big);
+  QProcess host;
+  QVERIFY(startWindowed(host, {"--document", page, "--log", m_log}));
+  QCOMPARE(call("setselection", {0, 0}), QVariant("true"));
+  QCOMPARE(call("puttextatcursor", {"changed"}), QVariant("true"));
+  const QStringList sockets =
+      QDir(platform::runtimeDir())
+          .entryList({QString("auto-*-%1-*.sock").arg(host.processId())}, QDir::System | QDir::Files);
+  QCOMPARE(sockets.size(), 1);
+  const QString automation = QDir(platform::runtimeDir()).filePath(sockets.first());
+  QByteArray eightCalls;
+  for (int i = 1; i <= 8; ++i)
+    eightCalls += platform::ipc::encodeFrame(
+        {{"id", i}, {"method", "getalltext"}, {"args", QJsonArray()}});
+  std::vector<int> peers;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = rawpeer::connectRaw(automation);
+    QVERIFY(fd >= 0);
+    peers.push_back(fd);
+    QCOMPARE(::send(fd, eightCalls.constData(), size_t(eightCalls.size()), MSG_NOSIGNAL),
+             ssize_t(eightCalls.size()));
+  }
+  // Every peer's first call has arrived.
+  QTRY_VERIFY_WITH_TIMEOUT(readLog(m_log).count(QJsonArray{"getalltext"}) >= 20, 30000);
+  const bool ended = endsOnSigterm(host);
+  for (int fd : peers)
+    ::close(fd);
+  QVERIFY(ended);
+  const QStringList kept = recovery.entryList(QDir::Files);
+  QCOMPARE(kept.size(), 1);
+  QCOMPARE(readFile(recovery.filePath(kept.first())), "changed" + big);
+}
+
+void TestHost::recoveryFallsBackWhenTheHostFolderFails_data()
+{
+  QTest::addColumn<bool>("elsewhere"); // a place of the fallbacks can take it
+  QTest::newRow("kept in the runtime folder") << true;
+  QTest::newRow("kept nowhere") << false;
+}
+
+// The host's own folder cannot take the recovery file: it goes to the
+// runtime folder, readable by the user alone; where nothing can take it
+// the host says so and ends with a failure.
+void TestHost::recoveryFallsBackWhenTheHostFolderFails()
+{
+  QFETCH(bool, elsewhere);
+  const QString recovery = TestEnvironment::root() + "/data/Velmish/tandril-host/recovery";
+  QDir(recovery).removeRecursively();
+  QVERIFY(QDir().mkpath(QFileInfo(recovery).absolutePath()));
+  // A file where the folder would be: no user, root included, makes it.
+  QVERIFY(writeFile(recovery, "in the way"));
+  const QString runtime = m_dir->filePath("runtime");
+  if (elsewhere)
+    QVERIFY(QDir().mkpath(runtime));
+  else
+    QVERIFY(writeFile(runtime, "not a folder"));
+  const QString page = writePage();
+  QProcess host;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime);
+  env.insert("TMPDIR", runtime + "/none");
+  host.setProcessEnvironment(env);
+  const bool started = startWindowed(host, {"--document", page});
+  if (!started)
+    endProcess(host);
+  QVERIFY(started);
+  QCOMPARE(call("replacealltext", {"changed"}), QVariant("true"));
+  host.terminate();
+  const bool finished = host.waitForFinished(10000);
+  if (!finished)
+    endProcess(host);
+  QFile::remove(recovery);
+  QVERIFY(finished);
+  const QString errors = QString::fromUtf8(host.readAllStandardError());
+  QCOMPARE(readFile(page), pageBytes);
+  if (!elsewhere) {
+    QVERIFY2(host.exitCode() != 0, qPrintable(errors));
+    QVERIFY2(errors.contains("could not be kept") && errors.contains(recovery), qPrintable(errors));
+    return;
+  }
+  QCOMPARE(host.exitCode(), 0);
+  const QStringList kept = QDir(runtime).entryList({"index-recovered-*.htm"}, QDir::Files);
+  QCOMPARE(kept.size(), 1);
+  const QString file = QDir(runtime).filePath(kept.first());
+  QCOMPARE(readFile(file), QByteArray("changed"));
+  QCOMPARE(int(statOf(file).st_mode & 07777), 0600);
+  QVERIFY2(errors.contains(file), qPrintable(errors));
 }
 
 VELMISH_TEST_MAIN(TestHost)
