@@ -356,6 +356,10 @@ QString HostDocument::folder() const
 void HostDocument::setPath(const QString& path)
 {
   m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+  m_resolvedFolder =
+      m_path.isEmpty() ? QString() : QFileInfo(QFileInfo(m_path).absolutePath()).canonicalFilePath();
+  if (!m_resolvedFolder.isEmpty() && !m_resolvedFolder.endsWith(QLatin1Char('/')))
+    m_resolvedFolder += QLatin1Char('/');
   if (!m_path.isEmpty()) {
     // The tools read the folder of the document the user works on.
     platform::SettingsStore& store = platform::SettingsStore::user();

@@ -113,6 +113,9 @@ public:
   bool isOpen() const { return m_open; }
   QString path() const { return m_path; } // empty while never saved
   QString folder() const;                 // with a trailing "/", empty when unsaved
+  // folder() with its links resolved when the page was opened or saved
+  // under its name, with a trailing "/"; empty when unsaved or gone then.
+  QString resolvedFolder() const { return m_open ? m_resolvedFolder : QString(); }
 
   // A new, unsaved page.
   void newDocument();
@@ -167,6 +170,7 @@ private:
   std::unique_ptr<DocumentBuffer> m_buffer;
   bool m_open = false;
   QString m_path;
+  QString m_resolvedFolder;
   bool m_latin1 = false; // the file was not UTF-8: written back byte for byte
   bool m_bom = false;    // the UTF-8 file began with a byte order mark
   bool m_settingsFailureShown = false;

@@ -367,7 +367,10 @@ void HostService::registerMethods()
   });
   // A preview that cannot be shown answers with an error that says why, so
   // the calling tool can tell its user in its own window.
-  auto preview = [this](const QString& page, const QString& id) -> QVariant {
+  auto preview = [this](QString page, const QString& id) -> QVariant {
+    // A relative name is the document's own neighbour, not the host's.
+    if (!page.isEmpty() && QFileInfo(page).isRelative() && !m_doc.folder().isEmpty())
+      page = m_doc.folder() + page;
     const QList<Browser> browsers = Browsers::offered();
     const Browser* chosen = nullptr;
     for (const Browser& b : browsers) {
@@ -405,7 +408,9 @@ void HostService::registerMethods()
     return m_saveQuestion && m_saveQuestion() ? yes : no;
   });
   server->addMethod(QStringLiteral("copyfiles"), [this](QVariantList& a) -> QVariant {
-    const QString folder = m_doc.folder();
+    // The folder as it was when the page was opened: a link among its
+    // parents swapped since then does not send the copies elsewhere.
+    const QString folder = m_doc.resolvedFolder();
     if (folder.isEmpty())
       return failed;
     QStringList failures;

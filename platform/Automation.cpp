@@ -469,8 +469,10 @@ public:
 private:
   std::optional<QJsonObject> handle(const QJsonObject& frame) override
   {
-    if (!frame.value("id").isDouble() || !frame.value("method").isString() ||
-        !frame.value("args").isArray())
+    // An id is a whole number: 1.5 would be answered as another call's.
+    const QJsonValue id = frame.value("id");
+    if (!id.isDouble() || std::trunc(id.toDouble()) != id.toDouble() ||
+        !frame.value("method").isString() || !frame.value("args").isArray())
       return std::nullopt;
     return answer(frame);
   }

@@ -115,6 +115,8 @@ private slots:
   void copyFilesNeverThroughLinks();
   void copyFilesUnderARacingLinkSwap();
   void copyFilesOfAnySize();
+  void copyFilesIntoTheFolderAsOpened();
+  void relativePreviewIsTheDocumentsNeighbour();
   void saveKeepsTheMode_data();
   void saveKeepsTheMode();
   void rootWritesKeepTheUsersFile_data();
@@ -864,6 +866,42 @@ void TestHost::copyFilesOfAnySize()
   // The file it replaced keeps its mode.
   QCOMPARE(QFile::permissions(copy), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
                                          QFile::WriteUser | QFile::ReadGroup);
+}
+
+// The page was opened through a link to its folder; the link is pointed
+// elsewhere later: copies still go into the folder the page was opened in.
+void TestHost::copyFilesIntoTheFolderAsOpened()
+{
+  writePage();
+  QDir().mkpath(m_dir->filePath("elsewhere"));
+  QDir().mkpath(m_dir->filePath("src"));
+  QVERIFY(writeFile(m_dir->filePath("src/a.gif"), "GIF89a-a"));
+  const QString link = m_dir->filePath("by-link");
+  QVERIFY(QFile::link("site", link));
+  HostProcess host;
+  QVERIFY(host.start({"--document", link + "/index.htm"}));
+  hostlink::CreateHostEditor();
+  QVERIFY(QFile::remove(link));
+  QVERIFY(QFile::link("elsewhere", link));
+  QCOMPARE(call("copyfiles", {m_dir->filePath("src/a.gif") + ";"}), QVariant("true"));
+  QCOMPARE(readFile(m_dir->filePath("site/a.gif")), QByteArray("GIF89a-a"));
+  QVERIFY(!QFile::exists(m_dir->filePath("elsewhere/a.gif")));
+}
+
+// A relative name to preview is looked for beside the document, wherever
+// the host was started.
+void TestHost::relativePreviewIsTheDocumentsNeighbour()
+{
+  saveBrowsers({{"1", "Stand-in", "/bin/true"}});
+  const QString page = writePage();
+  QVERIFY(writeFile(m_dir->filePath("site/other.htm"), "<p>other</p>"));
+  HostProcess host;
+  QVERIFY(host.start({"--document", page, "--log", m_log}));
+  hostlink::CreateHostEditor();
+  QVERIFY(QDir::currentPath() != QFileInfo(page).absolutePath());
+  QCOMPARE(call("browserpreview", {"other.htm"}), QVariant("true"));
+  QCOMPARE(call("PreviewWith", {"other.htm", "1"}), QVariant("true"));
+  QVERIFY_THROWS_EXCEPTION(AutomationError, call("browserpreview", {"missing.htm"}));
 }
 
 void TestHost::saveKeepsTheMode_data()

@@ -33,6 +33,8 @@
 #include <QtTest>
 
 #include <climits>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -145,6 +147,7 @@ private slots:
   void closeAllToolsEndsToolsOnly();
   void secondStartBringsTheWindowForward();
   void titleMarksChangesOfADocumentOnly();
+  void browserDefaultsWrittenInOneChange();
   void toolChangeWhileAskingIsAskedAgain_data();
   void toolChangeWhileAskingIsAskedAgain();
   void openedPageStartsInItsBody_data();
@@ -582,6 +585,37 @@ void whenModal(std::function<void(T*)> f, int tries = 500)
     else if (auto* stuck = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
       stuck->reject(); // the test then fails on what it checks, not by hanging
   });
+}
+
+// The first list of browsers writes its defaults in one change of the
+// settings file: each change rewrites the whole file, however large.
+void TestHostWindow::browserDefaultsWrittenInOneChange()
+{
+  auto& store = platform::SettingsStore::user();
+  store.deleteKey(Browsers::settingsKey);
+  QVERIFY(store.writeString("Software\\Velmish\\Other", "Large", QString(100000, 'v')));
+  const QFileInfo file(store.filePath());
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  QVERIFY(watch >= 0);
+  const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+  QVERIFY(::inotify_add_watch(watch, QFile::encodeName(file.absolutePath()).constData(),
+                              IN_MOVED_TO) >= 0);
+  const QList<Browser> list = Browsers::load();
+  QVERIFY(list.size() >= 1);
+  int rewrites = 0;
+  alignas(inotify_event) char events[16384];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(at);
+      if (e->len > 0 && QFile::decodeName(e->name) == file.fileName())
+        ++rewrites;
+      at += sizeof(inotify_event) + e->len;
+    }
+  }
+  QCOMPARE(rewrites, 1);
+  for (const Browser& b : list)
+    QCOMPARE(store.readString(Browsers::settingsKey + '\\' + b.id, "Program").value_or(""),
+             b.program);
 }
 
 void TestHostWindow::toolChangeWhileAskingIsAskedAgain_data()
