@@ -786,6 +786,7 @@ void TestHost::copyFilesNeverThroughLinks()
   QVERIFY(writeFile(m_dir->filePath("other/" + copied), "copied over"));
   QVERIFY(writeFile(m_dir->filePath("other/fine.gif"), "fine"));
   const QByteArray before = readFile(m_dir->filePath(kept));
+  const QString pointsTo = QFileInfo(m_dir->filePath("site/" + link)).symLinkTarget();
 
   HostProcess host;
   QVERIFY(host.start({"--document", m_dir->filePath("site/" + document)}));
@@ -795,6 +796,7 @@ void TestHost::copyFilesNeverThroughLinks()
            QVariant("false"));
   QCOMPARE(readFile(m_dir->filePath(kept)), before);
   QVERIFY(QFileInfo(m_dir->filePath("site/" + link)).isSymLink());
+  QCOMPARE(QFileInfo(m_dir->filePath("site/" + link)).symLinkTarget(), pointsTo);
   // The other entry is still copied.
   QCOMPARE(readFile(m_dir->filePath("site/fine.gif")), QByteArray("fine"));
 }

@@ -524,6 +524,28 @@ private slots:
     putFile(path,
             "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"3\"\n");
     QCOMPARE(first.readString("Software", "a").value(), QString("3"));
+    // Read once the file is old enough for its stamp to be trusted; then
+    // another writer puts a file of the same size in its place and sets its
+    // old modification time back.
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    const timespec past[2] = {{before.st_mtim.tv_sec - 10, 0}, {before.st_mtim.tv_sec - 10, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), past, 0), 0);
+    QCOMPARE(first.readString("Software", "a").value(), QString("3"));
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    const timespec kept[2] = {before.st_atim, before.st_mtim};
+    const QString other = path + ".other";
+    putFile(other,
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"4\"\n");
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), kept, 0), 0);
+    QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()),
+             0);
+    QCOMPARE(first.readString("Software", "a").value(), QString("4"));
+    // The same, written in place.
+    putFile(path,
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"5\"\n");
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), kept, 0), 0);
+    QCOMPARE(first.readString("Software", "a").value(), QString("5"));
   }
 
   void twoProcessesWritingAtOnceLoseNothing()
