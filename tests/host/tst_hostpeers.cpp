@@ -120,6 +120,7 @@ private slots:
   void savedAtTheCapOpensAgain_data();
   void savedAtTheCapOpensAgain();
   void slowPeersAreShedNearTheDescriptorLimit();
+  void probeAnsweredDuringAFlood();
 };
 
 void TestHostPeers::cleanup()
@@ -445,6 +446,44 @@ void TestHostPeers::slowPeersAreShedNearTheDescriptorLimit()
   clock.advance(4);
   QVERIFY(rawpeer::isCut(steady));
   platform::ipc::setFrameLimit(0);
+}
+
+// Peers flood the window with messages and never read: a probe that comes
+// after them is answered within a few turns of theirs, not after all they
+// sent.
+void TestHostPeers::probeAnsweredDuringAFlood()
+{
+  LocalServers servers;
+  constexpr quint32 probe = 0xC999;
+  qint64 handled = 0;
+  qint64 probeAt = -1;
+  servers.window.setHandler([&](quint32 message, qint64, qint64) {
+    if (message == probe)
+      probeAt = handled;
+    ++handled;
+    return qint64(7);
+  });
+  QVERIFY(servers.start());
+  const QString path = servers.window.socketPath();
+  Peers peers;
+  QByteArray flood;
+  for (int i = 0; i < 4000; ++i)
+    flood += messageFrame(0xC001);
+  constexpr int flooders = 20;
+  for (int i = 0; i < flooders; ++i) {
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    sendWhatFits(fd, flood); // as much as the connection holds, unread by the server yet
+  }
+  QLocalSocket asking;
+  asking.connectToServer(path);
+  QVERIFY(asking.waitForConnected(5000));
+  asking.write(messageFrame(probe));
+  QCOMPARE(rawpeer::readReply(asking).value("result").toInteger(), qint64(7));
+  // Accepted in one turn, read in the next: each flooder has had a few
+  // turns of framesPerTurn meanwhile.
+  QVERIFY2(probeAt >= 0 && probeAt <= 4 * flooders * platform::ipc::framesPerTurn,
+           qPrintable(QString::number(probeAt)));
 }
 
 void TestHostPeers::hostMemoryBoundedWhateverPeersDo()
