@@ -82,9 +82,10 @@ constexpr qint64 defaultIdleLimitMs = 30000;
 // steadily its peer sends: a peer that trickles bytes holds a descriptor
 // and memory as long as it likes otherwise.
 constexpr qint64 defaultFrameLimitMs = 30000;
-// Near the process's descriptor limit, connections are shed (those whose
-// peers have sent least per second first) until this many descriptors are
-// free again, so a new connection is always served.
+// A connection accepted with fewer than this many descriptors left free
+// makes the one whose peer has sent least per second go, and one that
+// cannot be accepted for want of a descriptor does the same first: a new
+// connection is always served.
 constexpr int sparedDescriptors = 32;
 // A connection answers at most this many frames in a row before others
 // have their turn: a peer that floods cannot hold the loop.
@@ -132,7 +133,7 @@ protected:
   void deferReply();
   // The deferred reply, its body made of parts in order. A part is held,
   // not copied: one large part may be shared by the replies of many
-  // connections, and it is counted once in what they all hold.
+  // connections, and each of them counts its share of it as held.
   void finishReply(const QList<QByteArray>& parts);
 
   // The reply to one frame (an empty object: no reply), or std::nullopt
@@ -155,7 +156,8 @@ private:
   // allows, and watches for an idle peer.
   void settle();
   // Whether the peer's bytes are taken now: not while a method runs, the
-  // connection closes, or replies wait unread.
+  // connection closes, frames wait for their next turn, or replies wait
+  // unread.
   bool readsNow() const;
   void updateNotifiers();
   // When (on the server clock) the peer is cut off unless it moves: its idle
