@@ -599,7 +599,7 @@ void TestHostWindow::browserDefaultsWrittenInOneChange()
   QVERIFY(watch >= 0);
   const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
   QVERIFY(::inotify_add_watch(watch, QFile::encodeName(file.absolutePath()).constData(),
-                              IN_MOVED_TO) >= 0);
+                              IN_CREATE) >= 0);
   const QList<Browser> list = Browsers::load();
   QVERIFY(list.size() >= 1);
   int rewrites = 0;
@@ -607,7 +607,8 @@ void TestHostWindow::browserDefaultsWrittenInOneChange()
   for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
     for (char* at = events; at < events + n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(at);
-      if (e->len > 0 && QFile::decodeName(e->name) == file.fileName())
+      // Each rewrite makes a new file of its own beside the settings.
+      if (e->len > 0 && QFile::decodeName(e->name).startsWith(file.fileName() + ".tmp."))
         ++rewrites;
       at += sizeof(inotify_event) + e->len;
     }
