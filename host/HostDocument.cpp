@@ -7,14 +7,16 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -343,6 +345,12 @@ HostDocument::HostDocument(std::unique_ptr<DocumentBuffer> buffer, QObject* pare
 {
 }
 
+HostDocument::~HostDocument()
+{
+  if (m_folderFd >= 0)
+    ::close(m_folderFd);
+}
+
 QString HostDocument::folder() const
 {
   if (!m_open || m_path.isEmpty())
@@ -356,10 +364,11 @@ QString HostDocument::folder() const
 void HostDocument::setPath(const QString& path)
 {
   m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
-  m_resolvedFolder =
-      m_path.isEmpty() ? QString() : QFileInfo(QFileInfo(m_path).absolutePath()).canonicalFilePath();
-  if (!m_resolvedFolder.isEmpty() && !m_resolvedFolder.endsWith(QLatin1Char('/')))
-    m_resolvedFolder += QLatin1Char('/');
+  if (m_folderFd >= 0)
+    ::close(m_folderFd);
+  m_folderFd = m_path.isEmpty() ? -1
+                                : ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
+                                         O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (!m_path.isEmpty()) {
     // The tools read the folder of the document the user works on.
     platform::SettingsStore& store = platform::SettingsStore::user();
@@ -399,7 +408,8 @@ bool HostDocument::load(const QString& path, QString* error)
 {
   QByteArray bytes;
   QString why;
-  if (!platform::readWholeFile(path, bytes, &why)) {
+  struct stat info;
+  if (!platform::readWholeFile(path, bytes, &why, nullptr, &info)) {
     if (error)
       *error = QStringLiteral("Cannot open %1: %2").arg(path, why);
     return false;
@@ -421,6 +431,8 @@ bool HostDocument::load(const QString& path, QString* error)
     text = QString::fromLatin1(bytes); // every byte kept, written back the same
   m_open = true;
   m_buffer->setText(text);
+  m_fileDevice = info.st_dev;
+  m_fileInode = info.st_ino;
   setPath(path);
   emit changed();
   return true;
@@ -444,25 +456,52 @@ bool HostDocument::saveAs(const QString& path, QString* error)
     return false;
   }
   const QByteArray bytes = encoded(m_buffer->text());
-  // The file keeps its owner, group and mode (a read-only page stays
-  // read-only); a page whose owner cannot be kept is not written at all.
-  struct stat before;
-  const bool existed = ::stat(QFile::encodeName(path).constData(), &before) == 0;
-  QSaveFile file(path);
-  const bool opened = file.open(QIODevice::WriteOnly);
-  if (opened && existed && !platform::takeOverFile(file.handle(), before)) {
-    const int cause = errno;
-    file.cancelWriting();
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  struct stat st;
+  const bool link = ::lstat(QFile::encodeName(absolute).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+  const bool samePage = absolute == m_path && m_fileInode != 0;
+  auto refuse = [&](const QString& why) {
     if (error)
-      *error = QStringLiteral("Cannot write %1: its owner and group cannot be kept (%2).")
-                   .arg(path, qt_error_string(cause));
+      *error = QStringLiteral("Cannot write %1: %2").arg(path, why);
     return false;
+  };
+  // A name that is a link is saved in the file it leads to.
+  const QString target = link ? QFileInfo(absolute).canonicalFilePath() : absolute;
+  if (target.isEmpty())
+    return refuse(QStringLiteral("it is a link that leads to no file"));
+  // The page's own folder is the one held since it was opened: a folder
+  // swapped for a link since then does not take the page elsewhere.
+  const bool heldFolder = !link && absolute == m_path && m_folderFd >= 0;
+  const int dir = heldFolder ? m_folderFd
+                             : ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                                      O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0)
+    return refuse(qt_error_string(errno));
+  const QByteArray name = QFile::encodeName(QFileInfo(target).fileName());
+  QString why;
+  struct stat old;
+  // Through a link, the page goes only to the file it came from: a link
+  // swapped in since leads to a file the user never opened here.
+  if (link && samePage &&
+      (::fstatat(dir, name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+       old.st_dev != m_fileDevice || old.st_ino != m_fileInode)) {
+    why = QStringLiteral("it is now a link to another file; nothing is written through it");
+  } else if (::faccessat(dir, name.constData(), W_OK, AT_EACCESS) != 0 &&
+             errno != ENOENT) {
+    why = qt_error_string(errno); // a read-only page stays unwritten
+  } else {
+    // The file keeps its owner, group and mode (a read-only page stays
+    // read-only); a page whose owner cannot be kept is not written at all.
+    why = platform::replaceInFolder(dir, name, [&](int fd) {
+      return platform::writeFully(fd, bytes.constData(), bytes.size()) && ::fstat(fd, &st) == 0;
+    });
   }
-  if (!opened || file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error)
-      *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-    return false;
-  }
+  if (!heldFolder)
+    ::close(dir);
+  if (!why.isEmpty())
+    return refuse(why);
+  m_fileDevice = st.st_dev;
+  m_fileInode = st.st_ino;
   m_buffer->setModified(false);
   if (QFileInfo(path).absoluteFilePath() != m_path)
     setPath(path);

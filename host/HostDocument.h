@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 
 class QPlainTextEdit;
 
@@ -107,15 +108,17 @@ class HostDocument : public QObject {
   Q_OBJECT
 public:
   explicit HostDocument(std::unique_ptr<DocumentBuffer> buffer, QObject* parent = nullptr);
+  ~HostDocument() override;
 
   DocumentBuffer& buffer() { return *m_buffer; }
 
   bool isOpen() const { return m_open; }
   QString path() const { return m_path; } // empty while never saved
   QString folder() const;                 // with a trailing "/", empty when unsaved
-  // folder() with its links resolved when the page was opened or saved
-  // under its name, with a trailing "/"; empty when unsaved or gone then.
-  QString resolvedFolder() const { return m_open ? m_resolvedFolder : QString(); }
+  // folder() as it was when the page was opened or saved under its name,
+  // held open (O_PATH): wherever it is moved and whatever link is put at its
+  // name since, this is that folder. -1 when unsaved or gone then.
+  int folderDescriptor() const { return m_open ? m_folderFd : -1; }
 
   // A new, unsaved page.
   void newDocument();
@@ -170,7 +173,11 @@ private:
   std::unique_ptr<DocumentBuffer> m_buffer;
   bool m_open = false;
   QString m_path;
-  QString m_resolvedFolder;
+  int m_folderFd = -1;
+  // The file the page was read from or last written to (device, inode): a
+  // save through a link goes only to that file.
+  dev_t m_fileDevice = 0;
+  ino_t m_fileInode = 0;
   bool m_latin1 = false; // the file was not UTF-8: written back byte for byte
   bool m_bom = false;    // the UTF-8 file began with a byte order mark
   bool m_settingsFailureShown = false;

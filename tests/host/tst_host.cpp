@@ -116,6 +116,9 @@ private slots:
   void copyFilesUnderARacingLinkSwap();
   void copyFilesOfAnySize();
   void copyFilesIntoTheFolderAsOpened();
+  void nothingWrittenThroughASwappedFolder();
+  void saveThroughLinks_data();
+  void saveThroughLinks();
   void relativePreviewIsTheDocumentsNeighbour();
   void saveKeepsTheMode_data();
   void saveKeepsTheMode();
@@ -888,6 +891,70 @@ void TestHost::copyFilesIntoTheFolderAsOpened()
   QCOMPARE(call("copyfiles", {m_dir->filePath("src/a.gif") + ";"}), QVariant("true"));
   QCOMPARE(readFile(m_dir->filePath("site/a.gif")), QByteArray("GIF89a-a"));
   QVERIFY(!QFile::exists(m_dir->filePath("elsewhere/a.gif")));
+}
+
+// The page's folder itself is moved and a link to another folder put at its
+// name: copies and saves still go into the folder the page was opened in,
+// and the other folder's files stay as they were.
+void TestHost::nothingWrittenThroughASwappedFolder()
+{
+  const QString page = writePage();
+  QDir().mkpath(m_dir->filePath("elsewhere"));
+  QDir().mkpath(m_dir->filePath("src"));
+  QVERIFY(writeFile(m_dir->filePath("src/a.gif"), "GIF89a-a"));
+  QVERIFY(writeFile(m_dir->filePath("elsewhere/a.gif"), "theirs"));
+  QVERIFY(writeFile(m_dir->filePath("elsewhere/index.htm"), "theirs"));
+  HostProcess host;
+  QVERIFY(host.start({"--document", page}));
+  hostlink::CreateHostEditor();
+  QVERIFY(QDir().rename(m_dir->filePath("site"), m_dir->filePath("moved")));
+  QVERIFY(QFile::link("elsewhere", m_dir->filePath("site")));
+  QCOMPARE(call("copyfiles", {m_dir->filePath("src/a.gif") + ";"}), QVariant("true"));
+  QVERIFY(hostlink::SendHostText("mine", 0, false));
+  QCOMPARE(call("forcesave"), QVariant("true"));
+  QCOMPARE(readFile(m_dir->filePath("moved/a.gif")), QByteArray("GIF89a-a"));
+  QCOMPARE(readFile(m_dir->filePath("moved/index.htm")), QByteArray("mine"));
+  QCOMPARE(readFile(m_dir->filePath("elsewhere/a.gif")), QByteArray("theirs"));
+  QCOMPARE(readFile(m_dir->filePath("elsewhere/index.htm")), QByteArray("theirs"));
+}
+
+// A page opened through a link is saved in the file the link leads to, the
+// link kept; a link put at the page's name later, to another file, is not
+// written through and the save is refused.
+void TestHost::saveThroughLinks_data()
+{
+  QTest::addColumn<bool>("openedThroughLink");
+  QTest::addColumn<bool>("swappedLater");
+  QTest::newRow("opened through a link") << true << false;
+  QTest::newRow("page swapped for a link") << false << true;
+  QTest::newRow("link pointed elsewhere") << true << true;
+}
+
+void TestHost::saveThroughLinks()
+{
+  QFETCH(bool, openedThroughLink);
+  QFETCH(bool, swappedLater);
+  writePage();
+  QVERIFY(writeFile(m_dir->filePath("real.htm"), "page"));
+  QVERIFY(writeFile(m_dir->filePath("other.htm"), "theirs"));
+  const QString name = m_dir->filePath("site/index.htm");
+  if (openedThroughLink) {
+    QVERIFY(QFile::remove(name));
+    QVERIFY(QFile::link("../real.htm", name));
+  }
+  HostProcess host;
+  QVERIFY(host.start({"--document", name}));
+  hostlink::CreateHostEditor();
+  if (swappedLater) {
+    QVERIFY(QFile::remove(name));
+    QVERIFY(QFile::link("../other.htm", name));
+  }
+  QVERIFY(hostlink::SendHostText("mine", 0, false));
+  QCOMPARE(call("forcesave"), QVariant(swappedLater ? "false" : "true"));
+  QCOMPARE(readFile(m_dir->filePath("other.htm")), QByteArray("theirs"));
+  QCOMPARE(QFileInfo(name).isSymLink(), openedThroughLink || swappedLater);
+  if (!swappedLater)
+    QCOMPARE(readFile(m_dir->filePath("real.htm")), QByteArray("mine"));
 }
 
 // A relative name to preview is looked for beside the document, wherever
