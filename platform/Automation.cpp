@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <cmath>
 #include <poll.h>
 #include <utility>
@@ -420,13 +421,36 @@ private:
     std::vector<std::pair<QPointer<QObject>, Done>> waiting;
   };
 
+  // Texts still being encoded take turns, one step per turn of the clock
+  // whatever their number: texts asked for by many stalled peers between
+  // changes of the page never hold the loop for more than one step.
   void schedule(const std::shared_ptr<Job>& job)
   {
-    ipc::ServerClock::current().after(1, m_context, [this, job] { step(job); });
+    m_queue.push_back(job);
+    nextTurn();
+  }
+
+  void nextTurn()
+  {
+    if (m_turnComing || m_queue.empty())
+      return;
+    m_turnComing = true;
+    ipc::ServerClock::current().after(1, m_context, [this] {
+      m_turnComing = false;
+      const std::shared_ptr<Job> job = m_queue.front();
+      m_queue.pop_front();
+      step(job); // back in the queue when unfinished
+      nextTurn();
+    });
   }
 
   void step(const std::shared_ptr<Job>& job)
   {
+    // A text nobody waits for any more, and that no later caller can ask
+    // for, is let go.
+    if (job != m_last && std::none_of(job->waiting.cbegin(), job->waiting.cend(),
+                                      [](const auto& w) { return !w.first.isNull(); }))
+      return;
     qsizetype end = std::min(job->pos + AutomationServer::encodeStepLength, job->text.size());
     // A pair of surrogates stays in one piece: alone each would be escaped.
     if (end < job->text.size() && job->text.at(end - 1).isHighSurrogate())
@@ -452,6 +476,8 @@ private:
 
   QObject* m_context;
   std::shared_ptr<Job> m_last;
+  std::deque<std::shared_ptr<Job>> m_queue; // unfinished, the next to step first
+  bool m_turnComing = false;
 };
 
 class AutomationConnection : public ipc::FrameConnection {

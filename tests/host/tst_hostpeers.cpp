@@ -117,6 +117,8 @@ private slots:
   void hostMemoryBoundedWhateverPeersDo();
   void stalledPeersDoNotDelayOthers_data();
   void stalledPeersDoNotDelayOthers();
+  void changingPagesTakeTurns_data();
+  void changingPagesTakeTurns();
   void savedAtTheCapOpensAgain_data();
   void savedAtTheCapOpensAgain();
   void slowPeersAreShedNearTheDescriptorLimit();
@@ -335,6 +337,67 @@ void TestHostPeers::stalledPeersDoNotDelayOthers()
   const QJsonObject reply = rawpeer::readReply(reader, platform::ipc::automationFrameCap);
   QCOMPARE(reply.value("id").toInteger(), qint64(1));
   QCOMPARE(reply.value("result").toString(), page);
+}
+
+void TestHostPeers::changingPagesTakeTurns_data()
+{
+  QTest::addColumn<int>("stalled");
+  QTest::newRow("5 peers") << 5;
+  QTest::newRow("30 peers") << 30;
+}
+
+// The page changes between the calls of peers that never read: each asks
+// for a text of its own. One turn of the server's clock encodes one step of
+// one of them, however many wait, so a normal call is never held behind a
+// step of every text; each peer gets the text as it was at its call.
+void TestHostPeers::changingPagesTakeTurns()
+{
+  QFETCH(int, stalled);
+  SteppedClock clock;
+  LocalServers servers;
+  const qsizetype length = 2 * platform::AutomationServer::encodeStepLength + 5;
+  int calls = 0;
+  servers.object.addMethod("Page", [&](QVariantList&) -> QVariant {
+    return QString::number(++calls) + QString(length, QChar(u'\u00e9'));
+  });
+  QVERIFY(servers.start());
+  const QString path = servers.objectSocket();
+  Peers peers;
+  std::vector<int> fds;
+  for (int i = 0; i < stalled; ++i) {
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    sendWhatFits(fd, callFrame(1, "Page"));
+    QVERIFY(rawpeer::waitUntilRead(fd));
+    fds.push_back(fd);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(calls, stalled, 30000);
+  auto answered = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+  };
+  QLocalSocket normal;
+  normal.connectToServer(path);
+  QVERIFY(normal.waitForConnected(5000));
+  qint64 id = 100;
+  int done = 0;
+  for (int turn = 0; done < stalled; ++turn) {
+    QVERIFY2(turn < 3 * stalled + 1, "the texts were never all encoded");
+    normal.write(callFrame(++id, "Echo"));
+    QCOMPARE(rawpeer::readReply(normal).value("id").toInteger(), id);
+    clock.advance(1);
+    const int now = int(std::count_if(fds.begin(), fds.end(), answered));
+    QVERIFY2(now - done <= 1, qPrintable(QString("%1 texts finished in one turn").arg(now - done)));
+    done = now;
+  }
+  for (int i = 0; i < stalled; ++i) {
+    QLocalSocket reader;
+    QVERIFY(reader.setSocketDescriptor(::dup(fds[size_t(i)])));
+    const QString text =
+        rawpeer::readReply(reader, platform::ipc::automationFrameCap).value("result").toString();
+    QCOMPARE(text.size(), QString::number(i + 1).size() + length);
+    QVERIFY(text.startsWith(QString::number(i + 1) + QChar(u'\u00e9')));
+  }
 }
 
 void TestHostPeers::savedAtTheCapOpensAgain_data()
