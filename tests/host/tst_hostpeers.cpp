@@ -60,6 +60,13 @@ void sendWhatFits(int fd, const QByteArray& bytes)
   }
 }
 
+// Whether a reply waits to be read on fd.
+bool answered(int fd)
+{
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+}
+
 // Raw connections that the test closes when it ends.
 class Peers {
 public:
@@ -306,10 +313,6 @@ void TestHostPeers::stalledPeersDoNotDelayOthers()
     QVERIFY(rawpeer::waitUntilRead(fd));
     fds.push_back(fd);
   }
-  auto answered = [](int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
-  };
   QLocalSocket normal;
   normal.connectToServer(path);
   QVERIFY(normal.waitForConnected(5000));
@@ -372,10 +375,6 @@ void TestHostPeers::changingPagesTakeTurns()
     fds.push_back(fd);
   }
   QTRY_COMPARE_WITH_TIMEOUT(calls, stalled, 30000);
-  auto answered = [](int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
-  };
   QLocalSocket normal;
   normal.connectToServer(path);
   QVERIFY(normal.waitForConnected(5000));
