@@ -437,6 +437,11 @@ private:
     m_turnComing = true;
     ipc::ServerClock::current().after(1, m_context, [this] {
       m_turnComing = false;
+      // Texts nobody waits for any more (their peers were let go) free
+      // their memory now, not when their turn would come.
+      std::erase_if(m_queue, [this](const std::shared_ptr<Job>& job) { return abandoned(job); });
+      if (m_queue.empty())
+        return;
       const std::shared_ptr<Job> job = m_queue.front();
       m_queue.pop_front();
       step(job); // back in the queue when unfinished
@@ -444,13 +449,15 @@ private:
     });
   }
 
+  // A text nobody waits for any more, and that no later caller can ask for.
+  bool abandoned(const std::shared_ptr<Job>& job) const
+  {
+    return job != m_last && std::none_of(job->waiting.cbegin(), job->waiting.cend(),
+                                         [](const auto& w) { return !w.first.isNull(); });
+  }
+
   void step(const std::shared_ptr<Job>& job)
   {
-    // A text nobody waits for any more, and that no later caller can ask
-    // for, is let go.
-    if (job != m_last && std::none_of(job->waiting.cbegin(), job->waiting.cend(),
-                                      [](const auto& w) { return !w.first.isNull(); }))
-      return;
     qsizetype end = std::min(job->pos + AutomationServer::encodeStepLength, job->text.size());
     // A pair of surrogates stays in one piece: alone each would be escaped.
     if (end < job->text.size() && job->text.at(end - 1).isHighSurrogate())
@@ -563,6 +570,8 @@ private:
     const QByteArray after = around.right(2);
     const qint64 id = reply.value("id").toInteger();
     deferReply();
+    // The text, as at this call, stays alive until it is encoded.
+    holdPending(text.constData(), text.size() * qint64(sizeof(QChar)));
     m_encoder->encode(text, this, [this, before, after, id](const QByteArray& encoded) {
       const qint64 size = before.size() + encoded.size() + after.size();
       if (size <= automationFrameCap) {

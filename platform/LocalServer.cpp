@@ -331,6 +331,7 @@ FrameConnection::~FrameConnection()
   liveConnections().remove(this);
   for (const char* part : std::as_const(m_sharedParts))
     releaseShared(part);
+  releasePending();
   Budget::instance().forget(this);
   delete m_readNotifier; // before their descriptor goes
   delete m_writeNotifier;
@@ -356,6 +357,8 @@ qint64 FrameConnection::heldBytes() const
                             : 1;
     n += (b.capacity() + bufferOverhead) / holders;
   }
+  if (m_pendingKey)
+    n += m_pendingBytes / std::max(1, sharedHolders().value(m_pendingKey, 1));
   return n;
 }
 
@@ -386,6 +389,7 @@ void FrameConnection::drop()
   for (const char* part : std::as_const(m_sharedParts))
     releaseShared(part);
   m_sharedParts.clear();
+  releasePending();
   m_outPos = 0;
   m_reader = FrameReader(0);
   m_closing = true;
@@ -549,10 +553,29 @@ void FrameConnection::deferReply()
   m_deferred = true;
 }
 
+void FrameConnection::holdPending(const void* key, qint64 bytes)
+{
+  releasePending();
+  m_pendingKey = static_cast<const char*>(key);
+  m_pendingBytes = bytes;
+  holdShared(m_pendingKey);
+  account();
+}
+
+void FrameConnection::releasePending()
+{
+  if (!m_pendingKey)
+    return;
+  releaseShared(m_pendingKey);
+  m_pendingKey = nullptr;
+  m_pendingBytes = 0;
+}
+
 void FrameConnection::finishReply(const QList<QByteArray>& parts)
 {
   if (dropped() || !m_deferred)
     return;
+  releasePending();
   m_deferred = false;
   m_busy = false;
   qint64 size = 0;

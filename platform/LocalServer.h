@@ -135,6 +135,11 @@ protected:
   // not copied: one large part may be shared by the replies of many
   // connections, and each of them counts its share of it as held.
   void finishReply(const QList<QByteArray>& parts);
+  // Counts bytes that the deferred reply keeps alive until it is finished
+  // (the text it is made from) as held, so the bound on what peers hold
+  // covers replies still being made; key names what several connections may
+  // share, and each counts its share.
+  void holdPending(const void* key, qint64 bytes);
 
   // The reply to one frame (an empty object: no reply), or std::nullopt
   // when the frame breaks the protocol and the connection should close.
@@ -148,6 +153,7 @@ private:
   void process();
   void queue(const QList<QByteArray>& parts);
   void popFront();
+  void releasePending();
   void flush();
   // Sends what is already answered, then closes.
   void closeAfterReplies();
@@ -180,6 +186,8 @@ private:
   qint64 m_frameStart = 0; // when the first byte of the unfinished frame came
   qint64 m_received = 0;
   QList<const char*> m_sharedParts; // large parts of m_out, counted apart
+  const char* m_pendingKey = nullptr; // what the deferred reply holds
+  qint64 m_pendingBytes = 0;
   bool m_busy = false;
   bool m_deferred = false; // a reply is coming through finishReply()
   bool m_inHandle = false;

@@ -126,6 +126,7 @@ private slots:
   void stalledPeersDoNotDelayOthers();
   void changingPagesTakeTurns_data();
   void changingPagesTakeTurns();
+  void textsBeingEncodedAreBounded();
   void savedAtTheCapOpensAgain_data();
   void savedAtTheCapOpensAgain();
   void slowPeersAreShedNearTheDescriptorLimit();
@@ -397,6 +398,40 @@ void TestHostPeers::changingPagesTakeTurns()
     QCOMPARE(text.size(), QString::number(i + 1).size() + length);
     QVERIFY(text.startsWith(QString::number(i + 1) + QChar(u'\u00e9')));
   }
+}
+
+// Peers that never read each ask for a page changed since the last call:
+// the texts still waiting to be encoded count among what peers hold, so
+// peers are let go before they hold more than the bound, and the texts of
+// those let go are freed at the next turn, not kept until their own.
+void TestHostPeers::textsBeingEncodedAreBounded()
+{
+  SteppedClock clock;
+  LocalServers servers;
+  const qsizetype length = 6 * platform::AutomationServer::encodeStepLength;
+  const qint64 textBytes = length * qint64(sizeof(QChar));
+  const int stalled = int(2 * platform::ipc::peerMemoryBudget / textBytes);
+  std::vector<QString> texts; // the test's own copies: detached once the server lets go
+  for (int i = 0; i < stalled; ++i)
+    texts.push_back(QString::number(i) + QString(length, QChar(u'x')));
+  size_t calls = 0;
+  servers.object.addMethod("Page", [&](QVariantList&) -> QVariant { return texts.at(calls++); });
+  QVERIFY(servers.start());
+  const QString path = servers.objectSocket();
+  Peers peers;
+  for (int i = 0; i < stalled; ++i) {
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    sendWhatFits(fd, callFrame(1, "Page"));
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(calls, size_t(stalled), 30000);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  clock.advance(1);
+  const qint64 held = std::count_if(texts.begin(), texts.end(),
+                                    [](const QString& t) { return !t.isDetached(); });
+  // The latest text is kept for the next caller that asks for it.
+  QVERIFY2(held * textBytes <= platform::ipc::peerMemoryBudget + textBytes,
+           qPrintable(QString("%1 of %2 texts still held").arg(held).arg(stalled)));
 }
 
 void TestHostPeers::savedAtTheCapOpensAgain_data()
