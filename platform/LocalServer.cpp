@@ -415,7 +415,13 @@ void FrameConnection::updateNotifiers()
 {
   if (dropped())
     return;
-  m_readNotifier->setEnabled(readsNow());
+  const bool reads = readsNow();
+  // A frame's time runs while its bytes are taken: the rest of a frame that
+  // waited behind another, or behind replies its peer was reading, has its
+  // time from now.
+  if (reads && !m_readNotifier->isEnabled() && m_reader.buffered() > 0)
+    m_frameStart = ServerClock::current().now();
+  m_readNotifier->setEnabled(reads);
   m_writeNotifier->setEnabled(!m_out.empty());
 }
 
@@ -672,8 +678,9 @@ qint64 FrameConnection::cutOffAt() const
   if (since < 0)
     return -1;
   qint64 at = since + g_idleLimit;
-  // An unfinished frame is also bound by its own limit, however steady.
-  if (!m_busy && !m_closing && !m_ended && m_reader.buffered() > 0)
+  // An unfinished frame is also bound by its own limit, however steady,
+  // while its bytes are taken.
+  if (readsNow() && m_reader.buffered() > 0)
     at = std::min(at, m_frameStart + g_frameLimit);
   return at;
 }

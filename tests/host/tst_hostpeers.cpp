@@ -117,6 +117,7 @@ private slots:
   void cleanup();
   void idleUnfinishedFrameIsDropped_data();
   void idleUnfinishedFrameIsDropped();
+  void eachFrameHasItsOwnTime();
   void documentAtTheCapIsReadWhole_data();
   void documentAtTheCapIsReadWhole();
   void editsNeverGrowThePagePastTheCap_data();
@@ -136,6 +137,7 @@ private slots:
 void TestHostPeers::cleanup()
 {
   platform::ipc::setIdleLimit(0);
+  platform::ipc::setFrameLimit(0);
   hostlink::HostEditor().reset();
 }
 
@@ -191,6 +193,37 @@ void TestHostPeers::idleUnfinishedFrameIsDropped()
   // Between frames a peer may stay as long as it likes.
   clock.advance(10 * limit);
   QVERIFY(!rawpeer::isCut(slow));
+}
+
+// A peer that sends its calls back to back, each one's end with the next
+// one's start: every frame has the frame limit from when its own bytes began
+// to be taken, not from the first frame's first byte.
+void TestHostPeers::eachFrameHasItsOwnTime()
+{
+  constexpr qint64 limit = 1000;
+  platform::ipc::setFrameLimit(limit);
+  SteppedClock clock;
+  LocalServers servers;
+  QVERIFY(servers.start());
+  Peers peers;
+  const int fd = peers.open(servers.objectSocket());
+  QVERIFY(fd >= 0);
+  QByteArray calls;
+  for (int i = 1; i <= 4; ++i)
+    calls += callFrame(i, "Echo");
+  const qsizetype piece = calls.size() / 4 + 3; // ends within the next frame
+  for (qsizetype at = 0; at < calls.size(); at += piece) {
+    const size_t n = size_t(std::min(piece, calls.size() - at));
+    QCOMPARE(::send(fd, calls.constData() + at, n, MSG_NOSIGNAL), ssize_t(n));
+    QVERIFY(rawpeer::waitUntilRead(fd));
+    clock.advance(limit * 3 / 4);
+    QVERIFY2(!rawpeer::isCut(fd), qPrintable(QString("after %1 bytes").arg(at + qsizetype(n))));
+  }
+  platform::ipc::setFrameLimit(0);
+  QLocalSocket reader;
+  QVERIFY(reader.setSocketDescriptor(::dup(fd)));
+  for (int i = 1; i <= 4; ++i)
+    QCOMPARE(rawpeer::readReply(reader).value("id").toInteger(), qint64(i));
 }
 
 void TestHostPeers::documentAtTheCapIsReadWhole_data()
