@@ -108,8 +108,11 @@ public:
     while (m_total > peerMemoryBudget && !m_held.isEmpty()) {
       // One that waits on nothing (its method runs, or it holds only room)
       // counts as waiting since now.
+      // One whose reply is still being made has waited since its call.
       auto sinceOf = [](const FrameConnection* c) {
-        const qint64 since = c->waitingSince();
+        qint64 since = c->waitingSince();
+        if (since < 0)
+          since = c->pendingSince();
         return since < 0 ? std::numeric_limits<qint64>::max() : since;
       };
       auto victim = m_held.begin();
@@ -564,6 +567,7 @@ void FrameConnection::holdPending(const void* key, qint64 bytes)
   releasePending();
   m_pendingKey = static_cast<const char*>(key);
   m_pendingBytes = bytes;
+  m_pendingSince = ServerClock::current().now();
   holdShared(m_pendingKey);
   account();
 }

@@ -126,6 +126,9 @@ public:
   // What the peer has sent per second since it connected (a connection
   // younger than a second counts as a second old).
   double receivedPerSecond() const;
+  // When the call whose reply is still being made (holdPending()) came; -1
+  // when there is none.
+  qint64 pendingSince() const { return m_pendingKey ? m_pendingSince : -1; }
 
 protected:
   // Called from handle(): the reply to this frame comes later, through
@@ -188,6 +191,7 @@ private:
   QList<const char*> m_sharedParts; // large parts of m_out, counted apart
   const char* m_pendingKey = nullptr; // what the deferred reply holds
   qint64 m_pendingBytes = 0;
+  qint64 m_pendingSince = 0;
   bool m_busy = false;
   bool m_deferred = false; // a reply is coming through finishReply()
   bool m_inHandle = false;

@@ -128,6 +128,7 @@ private slots:
   void changingPagesTakeTurns_data();
   void changingPagesTakeTurns();
   void textsBeingEncodedAreBounded();
+  void largeCallOutlastsRepliesBeingMade();
   void savedAtTheCapOpensAgain_data();
   void savedAtTheCapOpensAgain();
   void slowPeersAreShedNearTheDescriptorLimit();
@@ -465,6 +466,42 @@ void TestHostPeers::textsBeingEncodedAreBounded()
   // The latest text is kept for the next caller that asks for it.
   QVERIFY2(held * textBytes <= platform::ipc::peerMemoryBudget + textBytes,
            qPrintable(QString("%1 of %2 texts still held").arg(held).arg(stalled)));
+}
+
+// Stalled peers' replies still being made hold much; a peer then sends a
+// large call. It is the stalled peers, whose calls came first, that are let
+// go to keep within the bound, not the one sending now.
+void TestHostPeers::largeCallOutlastsRepliesBeingMade()
+{
+  SteppedClock clock;
+  LocalServers servers;
+  const qsizetype length = platform::ipc::peerMemoryBudget / 5; // 40 % of the bound as text
+  int calls = 0;
+  servers.object.addMethod("Page", [&](QVariantList&) -> QVariant {
+    return QString::number(++calls) + QString(length, QChar(u'x'));
+  });
+  servers.object.addMethod("Length", [](QVariantList& a) -> QVariant {
+    return a.value(0).toString().size();
+  });
+  QVERIFY(servers.start());
+  const QString path = servers.objectSocket();
+  Peers peers;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    sendWhatFits(fd, callFrame(1, "Page"));
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(calls, 2, 30000);
+  clock.advance(1);
+  const QString big(platform::ipc::peerMemoryBudget / 4, QChar(u'y'));
+  QLocalSocket sender;
+  sender.connectToServer(path);
+  QVERIFY(sender.waitForConnected(5000));
+  sender.write(platform::ipc::encodeFrame(
+      QJsonObject{{"id", 5}, {"method", "Length"}, {"args", QJsonArray{big}}}));
+  const QJsonObject reply = rawpeer::readReply(sender);
+  QCOMPARE(reply.value("id").toInteger(), qint64(5));
+  QCOMPARE(reply.value("result").toInteger(), qint64(big.size()));
 }
 
 void TestHostPeers::savedAtTheCapOpensAgain_data()
