@@ -107,8 +107,22 @@ bool copyOne(const QString& source, int dir, const QByteArray& name, QString* wh
   const int in = openSource(source, why);
   if (in < 0)
     return false;
+  struct stat from;
+  bool secret = false;
   std::vector<char> buffer(1 << 16);
   *why = platform::replaceInFolder(dir, name, [&](int out) {
+    // The copy is open to no one the source is closed to: the root user's
+    // host would otherwise hand a user a file only root may read (a link
+    // swapped in for a picture), as the copy's owner or through its mode.
+    struct stat to;
+    if (::fstat(in, &from) != 0 || ::fstat(out, &to) != 0)
+      return false;
+    if ((from.st_mode & S_IROTH) == 0 && ::geteuid() == 0 && to.st_uid != from.st_uid) {
+      secret = true;
+      return false;
+    }
+    if (::fchmod(out, to.st_mode & from.st_mode & 0777) != 0)
+      return false;
     for (;;) {
       const ssize_t n = ::read(in, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR)
@@ -120,6 +134,8 @@ bool copyOne(const QString& source, int dir, const QByteArray& name, QString* wh
     }
   });
   ::close(in);
+  if (secret)
+    *why = QStringLiteral("only its owner may read it, and the copy would be another's");
   return why->isEmpty();
 }
 

@@ -124,6 +124,7 @@ private slots:
   void saveKeepsTheMode();
   void rootWritesKeepTheUsersFile_data();
   void rootWritesKeepTheUsersFile();
+  void rootCopiesNoSecretToAUser();
   void saveRefusedWhenTheOwnerCannotBeKept();
   void failedSettingsWriteSaidOnce();
   void sigtermEndsTheWindowedHost_data();
@@ -1063,6 +1064,38 @@ void TestHost::rootWritesKeepTheUsersFile()
   QCOMPARE(st.st_uid, fixtureUid);
   QCOMPARE(st.st_gid, fixtureGid);
   QCOMPARE(int(st.st_mode & 07777), 0755);
+}
+
+// The root user's host copies into a user's folder a file only root may
+// read: the new copy is open to no one the source is closed to, and a file
+// of the user's at that name is not replaced by it (it would stay theirs).
+void TestHost::rootCopiesNoSecretToAUser()
+{
+  if (::geteuid() != 0)
+    QSKIP("Needs root to give files to a fixture user");
+  const QString page = writePage();
+  const QString site = QFileInfo(page).absolutePath();
+  QVERIFY(handTo(site, 0755));
+  QVERIFY(handTo(page, 0644));
+  QVERIFY(writeFile(site + "/known.gif", "the user's"));
+  QVERIFY(handTo(site + "/known.gif", 0644));
+  QDir().mkpath(m_dir->filePath("src"));
+  for (const char* name : {"secret.gif", "known.gif"}) {
+    const QString source = m_dir->filePath("src/") + name;
+    QVERIFY(writeFile(source, "root's only"));
+    QVERIFY(::chmod(QFile::encodeName(source).constData(), 0640) == 0);
+  }
+  HostProcess host;
+  QVERIFY(host.start({"--document", page}));
+  hostlink::CreateHostEditor();
+  QCOMPARE(call("copyfiles", {m_dir->filePath("src/secret.gif") + ";" +
+                              m_dir->filePath("src/known.gif") + ";"}),
+           QVariant("false"));
+  const struct stat copy = statOf(site + "/secret.gif");
+  QCOMPARE(copy.st_uid, uid_t(0));
+  QCOMPARE(int(copy.st_mode & 0007), 0);
+  QCOMPARE(readFile(site + "/known.gif"), QByteArray("the user's"));
+  QCOMPARE(statOf(site + "/known.gif").st_uid, fixtureUid);
 }
 
 // A page of the root user in a folder anyone may write: a save by another
