@@ -7,14 +7,16 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -343,6 +345,12 @@ HostDocument::HostDocument(std::unique_ptr<DocumentBuffer> buffer, QObject* pare
 {
 }
 
+HostDocument::~HostDocument()
+{
+  if (m_folderFd >= 0)
+    ::close(m_folderFd);
+}
+
 QString HostDocument::folder() const
 {
   if (!m_open || m_path.isEmpty())
@@ -356,6 +364,11 @@ QString HostDocument::folder() const
 void HostDocument::setPath(const QString& path)
 {
   m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+  if (m_folderFd >= 0)
+    ::close(m_folderFd);
+  m_folderFd = m_path.isEmpty() ? -1
+                                : ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
+                                         O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (!m_path.isEmpty()) {
     // The tools read the folder of the document the user works on.
     platform::SettingsStore& store = platform::SettingsStore::user();
@@ -395,7 +408,8 @@ bool HostDocument::load(const QString& path, QString* error)
 {
   QByteArray bytes;
   QString why;
-  if (!platform::readWholeFile(path, bytes, &why)) {
+  struct stat info;
+  if (!platform::readWholeFile(path, bytes, &why, nullptr, &info)) {
     if (error)
       *error = QStringLiteral("Cannot open %1: %2").arg(path, why);
     return false;
@@ -407,7 +421,9 @@ bool HostDocument::load(const QString& path, QString* error)
                    .arg(maxDocumentBytes);
     return false;
   }
-  QStringDecoder utf8(QStringDecoder::Utf8);
+  // Stateless: a sequence cut short at the end is an error, not bytes held
+  // back for more input and lost.
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
   QString text = utf8(bytes);
   m_latin1 = utf8.hasError();
   m_bom = !m_latin1 && bytes.startsWith("\xEF\xBB\xBF");
@@ -415,6 +431,8 @@ bool HostDocument::load(const QString& path, QString* error)
     text = QString::fromLatin1(bytes); // every byte kept, written back the same
   m_open = true;
   m_buffer->setText(text);
+  m_fileDevice = info.st_dev;
+  m_fileInode = info.st_ino;
   setPath(path);
   emit changed();
   return true;
@@ -438,18 +456,52 @@ bool HostDocument::saveAs(const QString& path, QString* error)
     return false;
   }
   const QByteArray bytes = encoded(m_buffer->text());
-  // The file keeps its mode (a read-only page stays read-only).
-  struct stat before;
-  const bool existed = ::stat(QFile::encodeName(path).constData(), &before) == 0;
-  QSaveFile file(path);
-  const bool opened = file.open(QIODevice::WriteOnly);
-  if (opened && existed)
-    ::fchmod(file.handle(), before.st_mode & 07777);
-  if (!opened || file.write(bytes) != bytes.size() || !file.commit()) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  struct stat st;
+  const bool link = ::lstat(QFile::encodeName(absolute).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+  const bool samePage = absolute == m_path && m_fileInode != 0;
+  auto refuse = [&](const QString& why) {
     if (error)
-      *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+      *error = QStringLiteral("Cannot write %1: %2").arg(path, why);
     return false;
+  };
+  // A name that is a link is saved in the file it leads to.
+  const QString target = link ? QFileInfo(absolute).canonicalFilePath() : absolute;
+  if (target.isEmpty())
+    return refuse(QStringLiteral("it is a link that leads to no file"));
+  // The page's own folder is the one held since it was opened: a folder
+  // swapped for a link since then does not take the page elsewhere.
+  const bool heldFolder = !link && absolute == m_path && m_folderFd >= 0;
+  const int dir = heldFolder ? m_folderFd
+                             : ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                                      O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0)
+    return refuse(qt_error_string(errno));
+  const QByteArray name = QFile::encodeName(QFileInfo(target).fileName());
+  QString why;
+  struct stat old;
+  // Through a link, the page goes only to the file it came from: a link
+  // swapped in since leads to a file the user never opened here.
+  if (link && samePage &&
+      (::fstatat(dir, name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
+       old.st_dev != m_fileDevice || old.st_ino != m_fileInode)) {
+    why = QStringLiteral("it is now a link to another file; nothing is written through it");
+  } else if (::faccessat(dir, name.constData(), W_OK, AT_EACCESS) != 0 &&
+             errno != ENOENT) {
+    why = qt_error_string(errno); // a read-only page stays unwritten
+  } else {
+    // The file keeps its owner, group and mode (a read-only page stays
+    // read-only); a page whose owner cannot be kept is not written at all.
+    why = platform::replaceInFolder(dir, name, [&](int fd) {
+      return platform::writeFully(fd, bytes.constData(), bytes.size()) && ::fstat(fd, &st) == 0;
+    });
   }
+  if (!heldFolder)
+    ::close(dir);
+  if (!why.isEmpty())
+    return refuse(why);
+  m_fileDevice = st.st_dev;
+  m_fileInode = st.st_ino;
   m_buffer->setModified(false);
   if (QFileInfo(path).absoluteFilePath() != m_path)
     setPath(path);
@@ -485,19 +537,52 @@ QString HostDocument::lineEnd() const
                                                           : QStringLiteral("\n");
 }
 
-bool HostDocument::fitsAfterEdit(qsizetype size, qsizetype removed, qsizetype added)
+qsizetype HostDocument::encodedSize(QStringView text) const
 {
-  if (size - removed + added <= maxDocumentBytes)
+  qsizetype bytes = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text.at(i).unicode();
+    const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                      QChar::isLowSurrogate(text.at(i + 1).unicode());
+    if (m_latin1) {
+      if (c <= 0xFF) {
+        ++bytes;
+        continue;
+      }
+      // "&#" digits ";", as encoded() writes it.
+      const char32_t code = pair ? QChar::surrogateToUcs4(c, text.at(i + 1).unicode()) : c;
+      bytes += 3 + QByteArray::number(quint32(code)).size();
+    } else {
+      // A lone surrogate is written as a replacement character.
+      bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+    }
+    if (pair)
+      ++i;
+  }
+  return bytes;
+}
+
+bool HostDocument::fitsAfterEdit(QStringView removed, QStringView added)
+{
+  // Counted in the bytes the page will have on disk: what is saved must open
+  // again, and the page is opened up to that many bytes.
+  const qsizetype size = (m_bom ? 3 : 0) + encodedSize(m_buffer->text());
+  if (size - encodedSize(removed) + encodedSize(added) <= maxDocumentBytes)
     return true;
   emit notice(QStringLiteral("A tool's text was not put in: the page would grow past %1 "
-                             "characters, more than a tool can read back.")
+                             "bytes, more than a tool can read back.")
                   .arg(maxDocumentBytes));
   return false;
 }
 
 bool HostDocument::insertAtCursor(const QString& text)
 {
-  if (!m_open || !fitsAfterEdit(m_buffer->text().size(), m_buffer->selectionLength(), text.size()))
+  if (!m_open)
+    return false;
+  const QString doc = m_buffer->text();
+  if (!fitsAfterEdit(QStringView(doc).sliced(m_buffer->selectionStart(),
+                                             m_buffer->selectionLength()),
+                     text))
     return false;
   m_buffer->replaceSelection(text);
   emit changed();
@@ -506,7 +591,10 @@ bool HostDocument::insertAtCursor(const QString& text)
 
 bool HostDocument::replaceAllText(const QString& text)
 {
-  if (!m_open || !fitsAfterEdit(0, 0, text.size()))
+  if (!m_open)
+    return false;
+  const QString doc = m_buffer->text();
+  if (!fitsAfterEdit(doc, text))
     return false;
   m_buffer->replaceAll(text);
   emit changed();
@@ -539,7 +627,7 @@ bool HostDocument::putTextHead(const QString& text)
     const int pos = int(end.capturedStart());
     if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
       piece.prepend(nl);
-    if (!fitsAfterEdit(doc.size(), 0, piece.size()))
+    if (!fitsAfterEdit({}, piece))
       return false;
     m_buffer->insert(pos, piece);
   } else {
@@ -549,7 +637,7 @@ bool HostDocument::putTextHead(const QString& text)
     QString head = QStringLiteral("<head>") + nl + piece + QStringLiteral("</head>") + nl;
     if (pos > 0)
       head.prepend(nl);
-    if (!fitsAfterEdit(doc.size(), 0, head.size()))
+    if (!fitsAfterEdit({}, head))
       return false;
     m_buffer->insert(pos, head);
   }
@@ -576,7 +664,7 @@ bool HostDocument::putTextBody(const QString& text)
     piece += nl;
   if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
     piece.prepend(nl);
-  if (!fitsAfterEdit(doc.size(), 0, piece.size()))
+  if (!fitsAfterEdit({}, piece))
     return false;
   m_buffer->insert(pos, piece);
   emit changed();
@@ -599,7 +687,7 @@ bool HostDocument::putTextInBody(const QString& text)
   QString piece = text;
   if (!piece.isEmpty() && !piece.at(0).isSpace())
     piece.prepend(QLatin1Char(' '));
-  if (!fitsAfterEdit(doc.size(), 0, piece.size()))
+  if (!fitsAfterEdit({}, piece))
     return false;
   m_buffer->insert(pos, piece);
   emit changed();

@@ -72,6 +72,15 @@ std::optional<Identity> identityOf(const QString& path)
   return Identity{st.st_dev, st.st_ino};
 }
 
+// The file name leads to in the folder open as dir, links followed.
+std::optional<Identity> identityIn(int dir, const QByteArray& name)
+{
+  struct stat st;
+  if (::fstatat(dir, name.constData(), &st, 0) != 0)
+    return std::nullopt;
+  return Identity{st.st_dev, st.st_ino};
+}
+
 // Opens a source to copy: a regular file, of any size (it is streamed). The
 // open never waits on a FIFO.
 int openSource(const QString& path, QString* why)
@@ -91,87 +100,54 @@ int openSource(const QString& path, QString* why)
   return fd;
 }
 
-// Streams in into a new file of its own in the folder and renames that over
-// name. The new file is made with O_EXCL and never through a link, and the
-// rename replaces whatever name is by then (a link swapped in included)
-// instead of writing through it. A file it replaces keeps its mode.
-bool copyInto(int in, int folder, const QByteArray& name, QString* why)
-{
-  struct stat old;
-  const bool replacing =
-      ::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
-  QByteArray temp;
-  int out = -1;
-  for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
-    temp = ".copy-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".tmp";
-    // Private until it has the mode of the file it replaces.
-    out = ::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   replacing ? 0600 : 0666);
-    if (out < 0 && errno != EEXIST)
-      break;
-  }
-  if (out < 0) {
-    *why = qt_error_string(errno);
-    return false;
-  }
-  int error = 0; // the first failure's errno
-  auto check = [&error](bool done) {
-    if (!done && !error)
-      error = errno ? errno : EIO;
-    return done;
-  };
-  bool ok = !replacing || check(::fchmod(out, old.st_mode & 07777) == 0);
-  std::vector<char> buffer(1 << 16);
-  while (ok) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n == 0)
-      break;
-    ok = check(n > 0) && check(platform::writeFully(out, buffer.data(), n));
-  }
-  ok = ok && check(::fsync(out) == 0);
-  ok = check(::close(out) == 0) && ok;
-  ok = ok && check(::renameat(folder, temp.constData(), folder, name.constData()) == 0);
-  if (!ok) {
-    *why = qt_error_string(error);
-    ::unlinkat(folder, temp.constData(), 0);
-  }
-  return ok;
-}
-
-bool copyOne(const QString& source, const QString& folder, const QString& name, QString* why)
+// Copies source into the folder open as dir under name: streamed into a new
+// file that is renamed over the name, never written through a link.
+bool copyOne(const QString& source, int dir, const QByteArray& name, QString* why)
 {
   const int in = openSource(source, why);
   if (in < 0)
     return false;
-  const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) {
-    *why = qt_error_string(errno);
-    ::close(in);
-    return false;
-  }
-  const bool ok = copyInto(in, dir, QFile::encodeName(name), why);
-  ::close(dir);
+  struct stat from;
+  bool secret = false;
+  std::vector<char> buffer(1 << 16);
+  *why = platform::replaceInFolder(dir, name, [&](int out) {
+    // The copy is open to no one the source is closed to: the root user's
+    // host would otherwise hand a user a file only root may read (a link
+    // swapped in for a picture), as the copy's owner or through its mode.
+    struct stat to;
+    if (::fstat(in, &from) != 0 || ::fstat(out, &to) != 0)
+      return false;
+    if ((from.st_mode & S_IROTH) == 0 && ::geteuid() == 0 && to.st_uid != from.st_uid) {
+      secret = true;
+      return false;
+    }
+    if (::fchmod(out, to.st_mode & from.st_mode & 0777) != 0)
+      return false;
+    for (;;) {
+      const ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n == 0)
+        return true;
+      if (n < 0 || !platform::writeFully(out, buffer.data(), n))
+        return false;
+    }
+  });
   ::close(in);
-  return ok;
+  if (secret)
+    *why = QStringLiteral("only its owner may read it, and the copy would be another's");
+  return why->isEmpty();
 }
 
-// Why nothing may be written at target in folder, or empty when it may. The
-// target is never a link (a write would go wherever it points) nor anything
-// but a regular file, and it lies in the folder itself once links are
-// resolved.
-QString targetRefusal(const QString& target, const QString& folder)
+// Why nothing may be written at name in the folder open as dir, or empty
+// when it may. The target is never a link (a write would go wherever it
+// points) nor anything but a regular file.
+QString targetRefusal(int dir, const QString& name)
 {
-  const QFileInfo info(target);
-  const QString name = info.fileName();
   if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
     return QStringLiteral("not a file name");
-  const QString realFolder = QFileInfo(folder).canonicalFilePath();
-  if (realFolder.isEmpty() || QFileInfo(info.absolutePath()).canonicalFilePath() != realFolder)
-    return QStringLiteral("the target lies outside the document's folder");
   struct stat st;
-  if (::lstat(QFile::encodeName(target).constData(), &st) != 0)
+  if (::fstatat(dir, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? QString() : qt_error_string(errno);
   if (S_ISLNK(st.st_mode))
     return QStringLiteral("the target is a link; nothing is written through it");
@@ -274,7 +250,7 @@ int HostService::closeAllTools()
   return reached;
 }
 
-bool HostService::copyFiles(const QString& list, const QString& folder, const QString& documentPath,
+bool HostService::copyFiles(const QString& list, int folder, const QString& documentPath,
                             QStringList* failures)
 {
   bool ok = true;
@@ -289,10 +265,10 @@ bool HostService::copyFiles(const QString& list, const QString& folder, const QS
       entry = QUrl(entry).toLocalFile();
     const QFileInfo source(entry);
     // Only the file's own name is used, so nothing lands outside the folder.
-    const QString target = folder + source.fileName();
+    const QByteArray name = QFile::encodeName(source.fileName());
     // Files are compared by identity: paths can differ through links.
     const std::optional<Identity> sourceId = identityOf(source.absoluteFilePath());
-    const std::optional<Identity> targetId = identityOf(target);
+    const std::optional<Identity> targetId = identityIn(folder, name);
     QString why;
     if (!sourceId || !source.isFile()) {
       why = QStringLiteral("no such file");
@@ -300,10 +276,9 @@ bool HostService::copyFiles(const QString& list, const QString& folder, const QS
       continue; // already there: never copy a file over itself
     } else if (targetId && documentId && targetId == documentId) {
       why = QStringLiteral("it would overwrite the open document");
-    } else if (why = targetRefusal(target, folder); !why.isEmpty()) {
+    } else if (why = targetRefusal(folder, source.fileName()); !why.isEmpty()) {
       // refused
-    } else if (copyOne(source.absoluteFilePath(), QFileInfo(folder).canonicalFilePath(),
-                       source.fileName(), &why)) {
+    } else if (copyOne(source.absoluteFilePath(), folder, name, &why)) {
       continue;
     }
     ok = false;
@@ -359,7 +334,10 @@ void HostService::registerMethods()
   });
   // A preview that cannot be shown answers with an error that says why, so
   // the calling tool can tell its user in its own window.
-  auto preview = [this](const QString& page, const QString& id) -> QVariant {
+  auto preview = [this](QString page, const QString& id) -> QVariant {
+    // A relative name is the document's own neighbour, not the host's.
+    if (!page.isEmpty() && QFileInfo(page).isRelative() && !m_doc.folder().isEmpty())
+      page = m_doc.folder() + page;
     const QList<Browser> browsers = Browsers::offered();
     const Browser* chosen = nullptr;
     for (const Browser& b : browsers) {
@@ -397,8 +375,11 @@ void HostService::registerMethods()
     return m_saveQuestion && m_saveQuestion() ? yes : no;
   });
   server->addMethod(QStringLiteral("copyfiles"), [this](QVariantList& a) -> QVariant {
-    const QString folder = m_doc.folder();
-    if (folder.isEmpty())
+    // The folder held since the page was opened: a link among its parents,
+    // or the folder itself, swapped since then does not send the copies
+    // elsewhere.
+    const int folder = m_doc.folderDescriptor();
+    if (folder < 0)
       return failed;
     QStringList failures;
     const bool ok = copyFiles(textArg(a, 0), folder, m_doc.path(), &failures);

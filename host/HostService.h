@@ -38,9 +38,9 @@ public:
   // process that is not a host); the number of windows it reached.
   int closeAllTools();
 
-  // Copies each ";"-terminated entry into folder (ending in "/"); false when
-  // any entry failed, with the reasons in failures.
-  static bool copyFiles(const QString& list, const QString& folder, const QString& documentPath,
+  // Copies each ";"-terminated entry into the folder open as the descriptor
+  // folder; false when any entry failed, with the reasons in failures.
+  static bool copyFiles(const QString& list, int folder, const QString& documentPath,
                         QStringList* failures);
 
   // What getapppath answers: the host's per-user folder, holding "htmlfiles/",

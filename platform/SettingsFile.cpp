@@ -216,6 +216,14 @@ public:
                    .arg(shown(settingsPath), shown(lockPath));
       return false;
     }
+    // The lock belongs to whoever owns the settings: one the root user made
+    // for a user's own file would lock that user out of it.
+    struct stat settings;
+    if (::stat(QFile::encodeName(settingsPath).constData(), &settings) == 0 &&
+        (settings.st_uid != st.st_uid || settings.st_gid != st.st_gid) &&
+        ::fchown(m_fd, settings.st_uid, settings.st_gid) != 0) {
+      // Left as it is: it still serves as this process's lock.
+    }
     // Writes are short: try again soon, for a while.
     const QDeadlineTimer deadline(20000);
     for (int pause = 1;; pause = std::min(pause * 2, 20)) {
@@ -265,6 +273,10 @@ bool keepAside(const QString& path, const QByteArray& bytes, QString* backup, QS
       *why = qt_error_string(errno);
       return false;
     }
+    // The copy stays its owner's, as the file it keeps does.
+    struct stat original;
+    if (::stat(native(path).constData(), &original) == 0)
+      takeOverFile(fd, original);
     const bool ok = writeAndSync(fd, bytes);
     const int e = errno;
     ::close(fd);
@@ -308,12 +320,22 @@ void sweepTemporaries(const QString& path)
 // Replaces the file at path with bytes, all or nothing: a new file beside it
 // (made exclusively, so never through a link) is written, synced and renamed
 // over the name. A link at the name is replaced, never written through.
+// The new file keeps the old one's owner, group and permission bits; where
+// the owner cannot be kept nothing is written.
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* why)
 {
   QByteArray temporary = native(path) + kTemporaryInfix + QByteArray(kTemporaryRandom, 'X');
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     *why = qt_error_string(errno);
+    return false;
+  }
+  struct stat old;
+  if (::stat(native(path).constData(), &old) == 0 && S_ISREG(old.st_mode) &&
+      !takeOverFile(fd, old)) {
+    *why = QStringLiteral("its owner and group cannot be kept: %1").arg(qt_error_string(errno));
+    ::close(fd);
+    ::unlink(temporary.constData());
     return false;
   }
   const bool written = writeAndSync(fd, bytes);

@@ -222,6 +222,34 @@ bool SettingsStore::writeString(const QString& key, const QString& name, const Q
   return writeValue(key, name, Type::String, [&](Node::Value& v) { v.text = value; });
 }
 
+bool SettingsStore::writeStrings(const QList<StringValue>& values)
+{
+  QList<std::pair<QStringList, Node::Value>> writes;
+  for (const StringValue& s : values) {
+    Node::Value v;
+    v.name = s.name;
+    v.type = Type::String;
+    v.text = s.value;
+    const QStringList parts = keyParts(s.key);
+    QString problem = reg::keyPathProblem(parts);
+    if (problem.isEmpty())
+      problem = reg::valueNameProblem(s.name);
+    if (problem.isEmpty())
+      problem = reg::textProblem(s.value);
+    if (!problem.isEmpty())
+      return fail(QStringLiteral("The value \"%1\" cannot be saved: %2.").arg(s.name, problem));
+    writes.append({parts, v});
+  }
+  return modify([&](Node& root) {
+    bool changed = false;
+    for (const auto& [parts, v] : std::as_const(writes)) {
+      const bool existed = findKey(root, parts) != nullptr;
+      changed = reg::ensureKey(root, parts).setValue(v) || !existed || changed;
+    }
+    return changed ? Change::Changed : Change::None;
+  });
+}
+
 bool SettingsStore::writeInteger(const QString& key, const QString& name, qint32 value)
 {
   return writeValue(key, name, Type::Integer, [&](Node::Value& v) { v.number = value; });

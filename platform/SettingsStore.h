@@ -58,6 +58,15 @@ public:
   bool writeInteger(const QString& key, const QString& name, qint32 value);
   bool writeBinary(const QString& key, const QString& name, const QByteArray& value);
 
+  // Several strings written in one change of the file (one rewrite, however
+  // large the file): all of them, or none when any is refused.
+  struct StringValue {
+    QString key;
+    QString name;
+    QString value;
+  };
+  bool writeStrings(const QList<StringValue>& values);
+
   bool deleteValue(const QString& key, const QString& name);
   bool deleteKey(const QString& key); // with everything under it
 

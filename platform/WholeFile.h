@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace platform {
@@ -32,5 +34,24 @@ QString wholeFileFailure(int errorCode);
 // Writes all size bytes at data to fd, going on after a signal; false (errno
 // set) when a write fails or takes nothing.
 bool writeFully(int fd, const char* data, qsizetype size);
+
+// Readies fd, a new file about to be renamed over the file old describes:
+// it gets that file's owner and group (a file the root user writes for
+// someone stays theirs) and its permission bits without setuid, setgid or
+// sticky, so no program bytes become a privileged program. False with errno
+// set when the owner or group cannot be kept; the caller then writes
+// nothing.
+bool takeOverFile(int fd, const struct stat& old);
+
+// Replaces name in the folder open as dir (a descriptor, O_PATH will do)
+// with the bytes fill writes to a new file: made beside it with O_EXCL and
+// never through a link, synced, then renamed over the name, so nothing is
+// written through a link swapped in meanwhile. A file replaced keeps its
+// owner, group and mode as takeOverFile() gives them; a new one gets 0666
+// less the umask. Empty when done, else why not (nothing then changed). A
+// name that is anything but a regular file is refused; old, when given,
+// gets the file replaced (st_nlink 0 when there was none).
+QString replaceInFolder(int dir, const QByteArray& name, const std::function<bool(int fd)>& fill,
+                        struct stat* old = nullptr);
 
 } // namespace platform

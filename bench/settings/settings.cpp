@@ -142,6 +142,8 @@ bool siblings(const QString& folder, int count, bool keys)
   };
 
   SettingsStore store(path);
+  const bool measured = resetPeak();
+  const qint64 base = resident();
   QElapsedTimer t;
   t.start();
   const QStringList names = list(store); // the first read parses the file
@@ -173,6 +175,8 @@ bool siblings(const QString& folder, int count, bool keys)
   if (!written)
     return false;
   const double writeSeconds = t.elapsed() / 1000.0;
+  // The most held at once over the read, the lookups and the write.
+  const double peak = measured ? double(peakResident() - base) : -1;
 
   // What was written reads back whole, in its order, from a fresh copy.
   const QString copy = path + QStringLiteral(".copy");
@@ -183,9 +187,9 @@ bool siblings(const QString& folder, int count, bool keys)
       !found(reread, 0) || !found(reread, count - 1))
     return false;
   std::printf("%8d %-6s %7.1f MB  read %7.3f s (%5.2f us each)  write %7.3f s (%5.2f us each)"
-              "  lookup %5.2f us  read back: ok\n",
+              "  lookup %5.2f us  peak %7.1f MB (%4.1f x the file)  read back: ok\n",
               count, keys ? "keys" : "values", size / 1e6, readSeconds, readSeconds * 1e6 / count,
-              writeSeconds, writeSeconds * 1e6 / count, lookupMicros);
+              writeSeconds, writeSeconds * 1e6 / count, lookupMicros, peak / 1e6, peak / size);
   std::fflush(stdout);
   return true;
 }

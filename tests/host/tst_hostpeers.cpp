@@ -4,6 +4,7 @@
 #include "HostProcess.h"
 #include "HostService.h"
 #include "OtherProcess.h"
+#include "PageFiles.h"
 #include "RawPeer.h"
 #include "SteppedClock.h"
 #include "TestEnvironment.h"
@@ -20,7 +21,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,6 +58,13 @@ void sendWhatFits(int fd, const QByteArray& bytes)
       return;
     at += n;
   }
+}
+
+// Whether a reply waits to be read on fd.
+bool answered(int fd)
+{
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
 }
 
 // Raw connections that the test closes when it ends.
@@ -106,16 +117,28 @@ private slots:
   void cleanup();
   void idleUnfinishedFrameIsDropped_data();
   void idleUnfinishedFrameIsDropped();
+  void eachFrameHasItsOwnTime();
   void documentAtTheCapIsReadWhole_data();
   void documentAtTheCapIsReadWhole();
   void editsNeverGrowThePagePastTheCap_data();
   void editsNeverGrowThePagePastTheCap();
   void hostMemoryBoundedWhateverPeersDo();
+  void stalledPeersDoNotDelayOthers_data();
+  void stalledPeersDoNotDelayOthers();
+  void changingPagesTakeTurns_data();
+  void changingPagesTakeTurns();
+  void textsBeingEncodedAreBounded();
+  void largeCallOutlastsRepliesBeingMade();
+  void savedAtTheCapOpensAgain_data();
+  void savedAtTheCapOpensAgain();
+  void slowPeersAreShedNearTheDescriptorLimit();
+  void probeAnsweredDuringAFlood();
 };
 
 void TestHostPeers::cleanup()
 {
   platform::ipc::setIdleLimit(0);
+  platform::ipc::setFrameLimit(0);
   hostlink::HostEditor().reset();
 }
 
@@ -171,6 +194,37 @@ void TestHostPeers::idleUnfinishedFrameIsDropped()
   // Between frames a peer may stay as long as it likes.
   clock.advance(10 * limit);
   QVERIFY(!rawpeer::isCut(slow));
+}
+
+// A peer that sends its calls back to back, each one's end with the next
+// one's start: every frame has the frame limit from when its own bytes began
+// to be taken, not from the first frame's first byte.
+void TestHostPeers::eachFrameHasItsOwnTime()
+{
+  constexpr qint64 limit = 1000;
+  platform::ipc::setFrameLimit(limit);
+  SteppedClock clock;
+  LocalServers servers;
+  QVERIFY(servers.start());
+  Peers peers;
+  const int fd = peers.open(servers.objectSocket());
+  QVERIFY(fd >= 0);
+  QByteArray calls;
+  for (int i = 1; i <= 4; ++i)
+    calls += callFrame(i, "Echo");
+  const qsizetype piece = calls.size() / 4 + 3; // ends within the next frame
+  for (qsizetype at = 0; at < calls.size(); at += piece) {
+    const size_t n = size_t(std::min(piece, calls.size() - at));
+    QCOMPARE(::send(fd, calls.constData() + at, n, MSG_NOSIGNAL), ssize_t(n));
+    QVERIFY(rawpeer::waitUntilRead(fd));
+    clock.advance(limit * 3 / 4);
+    QVERIFY2(!rawpeer::isCut(fd), qPrintable(QString("after %1 bytes").arg(at + qsizetype(n))));
+  }
+  platform::ipc::setFrameLimit(0);
+  QLocalSocket reader;
+  QVERIFY(reader.setSocketDescriptor(::dup(fd)));
+  for (int i = 1; i <= 4; ++i)
+    QCOMPARE(rawpeer::readReply(reader).value("id").toInteger(), qint64(i));
 }
 
 void TestHostPeers::documentAtTheCapIsReadWhole_data()
@@ -260,6 +314,343 @@ void TestHostPeers::editsNeverGrowThePagePastTheCap()
   QVERIFY(document.fileBytes().size() > page.size() - freed);
   QVERIFY(document.fileBytes().size() <= cap);
   QCOMPARE(notices.count(), 1);
+}
+
+void TestHostPeers::stalledPeersDoNotDelayOthers_data()
+{
+  QTest::addColumn<int>("stalled");
+  QTest::newRow("1 peer") << 1;
+  QTest::newRow("5 peers") << 5;
+  QTest::newRow("50 peers") << 50;
+}
+
+// Peers that each ask for a whole page eight times and never read: the
+// page is encoded once for all of them, in steps of the server's clock, and
+// a normal call is answered before the first step and between any two.
+void TestHostPeers::stalledPeersDoNotDelayOthers()
+{
+  QFETCH(int, stalled);
+  SteppedClock clock;
+  LocalServers servers;
+  const QString page(3 * platform::AutomationServer::encodeStepLength + 5, QChar(u'\u00e9'));
+  servers.object.addMethod("Page", [&page](QVariantList&) -> QVariant { return page; });
+  QVERIFY(servers.start());
+  const QString path = servers.objectSocket();
+  Peers peers;
+  QByteArray eightCalls;
+  for (int i = 1; i <= 8; ++i)
+    eightCalls += callFrame(i, "Page");
+  std::vector<int> fds;
+  for (int i = 0; i < stalled; ++i) {
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    sendWhatFits(fd, eightCalls);
+    QVERIFY(rawpeer::waitUntilRead(fd));
+    fds.push_back(fd);
+  }
+  QLocalSocket normal;
+  normal.connectToServer(path);
+  QVERIFY(normal.waitForConnected(5000));
+  qint64 id = 100;
+  auto normalCall = [&] {
+    normal.write(callFrame(++id, "Echo"));
+    return rawpeer::readReply(normal).value("id").toInteger() == id;
+  };
+  // Steps of the clock until the page is encoded: as many as its length
+  // takes, however many peers wait for it, with a normal call answered
+  // before each.
+  const int steps = 4;
+  for (int step = 0; step < steps; ++step) {
+    QVERIFY2(normalCall(), qPrintable(QString("before step %1").arg(step)));
+    for (int fd : fds)
+      QVERIFY2(!answered(fd), qPrintable(QString("before step %1").arg(step)));
+    clock.advance(1);
+  }
+  for (int fd : fds)
+    QVERIFY(answered(fd));
+  QVERIFY(normalCall());
+  // What a stalled peer gets is the page's reply, whole once read.
+  QLocalSocket reader;
+  QVERIFY(reader.setSocketDescriptor(::dup(fds.front())));
+  const QJsonObject reply = rawpeer::readReply(reader, platform::ipc::automationFrameCap);
+  QCOMPARE(reply.value("id").toInteger(), qint64(1));
+  QCOMPARE(reply.value("result").toString(), page);
+}
+
+void TestHostPeers::changingPagesTakeTurns_data()
+{
+  QTest::addColumn<int>("stalled");
+  QTest::newRow("5 peers") << 5;
+  QTest::newRow("30 peers") << 30;
+}
+
+// The page changes between the calls of peers that never read: each asks
+// for a text of its own. One turn of the server's clock encodes one step of
+// one of them, however many wait, so a normal call is never held behind a
+// step of every text; each peer gets the text as it was at its call.
+void TestHostPeers::changingPagesTakeTurns()
+{
+  QFETCH(int, stalled);
+  SteppedClock clock;
+  LocalServers servers;
+  const qsizetype length = 2 * platform::AutomationServer::encodeStepLength + 5;
+  int calls = 0;
+  servers.object.addMethod("Page", [&](QVariantList&) -> QVariant {
+    return QString::number(++calls) + QString(length, QChar(u'\u00e9'));
+  });
+  QVERIFY(servers.start());
+  const QString path = servers.objectSocket();
+  Peers peers;
+  std::vector<int> fds;
+  for (int i = 0; i < stalled; ++i) {
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    sendWhatFits(fd, callFrame(1, "Page"));
+    QVERIFY(rawpeer::waitUntilRead(fd));
+    fds.push_back(fd);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(calls, stalled, 30000);
+  QLocalSocket normal;
+  normal.connectToServer(path);
+  QVERIFY(normal.waitForConnected(5000));
+  qint64 id = 100;
+  int done = 0;
+  for (int turn = 0; done < stalled; ++turn) {
+    QVERIFY2(turn < 3 * stalled + 1, "the texts were never all encoded");
+    normal.write(callFrame(++id, "Echo"));
+    QCOMPARE(rawpeer::readReply(normal).value("id").toInteger(), id);
+    clock.advance(1);
+    const int now = int(std::count_if(fds.begin(), fds.end(), answered));
+    QVERIFY2(now - done <= 1, qPrintable(QString("%1 texts finished in one turn").arg(now - done)));
+    done = now;
+  }
+  for (int i = 0; i < stalled; ++i) {
+    QLocalSocket reader;
+    QVERIFY(reader.setSocketDescriptor(::dup(fds[size_t(i)])));
+    const QString text =
+        rawpeer::readReply(reader, platform::ipc::automationFrameCap).value("result").toString();
+    QCOMPARE(text.size(), QString::number(i + 1).size() + length);
+    QVERIFY(text.startsWith(QString::number(i + 1) + QChar(u'\u00e9')));
+  }
+}
+
+// Peers that never read each ask for a page changed since the last call:
+// the texts still waiting to be encoded count among what peers hold, so
+// peers are let go before they hold more than the bound, and the texts of
+// those let go are freed at the next turn, not kept until their own.
+void TestHostPeers::textsBeingEncodedAreBounded()
+{
+  SteppedClock clock;
+  LocalServers servers;
+  const qsizetype length = 6 * platform::AutomationServer::encodeStepLength;
+  const qint64 textBytes = length * qint64(sizeof(QChar));
+  const int stalled = int(2 * platform::ipc::peerMemoryBudget / textBytes);
+  std::vector<QString> texts; // the test's own copies: detached once the server lets go
+  for (int i = 0; i < stalled; ++i)
+    texts.push_back(QString::number(i) + QString(length, QChar(u'x')));
+  size_t calls = 0;
+  servers.object.addMethod("Page", [&](QVariantList&) -> QVariant { return texts.at(calls++); });
+  QVERIFY(servers.start());
+  const QString path = servers.objectSocket();
+  Peers peers;
+  for (int i = 0; i < stalled; ++i) {
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    sendWhatFits(fd, callFrame(1, "Page"));
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(calls, size_t(stalled), 30000);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  clock.advance(1);
+  const qint64 held = std::count_if(texts.begin(), texts.end(),
+                                    [](const QString& t) { return !t.isDetached(); });
+  // The latest text is kept for the next caller that asks for it.
+  QVERIFY2(held * textBytes <= platform::ipc::peerMemoryBudget + textBytes,
+           qPrintable(QString("%1 of %2 texts still held").arg(held).arg(stalled)));
+}
+
+// Stalled peers' replies still being made hold much; a peer then sends a
+// large call. It is the stalled peers, whose calls came first, that are let
+// go to keep within the bound, not the one sending now.
+void TestHostPeers::largeCallOutlastsRepliesBeingMade()
+{
+  SteppedClock clock;
+  LocalServers servers;
+  const qsizetype length = platform::ipc::peerMemoryBudget / 5; // 40 % of the bound as text
+  int calls = 0;
+  servers.object.addMethod("Page", [&](QVariantList&) -> QVariant {
+    return QString::number(++calls) + QString(length, QChar(u'x'));
+  });
+  servers.object.addMethod("Length", [](QVariantList& a) -> QVariant {
+    return a.value(0).toString().size();
+  });
+  QVERIFY(servers.start());
+  const QString path = servers.objectSocket();
+  Peers peers;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    sendWhatFits(fd, callFrame(1, "Page"));
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(calls, 2, 30000);
+  clock.advance(1);
+  const QString big(platform::ipc::peerMemoryBudget / 4, QChar(u'y'));
+  QLocalSocket sender;
+  sender.connectToServer(path);
+  QVERIFY(sender.waitForConnected(5000));
+  sender.write(platform::ipc::encodeFrame(
+      QJsonObject{{"id", 5}, {"method", "Length"}, {"args", QJsonArray{big}}}));
+  const QJsonObject reply = rawpeer::readReply(sender);
+  QCOMPARE(reply.value("id").toInteger(), qint64(5));
+  QCOMPARE(reply.value("result").toInteger(), qint64(big.size()));
+}
+
+void TestHostPeers::savedAtTheCapOpensAgain_data()
+{
+  QTest::addColumn<QString>("filler"); // the page is made of it
+  QTest::addColumn<bool>("latin1");    // the page was opened as a one-byte page
+  QTest::newRow("two-byte characters") << QString(QChar(u'\u00e9')) << false;
+  QTest::newRow("three-byte characters") << QString(QChar(u'\u20ac')) << false;
+  QTest::newRow("four-byte characters") << QString::fromUcs4(U"\U0001F600", 1) << false;
+  QTest::newRow("one-byte page") << QString(QChar(u'\u00e9')) << true;
+  QTest::newRow("one-byte page, references") << QString(QChar(u'\u20ac')) << true;
+}
+
+// Whatever a tool's edit makes the page, as long as it is taken it is saved
+// and opened again whole: an edit up to exactly the cap in saved bytes is
+// made, one byte more is refused.
+void TestHostPeers::savedAtTheCapOpensAgain()
+{
+  QFETCH(QString, filler);
+  QFETCH(bool, latin1);
+  const qint64 cap = HostDocument::maxDocumentBytes;
+  QTemporaryDir dir;
+  const QString path = dir.filePath("page.htm");
+  QVERIFY(writeFile(path, latin1 ? QByteArray("\xe9") : QByteArray("x")));
+  HostDocument document(std::make_unique<MemoryBuffer>());
+  QString error;
+  QVERIFY2(document.load(path, &error), qPrintable(error));
+  const qint64 each = latin1 ? (filler.at(0).unicode() <= 0xFF ? 1 : 7) : filler.toUtf8().size();
+  // Filled to the cap: as many fillers as fit, the rest in one-byte "x".
+  const qint64 count = cap / each;
+  QString text;
+  text.reserve(qsizetype(count * filler.size() + each));
+  for (qint64 i = 0; i < count; ++i)
+    text += filler;
+  text += QString(qsizetype(cap - count * each), QLatin1Char('x'));
+  QVERIFY(!document.replaceAllText(text + QLatin1Char('x')));
+  QVERIFY(document.replaceAllText(text));
+  QCOMPARE(document.fileBytes().size(), cap);
+  QVERIFY2(document.save(&error), qPrintable(error));
+  HostDocument again(std::make_unique<MemoryBuffer>());
+  QVERIFY2(again.load(path, &error), qPrintable(error));
+  QCOMPARE(again.fileBytes().size(), cap);
+  if (!latin1 || filler.at(0).unicode() <= 0xFF)
+    QVERIFY(again.buffer().text() == text);
+}
+
+// Peers that trickle bytes hold descriptors: near the limit the slowest go
+// so that a new connection is served, and a frame that takes longer than
+// its limit is cut however steadily it comes.
+void TestHostPeers::slowPeersAreShedNearTheDescriptorLimit()
+{
+  SteppedClock clock;
+  LocalServers servers;
+  QVERIFY(servers.start());
+  const QString path = servers.window.socketPath();
+  Peers peers;
+  const QByteArray frame = messageFrame(0xC123);
+  // One byte each, the start of a frame.
+  std::vector<int> slow;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::send(fd, frame.constData(), 1, MSG_NOSIGNAL), ssize_t(1));
+    QVERIFY(rawpeer::waitUntilRead(fd));
+    slow.push_back(fd);
+  }
+  clock.advance(1000);
+  // The limit is put just above what is open now: the next connection
+  // comes within the spared descriptors.
+  rlimit limit;
+  QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit saved = limit;
+  int highest = 0;
+  for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+    highest = std::max(highest, fd.toInt());
+  limit.rlim_cur = rlim_t(highest) + 2 * platform::ipc::sparedDescriptors;
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  // Every descriptor below the spared ones is taken.
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+    fillers.push_back(fd);
+    if (rlim_t(fd) + 1 + platform::ipc::sparedDescriptors >= limit.rlim_cur)
+      break;
+  }
+  QLocalSocket fresh;
+  fresh.connectToServer(path);
+  const bool connected = fresh.waitForConnected(5000);
+  fresh.write(frame);
+  const QJsonObject reply = rawpeer::readReply(fresh);
+  for (int fd : fillers)
+    ::close(fd);
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  QVERIFY(connected);
+  QCOMPARE(reply.value("result").toInteger(), qint64(7));
+  const auto cut = std::count_if(slow.begin(), slow.end(), rawpeer::isCut);
+  QCOMPARE(cut, 1);
+
+  // The others keep sending a byte now and then: within the idle limit, but
+  // their frames are cut at the frame limit.
+  platform::ipc::setFrameLimit(5000);
+  const int steady = peers.open(path);
+  QVERIFY(steady >= 0);
+  for (qsizetype at = 0; at < 4; ++at) {
+    QCOMPARE(::send(steady, frame.constData() + at, 1, MSG_NOSIGNAL), ssize_t(1));
+    QVERIFY(rawpeer::waitUntilRead(steady));
+    clock.advance(1249);
+    QVERIFY(!rawpeer::isCut(steady));
+  }
+  clock.advance(4);
+  QVERIFY(rawpeer::isCut(steady));
+  platform::ipc::setFrameLimit(0);
+}
+
+// Peers flood the window with messages and never read: a probe that comes
+// after them is answered within a few turns of theirs, not after all they
+// sent.
+void TestHostPeers::probeAnsweredDuringAFlood()
+{
+  LocalServers servers;
+  constexpr quint32 probe = 0xC999;
+  qint64 handled = 0;
+  qint64 probeAt = -1;
+  servers.window.setHandler([&](quint32 message, qint64, qint64) {
+    if (message == probe)
+      probeAt = handled;
+    ++handled;
+    return qint64(7);
+  });
+  QVERIFY(servers.start());
+  const QString path = servers.window.socketPath();
+  Peers peers;
+  QByteArray flood;
+  for (int i = 0; i < 4000; ++i)
+    flood += messageFrame(0xC001);
+  constexpr int flooders = 20;
+  for (int i = 0; i < flooders; ++i) {
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    sendWhatFits(fd, flood); // as much as the connection holds, unread by the server yet
+  }
+  QLocalSocket asking;
+  asking.connectToServer(path);
+  QVERIFY(asking.waitForConnected(5000));
+  asking.write(messageFrame(probe));
+  QCOMPARE(rawpeer::readReply(asking).value("result").toInteger(), qint64(7));
+  // Accepted in one turn, read in the next: each flooder has had a few
+  // turns of framesPerTurn meanwhile.
+  QVERIFY2(probeAt >= 0 && probeAt <= 4 * flooders * platform::ipc::framesPerTurn,
+           qPrintable(QString::number(probeAt)));
 }
 
 void TestHostPeers::hostMemoryBoundedWhateverPeersDo()

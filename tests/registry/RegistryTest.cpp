@@ -37,6 +37,44 @@ QByteArray fileBytes(const QString& path)
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A write of path by another process that may not make it: as root the
+// process runs as a fixture user, otherwise folder is made read-only for it.
+// The error the write gave; *status is 0 when the write was refused, 1 when
+// it was made, 2 when the process could not become the fixture user.
+QByteArray writeRefusedElsewhere(const QString& path, const QString& folder, int* status)
+{
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0)
+    return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0) {
+      ::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0755);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(2);
+    } else {
+      ::chmod(QFile::encodeName(folder).constData(), 0500);
+    }
+    SettingsStore store(path);
+    const bool ok = store.writeString("Software", "a", "b");
+    const QByteArray text = store.lastError().toUtf8();
+    [[maybe_unused]] const auto n = ::write(pipeFds[1], text.constData(), size_t(text.size()));
+    ::_exit(ok ? 1 : 0);
+  }
+  ::close(pipeFds[1]);
+  QByteArray error;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+    error.append(buf, n);
+  ::close(pipeFds[0]);
+  int raw = 0;
+  if (child < 0 || ::waitpid(child, &raw, 0) != child)
+    return error;
+  ::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0700);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return error;
+}
+
 void putFile(const QString& path, const QByteArray& bytes)
 {
   QFile f(path);
@@ -486,6 +524,28 @@ private slots:
     putFile(path,
             "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"3\"\n");
     QCOMPARE(first.readString("Software", "a").value(), QString("3"));
+    // Read once the file is old enough for its stamp to be trusted; then
+    // another writer puts a file of the same size in its place and sets its
+    // old modification time back.
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    const timespec past[2] = {{before.st_mtim.tv_sec - 10, 0}, {before.st_mtim.tv_sec - 10, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), past, 0), 0);
+    QCOMPARE(first.readString("Software", "a").value(), QString("3"));
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    const timespec kept[2] = {before.st_atim, before.st_mtim};
+    const QString other = path + ".other";
+    putFile(other,
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"4\"\n");
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), kept, 0), 0);
+    QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()),
+             0);
+    QCOMPARE(first.readString("Software", "a").value(), QString("4"));
+    // The same, written in place.
+    putFile(path,
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"5\"\n");
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), kept, 0), 0);
+    QCOMPARE(first.readString("Software", "a").value(), QString("5"));
   }
 
   void twoProcessesWritingAtOnceLoseNothing()
@@ -665,38 +725,55 @@ private slots:
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + "/registry.reg";
     putFile(path, "Windows Registry Editor Version 5.00\n");
-    int pipeFds[2];
-    QCOMPARE(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::geteuid() == 0) {
-        ::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0755);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-          ::_exit(2);
-      } else {
-        ::chmod(QFile::encodeName(folder).constData(), 0500);
-      }
-      SettingsStore store(path);
-      const bool ok = store.writeString("Software", "a", "b");
-      const QByteArray text = store.lastError().toUtf8();
-      [[maybe_unused]] const auto n = ::write(pipeFds[1], text.constData(), size_t(text.size()));
-      ::_exit(ok ? 1 : 0);
-    }
-    QVERIFY(child > 0);
-    ::close(pipeFds[1]);
-    QByteArray error;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
-      error.append(buf, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    ::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0700);
+    int status = -1;
+    const QByteArray error = writeRefusedElsewhere(path, folder, &status);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(status, 0);
     QVERIFY2(error.contains("Permission denied"), error.constData());
     QVERIFY2(!error.contains("locked by another program"), error.constData());
+  }
+
+  // The root user's program given a user's own settings file (sudo keeping
+  // HOME): the file and its lock stay the user's, with the file's mode less
+  // setuid, setgid and sticky. Another user who cannot keep the owner of a
+  // file writes nothing and names it.
+  void ownerOfTheSettingsIsKept()
+  {
+    if (::geteuid() != 0)
+      QSKIP("Needs root to give files to a fixture user");
+    const QString folder = TestEnvironment::root() + "/user";
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/registry.reg";
+    putFile(path, "Windows Registry Editor Version 5.00\n");
+    const QByteArray native = QFile::encodeName(path);
+    QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+    QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+    QVERIFY(::chmod(native.constData(), 06640) == 0);
+    QVERIFY(SettingsStore(path).writeString("Software", "a", "b"));
+    struct stat st;
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(65534));
+    QCOMPARE(st.st_gid, gid_t(65534));
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    QCOMPARE(::stat(QFile::encodeName(path + ".lock").constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(65534));
+
+    // Root's own file in a folder everyone may write, written by the user.
+    const QString shared = TestEnvironment::root() + "/shared";
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0777) == 0);
+    const QString rootsFile = shared + "/registry.reg";
+    const QByteArray before = "Windows Registry Editor Version 5.00\n";
+    putFile(rootsFile, before);
+    QVERIFY(::chmod(QFile::encodeName(rootsFile).constData(), 0666) == 0);
+    int status = -1;
+    const QByteArray error = writeRefusedElsewhere(rootsFile, shared, &status);
+    QCOMPARE(status, 0);
+    QVERIFY2(error.contains(QFile::encodeName(rootsFile)) && error.contains("owner"),
+             error.constData());
+    QCOMPARE(fileBytes(rootsFile), before);
+    QCOMPARE(::stat(QFile::encodeName(rootsFile).constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(0));
   }
 
   void unencodableTextIsRefused_data()
