@@ -1001,27 +1001,27 @@ private slots:
     const QStringList files = seeds.entryList(QDir::Files);
     QVERIFY2(!files.isEmpty(), qPrintable(seeds.path()));
     for (const QString& f : files) {
-      platform::reg::Node root;
+      platform::reg::Tree root;
       QString error;
       QVERIFY2(platform::reg::parse(fileBytes(seeds.filePath(f)), root, error),
                qPrintable(f + ": " + error));
       const QByteArray written = platform::reg::serialize(root);
-      platform::reg::Node again;
+      platform::reg::Tree again;
       QVERIFY2(platform::reg::parse(written, again, error), qPrintable(f + ": " + error));
       QCOMPARE(platform::reg::serialize(again), written);
     }
     // Lines naming the same key or value in another case add to the first.
-    platform::reg::Node root;
+    platform::reg::Tree tree;
     QString error;
     QVERIFY(
-        platform::reg::parse(fileBytes(seeds.filePath("escapes_and_duplicates.reg")), root, error));
-    const platform::reg::Node* a = platform::reg::findKey(root, {"SOFTWARE", "a"});
+        platform::reg::parse(fileBytes(seeds.filePath("escapes_and_duplicates.reg")), tree, error));
+    const platform::reg::Node* a = platform::reg::findKey(tree.root, {"SOFTWARE", "a"});
     QVERIFY(a);
-    QCOMPARE(a->values().size(), 3);
-    QCOMPARE(a->values()[0].name, QString("Name"));
-    QCOMPARE(a->values()[0].type, platform::reg::ValueType::Integer);
-    QCOMPARE(a->values()[0].number, -1);
-    QCOMPARE(a->values()[1].data, QByteArray("\x01\x02\x03\xff"));
+    QCOMPARE(a->values().size(), size_t(3));
+    QCOMPARE(a->values()[0].name(), QString("Name"));
+    QCOMPARE(a->values()[0].type(), platform::reg::ValueType::Integer);
+    QCOMPARE(a->values()[0].number(), -1);
+    QCOMPARE(a->values()[1].data(), QByteArray("\x01\x02\x03\xff"));
     QCOMPARE(a->children().size(), size_t(1));
     QVERIFY(platform::reg::findKey(*a, {"B", "c"}));
   }
