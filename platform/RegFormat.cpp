@@ -252,7 +252,7 @@ qsizetype writtenNameEnd(QByteArrayView line)
 
 // ---------------------------------------------------------------------------
 // The index from folded names to places: open addressing over the hashes
-// the entries keep, at most half full.
+// the entries keep, at most two thirds full.
 
 class Index {
 public:
@@ -277,7 +277,7 @@ public:
   template <typename HashAt>
   void append(size_t count, HashAt hashAt)
   {
-    if ((count + 1) * 2 > m_slots.size()) {
+    if ((count + 1) * 3 > m_slots.size() * 2) {
       rebuild(count, hashAt);
       return;
     }
@@ -288,7 +288,7 @@ public:
   void rebuild(size_t count, HashAt hashAt)
   {
     size_t size = 8;
-    while (size < count * 2 + 2)
+    while (size * 2 < (count + 1) * 3)
       size *= 2;
     m_slots.assign(count == 0 ? 0 : size, 0);
     for (size_t i = 0; i < count; ++i)
@@ -503,14 +503,14 @@ QByteArray Value::data() const
 
 // ---------------------------------------------------------------------------
 
-Node& Tree::ensureChild(Node& node, const QString& n)
+Node& Tree::ensureChild(Node& node, const QString& n, QByteArrayView held)
 {
   if (Node* c = node.child(n))
     return *c;
   Node::Body& body = node.body();
   Node c;
   const QByteArray utf8 = n.toUtf8();
-  const QByteArrayView at = strings.store(utf8);
+  const QByteArrayView at = held == QByteArrayView(utf8) ? held : strings.store(utf8);
   c.m_name = at.data();
   c.m_nameSize = quint32(at.size());
   c.m_hash = foldedHash(n.toCaseFolded());
@@ -520,14 +520,13 @@ Node& Tree::ensureChild(Node& node, const QString& n)
   return body.children.back();
 }
 
-Node& Tree::ensureKey(const QStringList& parts)
+Node& Tree::ensureKey(const QStringList& parts, QByteArrayView heldLast)
 {
   Node* node = &root;
-  for (const QString& p : parts)
-    node = &ensureChild(*node, p);
+  for (qsizetype i = 0; i < parts.size(); ++i)
+    node = &ensureChild(*node, parts[i], i == parts.size() - 1 ? heldLast : QByteArrayView());
   return *node;
 }
-
 
 bool Tree::setValue(Node& node, const QString& name, const ValueData& v)
 {
@@ -1004,7 +1003,9 @@ bool parse(const QByteArray& bytes, Tree& tree, QString& error, bool* headed)
         const QString problem = keyPathProblem(parts);
         if (!problem.isEmpty())
           return fail(problem);
-        current = &tree.ensureKey(parts);
+        // A new key's name is held as a span of its line where it ends it.
+        const QByteArrayView rawPath = raw.first(raw.lastIndexOf(']'));
+        current = &tree.ensureKey(parts, rawPath.sliced(rawPath.lastIndexOf('\\') + 1));
       } else {
         return fail(QStringLiteral("a key outside %1").arg(kRoot));
       }
@@ -1079,7 +1080,29 @@ bool parse(const QByteArray& bytes, Tree& tree, QString& error, bool* headed)
     tree.putValue(*current, asRead ? raw : QByteArrayView(canonical.out),
                   writtenNameEnd(canonical.out), name.toCaseFolded(), asRead);
   }
+  tree.trim();
   return true;
+}
+
+void Tree::trim()
+{
+  // Lists grow by doubling while a file is read; a key of a million values
+  // would keep room for half a million more.
+  const auto tight = [](auto& list) {
+    if (list.capacity() - list.size() > list.size() / 8)
+      list.shrink_to_fit();
+  };
+  std::vector<Node*> stack{&root};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    if (!node->m_body)
+      continue;
+    tight(node->m_body->values);
+    tight(node->m_body->children);
+    for (Node& c : node->m_body->children)
+      stack.push_back(&c);
+  }
 }
 
 QStringList keyParts(const QString& key)

@@ -135,9 +135,11 @@ class Tree {
 public:
   Node root;
 
-  Node& ensureChild(Node& node, const QString& n);
+  // A new key's name is held where given (its UTF-8 bytes, which live as
+  // long as the tree), else copied.
+  Node& ensureChild(Node& node, const QString& n, QByteArrayView held = {});
   // Every part must have passed keyPathProblem.
-  Node& ensureKey(const QStringList& parts);
+  Node& ensureKey(const QStringList& parts, QByteArrayView heldLast = {});
   // Sets a value, keeping the name's first-written case and its place.
   // False when it already held exactly this.
   bool setValue(Node& node, const QString& name, const ValueData& v);
@@ -150,6 +152,7 @@ private:
   friend bool parse(const QByteArray& bytes, Tree& tree, QString& error, bool* headed);
   template <bool Hold, typename T>
   static QByteArray write(T& tree);
+  void trim(); // gives back the room lists grew beyond what they hold
   // Puts a value whose line is line and whose name is folded when folded;
   // held tells whether line already lives as long as the tree.
   bool putValue(Node& node, QByteArrayView line, qsizetype nameEnd, QStringView folded,
