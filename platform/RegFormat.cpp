@@ -257,8 +257,7 @@ qsizetype writtenNameEnd(QByteArrayView line)
 class Index {
 public:
   // The place of the entry with this hash that match accepts, or -1.
-  template <typename Match>
-  qsizetype find(quint32 hash, Match match) const
+  template <typename Match> qsizetype find(quint32 hash, Match match) const
   {
     if (m_slots.empty())
       return -1;
@@ -274,8 +273,7 @@ public:
 
   // Enters the last of count entries, which is not in the index yet;
   // hashAt(i) is the hash of entry i.
-  template <typename HashAt>
-  void append(size_t count, HashAt hashAt)
+  template <typename HashAt> void append(size_t count, HashAt hashAt)
   {
     if ((count + 1) * 3 > m_slots.size() * 2) {
       rebuild(count, hashAt);
@@ -284,8 +282,7 @@ public:
     put(hashAt(count - 1), quint32(count));
   }
 
-  template <typename HashAt>
-  void rebuild(size_t count, HashAt hashAt)
+  template <typename HashAt> void rebuild(size_t count, HashAt hashAt)
   {
     size_t size = 8;
     while (size * 2 < (count + 1) * 3)
@@ -364,7 +361,6 @@ Node::~Node() = default;
 Node::Node(Node&&) noexcept = default;
 Node& Node::operator=(Node&&) noexcept = default;
 
-
 Node::Body& Node::body()
 {
   if (!m_body)
@@ -424,8 +420,7 @@ qsizetype Node::valueIndex(const QString& n) const
   const auto& list = m_body->values;
   const quint32 hash = foldedHash(folded);
   return m_body->valueAt.find(hash, [&](qsizetype at) {
-    return list[size_t(at)].m_hash == hash &&
-           sameValueName(list[size_t(at)].nameBytes(), folded);
+    return list[size_t(at)].m_hash == hash && sameValueName(list[size_t(at)].nameBytes(), folded);
   });
 }
 
@@ -515,8 +510,7 @@ Node& Tree::ensureChild(Node& node, const QString& n, QByteArrayView held)
   c.m_nameSize = quint32(at.size());
   c.m_hash = foldedHash(n.toCaseFolded());
   body.children.push_back(std::move(c));
-  body.childAt.append(body.children.size(),
-                       [&](size_t i) { return body.children[i].m_hash; });
+  body.childAt.append(body.children.size(), [&](size_t i) { return body.children[i].m_hash; });
   return body.children.back();
 }
 
@@ -568,8 +562,7 @@ bool Tree::putValue(Node& node, QByteArrayView line, qsizetype nameEnd, QStringV
 // ---------------------------------------------------------------------------
 // Writing: the size first, then every byte into one buffer of that size.
 
-template <bool Hold, typename TreeT>
-QByteArray Tree::write(TreeT& tree)
+template <bool Hold, typename TreeT> QByteArray Tree::write(TreeT& tree)
 {
   using NodeT = std::conditional_t<Hold, Node, const Node>;
   using Children = std::conditional_t<Hold, std::vector<Node>, const std::vector<Node>>;
@@ -800,7 +793,8 @@ bool utf8Text(const QByteArray& bytes, QByteArray& text, qsizetype& start, QStri
   constexpr qsizetype slice = 1 << 16;
   QString buffer(decoder.requiredSpace(slice), Qt::Uninitialized);
   for (qsizetype at = start; at < bytes.size(); at += slice) {
-    decoder.appendToBuffer(buffer.data(), QByteArrayView(bytes).sliced(at, std::min(slice, bytes.size() - at)));
+    decoder.appendToBuffer(buffer.data(),
+                           QByteArrayView(bytes).sliced(at, std::min(slice, bytes.size() - at)));
     if (decoder.hasError())
       break;
   }

@@ -79,9 +79,9 @@ public:
   public:
     QString name() const;
     ValueType type() const;
-    QString text() const;     // a string's text
-    qint32 number() const;    // an integer
-    QByteArray data() const;  // a binary value's bytes
+    QString text() const;    // a string's text
+    qint32 number() const;   // an integer
+    QByteArray data() const; // a binary value's bytes
     QByteArrayView line() const { return {m_line, qsizetype(m_size)}; }
 
   private:
@@ -150,13 +150,11 @@ private:
   friend QByteArray serialize(const Tree& tree);
   friend QByteArray serializeAndHold(Tree& tree);
   friend bool parse(const QByteArray& bytes, Tree& tree, QString& error, bool* headed);
-  template <bool Hold, typename T>
-  static QByteArray write(T& tree);
+  template <bool Hold, typename T> static QByteArray write(T& tree);
   void trim(); // gives back the room lists grew beyond what they hold
   // Puts a value whose line is line and whose name is folded when folded;
   // held tells whether line already lives as long as the tree.
-  bool putValue(Node& node, QByteArrayView line, qsizetype nameEnd, QStringView folded,
-                bool held);
+  bool putValue(Node& node, QByteArrayView line, qsizetype nameEnd, QStringView folded, bool held);
 };
 
 // "a\b\c" -> {"a", "b", "c"}; empty parts (a leading "\") are dropped.

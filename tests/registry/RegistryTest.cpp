@@ -80,8 +80,7 @@ QByteArray writeRefusedElsewhere(const QString& path, const QString& folder, int
 // What work holds at most beyond what was held before, from the kernel's
 // peak of resident memory; -1 where that peak cannot be reset. Memory the
 // allocator kept from before is given back first, so it cannot hide growth.
-template <typename Work>
-qint64 peakGrowth(const Work& work)
+template <typename Work> qint64 peakGrowth(const Work& work)
 {
   const auto field = [](const char* name) {
     QFile status("/proc/self/status");
