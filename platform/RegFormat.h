@@ -55,7 +55,6 @@ public:
 
   // bytes stay alive as long as the tree, so spans of it can be held.
   void keep(const QByteArray& bytes) { m_kept.push_back(std::make_shared<QByteArray>(bytes)); }
-  void clear() { *this = Strings(); }
   // A copy of bytes that lives as long as the tree.
   QByteArrayView store(QByteArrayView bytes);
 
