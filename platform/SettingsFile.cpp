@@ -17,6 +17,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -91,6 +92,7 @@ struct Cached {
 };
 
 constexpr qint64 kRacyNs = 100LL * 1000000LL;
+constexpr qsizetype kLargeFile = 4 * 1024 * 1024;
 
 std::mutex g_cacheMutex;
 QHash<QString, Cached>& cache()
@@ -146,6 +148,10 @@ Cached readFile(const QString& path, const Cached& previous)
     }
     c.snap.tree = std::move(tree);
     c.bytes = std::move(bytes);
+    // Reading a large file grows and drops lists many times over; what they
+    // left is given back, so that it is not kept beside the tree.
+    if (c.bytes.size() > kLargeFile)
+      ::malloc_trim(0);
   }
   return c;
 }
