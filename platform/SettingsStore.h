@@ -77,9 +77,9 @@ public:
   QString lastError() const;
 
 private:
-  // Read-modify-write under the file's lock; the change works on a copy of
-  // the freshly read tree.
-  bool modify(const std::function<SettingsFile::Change(reg::Node& root)>& change);
+  // Read-modify-write under the file's lock; the change works on the freshly
+  // read tree.
+  bool modify(const std::function<SettingsFile::Change(reg::Tree& tree)>& change);
   // Reads the file afresh and hands the value to read, or gives missing.
   template <typename Result, typename Read>
   Result withValue(const QString& key, const QString& name, Result missing, Read read) const;

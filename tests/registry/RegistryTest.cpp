@@ -14,7 +14,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
+#include <malloc.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -73,6 +75,54 @@ QByteArray writeRefusedElsewhere(const QString& path, const QString& folder, int
   ::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0700);
   *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return error;
+}
+
+// What work holds at most beyond what was held before, from the kernel's
+// peak of resident memory; -1 where that peak cannot be reset. Memory the
+// allocator kept from before is given back first, so it cannot hide growth.
+template <typename Work> qint64 peakGrowth(const Work& work)
+{
+  const auto field = [](const char* name) {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+      return qint64(-1);
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith(name))
+        return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return qint64(-1);
+  };
+  ::malloc_trim(0);
+  QFile reset("/proc/self/clear_refs");
+  if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+    return -1;
+  reset.close();
+  const qint64 before = field("VmRSS:");
+  work();
+  return field("VmHWM:") - before;
+}
+
+// What run gives, run in a child process that starts with an allocator no
+// earlier test has grown.
+QByteArray inChild(const std::function<QByteArray()>& run)
+{
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0)
+    return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const QByteArray text = run();
+    [[maybe_unused]] const auto n = ::write(pipeFds[1], text.constData(), size_t(text.size()));
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  QByteArray out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, n);
+  ::close(pipeFds[0]);
+  if (child > 0)
+    ::waitpid(child, nullptr, 0);
+  return out;
 }
 
 void putFile(const QString& path, const QByteArray& bytes)
@@ -1001,27 +1051,27 @@ private slots:
     const QStringList files = seeds.entryList(QDir::Files);
     QVERIFY2(!files.isEmpty(), qPrintable(seeds.path()));
     for (const QString& f : files) {
-      platform::reg::Node root;
+      platform::reg::Tree root;
       QString error;
       QVERIFY2(platform::reg::parse(fileBytes(seeds.filePath(f)), root, error),
                qPrintable(f + ": " + error));
       const QByteArray written = platform::reg::serialize(root);
-      platform::reg::Node again;
+      platform::reg::Tree again;
       QVERIFY2(platform::reg::parse(written, again, error), qPrintable(f + ": " + error));
       QCOMPARE(platform::reg::serialize(again), written);
     }
     // Lines naming the same key or value in another case add to the first.
-    platform::reg::Node root;
+    platform::reg::Tree tree;
     QString error;
     QVERIFY(
-        platform::reg::parse(fileBytes(seeds.filePath("escapes_and_duplicates.reg")), root, error));
-    const platform::reg::Node* a = platform::reg::findKey(root, {"SOFTWARE", "a"});
+        platform::reg::parse(fileBytes(seeds.filePath("escapes_and_duplicates.reg")), tree, error));
+    const platform::reg::Node* a = platform::reg::findKey(tree.root, {"SOFTWARE", "a"});
     QVERIFY(a);
-    QCOMPARE(a->values().size(), 3);
-    QCOMPARE(a->values()[0].name, QString("Name"));
-    QCOMPARE(a->values()[0].type, platform::reg::ValueType::Integer);
-    QCOMPARE(a->values()[0].number, -1);
-    QCOMPARE(a->values()[1].data, QByteArray("\x01\x02\x03\xff"));
+    QCOMPARE(a->values().size(), size_t(3));
+    QCOMPARE(a->values()[0].name(), QString("Name"));
+    QCOMPARE(a->values()[0].type(), platform::reg::ValueType::Integer);
+    QCOMPARE(a->values()[0].number(), -1);
+    QCOMPARE(a->values()[1].data(), QByteArray("\x01\x02\x03\xff"));
     QCOMPARE(a->children().size(), size_t(1));
     QVERIFY(platform::reg::findKey(*a, {"B", "c"}));
   }
@@ -1031,26 +1081,6 @@ private slots:
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("memory is not measured under AddressSanitizer");
 #endif
-    // What a read and a write hold at most beyond what was held before,
-    // from the kernel's peak of resident memory.
-    const auto peakGrowth = [](const auto& work) -> qint64 {
-      const auto field = [](const char* name) {
-        QFile status("/proc/self/status");
-        if (!status.open(QIODevice::ReadOnly))
-          return qint64(-1);
-        for (const QByteArray& line : status.readAll().split('\n'))
-          if (line.startsWith(name))
-            return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toLongLong() * 1024;
-        return qint64(-1);
-      };
-      QFile reset("/proc/self/clear_refs");
-      if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
-        return -1;
-      reset.close();
-      const qint64 before = field("VmRSS:");
-      work();
-      return field("VmHWM:") - before;
-    };
     const qsizetype length = 16 * 1024 * 1024;
     QByteArray bytes =
         "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"Huge\"=\"";
@@ -1078,6 +1108,58 @@ private slots:
     // character in memory, not one per step of the reading.
     QVERIFY2(readGrowth < 7 * size, qPrintable(QString::number(readGrowth / size)));
     QVERIFY2(writeGrowth < 7 * size, qPrintable(QString::number(writeGrowth / size)));
+  }
+
+  // A key of many values or many subkeys: reading it, a lookup and a write
+  // hold less than four times the file at their peak (each value or key
+  // costs a few bytes beside its line, and a write copies no tree).
+  void manySiblingsAreHeldInLittleMoreThanTheFile_data()
+  {
+    QTest::addColumn<bool>("keys");
+    QTest::newRow("values") << false;
+    QTest::newRow("subkeys") << true;
+  }
+
+  void manySiblingsAreHeldInLittleMoreThanTheFile()
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("memory is not measured under AddressSanitizer");
+#endif
+    QFETCH(bool, keys);
+    const QString path = freshFile();
+    const int count = 300000;
+    {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n");
+      for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        f.write(keys ? "\n[HKEY_CURRENT_USER\\Software\\Key" + n + "]\n"
+                     : "\"Value" + n + "\"=\"text " + n + "\"\n");
+      }
+    }
+    const double size = double(QFileInfo(path).size());
+    const QByteArray result = inChild([&] {
+      SettingsStore store(path);
+      bool ok = false;
+      const qint64 growth = peakGrowth([&] {
+        const QString last = QString::number(count - 1);
+        ok = (keys ? store.keyExists("software\\KEY" + last)
+                   : store.readString("Software", "VALUE" + last) == "text " + last) &&
+             store.writeString(keys ? "Software\\Key7" : "Software", "value7", "changed");
+      });
+      return ok ? QByteArray::number(growth) : QByteArray("failed");
+    });
+    QVERIFY2(result != "failed" && !result.isEmpty(), result.constData());
+    if (result.toLongLong() < 0)
+      QSKIP("the peak of resident memory cannot be reset here");
+    QVERIFY2(result.toLongLong() < 4 * size,
+             qPrintable(QString("%1 times the file").arg(result.toLongLong() / size)));
+    SettingsStore reread(path);
+    QCOMPARE(reread.readString(keys ? "Software\\key7" : "Software", "VALUE7"),
+             QString(keys ? "changed" : "changed"));
+    QCOMPARE(keys ? reread.subkeys("Software").size() : reread.valueNames("Software").size(),
+             count);
   }
 };
 
