@@ -111,8 +111,14 @@ QList<Browser> Browsers::load()
   auto& store = platform::SettingsStore::user();
   if (!store.keyExists(settingsKey)) {
     const QList<Browser> list = defaults();
-    for (const Browser& b : list)
-      writeEntry(b);
+    // One change of the file for all of them: each write rewrites it whole.
+    QList<platform::SettingsStore::StringValue> values;
+    for (const Browser& b : list) {
+      const QString key = settingsKey + QLatin1Char('\\') + b.id;
+      values.append({key, QStringLiteral("Caption"), b.caption});
+      values.append({key, QStringLiteral("Program"), b.program});
+    }
+    store.writeStrings(values);
     return list;
   }
   QList<Browser> list;

@@ -356,6 +356,10 @@ QString HostDocument::folder() const
 void HostDocument::setPath(const QString& path)
 {
   m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+  m_resolvedFolder =
+      m_path.isEmpty() ? QString() : QFileInfo(QFileInfo(m_path).absolutePath()).canonicalFilePath();
+  if (!m_resolvedFolder.isEmpty() && !m_resolvedFolder.endsWith(QLatin1Char('/')))
+    m_resolvedFolder += QLatin1Char('/');
   if (!m_path.isEmpty()) {
     // The tools read the folder of the document the user works on.
     platform::SettingsStore& store = platform::SettingsStore::user();
@@ -407,7 +411,9 @@ bool HostDocument::load(const QString& path, QString* error)
                    .arg(maxDocumentBytes);
     return false;
   }
-  QStringDecoder utf8(QStringDecoder::Utf8);
+  // Stateless: a sequence cut short at the end is an error, not bytes held
+  // back for more input and lost.
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
   QString text = utf8(bytes);
   m_latin1 = utf8.hasError();
   m_bom = !m_latin1 && bytes.startsWith("\xEF\xBB\xBF");
@@ -438,13 +444,20 @@ bool HostDocument::saveAs(const QString& path, QString* error)
     return false;
   }
   const QByteArray bytes = encoded(m_buffer->text());
-  // The file keeps its mode (a read-only page stays read-only).
+  // The file keeps its owner, group and mode (a read-only page stays
+  // read-only); a page whose owner cannot be kept is not written at all.
   struct stat before;
   const bool existed = ::stat(QFile::encodeName(path).constData(), &before) == 0;
   QSaveFile file(path);
   const bool opened = file.open(QIODevice::WriteOnly);
-  if (opened && existed)
-    ::fchmod(file.handle(), before.st_mode & 07777);
+  if (opened && existed && !platform::takeOverFile(file.handle(), before)) {
+    const int cause = errno;
+    file.cancelWriting();
+    if (error)
+      *error = QStringLiteral("Cannot write %1: its owner and group cannot be kept (%2).")
+                   .arg(path, qt_error_string(cause));
+    return false;
+  }
   if (!opened || file.write(bytes) != bytes.size() || !file.commit()) {
     if (error)
       *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
@@ -485,19 +498,52 @@ QString HostDocument::lineEnd() const
                                                           : QStringLiteral("\n");
 }
 
-bool HostDocument::fitsAfterEdit(qsizetype size, qsizetype removed, qsizetype added)
+qsizetype HostDocument::encodedSize(QStringView text) const
 {
-  if (size - removed + added <= maxDocumentBytes)
+  qsizetype bytes = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text.at(i).unicode();
+    const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                      QChar::isLowSurrogate(text.at(i + 1).unicode());
+    if (m_latin1) {
+      if (c <= 0xFF) {
+        ++bytes;
+        continue;
+      }
+      // "&#" digits ";", as encoded() writes it.
+      const char32_t code = pair ? QChar::surrogateToUcs4(c, text.at(i + 1).unicode()) : c;
+      bytes += 3 + QByteArray::number(quint32(code)).size();
+    } else {
+      // A lone surrogate is written as a replacement character.
+      bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+    }
+    if (pair)
+      ++i;
+  }
+  return bytes;
+}
+
+bool HostDocument::fitsAfterEdit(QStringView removed, QStringView added)
+{
+  // Counted in the bytes the page will have on disk: what is saved must open
+  // again, and the page is opened up to that many bytes.
+  const qsizetype size = (m_bom ? 3 : 0) + encodedSize(m_buffer->text());
+  if (size - encodedSize(removed) + encodedSize(added) <= maxDocumentBytes)
     return true;
   emit notice(QStringLiteral("A tool's text was not put in: the page would grow past %1 "
-                             "characters, more than a tool can read back.")
+                             "bytes, more than a tool can read back.")
                   .arg(maxDocumentBytes));
   return false;
 }
 
 bool HostDocument::insertAtCursor(const QString& text)
 {
-  if (!m_open || !fitsAfterEdit(m_buffer->text().size(), m_buffer->selectionLength(), text.size()))
+  if (!m_open)
+    return false;
+  const QString doc = m_buffer->text();
+  if (!fitsAfterEdit(QStringView(doc).sliced(m_buffer->selectionStart(),
+                                             m_buffer->selectionLength()),
+                     text))
     return false;
   m_buffer->replaceSelection(text);
   emit changed();
@@ -506,7 +552,10 @@ bool HostDocument::insertAtCursor(const QString& text)
 
 bool HostDocument::replaceAllText(const QString& text)
 {
-  if (!m_open || !fitsAfterEdit(0, 0, text.size()))
+  if (!m_open)
+    return false;
+  const QString doc = m_buffer->text();
+  if (!fitsAfterEdit(doc, text))
     return false;
   m_buffer->replaceAll(text);
   emit changed();
@@ -539,7 +588,7 @@ bool HostDocument::putTextHead(const QString& text)
     const int pos = int(end.capturedStart());
     if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
       piece.prepend(nl);
-    if (!fitsAfterEdit(doc.size(), 0, piece.size()))
+    if (!fitsAfterEdit({}, piece))
       return false;
     m_buffer->insert(pos, piece);
   } else {
@@ -549,7 +598,7 @@ bool HostDocument::putTextHead(const QString& text)
     QString head = QStringLiteral("<head>") + nl + piece + QStringLiteral("</head>") + nl;
     if (pos > 0)
       head.prepend(nl);
-    if (!fitsAfterEdit(doc.size(), 0, head.size()))
+    if (!fitsAfterEdit({}, head))
       return false;
     m_buffer->insert(pos, head);
   }
@@ -576,7 +625,7 @@ bool HostDocument::putTextBody(const QString& text)
     piece += nl;
   if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
     piece.prepend(nl);
-  if (!fitsAfterEdit(doc.size(), 0, piece.size()))
+  if (!fitsAfterEdit({}, piece))
     return false;
   m_buffer->insert(pos, piece);
   emit changed();
@@ -599,7 +648,7 @@ bool HostDocument::putTextInBody(const QString& text)
   QString piece = text;
   if (!piece.isEmpty() && !piece.at(0).isSpace())
     piece.prepend(QLatin1Char(' '));
-  if (!fitsAfterEdit(doc.size(), 0, piece.size()))
+  if (!fitsAfterEdit({}, piece))
     return false;
   m_buffer->insert(pos, piece);
   emit changed();

@@ -113,6 +113,9 @@ public:
   bool isOpen() const { return m_open; }
   QString path() const { return m_path; } // empty while never saved
   QString folder() const;                 // with a trailing "/", empty when unsaved
+  // folder() with its links resolved when the page was opened or saved
+  // under its name, with a trailing "/"; empty when unsaved or gone then.
+  QString resolvedFolder() const { return m_open ? m_resolvedFolder : QString(); }
 
   // A new, unsaved page.
   void newDocument();
@@ -124,14 +127,14 @@ public:
   QByteArray fileBytes() const { return encoded(m_buffer->text()); }
 
   // The automation's plain edits; false without a document, or when the page
-  // would grow past maxDocumentBytes characters (then nothing changes).
+  // would grow past maxDocumentBytes bytes as saved (then nothing changes).
   bool insertAtCursor(const QString& text); // replaces the selection
   bool replaceAllText(const QString& text);
   bool setSelection(int start, int length);
 
   // Edits of the page's structure; false without a document (or, for the
   // body tag, without a BODY tag to put the attributes in), or when the page
-  // would grow past maxDocumentBytes characters.
+  // would grow past maxDocumentBytes bytes as saved.
   bool putTextBody(const QString& text);
   bool putTextInBody(const QString& text);
   bool putTextHead(const QString& text);
@@ -156,14 +159,18 @@ private:
   void setPath(const QString& path);
   QString lineEnd() const;
   QByteArray encoded(const QString& text) const; // the file's bytes
-  // Whether a tool's edit leaves the page small enough for any tool to read
-  // it back whole (one character never takes more than one byte on disk);
-  // says why when it does not.
-  bool fitsAfterEdit(qsizetype size, qsizetype removed, qsizetype added);
+  // What text takes in the file, in the page's own encoding.
+  qsizetype encodedSize(QStringView text) const;
+  // Whether a tool's edit that puts added where removed was leaves the page
+  // small enough, as saved, to be opened again and read back whole by any
+  // tool (no character takes less than one byte on disk); says why when it
+  // does not.
+  bool fitsAfterEdit(QStringView removed, QStringView added);
 
   std::unique_ptr<DocumentBuffer> m_buffer;
   bool m_open = false;
   QString m_path;
+  QString m_resolvedFolder;
   bool m_latin1 = false; // the file was not UTF-8: written back byte for byte
   bool m_bom = false;    // the UTF-8 file began with a byte order mark
   bool m_settingsFailureShown = false;

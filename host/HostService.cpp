@@ -94,7 +94,8 @@ int openSource(const QString& path, QString* why)
 // Streams in into a new file of its own in the folder and renames that over
 // name. The new file is made with O_EXCL and never through a link, and the
 // rename replaces whatever name is by then (a link swapped in included)
-// instead of writing through it. A file it replaces keeps its mode.
+// instead of writing through it. A file it replaces keeps its owner, group
+// and mode, less setuid, setgid and sticky.
 bool copyInto(int in, int folder, const QByteArray& name, QString* why)
 {
   struct stat old;
@@ -120,7 +121,14 @@ bool copyInto(int in, int folder, const QByteArray& name, QString* why)
       error = errno ? errno : EIO;
     return done;
   };
-  bool ok = !replacing || check(::fchmod(out, old.st_mode & 07777) == 0);
+  if (replacing && !platform::takeOverFile(out, old)) {
+    *why = QStringLiteral("the owner and group of %1 cannot be kept (%2)")
+               .arg(QFile::decodeName(name), qt_error_string(errno));
+    ::close(out);
+    ::unlinkat(folder, temp.constData(), 0);
+    return false;
+  }
+  bool ok = true;
   std::vector<char> buffer(1 << 16);
   while (ok) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
@@ -359,7 +367,10 @@ void HostService::registerMethods()
   });
   // A preview that cannot be shown answers with an error that says why, so
   // the calling tool can tell its user in its own window.
-  auto preview = [this](const QString& page, const QString& id) -> QVariant {
+  auto preview = [this](QString page, const QString& id) -> QVariant {
+    // A relative name is the document's own neighbour, not the host's.
+    if (!page.isEmpty() && QFileInfo(page).isRelative() && !m_doc.folder().isEmpty())
+      page = m_doc.folder() + page;
     const QList<Browser> browsers = Browsers::offered();
     const Browser* chosen = nullptr;
     for (const Browser& b : browsers) {
@@ -397,7 +408,9 @@ void HostService::registerMethods()
     return m_saveQuestion && m_saveQuestion() ? yes : no;
   });
   server->addMethod(QStringLiteral("copyfiles"), [this](QVariantList& a) -> QVariant {
-    const QString folder = m_doc.folder();
+    // The folder as it was when the page was opened: a link among its
+    // parents swapped since then does not send the copies elsewhere.
+    const QString folder = m_doc.resolvedFolder();
     if (folder.isEmpty())
       return failed;
     QStringList failures;

@@ -44,7 +44,10 @@ HostWindow::HostWindow(const QString& toolsFolder)
   connect(m_doc, &HostDocument::pathChanged, this, &HostWindow::updateTitle);
   connect(m_doc, &HostDocument::notice, this,
           [this](const QString& text) { statusBar()->showMessage(text); });
-  connect(m_doc, &HostDocument::changed, this, &HostWindow::updateTitle);
+  connect(m_doc, &HostDocument::changed, this, [this] {
+    ++m_changes;
+    updateTitle();
+  });
   connect(m_editor->document(), &QTextDocument::modificationChanged, this,
           [this](bool modified) { setWindowModified(modified); });
   buildMenus();
@@ -136,8 +139,13 @@ void HostWindow::openDocument()
 {
   if (!maybeSave())
     return;
+  const quint64 before = m_changes;
   const QString name = QFileDialog::getOpenFileName(this, tr("Open"), QString(), htmlFilter);
   if (name.isEmpty() || m_ending)
+    return;
+  // A tool changed the page while the dialog was open: the answer given
+  // before does not cover that change.
+  if (m_changes != before && !maybeSave())
     return;
   QString error;
   if (!openPage(name, &error))
@@ -201,13 +209,21 @@ bool HostWindow::maybeSave()
     return false;
   if (!m_doc->isOpen() || !m_doc->buffer().isModified())
     return true;
-  const auto answer = QMessageBox::warning(
-      this, tr("Tandril"), tr("The document has been changed. Save it?"),
-      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-  // A question cut short by the end of the host decides nothing.
-  if (m_ending || answer == QMessageBox::Cancel)
-    return false;
-  return answer == QMessageBox::Discard || saveDocument();
+  for (;;) {
+    const quint64 before = m_changes;
+    const auto answer = QMessageBox::warning(
+        this, tr("Tandril"), tr("The document has been changed. Save it?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    // A question cut short by the end of the host decides nothing.
+    if (m_ending || answer == QMessageBox::Cancel)
+      return false;
+    if (answer == QMessageBox::Save)
+      return saveDocument();
+    // Discarding covers only what the user saw: a tool's change made while
+    // the question was open is asked about again.
+    if (m_changes == before)
+      return true;
+  }
 }
 
 void HostWindow::endNow(const QString& appFolder)
@@ -223,6 +239,12 @@ void HostWindow::endNow(const QString& appFolder)
       err << "tandril-host: the changed document was kept in " << kept << Qt::endl;
     if (!error.isEmpty())
       err << "tandril-host: " << error << Qt::endl;
+    if (kept.isEmpty()) {
+      // The text is lost: whoever ended the host must hear of it.
+      err << "tandril-host: the changed document could not be kept anywhere." << Qt::endl;
+      QCoreApplication::exit(1);
+      return;
+    }
   }
   // Leaves every event loop, a modal question's included; the questions then
   // see m_ending and neither save nor close anything.

@@ -50,4 +50,5 @@ private:
   HostDocument* m_doc;
   HostService* m_service = nullptr;
   bool m_ending = false;
+  quint64 m_changes = 0; // edits through the document, a tool's included
 };

@@ -6,12 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace recovery {
+
+QString folder(const QString& appFolder)
+{
+  return appFolder + QStringLiteral("/recovery");
+}
 
 namespace {
 
@@ -26,26 +32,20 @@ int createNew(const QString& path)
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-} // namespace
-
-QString folder(const QString& appFolder)
+// Writes bytes to a new file in dir named after the document; its path, or
+// empty with why. Where others may write too (random is set), the name
+// carries a random part, so no name made ready beforehand is taken.
+QString keepIn(const QString& dir, const QString& documentPath, const QByteArray& bytes,
+               bool random, QString* why)
 {
-  return appFolder + QStringLiteral("/recovery");
-}
-
-QString keep(const QString& appFolder, const QString& documentPath, const QByteArray& bytes,
-             QString* error)
-{
-  const QString dir = folder(appFolder);
-  if (!QDir().mkpath(dir)) {
-    *error = QStringLiteral("Cannot make the folder %1").arg(dir);
-    return QString();
-  }
   const QFileInfo document(documentPath);
   const QString stem =
       documentPath.isEmpty() ? QStringLiteral("Untitled") : document.completeBaseName();
   const QString suffix = document.suffix().isEmpty() ? QStringLiteral("htm") : document.suffix();
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  if (random)
+    stamp += QStringLiteral("-%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                       QLatin1Char('0'));
   QString path;
   int fd = -1;
   for (int n = 1; fd < 0 && n < 100; ++n) {
@@ -56,17 +56,58 @@ QString keep(const QString& appFolder, const QString& documentPath, const QByteA
       break;
   }
   if (fd < 0) {
-    *error = QStringLiteral("Cannot write %1: %2").arg(path, qt_error_string(errno));
+    *why = QStringLiteral("Cannot write %1: %2").arg(path, qt_error_string(errno));
     return QString();
   }
   const bool written =
       platform::writeFully(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
   const int cause = errno;
   if (::close(fd) != 0 || !written) {
-    *error =
+    *why =
         QStringLiteral("Cannot write %1: %2").arg(path, qt_error_string(written ? errno : cause));
     ::unlink(QFile::encodeName(path).constData());
     return QString();
+  }
+  return path;
+}
+
+} // namespace
+
+QString keep(const QString& appFolder, const QString& documentPath, const QByteArray& bytes,
+             QString* error)
+{
+  const QString dir = folder(appFolder);
+  QStringList failures;
+  QString path;
+  if (!QDir().mkpath(dir)) {
+    failures << QStringLiteral("Cannot make the folder %1").arg(dir);
+  } else {
+    QString why;
+    path = keepIn(dir, documentPath, bytes, false, &why);
+    if (path.isEmpty())
+      failures << why;
+  }
+  if (path.isEmpty()) {
+    // The host's own folder cannot take it: another private place, the
+    // session's runtime folder, else the temporary folder.
+    const QStringList places{qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()};
+    for (const QString& place : places) {
+      // An unset or unusable variable gives no place at all, never "/".
+      if (place.isEmpty())
+        continue;
+      QString why;
+      path = keepIn(place, documentPath, bytes, true, &why);
+      if (!path.isEmpty())
+        break;
+      failures << why;
+    }
+    if (path.isEmpty()) {
+      *error = failures.join(QStringLiteral("; "));
+      return QString();
+    }
+    // The note lives in the host's folder, which took nothing: the path is
+    // said now instead.
+    return path;
   }
   QFile note(dir + QLatin1Char('/') + QLatin1String(noteName));
   if (!note.open(QIODevice::WriteOnly | QIODevice::Append) ||

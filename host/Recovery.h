@@ -13,8 +13,10 @@ namespace recovery {
 QString folder(const QString& appFolder);
 
 // Writes bytes to a new file named after the document ("Untitled" when it has
-// no name yet) and notes it for the next start; the file's path, or empty
-// (and why).
+// no name yet), readable by the user alone, and notes it for the next start;
+// the file's path, or empty (and why). Where the host's folder cannot take
+// it, the file goes to $XDG_RUNTIME_DIR, else the temporary folder, under a
+// name of its own, and is not noted.
 QString keep(const QString& appFolder, const QString& documentPath, const QByteArray& bytes,
              QString* error);
 

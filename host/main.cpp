@@ -1,7 +1,7 @@
 // tandril-host: a small stand-in for the Tandril HTML editor, so the tools
 // can be run and tested.
 //
-//   tandril-host [--document FILE]            the editor window
+//   tandril-host [--document FILE] [--save-on-change]   the editor window
 //   tandril-host --headless [--document FILE] [--log FILE] [--save-on-change]
 //                [--forcesave save|discard] [--save-as FILE]
 //                [--isopendoc-answer TEXT]
@@ -9,9 +9,10 @@
 //   tandril-host --raise                      bring a running host's window
 //                                             forward; exit 0 when one answered
 //
-// Headless, the document is held in memory and its file is written only
-// when --save-on-change is given (after every change the automation makes)
-// or when forcesave is answered "save" (the default). An unsaved document is
+// With --save-on-change the page is written after every change the
+// automation makes, with or without a window. Headless, the document is
+// held in memory and its file is written only then or when forcesave is
+// answered "save" (the default). An unsaved document is
 // saved under --save-as FILE, or not at all. Without --document no document
 // is open. Previews are logged, not opened. --isopendoc-answer makes
 // isopendoc answer TEXT whatever the document, to try a tool against a host
@@ -106,6 +107,16 @@ void fail(const QString& text)
   QTextStream(stderr) << "tandril-host: " << text << Qt::endl;
 }
 
+// --save-on-change: the page is written after every change a tool makes.
+void saveAfterEveryChange(HostDocument& doc)
+{
+  QObject::connect(&doc, &HostDocument::changed, &doc, [&doc] {
+    QString error;
+    if (doc.isOpen() && !doc.path().isEmpty() && !doc.save(&error))
+      fail(error);
+  });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -148,7 +159,7 @@ int main(int argc, char** argv)
   parser.addOption({QStringLiteral("log"), QStringLiteral("Log every automation call to file."),
                     QStringLiteral("file")});
   parser.addOption({QStringLiteral("save-on-change"),
-                    QStringLiteral("Headless: write the page after every change.")});
+                    QStringLiteral("Write the page after every change a tool makes.")});
   parser.addOption({QStringLiteral("forcesave"),
                     QStringLiteral("Headless: the answer to forcesave (save or discard)."),
                     QStringLiteral("answer"), QStringLiteral("save")});
@@ -173,6 +184,7 @@ int main(int argc, char** argv)
   if (headless)
     options.isOpenDocAnswer = parser.value(QStringLiteral("isopendoc-answer"));
   const QString documentPath = parser.value(QStringLiteral("document"));
+  const bool saveOnChange = parser.isSet(QStringLiteral("save-on-change"));
 
   if (headless) {
     HostDocument doc(std::make_unique<MemoryBuffer>());
@@ -184,13 +196,8 @@ int main(int argc, char** argv)
         return 1;
       }
     }
-    if (parser.isSet(QStringLiteral("save-on-change"))) {
-      QObject::connect(&doc, &HostDocument::changed, &doc, [&doc] {
-        QString error;
-        if (doc.isOpen() && !doc.path().isEmpty() && !doc.save(&error))
-          fail(error);
-      });
-    }
+    if (saveOnChange)
+      saveAfterEveryChange(doc);
     const QString saveAs = parser.value(QStringLiteral("save-as"));
     HostService service(doc, options);
     service.setSaveQuestion([&doc, forceAnswer, saveAs] {
@@ -225,6 +232,8 @@ int main(int argc, char** argv)
   } else {
     window.document().newDocument();
   }
+  if (saveOnChange)
+    saveAfterEveryChange(window.document());
   HostService service(window.document(), options);
   window.setService(&service);
   service.setSaveQuestion([&window] { return window.askToSave(); });

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QPointer>
@@ -21,6 +22,7 @@
 #include <climits>
 #include <cmath>
 #include <poll.h>
+#include <utility>
 
 namespace platform {
 
@@ -380,22 +382,97 @@ QVariant AutomationObject::call(const QString& method, QVariantList& args, int t
 
 namespace {
 
+// Long texts of replies as the inside of a JSON string. The last text asked
+// for keeps its bytes, so every caller that asks while it is unchanged gets
+// the same buffer; a text is encoded in steps on the server clock.
+class TextEncoder {
+public:
+  using Done = std::function<void(const QByteArray& encoded)>;
+
+  explicit TextEncoder(QObject* context) : m_context(context) {}
+
+  // Calls done with text's bytes, at once when they are ready, else once
+  // they are (unless receiver is gone by then).
+  void encode(const QString& text, QObject* receiver, Done done)
+  {
+    if (!m_last || m_last->text.constData() != text.constData() ||
+        m_last->text.size() != text.size()) {
+      // Holding the text keeps its buffer, so the same address is the same
+      // text for as long as it is held.
+      m_last = std::make_shared<Job>();
+      m_last->text = text;
+      m_last->waiting.push_back({receiver, std::move(done)});
+      schedule(m_last);
+      return;
+    }
+    if (m_last->pos == m_last->text.size()) {
+      done(m_last->out);
+      return;
+    }
+    m_last->waiting.push_back({receiver, std::move(done)});
+  }
+
+private:
+  struct Job {
+    QString text;
+    qsizetype pos = 0;
+    QByteArray out;
+    std::vector<std::pair<QPointer<QObject>, Done>> waiting;
+  };
+
+  void schedule(const std::shared_ptr<Job>& job)
+  {
+    ipc::ServerClock::current().after(1, m_context, [this, job] { step(job); });
+  }
+
+  void step(const std::shared_ptr<Job>& job)
+  {
+    qsizetype end = std::min(job->pos + AutomationServer::encodeStepLength, job->text.size());
+    // A pair of surrogates stays in one piece: alone each would be escaped.
+    if (end < job->text.size() && job->text.at(end - 1).isHighSurrogate())
+      ++end;
+    const QByteArray piece =
+        QJsonDocument(QJsonArray{job->text.mid(job->pos, end - job->pos)}).toJson(QJsonDocument::Compact);
+    // ["..."]: the inside of the string alone.
+    job->out.append(piece.constData() + 2, piece.size() - 4);
+    job->pos = end;
+    if (job->pos < job->text.size()) {
+      schedule(job);
+      return;
+    }
+    job->out.squeeze();
+    const auto waiting = std::exchange(job->waiting, {});
+    for (const auto& [receiver, done] : waiting)
+      if (receiver)
+        done(job->out);
+    // Only the latest text keeps its bytes.
+    if (job != m_last)
+      job->out.clear();
+  }
+
+  QObject* m_context;
+  std::shared_ptr<Job> m_last;
+};
+
 class AutomationConnection : public ipc::FrameConnection {
 public:
   using Lookup = std::function<const AutomationServer::Method*(const QString&)>;
   using Observer = AutomationServer::Observer;
 
-  AutomationConnection(int fd, QObject* owner, Lookup lookup, Observer observer)
+  AutomationConnection(int fd, QObject* owner, Lookup lookup, Observer observer,
+                       TextEncoder* encoder)
       : FrameConnection(fd, automationFrameCap, owner), m_lookup(std::move(lookup)),
-        m_observer(std::move(observer))
+        m_observer(std::move(observer)), m_encoder(encoder)
   {
   }
 
 private:
   std::optional<QJsonObject> handle(const QJsonObject& frame) override
   {
-    if (!frame.value("id").isDouble() || !frame.value("method").isString() ||
-        !frame.value("args").isArray())
+    // An id is a whole number: 1.5 would be answered as another call's.
+    const QJsonValue id = frame.value("id");
+    if (!id.isDouble() || std::trunc(id.toDouble()) != id.toDouble() ||
+        !frame.value("method").isString() || !frame.value("args").isArray())
       return std::nullopt;
     return answer(frame);
   }
@@ -427,7 +504,6 @@ private:
     try {
       const QVariantList given = args;
       const QVariant result = (*method)(args);
-      reply.insert("result", toJson(result, name));
       // Only the arguments the method changed go back, by position: a page
       // passed to replacealltext is not sent back whole, so an answer is
       // never larger than the call that asked for it needs.
@@ -436,6 +512,12 @@ private:
         if (i >= given.size() || args.at(i) != given.at(i))
           changed.insert(QString::number(i), toJson(args.at(i), name));
       reply.insert("args", changed);
+      if (result.typeId() == QMetaType::QString &&
+          result.toString().size() > AutomationServer::sharedTextLength) {
+        answerLater(reply, result.toString());
+        return QJsonObject();
+      }
+      reply.insert("result", toJson(result, name));
     } catch (const std::exception& e) {
       reply = QJsonObject{{"id", id}, {"error", QString::fromUtf8(e.what())}};
     } catch (...) {
@@ -444,8 +526,31 @@ private:
     return reply;
   }
 
+  // The reply with a long text result: its text is encoded apart and put
+  // between the rest of the reply's bytes.
+  void answerLater(QJsonObject reply, const QString& text)
+  {
+    reply.insert("result", QString());
+    // Compact, with its keys in order: ..."result":""}
+    const QByteArray around = ipc::encodeFrameBody(reply);
+    const QByteArray before = around.chopped(2);
+    const QByteArray after = around.right(2);
+    const qint64 id = reply.value("id").toInteger();
+    deferReply();
+    m_encoder->encode(text, this, [this, before, after, id](const QByteArray& encoded) {
+      const qint64 size = before.size() + encoded.size() + after.size();
+      if (size <= automationFrameCap) {
+        finishReply({before, encoded, after});
+        return;
+      }
+      finishReply({ipc::encodeFrameBody(
+          *replyTooLarge(QJsonObject{{"id", id}}, size))});
+    });
+  }
+
   Lookup m_lookup;
   Observer m_observer;
+  TextEncoder* m_encoder;
 };
 
 } // namespace
@@ -456,6 +561,7 @@ struct AutomationServer::Impl {
   QString path;
   QHash<QString, Method> methods; // by lower-case name
   Observer observer;
+  std::unique_ptr<TextEncoder> encoder;
 };
 
 AutomationServer::AutomationServer(const QString& progId, QObject* parent)
@@ -505,6 +611,7 @@ bool AutomationServer::start()
   }
   d->server = server;
   d->path = path;
+  d->encoder = std::make_unique<TextEncoder>(this);
   connect(server, &ipc::LocalServer::newConnection, this, [this](int fd) {
     new AutomationConnection(
         fd, this,
@@ -515,7 +622,8 @@ bool AutomationServer::start()
         [this](const QString& name, const QVariantList& args) {
           if (d->observer)
             d->observer(name, args);
-        });
+        },
+        d->encoder.get());
   });
   return true;
 }

@@ -57,6 +57,14 @@ private:
 class AutomationServer : public QObject {
   Q_OBJECT
 public:
+  // A text result longer than this (a whole page) is encoded apart: once
+  // for every caller that asks for the same text while it is unchanged (the
+  // same shared string), and in steps of encodeStepLength characters, one
+  // per turn of the server's clock, so other callers are answered between
+  // them.
+  static constexpr qsizetype sharedTextLength = 64 * 1024;
+  static constexpr qsizetype encodeStepLength = 256 * 1024;
+
   // A method gets the arguments by reference; what it leaves in them goes
   // back to the caller. Throwing std::exception answers with its text as an
   // error.

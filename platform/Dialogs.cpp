@@ -3,13 +3,24 @@
 #include "platform/Application.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -134,25 +145,30 @@ void QtDialogs::showMessage(const QString& text)
   box.exec();
 }
 
-int QtDialogs::messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons)
+namespace {
+
+QMessageBox::Icon iconOf(MsgDlgType type)
 {
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (type) {
   case MsgDlgType::Warning:
-    icon = QMessageBox::Warning;
-    break;
+    return QMessageBox::Warning;
   case MsgDlgType::Error:
-    icon = QMessageBox::Critical;
-    break;
+    return QMessageBox::Critical;
   case MsgDlgType::Information:
-    icon = QMessageBox::Information;
-    break;
+    return QMessageBox::Information;
   case MsgDlgType::Confirmation:
-    icon = QMessageBox::Question;
-    break;
+    return QMessageBox::Question;
   case MsgDlgType::Custom:
     break;
   }
+  return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+int QtDialogs::messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons)
+{
+  const QMessageBox::Icon icon = iconOf(type);
   QMessageBox box(icon, messageDlgCaption(type), text, QMessageBox::NoButton,
                   dialogParent(nullptr));
   QMessageBox::StandardButtons qtButtons;
@@ -230,6 +246,67 @@ bool QtDialogs::inputQuery(const QString& caption, const QString& prompt, QStrin
   if (ok)
     value = answer;
   return ok;
+}
+
+void QtDialogs::listMessage(const QString& text, const QStringList& items, MsgDlgType type)
+{
+  QWidget* parent = dialogParent(nullptr);
+  QDialog box(parent);
+  box.setWindowTitle(messageDlgCaption(type));
+  auto* layout = new QVBoxLayout(&box);
+  auto* top = new QHBoxLayout;
+  layout->addLayout(top);
+  if (const QMessageBox::Icon icon = iconOf(type); icon != QMessageBox::NoIcon) {
+    const QStyle::StandardPixmap kinds[] = {
+        QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
+        QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxQuestion};
+    const int side = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    auto* picture = new QLabel;
+    picture->setPixmap(box.style()->standardIcon(kinds[icon - 1]).pixmap(side, side));
+    picture->setAlignment(Qt::AlignTop);
+    top->addWidget(picture);
+  }
+  auto* sentence = new QLabel(text);
+  sentence->setTextFormat(Qt::PlainText);
+  sentence->setWordWrap(true);
+  top->addWidget(sentence, 1);
+  auto* list = new QListWidget;
+  list->setUniformItemSizes(true); // a long list is laid out at once
+  list->addItems(items);
+  layout->addWidget(list, 1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  layout->addWidget(buttons);
+  QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+  ok->setDefault(true);
+  ok->setFocus();
+
+  // As tall as the list needs, but within the screen with the window's
+  // frame, so that OK is never below its edge: the list scrolls instead.
+  QScreen* screen = parent ? parent->screen() : QGuiApplication::screenAt(QCursor::pos());
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  const QRect room = screen->availableGeometry();
+  const int frameWidth = 2 * box.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+  const int frameHeight = box.style()->pixelMetric(QStyle::PM_TitleBarHeight) + frameWidth;
+  const QSize most(room.width() - frameWidth, room.height() - frameHeight);
+  box.setMaximumSize(most);
+  const int rows = list->count() ? list->sizeHintForRow(0) * list->count() : 0;
+  const int listWidth = (list->count() ? list->sizeHintForColumn(0) : 0) +
+                        list->verticalScrollBar()->sizeHint().width() + 2 * list->frameWidth();
+  const QSize hint = box.sizeHint();
+  const int chrome = hint.height() - list->sizeHint().height();
+  const QSize size(
+      std::min(std::max(hint.width(), listWidth + 2 * layout->contentsMargins().left()),
+               most.width()),
+      std::min(chrome + rows + 2 * list->frameWidth(), most.height()));
+  box.resize(size);
+  QRect frame(QPoint(), size + QSize(frameWidth, frameHeight));
+  frame.moveCenter(parent ? parent->frameGeometry().center() : room.center());
+  frame.moveLeft(std::clamp(frame.left(), room.left(), room.right() + 1 - frame.width()));
+  frame.moveTop(std::clamp(frame.top(), room.top(), room.bottom() + 1 - frame.height()));
+  box.move(frame.topLeft());
+  box.exec();
 }
 
 QString QtDialogs::openFileName(QWidget* parent, const QString& title, const QString& folder,
@@ -375,6 +452,14 @@ bool RecordingDialogs::inputQuery(const QString& caption, const QString& prompt,
     return true;
   }
   return answer.typeId() == QMetaType::Bool && answer.toBool();
+}
+
+void RecordingDialogs::listMessage(const QString& text, const QStringList& items, MsgDlgType type)
+{
+  Call& call = record(QStringLiteral("listMessage"), text, messageDlgCaption(type));
+  call.type = int(type);
+  call.items = items;
+  next(QVariant()); // only OK: a queued answer is used up all the same
 }
 
 RecordingDialogs::Call& RecordingDialogs::recordFileDialog(const QString& kind,

@@ -78,6 +78,10 @@ public:
   virtual int messageBox(const QString& text, const QString& caption, unsigned flags) = 0;
   // InputQuery: false when cancelled; value holds the default and the answer.
   virtual bool inputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
+  // A message over a long list (of names, say): its opening sentence, then
+  // the items in a list that scrolls, in a box never taller than the screen
+  // it opens on, its OK button always in view. Captioned like messageDlg.
+  virtual void listMessage(const QString& text, const QStringList& items, MsgDlgType type) = 0;
 
   // Empty string / list when cancelled.
   virtual QString openFileName(QWidget* parent, const QString& title, const QString& folder,
@@ -108,6 +112,7 @@ public:
   int messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons) override;
   int messageBox(const QString& text, const QString& caption, unsigned flags) override;
   bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
+  void listMessage(const QString& text, const QStringList& items, MsgDlgType type) override;
   QString openFileName(QWidget* parent, const QString& title, const QString& folder,
                        const QString& filter) override;
   QStringList openFileNames(QWidget* parent, const QString& title, const QString& folder,
@@ -126,19 +131,20 @@ public:
 class RecordingDialogs : public Dialogs {
 public:
   struct Call {
-    QString kind; // "showMessage", "messageDlg", "messageBox", "inputQuery", "openFileName", ...
+    QString kind; // "showMessage", "messageDlg", "messageBox", "inputQuery", "listMessage",
+                  // "openFileName", ...
     QString text; // message text, input prompt, or the file dialog's title
     QString caption;
-    int type = 0;       // MsgDlgType for messageDlg
-    unsigned flags = 0; // buttons or MB_* flags
-    QString folder;     // file dialogs: the starting folder (or file)
-    QString filter;     // file dialogs: the filter in the system's form
-    QString defaultExt; // saveFileName
+    int type = 0;                // MsgDlgType for messageDlg and listMessage
+    unsigned flags = 0;          // buttons or MB_* flags
+    QString folder;              // file dialogs: the starting folder (or file)
+    QString filter;              // file dialogs: the filter in the system's form
+    QString defaultExt;          // saveFileName
     bool overwritePrompt = true; // saveFileName
     int filterIndex = 0;         // saveFileName: the index offered, 0 when none was asked
-    QString value;      // inputQuery: the default value offered
-    QStringList items;  // popupMenu
-    QPoint pos;         // popupMenu
+    QString value;               // inputQuery: the default value offered
+    QStringList items;           // popupMenu, listMessage
+    QPoint pos;                  // popupMenu
   };
 
   QList<Call> calls;
@@ -150,6 +156,7 @@ public:
   int messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons) override;
   int messageBox(const QString& text, const QString& caption, unsigned flags) override;
   bool inputQuery(const QString& caption, const QString& prompt, QString& value) override;
+  void listMessage(const QString& text, const QStringList& items, MsgDlgType type) override;
   QString openFileName(QWidget* parent, const QString& title, const QString& folder,
                        const QString& filter) override;
   QStringList openFileNames(QWidget* parent, const QString& title, const QString& folder,

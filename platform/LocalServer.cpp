@@ -6,13 +6,16 @@
 #include <QFile>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,6 +35,34 @@ constexpr qsizetype outChunk = 16 * 1024;
 constexpr qint64 bufferOverhead = 64;
 
 qint64 g_idleLimit = defaultIdleLimitMs;
+qint64 g_frameLimit = defaultFrameLimitMs;
+
+// Every live connection of this process, so that the slowest can be shed.
+QSet<FrameConnection*>& liveConnections()
+{
+  static QSet<FrameConnection*> all;
+  return all;
+}
+
+// Large reply parts that several connections hold at once, by their bytes:
+// how many hold each.
+QHash<const char*, int>& sharedHolders()
+{
+  static QHash<const char*, int> holders;
+  return holders;
+}
+
+void holdShared(const char* part)
+{
+  ++sharedHolders()[part];
+}
+
+void releaseShared(const char* part)
+{
+  const auto it = sharedHolders().find(part);
+  if (it != sharedHolders().end() && --it.value() <= 0)
+    sharedHolders().erase(it);
+}
 
 class RealClock : public ServerClock {
 public:
@@ -145,6 +176,49 @@ void setIdleLimit(qint64 ms)
   g_idleLimit = ms > 0 ? ms : defaultIdleLimitMs;
 }
 
+void setFrameLimit(qint64 ms)
+{
+  g_frameLimit = ms > 0 ? ms : defaultFrameLimitMs;
+}
+
+int openConnections()
+{
+  return int(std::count_if(liveConnections().cbegin(), liveConnections().cend(),
+                           [](const FrameConnection* c) { return !c->dropped(); }));
+}
+
+bool shedSlowestConnection()
+{
+  FrameConnection* slowest = nullptr;
+  double slowestRate = 0;
+  for (FrameConnection* c : std::as_const(liveConnections())) {
+    if (c->dropped())
+      continue;
+    const double rate = c->receivedPerSecond();
+    if (!slowest || rate < slowestRate) {
+      slowest = c;
+      slowestRate = rate;
+    }
+  }
+  if (!slowest)
+    return false;
+  slowest->drop();
+  return true;
+}
+
+namespace {
+
+// Whether fd, just accepted, leaves fewer than sparedDescriptors free.
+bool nearDescriptorLimit(int fd)
+{
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return false;
+  return rlim_t(fd) + sparedDescriptors >= limit.rlim_cur;
+}
+
+} // namespace
+
 // --- the listening socket ------------------------------------------------------
 
 LocalServer::LocalServer(QObject* parent) : QObject(parent) {}
@@ -203,6 +277,12 @@ void LocalServer::acceptAll()
         continue;
       case EAGAIN:
         return;
+      case EMFILE:
+      case ENFILE:
+        // Room is made by letting the slowest peer go.
+        if (shedSlowestConnection())
+          continue;
+        [[fallthrough]];
       default:
         // Out of descriptors or memory: the waiting client stays in the
         // backlog; listen on and try again shortly, without spinning.
@@ -220,6 +300,10 @@ void LocalServer::acceptAll()
       ::close(fd);
       continue;
     }
+    // The newcomer is served; the slowest of the others make room for the
+    // next ones.
+    if (nearDescriptorLimit(fd))
+      shedSlowestConnection();
     emit newConnection(fd);
   }
 }
@@ -238,11 +322,15 @@ FrameConnection::FrameConnection(int fd, qint64 frameCap, QObject* parent)
     if (!dropped())
       process();
   });
-  m_lastRead = m_lastWrite = ServerClock::current().now();
+  m_lastRead = m_lastWrite = m_connected = ServerClock::current().now();
+  liveConnections().insert(this);
 }
 
 FrameConnection::~FrameConnection()
 {
+  liveConnections().remove(this);
+  for (const char* part : std::as_const(m_sharedParts))
+    releaseShared(part);
   Budget::instance().forget(this);
   delete m_readNotifier; // before their descriptor goes
   delete m_writeNotifier;
@@ -261,9 +349,20 @@ qint64 FrameConnection::unsentBytes() const
 qint64 FrameConnection::heldBytes() const
 {
   qint64 n = m_reader.held();
-  for (const QByteArray& b : m_out)
-    n += b.capacity() + bufferOverhead;
+  for (const QByteArray& b : m_out) {
+    // A shared part counts as its share among those that hold it.
+    const int holders = m_sharedParts.contains(b.constData())
+                            ? std::max(1, sharedHolders().value(b.constData(), 1))
+                            : 1;
+    n += (b.capacity() + bufferOverhead) / holders;
+  }
   return n;
+}
+
+double FrameConnection::receivedPerSecond() const
+{
+  const qint64 age = std::max<qint64>(1000, ServerClock::current().now() - m_connected);
+  return double(m_received) * 1000.0 / double(age);
 }
 
 void FrameConnection::account()
@@ -284,6 +383,9 @@ void FrameConnection::drop()
   ::close(m_fd);
   m_fd = -1;
   m_out.clear();
+  for (const char* part : std::as_const(m_sharedParts))
+    releaseShared(part);
+  m_sharedParts.clear();
   m_outPos = 0;
   m_reader = FrameReader(0);
   m_closing = true;
@@ -301,7 +403,8 @@ void FrameConnection::settle()
 
 bool FrameConnection::readsNow() const
 {
-  return !m_busy && !m_closing && !m_ended && unsentBytes() < replyBacklogLimit;
+  return !m_busy && !m_closing && !m_ended && !m_turnPending &&
+         unsentBytes() < replyBacklogLimit;
 }
 
 void FrameConnection::updateNotifiers()
@@ -336,8 +439,11 @@ void FrameConnection::readable()
       m_ended = true;
       break;
     }
-    m_reader.append(piece, n);
     m_lastRead = ServerClock::current().now();
+    if (m_reader.buffered() == 0)
+      m_frameStart = m_lastRead;
+    m_received += n;
+    m_reader.append(piece, n);
     account();
     if (dropped())
       return;
@@ -351,10 +457,20 @@ void FrameConnection::process()
 {
   // A method may open a modal dialog (forcesave): frames that arrive
   // meanwhile wait their turn.
-  if (dropped() || m_busy)
+  if (dropped() || m_busy || m_turnPending)
     return;
   QPointer<FrameConnection> self(this);
-  while (!m_closing && unsentBytes() < replyBacklogLimit) {
+  for (int taken = 0; !m_closing && unsentBytes() < replyBacklogLimit; ++taken) {
+    if (taken == framesPerTurn) {
+      // Others have their turn; the rest is answered after them.
+      m_turnPending = true;
+      QTimer::singleShot(0, this, [this] {
+        m_turnPending = false;
+        process();
+      });
+      settle();
+      return;
+    }
     QJsonObject frame;
     const FrameReader::Result r = m_reader.next(frame);
     if (r == FrameReader::Result::Incomplete)
@@ -367,9 +483,12 @@ void FrameConnection::process()
     m_busy = true;
     updateNotifiers(); // nothing is read while the method runs
     try {
+      m_inHandle = true;
       reply = handle(frame);
     } catch (...) {
       if (self) {
+        m_inHandle = false;
+        m_deferred = false;
         m_busy = false;
         updateNotifiers();
       }
@@ -377,6 +496,11 @@ void FrameConnection::process()
     }
     if (!self)
       return;
+    m_inHandle = false;
+    if (m_deferred) {
+      settle(); // busy until finishReply()
+      return;
+    }
     m_busy = false;
     if (dropped() || m_closing)
       return;
@@ -402,7 +526,7 @@ void FrameConnection::process()
         return;
       }
     }
-    queue(frameHead(body.size()), body);
+    queue({frameHead(body.size()), body});
     if (dropped())
       return;
   }
@@ -420,17 +544,54 @@ std::optional<QJsonObject> FrameConnection::replyTooLarge(const QJsonObject&, qi
   return std::nullopt;
 }
 
-void FrameConnection::queue(const QByteArray& head, const QByteArray& body)
+void FrameConnection::deferReply()
+{
+  m_deferred = true;
+}
+
+void FrameConnection::finishReply(const QList<QByteArray>& parts)
+{
+  if (dropped() || !m_deferred)
+    return;
+  m_deferred = false;
+  m_busy = false;
+  qint64 size = 0;
+  for (const QByteArray& part : parts)
+    size += part.size();
+  QList<QByteArray> frame{frameHead(size)};
+  frame += parts;
+  queue(frame);
+  // Within handle() the loop that called it goes on by itself.
+  if (!dropped() && !m_inHandle)
+    process();
+}
+
+void FrameConnection::queue(const QList<QByteArray>& parts)
 {
   if (m_out.empty())
     m_lastWrite = ServerClock::current().now(); // the peer's turn to read starts now
-  for (const QByteArray* part : {&head, &body}) {
-    if (!m_out.empty() && m_out.back().size() + part->size() <= outChunk)
-      m_out.back().append(*part);
-    else
-      m_out.push_back(*part); // shared, not copied: large replies stay one buffer
+  for (const QByteArray& part : parts) {
+    if (part.isEmpty())
+      continue;
+    if (!m_out.empty() && m_out.back().size() + part.size() <= outChunk) {
+      m_out.back().append(part);
+      continue;
+    }
+    m_out.push_back(part); // not copied: large replies stay one buffer
+    if (part.size() > outChunk && !part.isDetached()) {
+      m_sharedParts.append(part.constData());
+      holdShared(part.constData());
+    }
   }
   flush(); // records what is now held, or drops the connection
+}
+
+void FrameConnection::popFront()
+{
+  if (m_sharedParts.removeOne(m_out.front().constData()))
+    releaseShared(m_out.front().constData());
+  m_out.pop_front();
+  m_outPos = 0;
 }
 
 void FrameConnection::flush()
@@ -451,10 +612,8 @@ void FrameConnection::flush()
     }
     m_lastWrite = ServerClock::current().now();
     m_outPos += n;
-    if (m_outPos == front.size()) {
-      m_out.pop_front();
-      m_outPos = 0;
-    }
+    if (m_outPos == front.size())
+      popFront();
   }
   if (m_out.empty() && m_closing) {
     drop();
@@ -484,16 +643,28 @@ qint64 FrameConnection::waitingSince() const
   return waitingSinceOf(!m_out.empty(), unfinished, m_lastWrite, m_lastRead);
 }
 
+qint64 FrameConnection::cutOffAt() const
+{
+  const qint64 since = waitingSince();
+  if (since < 0)
+    return -1;
+  qint64 at = since + g_idleLimit;
+  // An unfinished frame is also bound by its own limit, however steady.
+  if (!m_busy && !m_closing && !m_ended && m_reader.buffered() > 0)
+    at = std::min(at, m_frameStart + g_frameLimit);
+  return at;
+}
+
 void FrameConnection::watch()
 {
   if (m_watching || dropped())
     return;
-  const qint64 since = waitingSince();
-  if (since < 0)
+  const qint64 at = cutOffAt();
+  if (at < 0)
     return;
   m_watching = true;
   ServerClock& clock = ServerClock::current();
-  clock.after(since + g_idleLimit - clock.now(), this, [this] {
+  clock.after(at - clock.now(), this, [this] {
     m_watching = false;
     checkIdle();
   });
@@ -503,10 +674,10 @@ void FrameConnection::checkIdle()
 {
   if (dropped())
     return;
-  const qint64 since = waitingSince();
-  if (since < 0)
+  const qint64 at = cutOffAt();
+  if (at < 0)
     return;
-  if (ServerClock::current().now() - since >= g_idleLimit) {
+  if (ServerClock::current().now() >= at) {
     drop();
     return;
   }

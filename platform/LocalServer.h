@@ -78,10 +78,31 @@ constexpr qint64 replyBacklogLimit = 64 * 1024;
 // without any progress is dropped. A slow peer that moves is kept.
 constexpr qint64 defaultIdleLimitMs = 30000;
 
+// A frame must arrive whole within this long of its first byte, however
+// steadily its peer sends: a peer that trickles bytes holds a descriptor
+// and memory as long as it likes otherwise.
+constexpr qint64 defaultFrameLimitMs = 30000;
+// A connection accepted with fewer than this many descriptors left free
+// makes the one whose peer has sent least per second go, and one that
+// cannot be accepted for want of a descriptor does the same first: a new
+// connection is always served.
+constexpr int sparedDescriptors = 32;
+// A connection answers at most this many frames in a row before others
+// have their turn: a peer that floods cannot hold the loop.
+constexpr int framesPerTurn = 32;
+
 // The bytes held now over all connections of this process.
 qint64 heldForPeers();
 // Changes the idle limit (tests make it small); 0 or less: the default.
 void setIdleLimit(qint64 ms);
+// Changes the frame limit; 0 or less: the default.
+void setFrameLimit(qint64 ms);
+// The connections of this process now open.
+int openConnections();
+// Drops the connection whose peer has sent least per second; false when
+// there is none to drop. The listening sockets call it near the descriptor
+// limit.
+bool shedSlowestConnection();
 
 // One accepted connection that reads length-prefixed frames and answers
 // them in order. Every complete frame is answered before the connection is
@@ -102,8 +123,19 @@ public:
   // waiting, with unread replies or an unfinished frame; -1 when it does
   // not.
   qint64 waitingSince() const;
+  // What the peer has sent per second since it connected (a connection
+  // younger than a second counts as a second old).
+  double receivedPerSecond() const;
 
 protected:
+  // Called from handle(): the reply to this frame comes later, through
+  // finishReply(); no further frame is taken until then.
+  void deferReply();
+  // The deferred reply, its body made of parts in order. A part is held,
+  // not copied: one large part may be shared by the replies of many
+  // connections, and each of them counts its share of it as held.
+  void finishReply(const QList<QByteArray>& parts);
+
   // The reply to one frame (an empty object: no reply), or std::nullopt
   // when the frame breaks the protocol and the connection should close.
   virtual std::optional<QJsonObject> handle(const QJsonObject& frame) = 0;
@@ -114,7 +146,8 @@ protected:
 private:
   void readable();
   void process();
-  void queue(const QByteArray& head, const QByteArray& body);
+  void queue(const QList<QByteArray>& parts);
+  void popFront();
   void flush();
   // Sends what is already answered, then closes.
   void closeAfterReplies();
@@ -123,9 +156,13 @@ private:
   // allows, and watches for an idle peer.
   void settle();
   // Whether the peer's bytes are taken now: not while a method runs, the
-  // connection closes, or replies wait unread.
+  // connection closes, frames wait for their next turn, or replies wait
+  // unread.
   bool readsNow() const;
   void updateNotifiers();
+  // When (on the server clock) the peer is cut off unless it moves: its idle
+  // limit, or its frame's; -1 while nothing waits on it.
+  qint64 cutOffAt() const;
   void watch();
   void checkIdle();
   qint64 unsentBytes() const;
@@ -139,7 +176,14 @@ private:
   qsizetype m_outPos = 0; // bytes of m_out.front() already sent
   qint64 m_lastRead = 0;
   qint64 m_lastWrite = 0;
+  qint64 m_connected = 0;
+  qint64 m_frameStart = 0; // when the first byte of the unfinished frame came
+  qint64 m_received = 0;
+  QList<const char*> m_sharedParts; // large parts of m_out, counted apart
   bool m_busy = false;
+  bool m_deferred = false; // a reply is coming through finishReply()
+  bool m_inHandle = false;
+  bool m_turnPending = false; // more frames wait for the next turn
   bool m_closing = false;
   bool m_ended = false; // the peer sent all it will send
   bool m_watching = false;

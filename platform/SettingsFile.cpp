@@ -17,6 +17,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,7 +27,7 @@ namespace platform {
 
 namespace {
 
-using Node = reg::Node;
+using Tree = reg::Tree;
 using Snapshot = SettingsFile::Snapshot;
 
 QString shown(const QString& path)
@@ -82,14 +83,16 @@ struct Cached {
   QByteArray damaged; // the bytes of a damaged file, kept as its backup
   // File times are coarse: a file changed within this long of being read
   // may change again without a new time, so such a snapshot is not trusted
-  // by its stamp alone; its bytes are kept to be compared instead, which
-  // costs a read but not a parse.
+  // by its stamp alone; its bytes are compared instead, which costs a read
+  // but not a parse. They cost no memory of their own: the tree points into
+  // them.
   bool racy = false;
   QByteArray bytes;
   bool headed = false; // read as settings text with its header line
 };
 
 constexpr qint64 kRacyNs = 100LL * 1000000LL;
+constexpr qsizetype kLargeFile = 4 * 1024 * 1024;
 
 std::mutex g_cacheMutex;
 QHash<QString, Cached>& cache()
@@ -114,7 +117,7 @@ Cached readFile(const QString& path, const Cached& previous)
   int code = 0;
   struct stat st;
   if (!readWholeFile(path, bytes, &why, &code, &st)) {
-    c.snap.root = std::make_shared<const Node>();
+    c.snap.tree = std::make_shared<Tree>();
     if (code == ENOENT)
       return c; // no file yet: empty
     c.stamp = stampOf(path);
@@ -129,23 +132,27 @@ Cached readFile(const QString& path, const Cached& previous)
   c.racy = isRacy(c.stamp);
   if (previous.snap.exists && !previous.snap.corrupt && !previous.bytes.isNull() &&
       previous.bytes == bytes) {
-    c.snap.root = previous.snap.root;
+    c.snap.tree = previous.snap.tree;
     c.headed = previous.headed;
+    c.bytes = previous.bytes; // the same bytes once, not twice
   } else {
-    auto root = std::make_shared<Node>();
-    if (!reg::parse(bytes, *root, why, &c.headed)) {
+    auto tree = std::make_shared<Tree>();
+    if (!reg::parse(bytes, *tree, why, &c.headed)) {
       c.snap.corrupt = true;
       c.snap.error = QStringLiteral("The settings file \"%1\" is damaged (%2); it is read as "
                                     "empty and left as it is until a setting is saved.")
                          .arg(shown(path), why);
-      c.snap.root = std::make_shared<const Node>();
+      c.snap.tree = std::make_shared<Tree>();
       c.damaged = std::move(bytes);
       return c;
     }
-    c.snap.root = std::move(root);
-  }
-  if (c.racy)
+    c.snap.tree = std::move(tree);
     c.bytes = std::move(bytes);
+    // Reading a large file grows and drops lists many times over; what they
+    // left is given back, so that it is not kept beside the tree.
+    if (c.bytes.size() > kLargeFile)
+      ::malloc_trim(0);
+  }
   return c;
 }
 
@@ -171,17 +178,33 @@ Cached loadCached(const QString& path, bool fresh)
   return c;
 }
 
-void remember(const QString& path, Node&& root, const QByteArray& bytes)
+void remember(const QString& path, std::shared_ptr<const Tree> tree, const QByteArray& bytes)
 {
   Cached c;
   c.stamp = stampOf(path);
   c.snap.exists = true;
-  c.snap.root = std::make_shared<const Node>(std::move(root));
+  c.snap.tree = std::move(tree);
   c.racy = true;
   c.bytes = bytes;
   c.headed = true;
   const std::lock_guard<std::mutex> guard(g_cacheMutex);
   cache().insert(path, c);
+}
+
+// The tree of c for a change: the cached one itself, taken out of the
+// cache, when no reader holds it (so a write copies nothing); else a copy,
+// which shares the bytes the tree points into.
+std::shared_ptr<Tree> treeToChange(const QString& path, Cached& c)
+{
+  if (c.snap.corrupt)
+    return std::make_shared<Tree>();
+  const std::lock_guard<std::mutex> guard(g_cacheMutex);
+  const auto it = cache().find(path);
+  if (it != cache().end() && it->snap.tree == c.snap.tree)
+    cache().erase(it);
+  if (c.snap.tree.use_count() == 1) // every tree is made changeable; only its users see it const
+    return std::const_pointer_cast<Tree>(std::move(c.snap.tree));
+  return std::make_shared<Tree>(*c.snap.tree);
 }
 
 // An flock on "<file>.lock": the kernel drops it when the holder's
@@ -215,6 +238,14 @@ public:
                               "is not a regular file.")
                    .arg(shown(settingsPath), shown(lockPath));
       return false;
+    }
+    // The lock belongs to whoever owns the settings: one the root user made
+    // for a user's own file would lock that user out of it.
+    struct stat settings;
+    if (::stat(QFile::encodeName(settingsPath).constData(), &settings) == 0 &&
+        (settings.st_uid != st.st_uid || settings.st_gid != st.st_gid) &&
+        ::fchown(m_fd, settings.st_uid, settings.st_gid) != 0) {
+      // Left as it is: it still serves as this process's lock.
     }
     // Writes are short: try again soon, for a while.
     const QDeadlineTimer deadline(20000);
@@ -265,6 +296,10 @@ bool keepAside(const QString& path, const QByteArray& bytes, QString* backup, QS
       *why = qt_error_string(errno);
       return false;
     }
+    // The copy stays its owner's, as the file it keeps does.
+    struct stat original;
+    if (::stat(native(path).constData(), &original) == 0)
+      takeOverFile(fd, original);
     const bool ok = writeAndSync(fd, bytes);
     const int e = errno;
     ::close(fd);
@@ -308,12 +343,22 @@ void sweepTemporaries(const QString& path)
 // Replaces the file at path with bytes, all or nothing: a new file beside it
 // (made exclusively, so never through a link) is written, synced and renamed
 // over the name. A link at the name is replaced, never written through.
+// The new file keeps the old one's owner, group and permission bits; where
+// the owner cannot be kept nothing is written.
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* why)
 {
   QByteArray temporary = native(path) + kTemporaryInfix + QByteArray(kTemporaryRandom, 'X');
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     *why = qt_error_string(errno);
+    return false;
+  }
+  struct stat old;
+  if (::stat(native(path).constData(), &old) == 0 && S_ISREG(old.st_mode) &&
+      !takeOverFile(fd, old)) {
+    *why = QStringLiteral("its owner and group cannot be kept: %1").arg(qt_error_string(errno));
+    ::close(fd);
+    ::unlink(temporary.constData());
     return false;
   }
   const bool written = writeAndSync(fd, bytes);
@@ -363,7 +408,7 @@ Snapshot SettingsFile::load(const QString& path, bool fresh)
   return loadCached(path, fresh).snap;
 }
 
-bool SettingsFile::modify(const QString& path, const std::function<Change(Node&)>& change,
+bool SettingsFile::modify(const QString& path, const std::function<Change(Tree&)>& change,
                           Snapshot* loaded, QString* error)
 {
   const QFileInfo info(path);
@@ -376,18 +421,27 @@ bool SettingsFile::modify(const QString& path, const std::function<Change(Node&)
   if (!lock.acquire(path, error))
     return false;
 
-  const Cached c = loadCached(path, true);
-  if (loaded)
+  Cached c = loadCached(path, true);
+  if (loaded) {
     *loaded = c.snap;
+    loaded->tree.reset();
+  }
   if (c.snap.unreadable) {
     *error = c.snap.error + QStringLiteral(" Nothing was saved.");
     return false;
   }
-  Node root = c.snap.corrupt ? Node{} : *c.snap.root;
-  switch (change(root)) {
+  // Until it is saved, the tree is nobody else's; where the change or the
+  // save fails, the cache has lost it and the file is read again.
+  const std::shared_ptr<Tree> tree = treeToChange(path, c);
+  switch (change(*tree)) {
   case Change::Failed:
     return false;
   case Change::None:
+    if (!c.snap.corrupt) {
+      c.snap.tree = tree;
+      const std::lock_guard<std::mutex> guard(g_cacheMutex);
+      cache().insert(path, c);
+    }
     return true;
   case Change::Changed:
     break;
@@ -409,13 +463,14 @@ bool SettingsFile::modify(const QString& path, const std::function<Change(Node&)
       return false;
     }
   }
-  const QByteArray bytes = reg::serialize(root);
+  // The tree lets go of what it was read from and points into what it writes.
+  const QByteArray bytes = reg::serializeAndHold(*tree);
   if (!replaceFile(target, bytes, &why)) {
     *error =
         QStringLiteral("The settings file \"%1\" cannot be written (%2).").arg(shown(path), why);
     return false;
   }
-  remember(path, std::move(root), bytes);
+  remember(path, tree, bytes);
   return true;
 }
 

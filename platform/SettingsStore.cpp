@@ -13,6 +13,7 @@ namespace {
 using reg::findKey;
 using reg::keyParts;
 using Node = reg::Node;
+using Tree = reg::Tree;
 using Change = SettingsFile::Change;
 
 } // namespace
@@ -70,7 +71,7 @@ bool SettingsStore::fail(const QString& error) const
   return false;
 }
 
-bool SettingsStore::modify(const std::function<Change(Node&)>& change)
+bool SettingsStore::modify(const std::function<Change(Tree&)>& change)
 {
   SettingsFile::Snapshot loaded;
   QString error;
@@ -87,7 +88,7 @@ bool SettingsStore::keyExists(const QString& key) const
 {
   const SettingsFile::Snapshot s = SettingsFile::load(m_path);
   noteLoad(s.corrupt, s.error);
-  return findKey(*s.root, keyParts(key)) != nullptr;
+  return findKey(s.tree->root, keyParts(key)) != nullptr;
 }
 
 bool SettingsStore::createKey(const QString& key)
@@ -98,11 +99,11 @@ bool SettingsStore::createKey(const QString& key)
   const SettingsFile::Snapshot s = SettingsFile::load(m_path);
   noteLoad(s.corrupt, s.error);
   // A damaged file is not replaced just because a key was opened.
-  if (s.corrupt || findKey(*s.root, parts))
+  if (s.corrupt || findKey(s.tree->root, parts))
     return true;
-  return modify([&](Node& root) {
-    const bool existed = findKey(root, parts) != nullptr;
-    reg::ensureKey(root, parts);
+  return modify([&](Tree& tree) {
+    const bool existed = findKey(tree.root, parts) != nullptr;
+    tree.ensureKey(parts);
     return existed ? Change::None : Change::Changed;
   });
 }
@@ -112,9 +113,9 @@ QStringList SettingsStore::subkeys(const QString& key) const
   const SettingsFile::Snapshot s = SettingsFile::load(m_path);
   noteLoad(s.corrupt, s.error);
   QStringList names;
-  if (const Node* node = findKey(*s.root, keyParts(key)))
+  if (const Node* node = findKey(s.tree->root, keyParts(key)))
     for (const Node& c : node->children())
-      names << c.name;
+      names << c.name();
   // Listed as the system lists subkeys: by name, without regard to case.
   std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) < 0;
@@ -127,9 +128,9 @@ QStringList SettingsStore::valueNames(const QString& key) const
   const SettingsFile::Snapshot s = SettingsFile::load(m_path);
   noteLoad(s.corrupt, s.error);
   QStringList names;
-  if (const Node* node = findKey(*s.root, keyParts(key)))
+  if (const Node* node = findKey(s.tree->root, keyParts(key)))
     for (const Node::Value& v : node->values())
-      names << v.name;
+      names << v.name();
   return names;
 }
 
@@ -144,25 +145,25 @@ Result SettingsStore::withValue(const QString& key, const QString& name, Result 
 {
   const SettingsFile::Snapshot s = SettingsFile::load(m_path);
   noteLoad(s.corrupt, s.error);
-  const Node* node = findKey(*s.root, keyParts(key));
+  const Node* node = findKey(s.tree->root, keyParts(key));
   const Node::Value* v = node ? node->value(name) : nullptr;
   return v ? read(*v) : missing;
 }
 
 SettingsStore::Type SettingsStore::valueType(const QString& key, const QString& name) const
 {
-  return withValue(key, name, Type::None, [](const Node::Value& v) { return v.type; });
+  return withValue(key, name, Type::None, [](const Node::Value& v) { return v.type(); });
 }
 
 std::optional<QString> SettingsStore::readString(const QString& key, const QString& name) const
 {
   return withValue(key, name, std::optional<QString>(),
                    [](const Node::Value& v) -> std::optional<QString> {
-                     switch (v.type) {
+                     switch (v.type()) {
                      case Type::String:
-                       return v.text;
+                       return v.text();
                      case Type::Integer:
-                       return QString::number(v.number);
+                       return QString::number(v.number());
                      default:
                        return std::nullopt;
                      }
@@ -173,11 +174,11 @@ std::optional<qint32> SettingsStore::readInteger(const QString& key, const QStri
 {
   return withValue(key, name, std::optional<qint32>(),
                    [](const Node::Value& v) -> std::optional<qint32> {
-                     switch (v.type) {
+                     switch (v.type()) {
                      case Type::Integer:
-                       return v.number;
+                       return v.number();
                      case Type::String:
-                       return reg::parseInteger(v.text);
+                       return reg::parseInteger(v.text());
                      default:
                        return std::nullopt;
                      }
@@ -188,17 +189,16 @@ std::optional<QByteArray> SettingsStore::readBinary(const QString& key, const QS
 {
   return withValue(key, name, std::optional<QByteArray>(),
                    [](const Node::Value& v) -> std::optional<QByteArray> {
-                     if (v.type != Type::Binary)
+                     if (v.type() != Type::Binary)
                        return std::nullopt;
-                     return v.data;
+                     return v.data();
                    });
 }
 
 template <typename Fill>
 bool SettingsStore::writeValue(const QString& key, const QString& name, Type type, Fill fill)
 {
-  Node::Value v;
-  v.name = name;
+  reg::ValueData v;
   v.type = type;
   fill(v);
   const QStringList parts = keyParts(key);
@@ -210,34 +210,64 @@ bool SettingsStore::writeValue(const QString& key, const QString& name, Type typ
   // Refused rather than written as "?": nothing is saved half right.
   if (!problem.isEmpty())
     return fail(QStringLiteral("The value \"%1\" cannot be saved: %2.").arg(name, problem));
-  return modify([&](Node& root) {
-    const bool existed = findKey(root, parts) != nullptr;
-    const bool changed = reg::ensureKey(root, parts).setValue(v);
+  return modify([&](Tree& tree) {
+    const bool existed = findKey(tree.root, parts) != nullptr;
+    const bool changed = tree.setValue(tree.ensureKey(parts), name, v);
     return changed || !existed ? Change::Changed : Change::None;
   });
 }
 
 bool SettingsStore::writeString(const QString& key, const QString& name, const QString& value)
 {
-  return writeValue(key, name, Type::String, [&](Node::Value& v) { v.text = value; });
+  return writeValue(key, name, Type::String, [&](reg::ValueData& v) { v.text = value; });
+}
+
+bool SettingsStore::writeStrings(const QList<StringValue>& values)
+{
+  struct Write {
+    QStringList parts;
+    QString name;
+    reg::ValueData value;
+  };
+  QList<Write> writes;
+  for (const StringValue& s : values) {
+    Write w{keyParts(s.key), s.name, {}};
+    w.value.text = s.value;
+    QString problem = reg::keyPathProblem(w.parts);
+    if (problem.isEmpty())
+      problem = reg::valueNameProblem(s.name);
+    if (problem.isEmpty())
+      problem = reg::textProblem(s.value);
+    if (!problem.isEmpty())
+      return fail(QStringLiteral("The value \"%1\" cannot be saved: %2.").arg(s.name, problem));
+    writes.append(std::move(w));
+  }
+  return modify([&](Tree& tree) {
+    bool changed = false;
+    for (const Write& w : std::as_const(writes)) {
+      const bool existed = findKey(tree.root, w.parts) != nullptr;
+      changed = tree.setValue(tree.ensureKey(w.parts), w.name, w.value) || !existed || changed;
+    }
+    return changed ? Change::Changed : Change::None;
+  });
 }
 
 bool SettingsStore::writeInteger(const QString& key, const QString& name, qint32 value)
 {
-  return writeValue(key, name, Type::Integer, [&](Node::Value& v) { v.number = value; });
+  return writeValue(key, name, Type::Integer, [&](reg::ValueData& v) { v.number = value; });
 }
 
 bool SettingsStore::writeBinary(const QString& key, const QString& name, const QByteArray& value)
 {
-  return writeValue(key, name, Type::Binary, [&](Node::Value& v) { v.data = value; });
+  return writeValue(key, name, Type::Binary, [&](reg::ValueData& v) { v.data = value; });
 }
 
 bool SettingsStore::deleteValue(const QString& key, const QString& name)
 {
   const QStringList parts = keyParts(key);
   bool found = false;
-  const bool ok = modify([&](Node& root) {
-    Node* node = findKey(root, parts);
+  const bool ok = modify([&](Tree& tree) {
+    Node* node = findKey(tree.root, parts);
     found = node && node->removeValue(name);
     return found ? Change::Changed : Change::None;
   });
@@ -251,8 +281,8 @@ bool SettingsStore::deleteKey(const QString& key)
     return false; // the root itself stays
   const QString last = parts.takeLast();
   bool found = false;
-  const bool ok = modify([&](Node& root) {
-    Node* parent = findKey(root, parts);
+  const bool ok = modify([&](Tree& tree) {
+    Node* parent = findKey(tree.root, parts);
     found = parent && parent->removeChild(last);
     return found ? Change::Changed : Change::None;
   });

@@ -58,6 +58,15 @@ public:
   bool writeInteger(const QString& key, const QString& name, qint32 value);
   bool writeBinary(const QString& key, const QString& name, const QByteArray& value);
 
+  // Several strings written in one change of the file (one rewrite, however
+  // large the file): all of them, or none when any is refused.
+  struct StringValue {
+    QString key;
+    QString name;
+    QString value;
+  };
+  bool writeStrings(const QList<StringValue>& values);
+
   bool deleteValue(const QString& key, const QString& name);
   bool deleteKey(const QString& key); // with everything under it
 
@@ -68,9 +77,9 @@ public:
   QString lastError() const;
 
 private:
-  // Read-modify-write under the file's lock; the change works on a copy of
-  // the freshly read tree.
-  bool modify(const std::function<SettingsFile::Change(reg::Node& root)>& change);
+  // Read-modify-write under the file's lock; the change works on the freshly
+  // read tree.
+  bool modify(const std::function<SettingsFile::Change(reg::Tree& tree)>& change);
   // Reads the file afresh and hands the value to read, or gives missing.
   template <typename Result, typename Read>
   Result withValue(const QString& key, const QString& name, Result missing, Read read) const;

@@ -141,4 +141,17 @@ bool writeFully(int fd, const char* data, qsizetype size)
   return true;
 }
 
+bool takeOverFile(int fd, const struct stat& old)
+{
+  struct stat now;
+  if (::fstat(fd, &now) != 0)
+    return false;
+  // Only when they differ: a user may not name a group of theirs they are
+  // not in, even one the file already has.
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0)
+    return false;
+  return ::fchmod(fd, old.st_mode & 0777) == 0;
+}
+
 } // namespace platform

@@ -33,4 +33,12 @@ QString wholeFileFailure(int errorCode);
 // set) when a write fails or takes nothing.
 bool writeFully(int fd, const char* data, qsizetype size);
 
+// Readies fd, a new file about to be renamed over the file old describes:
+// it gets that file's owner and group (a file the root user writes for
+// someone stays theirs) and its permission bits without setuid, setgid or
+// sticky, so no program bytes become a privileged program. False with errno
+// set when the owner or group cannot be kept; the caller then writes
+// nothing.
+bool takeOverFile(int fd, const struct stat& old);
+
 } // namespace platform

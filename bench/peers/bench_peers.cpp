@@ -1,10 +1,11 @@
-// Starts the headless host on a page of each size, lets a number of local
-// peers ask it for the whole page eight times each without reading, and as
-// many leave a frame of the largest size unfinished after 3 MiB; then a
-// normal call (the document's name) and a whole read of the page. Prints the
-// host's resident memory with the page, its peak over that (the goal: under
-// 256 MiB whatever the peers do), the time of the normal call and whether
-// both answers were right. Every location is a private temporary folder.
+// Starts the headless host on an 8 MB page and lets N local peers (5, 20,
+// 50, 300) each ask it for the whole page eight times without ever reading.
+// Once the host has taken all their calls, a normal call (getselstart) is
+// timed ten times. Prints the host's resident memory with the page, its
+// peak over that, the first normal call's time and the slowest (the goal:
+// within 100 ms whatever the peers do), how long SIGTERM takes to end the
+// host, and whether the answers were right. Every location is a private
+// temporary folder.
 #include "OtherProcess.h"
 
 #include "common/HostLink.h"
@@ -22,8 +23,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -53,17 +57,21 @@ QString socketOf(const QString& pattern)
   return names.isEmpty() ? QString() : dir.filePath(names.first());
 }
 
-void run(const QString& folder, int pageMiB, int peers)
+// Waits until the host has read all that fd
+// sent, so its calls are in the host's hands before the normal call.
+bool readByHost(int fd)
 {
-  const QString page = folder + QString("/page-%1.htm").arg(pageMiB);
-  {
-    QFile f(page);
-    if (!f.open(QIODevice::WriteOnly))
-      return;
-    const QByteArray line = "<p>" + QByteArray(93, 'x') + "</p>\r\n";
-    for (qint64 i = 0; i < qint64(pageMiB) * 1000 * 1000 / line.size(); ++i)
-      f.write(line);
+  for (int i = 0; i < 3000; ++i) {
+    int unread = -1;
+    if (::ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0)
+      return true;
+    QThread::msleep(10);
   }
+  return false;
+}
+
+void run(const QString& page, int peers)
+{
   QProcess host;
   host.setProgram(QCoreApplication::applicationDirPath() + "/tandril-host");
   host.setArguments({"--headless", "--document", page});
@@ -83,48 +91,61 @@ void run(const QString& folder, int pageMiB, int peers)
   QThread::msleep(200);
   const qint64 before = memoryOf(pid, "VmRSS");
 
+  // Each peer asks for the whole page eight times and never reads.
   QByteArray calls;
   for (int i = 1; i <= 8; ++i)
     calls += platform::ipc::encodeFrame(
         QJsonObject{{"id", i}, {"method", "getalltext"}, {"args", QJsonArray()}});
-  QByteArray unfinished = platform::ipc::frameHead(platform::ipc::automationFrameCap);
-  unfinished += QByteArray(3 * 1024 * 1024, ' ');
   std::vector<int> fds;
+  int taken = 0;
   for (int i = 0; i < peers; ++i) {
-    const int asker = connectRaw(automation);
-    const int starter = connectRaw(automation);
-    if (asker < 0 || starter < 0)
+    const int fd = connectRaw(automation);
+    if (fd < 0)
       break;
-    fds.push_back(asker);
-    fds.push_back(starter);
-    otherprocess::sendOrCut(asker, calls); // the host may cut either off
-    otherprocess::sendOrCut(starter, unfinished);
+    fds.push_back(fd);
+    otherprocess::sendOrCut(fd, calls);
   }
+  for (int fd : fds)
+    taken += readByHost(fd) ? 1 : 0;
 
-  QElapsedTimer timer;
-  timer.start();
+  // Normal calls while the host has all of theirs: the first and the
+  // slowest of ten.
+  double firstMs = -1;
+  double slowestMs = -1;
   bool right = false;
-  double callMs = -1;
   try {
     auto object = platform::AutomationObject::create(hostlink::hostProgId);
-    right = object->call("currentdocname").toString() == QFileInfo(page).absoluteFilePath();
-    callMs = timer.nsecsElapsed() / 1e6;
-    right = right && object->call("getalltext").toString().size() == QFileInfo(page).size();
+    right = true;
+    for (int i = 0; i < 10; ++i) {
+      QElapsedTimer timer;
+      timer.start();
+      right = right && object->call("getselstart").toInt() == 0;
+      const double ms = timer.nsecsElapsed() / 1e6;
+      if (i == 0)
+        firstMs = ms;
+      slowestMs = std::max(slowestMs, ms);
+    }
   } catch (const std::exception& e) {
     std::printf("  call failed: %s\n", e.what());
   }
   const qint64 peak = memoryOf(pid, "VmHWM");
-  std::printf("page %3d MB  peers %4d x 2   with page %5lld MiB   peak over it %5lld MiB "
-              "(%.2f of 256)   normal call %8.1f ms   answers %s\n",
-              pageMiB, peers, before >> 20, (peak - before) >> 20,
-              double(peak - before) / (256.0 * 1024 * 1024), callMs, right ? "right" : "WRONG");
+  QElapsedTimer ending;
+  ending.start();
+  host.terminate();
+  const bool ended = host.waitForFinished(60000);
+  const double endMs = ending.nsecsElapsed() / 1e6;
+  std::printf("page %5.1f MB  stalled peers %4d (calls taken from %4d)   with page %5lld MiB   "
+              "peak over it %5lld MiB   normal call %8.1f ms (slowest of 10 %8.1f ms)   "
+              "SIGTERM to end %8.1f ms   answers %s\n",
+              QFileInfo(page).size() / 1e6, peers, taken, before >> 20, (peak - before) >> 20,
+              firstMs, slowestMs, endMs, right ? "right" : "WRONG");
   std::fflush(stdout);
   for (int fd : fds)
     ::close(fd);
-  host.terminate();
-  if (!host.waitForFinished(10000))
+  if (!ended) {
     host.kill();
-  host.waitForFinished(10000);
+    host.waitForFinished(10000);
+  }
 }
 
 } // namespace
@@ -140,8 +161,16 @@ int main(int argc, char** argv)
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
   qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
   QCoreApplication app(argc, argv);
-  for (int pageMiB : {1, 8})
-    for (int peers : {10, 50, 200})
-      run(dir.path(), pageMiB, peers);
+  const QString page = dir.filePath("page.htm");
+  {
+    QFile f(page);
+    if (!f.open(QIODevice::WriteOnly))
+      return 1;
+    const QByteArray line = "<p>" + QByteArray(93, 'x') + "</p>\r\n";
+    for (qint64 i = 0; i < 8 * 1000 * 1000 / line.size(); ++i)
+      f.write(line);
+  }
+  for (int peers : {5, 20, 50, 300})
+    run(page, peers);
   return 0;
 }

@@ -1,5 +1,6 @@
-// How the settings store grows with the number of values in one key, and
-// what one huge value costs in memory. The files are made here byte by byte,
+// How the settings store grows with the number of values in one key (time,
+// and the peak memory beside the file's size), and what one huge value
+// costs in memory. The files are made here byte by byte,
 // apart from the store's own writer, and every result is checked.
 #include "platform/SettingsStore.h"
 
@@ -12,7 +13,11 @@
 #include <QThread>
 
 #include <cstdio>
+#include <functional>
+#include <malloc.h>
 #include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::SettingsStore;
 
@@ -67,8 +72,11 @@ qint64 resident()
   return memoryField("VmRSS:");
 }
 
+// Memory freed before is given back first, so that what a row holds is not
+// hidden in what an earlier row left to the allocator.
 bool resetPeak()
 {
+  ::malloc_trim(0);
   QFile f(QStringLiteral("/proc/self/clear_refs"));
   return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
@@ -105,14 +113,15 @@ bool hugeValue(const QString& folder)
   if (!value || value->size() != length ||
       value->at(length - 1) != QLatin1Char(char('a' + (length - 1) % 26)))
     return false;
-  base = resident();
   resetPeak();
+  base = resident();
   t.restart();
   if (!store.writeString(kKey, QStringLiteral("Small"), QStringLiteral("x")))
     return false;
   const double writeSeconds = t.elapsed() / 1000.0;
   const qint64 writePeak = peakResident() - base;
   SettingsStore again(path + QStringLiteral(".copy"));
+  QFile::remove(again.filePath());
   QFile::copy(path, again.filePath());
   if (again.readString(kKey, QStringLiteral("Huge")) != value)
     return false;
@@ -123,13 +132,17 @@ bool hugeValue(const QString& folder)
   return true;
 }
 
+QString siblingsPath(const QString& folder, int count, bool keys)
+{
+  return folder + QStringLiteral("/%1%2.reg")
+                      .arg(keys ? QStringLiteral("keys") : QStringLiteral("values"))
+                      .arg(count);
+}
+
+// One row; its file is made beforehand.
 bool siblings(const QString& folder, int count, bool keys)
 {
-  const QString path = folder + QStringLiteral("/%1%2.reg")
-                                    .arg(keys ? QStringLiteral("keys") : QStringLiteral("values"))
-                                    .arg(count);
-  if (!putFile(path, manySiblings(count, keys)))
-    return false;
+  const QString path = siblingsPath(folder, count, keys);
   const double size = double(QFileInfo(path).size());
   // Names and lookups in another case than written.
   const auto list = [&](const SettingsStore& store) {
@@ -141,18 +154,21 @@ bool siblings(const QString& folder, int count, bool keys)
                       QStringLiteral("text %1").arg(i);
   };
 
+  // The store's own memory: what reading, looking up and writing hold at
+  // most. The list of every name is the caller's and is taken afterwards.
   SettingsStore store(path);
+  const bool measured = resetPeak();
+  const qint64 base = resident();
   QElapsedTimer t;
   t.start();
-  const QStringList names = list(store); // the first read parses the file
-  const double readSeconds = t.elapsed() / 1000.0;
-  if (names.size() != count)
+  if (!found(store, count - 1)) // the first read parses the file
     return false;
+  const double readSeconds = t.elapsed() / 1000.0;
 
   // A file just read may change again within its time stamp's grain; past
   // that the cache is trusted and a lookup is a hash probe.
   QThread::msleep(200);
-  list(store);
+  found(store, 0);
   const int lookups = 200000;
   std::mt19937 random(1);
   std::uniform_int_distribution<int> pick(0, count - 1);
@@ -173,21 +189,44 @@ bool siblings(const QString& folder, int count, bool keys)
   if (!written)
     return false;
   const double writeSeconds = t.elapsed() / 1000.0;
+  // The most held at once over the read, the lookups and the write.
+  const double peak = measured ? double(peakResident() - base) : -1;
+  const QStringList names = list(store);
+  if (names.size() != count)
+    return false;
 
   // What was written reads back whole, in its order, from a fresh copy.
   const QString copy = path + QStringLiteral(".copy");
+  QFile::remove(copy);
   QFile::copy(path, copy);
   SettingsStore reread(copy);
   if (list(reread) != names ||
       reread.readString(changedKey, changedName) != QStringLiteral("changed") ||
       !found(reread, 0) || !found(reread, count - 1))
     return false;
-  std::printf("%8d %-6s %7.1f MB  read %7.3f s (%5.2f us each)  write %7.3f s (%5.2f us each)"
-              "  lookup %5.2f us  read back: ok\n",
-              count, keys ? "keys" : "values", size / 1e6, readSeconds, readSeconds * 1e6 / count,
-              writeSeconds, writeSeconds * 1e6 / count, lookupMicros);
+  std::printf("%8d %-6s file %6.1f MB  peak %7.1f MB (%4.1f x the file)  read %6.3f s (%4.2f us "
+              "each)  write %6.3f s (%4.2f us each)  lookup %4.2f us  read back: ok\n",
+              count, keys ? "keys" : "values", size / 1e6, peak / 1e6, peak / size, readSeconds,
+              readSeconds * 1e6 / count, writeSeconds, writeSeconds * 1e6 / count, lookupMicros);
   std::fflush(stdout);
   return true;
+}
+
+// Each row runs in a process of its own, so that its peak is not hidden in
+// or added to what the allocator kept from the rows before it.
+bool apart(const std::function<bool()>& row)
+{
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child < 0)
+    return false;
+  if (child == 0) {
+    const bool ok = row();
+    std::fflush(stdout);
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -201,13 +240,18 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "no folder %s\n", qPrintable(folder));
     return 2;
   }
-  if (!hugeValue(folder)) {
+  if (!apart([&] { return hugeValue(folder); })) {
     std::fprintf(stderr, "the huge value did not read or write back as made\n");
     return 1;
   }
   for (bool keys : {false, true})
     for (int count : {10000, 100000, 1000000})
-      if (!siblings(folder, count, keys)) {
+      // The file is made in a process of its own too: a process that makes
+      // a large buffer first reads with its allocator already grown.
+      if (!apart([&] {
+            return putFile(siblingsPath(folder, count, keys), manySiblings(count, keys));
+          }) ||
+          !apart([&] { return siblings(folder, count, keys); })) {
         std::fprintf(stderr, "%d %s did not read or write back as made\n", count,
                      keys ? "keys" : "values");
         return 1;

@@ -367,6 +367,9 @@ void TestAutomation::completeFramesAnsweredBeforeClose_data()
   QTest::newRow("zero length") << QByteArray(4, '\0');
   QTest::newRow("not JSON") << QByteArray("\0\0\0\x05{oops", 9);
   QTest::newRow("no id") << platform::ipc::encodeFrame(QJsonObject{{"method", "Echo"}});
+  // Answered as id 1 it would look like another call's reply.
+  QTest::newRow("an id that is not whole") << platform::ipc::encodeFrame(
+      QJsonObject{{"id", 1.5}, {"method", "Echo"}, {"args", QJsonArray{"third"}}});
 }
 
 void TestAutomation::completeFramesAnsweredBeforeClose()

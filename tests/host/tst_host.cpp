@@ -34,6 +34,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -114,12 +115,20 @@ private slots:
   void copyFilesNeverThroughLinks();
   void copyFilesUnderARacingLinkSwap();
   void copyFilesOfAnySize();
+  void copyFilesIntoTheFolderAsOpened();
+  void relativePreviewIsTheDocumentsNeighbour();
   void saveKeepsTheMode_data();
   void saveKeepsTheMode();
+  void rootWritesKeepTheUsersFile_data();
+  void rootWritesKeepTheUsersFile();
+  void saveRefusedWhenTheOwnerCannotBeKept();
   void failedSettingsWriteSaidOnce();
   void sigtermEndsTheWindowedHost_data();
   void sigtermEndsTheWindowedHost();
   void keepsServingWhenOutOfDescriptors();
+  void sigtermAmongBusyPeers();
+  void recoveryFallsBackWhenTheHostFolderFails_data();
+  void recoveryFallsBackWhenTheHostFolderFails();
 
 private:
   QString writePage(const QByteArray& bytes = pageBytes);
@@ -777,6 +786,7 @@ void TestHost::copyFilesNeverThroughLinks()
   QVERIFY(writeFile(m_dir->filePath("other/" + copied), "copied over"));
   QVERIFY(writeFile(m_dir->filePath("other/fine.gif"), "fine"));
   const QByteArray before = readFile(m_dir->filePath(kept));
+  const QString pointsTo = QFileInfo(m_dir->filePath("site/" + link)).symLinkTarget();
 
   HostProcess host;
   QVERIFY(host.start({"--document", m_dir->filePath("site/" + document)}));
@@ -786,6 +796,7 @@ void TestHost::copyFilesNeverThroughLinks()
            QVariant("false"));
   QCOMPARE(readFile(m_dir->filePath(kept)), before);
   QVERIFY(QFileInfo(m_dir->filePath("site/" + link)).isSymLink());
+  QCOMPARE(QFileInfo(m_dir->filePath("site/" + link)).symLinkTarget(), pointsTo);
   // The other entry is still copied.
   QCOMPARE(readFile(m_dir->filePath("site/fine.gif")), QByteArray("fine"));
 }
@@ -859,6 +870,42 @@ void TestHost::copyFilesOfAnySize()
                                          QFile::WriteUser | QFile::ReadGroup);
 }
 
+// The page was opened through a link to its folder; the link is pointed
+// elsewhere later: copies still go into the folder the page was opened in.
+void TestHost::copyFilesIntoTheFolderAsOpened()
+{
+  writePage();
+  QDir().mkpath(m_dir->filePath("elsewhere"));
+  QDir().mkpath(m_dir->filePath("src"));
+  QVERIFY(writeFile(m_dir->filePath("src/a.gif"), "GIF89a-a"));
+  const QString link = m_dir->filePath("by-link");
+  QVERIFY(QFile::link("site", link));
+  HostProcess host;
+  QVERIFY(host.start({"--document", link + "/index.htm"}));
+  hostlink::CreateHostEditor();
+  QVERIFY(QFile::remove(link));
+  QVERIFY(QFile::link("elsewhere", link));
+  QCOMPARE(call("copyfiles", {m_dir->filePath("src/a.gif") + ";"}), QVariant("true"));
+  QCOMPARE(readFile(m_dir->filePath("site/a.gif")), QByteArray("GIF89a-a"));
+  QVERIFY(!QFile::exists(m_dir->filePath("elsewhere/a.gif")));
+}
+
+// A relative name to preview is looked for beside the document, wherever
+// the host was started.
+void TestHost::relativePreviewIsTheDocumentsNeighbour()
+{
+  saveBrowsers({{"1", "Stand-in", "/bin/true"}});
+  const QString page = writePage();
+  QVERIFY(writeFile(m_dir->filePath("site/other.htm"), "<p>other</p>"));
+  HostProcess host;
+  QVERIFY(host.start({"--document", page, "--log", m_log}));
+  hostlink::CreateHostEditor();
+  QVERIFY(QDir::currentPath() != QFileInfo(page).absolutePath());
+  QCOMPARE(call("browserpreview", {"other.htm"}), QVariant("true"));
+  QCOMPARE(call("PreviewWith", {"other.htm", "1"}), QVariant("true"));
+  QVERIFY_THROWS_EXCEPTION(AutomationError, call("browserpreview", {"missing.htm"}));
+}
+
 void TestHost::saveKeepsTheMode_data()
 {
   QTest::addColumn<int>("mode");
@@ -882,6 +929,123 @@ void TestHost::saveKeepsTheMode()
   struct stat st;
   QCOMPARE(::stat(QFile::encodeName(page).constData(), &st), 0);
   QCOMPARE(int(st.st_mode & 07777), mode);
+}
+
+namespace {
+
+// The user the root user's host writes for in the rows below.
+constexpr uid_t fixtureUid = 65534;
+constexpr gid_t fixtureGid = 65534;
+
+bool handTo(const QString& path, mode_t mode)
+{
+  const QByteArray native = QFile::encodeName(path);
+  // The mode after the owner: a change of owner clears setuid and setgid.
+  return ::chown(native.constData(), fixtureUid, fixtureGid) == 0 &&
+         ::chmod(native.constData(), mode) == 0;
+}
+
+struct stat statOf(const QString& path)
+{
+  struct stat st {};
+  ::stat(QFile::encodeName(path).constData(), &st);
+  return st;
+}
+
+} // namespace
+
+void TestHost::rootWritesKeepTheUsersFile_data()
+{
+  QTest::addColumn<bool>("save"); // else a copy over the user's file
+  QTest::newRow("copy over a setuid file") << false;
+  QTest::newRow("save over a setuid page") << true;
+}
+
+// The root user's host writing in a user's folder: the file it replaces
+// stays that user's, and whatever bits the old one had, the new one is no
+// setuid, setgid or sticky program of root's.
+void TestHost::rootWritesKeepTheUsersFile()
+{
+  QFETCH(bool, save);
+  if (::geteuid() != 0)
+    QSKIP("Needs root to give files to a fixture user");
+  const QString page = writePage();
+  const QString site = QFileInfo(page).absolutePath();
+  const QString photo = site + "/photo.gif";
+  QVERIFY(writeFile(photo, "the user's picture"));
+  QDir().mkpath(m_dir->filePath("src"));
+  const QString source = m_dir->filePath("src/photo.gif");
+  QVERIFY(writeFile(source, "\x7f" "ELF program bytes"));
+  QVERIFY(::chmod(QFile::encodeName(source).constData(), 04755) == 0);
+  QVERIFY(handTo(site, 0755));
+  QVERIFY(handTo(page, 07755));
+  QVERIFY(handTo(photo, 07755));
+
+  HostProcess host;
+  QVERIFY(host.start({"--document", page}));
+  hostlink::CreateHostEditor();
+  const QString written = save ? page : photo;
+  if (save) {
+    QCOMPARE(call("replacealltext", {"\x7f" "ELF program bytes"}), QVariant("true"));
+    QCOMPARE(call("forcesave"), QVariant("true"));
+  } else {
+    QCOMPARE(call("copyfiles", {source + ";"}), QVariant("true"));
+  }
+  QCOMPARE(readFile(written), QByteArray("\x7f" "ELF program bytes"));
+  const struct stat st = statOf(written);
+  QCOMPARE(st.st_uid, fixtureUid);
+  QCOMPARE(st.st_gid, fixtureGid);
+  QCOMPARE(int(st.st_mode & 07777), 0755);
+}
+
+// A page of the root user in a folder anyone may write: a save by another
+// user could not keep its owner, so it writes nothing and names the page.
+void TestHost::saveRefusedWhenTheOwnerCannotBeKept()
+{
+  if (::geteuid() != 0)
+    QSKIP("Needs root to run the save as a fixture user");
+  const QString folder = m_dir->filePath("shared");
+  QVERIFY(QDir().mkpath(folder));
+  QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+  const QString page = folder + "/index.htm";
+  QVERIFY(writeFile(page, pageBytes));
+  QVERIFY(::chmod(QFile::encodeName(page).constData(), 0666) == 0);
+  // The fixture user reaches the folder through the test's private ones.
+  const QByteArray parent = QFile::encodeName(m_dir->path());
+  const QByteArray root = QFile::encodeName(TestEnvironment::root());
+  QVERIFY(::chmod(parent.constData(), 0755) == 0 && ::chmod(root.constData(), 0755) == 0);
+  int pipeFds[2];
+  QCOMPARE(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(fixtureGid) != 0 || ::setuid(fixtureUid) != 0)
+      ::_exit(2);
+    HostDocument doc(std::make_unique<MemoryBuffer>());
+    QString error;
+    if (!doc.load(page, &error) || !doc.replaceAllText("changed"))
+      ::_exit(3);
+    const bool saved = doc.save(&error);
+    const QByteArray text = error.toUtf8();
+    [[maybe_unused]] const auto n = ::write(pipeFds[1], text.constData(), size_t(text.size()));
+    ::_exit(saved ? 1 : 0);
+  }
+  QVERIFY(child > 0);
+  ::close(pipeFds[1]);
+  QByteArray error;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+    error.append(buf, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  QCOMPARE(::waitpid(child, &status, 0), child);
+  ::chmod(parent.constData(), 0700);
+  ::chmod(root.constData(), 0700);
+  QVERIFY(WIFEXITED(status));
+  QCOMPARE(WEXITSTATUS(status), 0);
+  QVERIFY2(error.contains(QFile::encodeName(page)) && error.contains("owner"), error.constData());
+  QCOMPARE(readFile(page), pageBytes);
+  QCOMPARE(statOf(page).st_uid, uid_t(0));
+  QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden) == QStringList{"index.htm"});
 }
 
 void TestHost::failedSettingsWriteSaidOnce()
@@ -986,6 +1150,7 @@ void TestHost::sigtermEndsTheWindowedHost()
   QVERIFY2(kept.first().startsWith("index-recovered-") && kept.first().endsWith(".htm"),
            qPrintable(kept.first()));
   QCOMPARE(readFile(recovery.filePath(kept.first())), QByteArray("changed"));
+  QCOMPARE(int(statOf(recovery.filePath(kept.first())).st_mode & 07777), 0600);
 
   // The next start names the file, the one after it no more.
   for (const bool named : {true, false}) {
@@ -1048,6 +1213,12 @@ void TestHost::keepsServingWhenOutOfDescriptors()
     QVERIFY(rawpeer::closedWithoutReply(bad));
   }
 
+  // Nothing is open that could be shed to make room.
+  before.abort();
+  for (int i = 0; i < 1000 && platform::ipc::openConnections() > 0; ++i)
+    QCoreApplication::processEvents();
+  QCOMPARE(platform::ipc::openConnections(), 0);
+
   // Two clients whose descriptors exist before the process runs out.
   const int early[2] = {::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0),
                         ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
@@ -1106,6 +1277,105 @@ void TestHost::keepsServingWhenOutOfDescriptors()
   QCOMPARE(rawpeer::readReply(later).value("result").toInteger(), qint64(1));
   hostlink::CreateHostEditor();
   QCOMPARE(hostlink::HostEditor()->call("currentdocname", 10000), QVariant(name));
+}
+
+// Peers that ask for a large changed page and never read its replies: the
+// host still ends at SIGTERM, and keeps the page.
+void TestHost::sigtermAmongBusyPeers()
+{
+  const QDir recovery(TestEnvironment::root() + "/data/Velmish/tandril-host/recovery");
+  QDir(recovery).removeRecursively();
+  QByteArray big = "<html><body>\n";
+  while (big.size() < 8 * 1000 * 1000)
+    big += "<p>" + QByteArray(90, 'x') + "</p>\n";
+  big += "</body></html>\n";
+  const QString page = writePage(big);
+  QProcess host;
+  QVERIFY(startWindowed(host, {"--document", page, "--log", m_log}));
+  QCOMPARE(call("setselection", {0, 0}), QVariant("true"));
+  QCOMPARE(call("puttextatcursor", {"changed"}), QVariant("true"));
+  const QStringList sockets =
+      QDir(platform::runtimeDir())
+          .entryList({QString("auto-*-%1-*.sock").arg(host.processId())}, QDir::System | QDir::Files);
+  QCOMPARE(sockets.size(), 1);
+  const QString automation = QDir(platform::runtimeDir()).filePath(sockets.first());
+  QByteArray eightCalls;
+  for (int i = 1; i <= 8; ++i)
+    eightCalls += platform::ipc::encodeFrame(
+        {{"id", i}, {"method", "getalltext"}, {"args", QJsonArray()}});
+  std::vector<int> peers;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = rawpeer::connectRaw(automation);
+    QVERIFY(fd >= 0);
+    peers.push_back(fd);
+    QCOMPARE(::send(fd, eightCalls.constData(), size_t(eightCalls.size()), MSG_NOSIGNAL),
+             ssize_t(eightCalls.size()));
+  }
+  // Every peer's first call has arrived.
+  QTRY_VERIFY_WITH_TIMEOUT(readLog(m_log).count(QJsonArray{"getalltext"}) >= 20, 30000);
+  const bool ended = endsOnSigterm(host);
+  for (int fd : peers)
+    ::close(fd);
+  QVERIFY(ended);
+  const QStringList kept = recovery.entryList(QDir::Files);
+  QCOMPARE(kept.size(), 1);
+  QCOMPARE(readFile(recovery.filePath(kept.first())), "changed" + big);
+}
+
+void TestHost::recoveryFallsBackWhenTheHostFolderFails_data()
+{
+  QTest::addColumn<bool>("elsewhere"); // a place of the fallbacks can take it
+  QTest::newRow("kept in the runtime folder") << true;
+  QTest::newRow("kept nowhere") << false;
+}
+
+// The host's own folder cannot take the recovery file: it goes to the
+// runtime folder, readable by the user alone; where nothing can take it
+// the host says so and ends with a failure.
+void TestHost::recoveryFallsBackWhenTheHostFolderFails()
+{
+  QFETCH(bool, elsewhere);
+  const QString recovery = TestEnvironment::root() + "/data/Velmish/tandril-host/recovery";
+  QDir(recovery).removeRecursively();
+  QVERIFY(QDir().mkpath(QFileInfo(recovery).absolutePath()));
+  // A file where the folder would be: no user, root included, makes it.
+  QVERIFY(writeFile(recovery, "in the way"));
+  const QString runtime = m_dir->filePath("runtime");
+  if (elsewhere)
+    QVERIFY(QDir().mkpath(runtime));
+  else
+    QVERIFY(writeFile(runtime, "not a folder"));
+  const QString page = writePage();
+  QProcess host;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime);
+  env.insert("TMPDIR", runtime + "/none");
+  host.setProcessEnvironment(env);
+  const bool started = startWindowed(host, {"--document", page});
+  if (!started)
+    endProcess(host);
+  QVERIFY(started);
+  QCOMPARE(call("replacealltext", {"changed"}), QVariant("true"));
+  host.terminate();
+  const bool finished = host.waitForFinished(10000);
+  if (!finished)
+    endProcess(host);
+  QFile::remove(recovery);
+  QVERIFY(finished);
+  const QString errors = QString::fromUtf8(host.readAllStandardError());
+  QCOMPARE(readFile(page), pageBytes);
+  if (!elsewhere) {
+    QVERIFY2(host.exitCode() != 0, qPrintable(errors));
+    QVERIFY2(errors.contains("could not be kept") && errors.contains(recovery), qPrintable(errors));
+    return;
+  }
+  QCOMPARE(host.exitCode(), 0);
+  const QStringList kept = QDir(runtime).entryList({"index-recovered-*.htm"}, QDir::Files);
+  QCOMPARE(kept.size(), 1);
+  const QString file = QDir(runtime).filePath(kept.first());
+  QCOMPARE(readFile(file), QByteArray("changed"));
+  QCOMPARE(int(statOf(file).st_mode & 07777), 0600);
+  QVERIFY2(errors.contains(file), qPrintable(errors));
 }
 
 VELMISH_TEST_MAIN(TestHost)

@@ -4,6 +4,7 @@
 #include "HostProcess.h"
 #include "HostService.h"
 #include "OtherProcess.h"
+#include "PageFiles.h"
 #include "RawPeer.h"
 #include "SteppedClock.h"
 #include "TestEnvironment.h"
@@ -20,7 +21,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,6 +115,12 @@ private slots:
   void editsNeverGrowThePagePastTheCap_data();
   void editsNeverGrowThePagePastTheCap();
   void hostMemoryBoundedWhateverPeersDo();
+  void stalledPeersDoNotDelayOthers_data();
+  void stalledPeersDoNotDelayOthers();
+  void savedAtTheCapOpensAgain_data();
+  void savedAtTheCapOpensAgain();
+  void slowPeersAreShedNearTheDescriptorLimit();
+  void probeAnsweredDuringAFlood();
 };
 
 void TestHostPeers::cleanup()
@@ -260,6 +270,220 @@ void TestHostPeers::editsNeverGrowThePagePastTheCap()
   QVERIFY(document.fileBytes().size() > page.size() - freed);
   QVERIFY(document.fileBytes().size() <= cap);
   QCOMPARE(notices.count(), 1);
+}
+
+void TestHostPeers::stalledPeersDoNotDelayOthers_data()
+{
+  QTest::addColumn<int>("stalled");
+  QTest::newRow("1 peer") << 1;
+  QTest::newRow("5 peers") << 5;
+  QTest::newRow("50 peers") << 50;
+}
+
+// Peers that each ask for a whole page eight times and never read: the
+// page is encoded once for all of them, in steps of the server's clock, and
+// a normal call is answered before the first step and between any two.
+void TestHostPeers::stalledPeersDoNotDelayOthers()
+{
+  QFETCH(int, stalled);
+  SteppedClock clock;
+  LocalServers servers;
+  const QString page(3 * platform::AutomationServer::encodeStepLength + 5, QChar(u'\u00e9'));
+  servers.object.addMethod("Page", [&page](QVariantList&) -> QVariant { return page; });
+  QVERIFY(servers.start());
+  const QString path = servers.objectSocket();
+  Peers peers;
+  QByteArray eightCalls;
+  for (int i = 1; i <= 8; ++i)
+    eightCalls += callFrame(i, "Page");
+  std::vector<int> fds;
+  for (int i = 0; i < stalled; ++i) {
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    sendWhatFits(fd, eightCalls);
+    QVERIFY(rawpeer::waitUntilRead(fd));
+    fds.push_back(fd);
+  }
+  auto answered = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+  };
+  QLocalSocket normal;
+  normal.connectToServer(path);
+  QVERIFY(normal.waitForConnected(5000));
+  qint64 id = 100;
+  auto normalCall = [&] {
+    normal.write(callFrame(++id, "Echo"));
+    return rawpeer::readReply(normal).value("id").toInteger() == id;
+  };
+  // Steps of the clock until the page is encoded: as many as its length
+  // takes, however many peers wait for it, with a normal call answered
+  // before each.
+  const int steps = 4;
+  for (int step = 0; step < steps; ++step) {
+    QVERIFY2(normalCall(), qPrintable(QString("before step %1").arg(step)));
+    for (int fd : fds)
+      QVERIFY2(!answered(fd), qPrintable(QString("before step %1").arg(step)));
+    clock.advance(1);
+  }
+  for (int fd : fds)
+    QVERIFY(answered(fd));
+  QVERIFY(normalCall());
+  // What a stalled peer gets is the page's reply, whole once read.
+  QLocalSocket reader;
+  QVERIFY(reader.setSocketDescriptor(::dup(fds.front())));
+  const QJsonObject reply = rawpeer::readReply(reader, platform::ipc::automationFrameCap);
+  QCOMPARE(reply.value("id").toInteger(), qint64(1));
+  QCOMPARE(reply.value("result").toString(), page);
+}
+
+void TestHostPeers::savedAtTheCapOpensAgain_data()
+{
+  QTest::addColumn<QString>("filler"); // the page is made of it
+  QTest::addColumn<bool>("latin1");    // the page was opened as a one-byte page
+  QTest::newRow("two-byte characters") << QString(QChar(u'\u00e9')) << false;
+  QTest::newRow("three-byte characters") << QString(QChar(u'\u20ac')) << false;
+  QTest::newRow("four-byte characters") << QString::fromUcs4(U"\U0001F600", 1) << false;
+  QTest::newRow("one-byte page") << QString(QChar(u'\u00e9')) << true;
+  QTest::newRow("one-byte page, references") << QString(QChar(u'\u20ac')) << true;
+}
+
+// Whatever a tool's edit makes the page, as long as it is taken it is saved
+// and opened again whole: an edit up to exactly the cap in saved bytes is
+// made, one byte more is refused.
+void TestHostPeers::savedAtTheCapOpensAgain()
+{
+  QFETCH(QString, filler);
+  QFETCH(bool, latin1);
+  const qint64 cap = HostDocument::maxDocumentBytes;
+  QTemporaryDir dir;
+  const QString path = dir.filePath("page.htm");
+  QVERIFY(writeFile(path, latin1 ? QByteArray("\xe9") : QByteArray("x")));
+  HostDocument document(std::make_unique<MemoryBuffer>());
+  QString error;
+  QVERIFY2(document.load(path, &error), qPrintable(error));
+  const qint64 each = latin1 ? (filler.at(0).unicode() <= 0xFF ? 1 : 7) : filler.toUtf8().size();
+  // Filled to the cap: as many fillers as fit, the rest in one-byte "x".
+  const qint64 count = cap / each;
+  QString text;
+  text.reserve(qsizetype(count * filler.size() + each));
+  for (qint64 i = 0; i < count; ++i)
+    text += filler;
+  text += QString(qsizetype(cap - count * each), QLatin1Char('x'));
+  QVERIFY(!document.replaceAllText(text + QLatin1Char('x')));
+  QVERIFY(document.replaceAllText(text));
+  QCOMPARE(document.fileBytes().size(), cap);
+  QVERIFY2(document.save(&error), qPrintable(error));
+  HostDocument again(std::make_unique<MemoryBuffer>());
+  QVERIFY2(again.load(path, &error), qPrintable(error));
+  QCOMPARE(again.fileBytes().size(), cap);
+  if (!latin1 || filler.at(0).unicode() <= 0xFF)
+    QVERIFY(again.buffer().text() == text);
+}
+
+// Peers that trickle bytes hold descriptors: near the limit the slowest go
+// so that a new connection is served, and a frame that takes longer than
+// its limit is cut however steadily it comes.
+void TestHostPeers::slowPeersAreShedNearTheDescriptorLimit()
+{
+  SteppedClock clock;
+  LocalServers servers;
+  QVERIFY(servers.start());
+  const QString path = servers.window.socketPath();
+  Peers peers;
+  const QByteArray frame = messageFrame(0xC123);
+  // One byte each, the start of a frame.
+  std::vector<int> slow;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::send(fd, frame.constData(), 1, MSG_NOSIGNAL), ssize_t(1));
+    QVERIFY(rawpeer::waitUntilRead(fd));
+    slow.push_back(fd);
+  }
+  clock.advance(1000);
+  // The limit is put just above what is open now: the next connection
+  // comes within the spared descriptors.
+  rlimit limit;
+  QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit saved = limit;
+  int highest = 0;
+  for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+    highest = std::max(highest, fd.toInt());
+  limit.rlim_cur = rlim_t(highest) + 2 * platform::ipc::sparedDescriptors;
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  // Every descriptor below the spared ones is taken.
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+    fillers.push_back(fd);
+    if (rlim_t(fd) + 1 + platform::ipc::sparedDescriptors >= limit.rlim_cur)
+      break;
+  }
+  QLocalSocket fresh;
+  fresh.connectToServer(path);
+  const bool connected = fresh.waitForConnected(5000);
+  fresh.write(frame);
+  const QJsonObject reply = rawpeer::readReply(fresh);
+  for (int fd : fillers)
+    ::close(fd);
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  QVERIFY(connected);
+  QCOMPARE(reply.value("result").toInteger(), qint64(7));
+  const auto cut = std::count_if(slow.begin(), slow.end(), rawpeer::isCut);
+  QCOMPARE(cut, 1);
+
+  // The others keep sending a byte now and then: within the idle limit, but
+  // their frames are cut at the frame limit.
+  platform::ipc::setFrameLimit(5000);
+  const int steady = peers.open(path);
+  QVERIFY(steady >= 0);
+  for (qsizetype at = 0; at < 4; ++at) {
+    QCOMPARE(::send(steady, frame.constData() + at, 1, MSG_NOSIGNAL), ssize_t(1));
+    QVERIFY(rawpeer::waitUntilRead(steady));
+    clock.advance(1249);
+    QVERIFY(!rawpeer::isCut(steady));
+  }
+  clock.advance(4);
+  QVERIFY(rawpeer::isCut(steady));
+  platform::ipc::setFrameLimit(0);
+}
+
+// Peers flood the window with messages and never read: a probe that comes
+// after them is answered within a few turns of theirs, not after all they
+// sent.
+void TestHostPeers::probeAnsweredDuringAFlood()
+{
+  LocalServers servers;
+  constexpr quint32 probe = 0xC999;
+  qint64 handled = 0;
+  qint64 probeAt = -1;
+  servers.window.setHandler([&](quint32 message, qint64, qint64) {
+    if (message == probe)
+      probeAt = handled;
+    ++handled;
+    return qint64(7);
+  });
+  QVERIFY(servers.start());
+  const QString path = servers.window.socketPath();
+  Peers peers;
+  QByteArray flood;
+  for (int i = 0; i < 4000; ++i)
+    flood += messageFrame(0xC001);
+  constexpr int flooders = 20;
+  for (int i = 0; i < flooders; ++i) {
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    sendWhatFits(fd, flood); // as much as the connection holds, unread by the server yet
+  }
+  QLocalSocket asking;
+  asking.connectToServer(path);
+  QVERIFY(asking.waitForConnected(5000));
+  asking.write(messageFrame(probe));
+  QCOMPARE(rawpeer::readReply(asking).value("result").toInteger(), qint64(7));
+  // Accepted in one turn, read in the next: each flooder has had a few
+  // turns of framesPerTurn meanwhile.
+  QVERIFY2(probeAt >= 0 && probeAt <= 4 * flooders * platform::ipc::framesPerTurn,
+           qPrintable(QString::number(probeAt)));
 }
 
 void TestHostPeers::hostMemoryBoundedWhateverPeersDo()

@@ -15,6 +15,9 @@
 #include "platform/WindowMessages.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QDeadlineTimer>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -30,6 +33,8 @@
 #include <QtTest>
 
 #include <climits>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -142,6 +147,9 @@ private slots:
   void closeAllToolsEndsToolsOnly();
   void secondStartBringsTheWindowForward();
   void titleMarksChangesOfADocumentOnly();
+  void browserDefaultsWrittenInOneChange();
+  void toolChangeWhileAskingIsAskedAgain_data();
+  void toolChangeWhileAskingIsAskedAgain();
   void openedPageStartsInItsBody_data();
   void openedPageStartsInItsBody();
   void toolsMenuFindsToolsBuiltLater();
@@ -559,6 +567,136 @@ void TestHostWindow::titleMarksChangesOfADocumentOnly()
   QTest::keyClick(file, Qt::Key_C);
   QVERIFY(!window.document().isOpen());
   QCOMPARE(shownTitle(window), QString("(no document) - Tandril"));
+}
+
+// Runs f on the next modal window of type T once it is the active one (the
+// nested loop of a dialog runs it); a dialog of another kind that never
+// gives way is closed.
+template <typename T>
+void whenModal(std::function<void(T*)> f, int tries = 500)
+{
+  QTimer::singleShot(10, [f, tries] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      f(w);
+      return;
+    }
+    if (tries > 0)
+      whenModal<T>(f, tries - 1);
+    else if (auto* stuck = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+      stuck->reject(); // the test then fails on what it checks, not by hanging
+  });
+}
+
+// The first list of browsers writes its defaults in one change of the
+// settings file: each change rewrites the whole file, however large.
+void TestHostWindow::browserDefaultsWrittenInOneChange()
+{
+  auto& store = platform::SettingsStore::user();
+  store.deleteKey(Browsers::settingsKey);
+  QVERIFY(store.writeString("Software\\Velmish\\Other", "Large", QString(100000, 'v')));
+  const QFileInfo file(store.filePath());
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  QVERIFY(watch >= 0);
+  const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+  QVERIFY(::inotify_add_watch(watch, QFile::encodeName(file.absolutePath()).constData(),
+                              IN_CREATE) >= 0);
+  const QList<Browser> list = Browsers::load();
+  QVERIFY(list.size() >= 1);
+  int rewrites = 0;
+  alignas(inotify_event) char events[16384];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(at);
+      // Each rewrite makes a new file of its own beside the settings.
+      if (e->len > 0 && QFile::decodeName(e->name).startsWith(file.fileName() + ".tmp."))
+        ++rewrites;
+      at += sizeof(inotify_event) + e->len;
+    }
+  }
+  QCOMPARE(rewrites, 1);
+  for (const Browser& b : list)
+    QCOMPARE(store.readString(Browsers::settingsKey + '\\' + b.id, "Program").value_or(""),
+             b.program);
+}
+
+void TestHostWindow::toolChangeWhileAskingIsAskedAgain_data()
+{
+  QTest::addColumn<bool>("openDialog"); // else the question of Close
+  QTest::addColumn<bool>("discard");    // the second question: Discard by mouse, else Escape
+  QTest::newRow("open dialog, then cancelled") << true << false;
+  QTest::newRow("open dialog, then discarded") << true << true;
+  QTest::newRow("close question, then cancelled") << false << false;
+  QTest::newRow("close question, then discarded") << false << true;
+}
+
+// A tool puts text in while the user decides (in the Open dialog, or in the
+// question before Close): what the user answered does not cover it, so the
+// question comes again; cancelled, the tool's text stays in the page.
+void TestHostWindow::toolChangeWhileAskingIsAskedAgain()
+{
+  QFETCH(bool, openDialog);
+  QFETCH(bool, discard);
+  HostWindow window;
+  QVERIFY(window.document().load(writePage("<p>a</p>\n"), nullptr));
+  const QString other = m_dir->filePath("other.htm");
+  QVERIFY(writeFile(other, "<p>other</p>\n"));
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  if (!openDialog)
+    QTest::keyClicks(editorOf(window), "x");
+  int questions = 0;
+  auto second = [&](QMessageBox* box) {
+    ++questions;
+    if (discard)
+      QTest::mouseClick(box->button(QMessageBox::Discard), Qt::LeftButton);
+    else
+      QTest::keyClick(box, Qt::Key_Escape);
+  };
+  auto insertByTool = [&] { QVERIFY(window.document().insertAtCursor("tool")); };
+  if (openDialog) {
+    whenModal<QFileDialog>([&](QFileDialog* dialog) {
+      insertByTool();
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      QVERIFY(edit);
+      // The user is in the page's folder and types the other page's name.
+      dialog->setDirectory(m_dir->path());
+      edit->setFocus();
+      QTest::keyClicks(edit, "other.htm");
+      // The name is typed whole: the completer's list has no say.
+      if (QWidget* popup = QApplication::activePopupWidget())
+        popup->hide();
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      QVERIFY(buttons && !buttons->buttons().isEmpty());
+      whenModal<QMessageBox>(second);
+      QTest::mouseClick(buttons->buttons().first(), Qt::LeftButton);
+    });
+    QTest::keyClick(editorOf(window), Qt::Key_O, Qt::ControlModifier);
+  } else {
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      ++questions;
+      insertByTool();
+      whenModal<QMessageBox>(second);
+      QTest::mouseClick(box->button(QMessageBox::Discard), Qt::LeftButton);
+    });
+    QMenu* file = openMenu(window, Qt::Key_F);
+    QVERIFY(file);
+    QTest::keyClick(file, Qt::Key_C);
+  }
+  // A dialog left open by a failed step would hold the test: none is.
+  QVERIFY(!QApplication::activeModalWidget());
+  QCOMPARE(questions, openDialog ? 1 : 2);
+  if (discard) {
+    if (openDialog)
+      QCOMPARE(window.document().buffer().text(), QString("<p>other</p>\n"));
+    else
+      QVERIFY(!window.document().isOpen());
+    return;
+  }
+  QVERIFY(window.document().isOpen());
+  QVERIFY2(window.document().buffer().text().contains("tool"),
+           qPrintable(window.document().buffer().text()));
+  QCOMPARE(window.document().path(), m_dir->filePath("page.htm"));
 }
 
 // The Tools menu looks for the tools each time it opens: one built while

@@ -14,7 +14,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
+#include <malloc.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -35,6 +37,92 @@ QByteArray fileBytes(const QString& path)
 {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A write of path by another process that may not make it: as root the
+// process runs as a fixture user, otherwise folder is made read-only for it.
+// The error the write gave; *status is 0 when the write was refused, 1 when
+// it was made, 2 when the process could not become the fixture user.
+QByteArray writeRefusedElsewhere(const QString& path, const QString& folder, int* status)
+{
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0)
+    return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0) {
+      ::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0755);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(2);
+    } else {
+      ::chmod(QFile::encodeName(folder).constData(), 0500);
+    }
+    SettingsStore store(path);
+    const bool ok = store.writeString("Software", "a", "b");
+    const QByteArray text = store.lastError().toUtf8();
+    [[maybe_unused]] const auto n = ::write(pipeFds[1], text.constData(), size_t(text.size()));
+    ::_exit(ok ? 1 : 0);
+  }
+  ::close(pipeFds[1]);
+  QByteArray error;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+    error.append(buf, n);
+  ::close(pipeFds[0]);
+  int raw = 0;
+  if (child < 0 || ::waitpid(child, &raw, 0) != child)
+    return error;
+  ::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0700);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return error;
+}
+
+// What work holds at most beyond what was held before, from the kernel's
+// peak of resident memory; -1 where that peak cannot be reset. Memory the
+// allocator kept from before is given back first, so it cannot hide growth.
+template <typename Work> qint64 peakGrowth(const Work& work)
+{
+  const auto field = [](const char* name) {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+      return qint64(-1);
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith(name))
+        return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return qint64(-1);
+  };
+  ::malloc_trim(0);
+  QFile reset("/proc/self/clear_refs");
+  if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+    return -1;
+  reset.close();
+  const qint64 before = field("VmRSS:");
+  work();
+  return field("VmHWM:") - before;
+}
+
+// What run gives, run in a child process that starts with an allocator no
+// earlier test has grown.
+QByteArray inChild(const std::function<QByteArray()>& run)
+{
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0)
+    return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const QByteArray text = run();
+    [[maybe_unused]] const auto n = ::write(pipeFds[1], text.constData(), size_t(text.size()));
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  QByteArray out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, n);
+  ::close(pipeFds[0]);
+  if (child > 0)
+    ::waitpid(child, nullptr, 0);
+  return out;
 }
 
 void putFile(const QString& path, const QByteArray& bytes)
@@ -486,6 +574,28 @@ private slots:
     putFile(path,
             "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"3\"\n");
     QCOMPARE(first.readString("Software", "a").value(), QString("3"));
+    // Read once the file is old enough for its stamp to be trusted; then
+    // another writer puts a file of the same size in its place and sets its
+    // old modification time back.
+    struct stat before;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    const timespec past[2] = {{before.st_mtim.tv_sec - 10, 0}, {before.st_mtim.tv_sec - 10, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), past, 0), 0);
+    QCOMPARE(first.readString("Software", "a").value(), QString("3"));
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    const timespec kept[2] = {before.st_atim, before.st_mtim};
+    const QString other = path + ".other";
+    putFile(other,
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"4\"\n");
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), kept, 0), 0);
+    QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()),
+             0);
+    QCOMPARE(first.readString("Software", "a").value(), QString("4"));
+    // The same, written in place.
+    putFile(path,
+            "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"5\"\n");
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), kept, 0), 0);
+    QCOMPARE(first.readString("Software", "a").value(), QString("5"));
   }
 
   void twoProcessesWritingAtOnceLoseNothing()
@@ -665,38 +775,55 @@ private slots:
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + "/registry.reg";
     putFile(path, "Windows Registry Editor Version 5.00\n");
-    int pipeFds[2];
-    QCOMPARE(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::geteuid() == 0) {
-        ::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0755);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-          ::_exit(2);
-      } else {
-        ::chmod(QFile::encodeName(folder).constData(), 0500);
-      }
-      SettingsStore store(path);
-      const bool ok = store.writeString("Software", "a", "b");
-      const QByteArray text = store.lastError().toUtf8();
-      [[maybe_unused]] const auto n = ::write(pipeFds[1], text.constData(), size_t(text.size()));
-      ::_exit(ok ? 1 : 0);
-    }
-    QVERIFY(child > 0);
-    ::close(pipeFds[1]);
-    QByteArray error;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
-      error.append(buf, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    ::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0700);
+    int status = -1;
+    const QByteArray error = writeRefusedElsewhere(path, folder, &status);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(status, 0);
     QVERIFY2(error.contains("Permission denied"), error.constData());
     QVERIFY2(!error.contains("locked by another program"), error.constData());
+  }
+
+  // The root user's program given a user's own settings file (sudo keeping
+  // HOME): the file and its lock stay the user's, with the file's mode less
+  // setuid, setgid and sticky. Another user who cannot keep the owner of a
+  // file writes nothing and names it.
+  void ownerOfTheSettingsIsKept()
+  {
+    if (::geteuid() != 0)
+      QSKIP("Needs root to give files to a fixture user");
+    const QString folder = TestEnvironment::root() + "/user";
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/registry.reg";
+    putFile(path, "Windows Registry Editor Version 5.00\n");
+    const QByteArray native = QFile::encodeName(path);
+    QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+    QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+    QVERIFY(::chmod(native.constData(), 06640) == 0);
+    QVERIFY(SettingsStore(path).writeString("Software", "a", "b"));
+    struct stat st;
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(65534));
+    QCOMPARE(st.st_gid, gid_t(65534));
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    QCOMPARE(::stat(QFile::encodeName(path + ".lock").constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(65534));
+
+    // Root's own file in a folder everyone may write, written by the user.
+    const QString shared = TestEnvironment::root() + "/shared";
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0777) == 0);
+    const QString rootsFile = shared + "/registry.reg";
+    const QByteArray before = "Windows Registry Editor Version 5.00\n";
+    putFile(rootsFile, before);
+    QVERIFY(::chmod(QFile::encodeName(rootsFile).constData(), 0666) == 0);
+    int status = -1;
+    const QByteArray error = writeRefusedElsewhere(rootsFile, shared, &status);
+    QCOMPARE(status, 0);
+    QVERIFY2(error.contains(QFile::encodeName(rootsFile)) && error.contains("owner"),
+             error.constData());
+    QCOMPARE(fileBytes(rootsFile), before);
+    QCOMPARE(::stat(QFile::encodeName(rootsFile).constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(0));
   }
 
   void unencodableTextIsRefused_data()
@@ -924,27 +1051,27 @@ private slots:
     const QStringList files = seeds.entryList(QDir::Files);
     QVERIFY2(!files.isEmpty(), qPrintable(seeds.path()));
     for (const QString& f : files) {
-      platform::reg::Node root;
+      platform::reg::Tree root;
       QString error;
       QVERIFY2(platform::reg::parse(fileBytes(seeds.filePath(f)), root, error),
                qPrintable(f + ": " + error));
       const QByteArray written = platform::reg::serialize(root);
-      platform::reg::Node again;
+      platform::reg::Tree again;
       QVERIFY2(platform::reg::parse(written, again, error), qPrintable(f + ": " + error));
       QCOMPARE(platform::reg::serialize(again), written);
     }
     // Lines naming the same key or value in another case add to the first.
-    platform::reg::Node root;
+    platform::reg::Tree tree;
     QString error;
     QVERIFY(
-        platform::reg::parse(fileBytes(seeds.filePath("escapes_and_duplicates.reg")), root, error));
-    const platform::reg::Node* a = platform::reg::findKey(root, {"SOFTWARE", "a"});
+        platform::reg::parse(fileBytes(seeds.filePath("escapes_and_duplicates.reg")), tree, error));
+    const platform::reg::Node* a = platform::reg::findKey(tree.root, {"SOFTWARE", "a"});
     QVERIFY(a);
-    QCOMPARE(a->values().size(), 3);
-    QCOMPARE(a->values()[0].name, QString("Name"));
-    QCOMPARE(a->values()[0].type, platform::reg::ValueType::Integer);
-    QCOMPARE(a->values()[0].number, -1);
-    QCOMPARE(a->values()[1].data, QByteArray("\x01\x02\x03\xff"));
+    QCOMPARE(a->values().size(), size_t(3));
+    QCOMPARE(a->values()[0].name(), QString("Name"));
+    QCOMPARE(a->values()[0].type(), platform::reg::ValueType::Integer);
+    QCOMPARE(a->values()[0].number(), -1);
+    QCOMPARE(a->values()[1].data(), QByteArray("\x01\x02\x03\xff"));
     QCOMPARE(a->children().size(), size_t(1));
     QVERIFY(platform::reg::findKey(*a, {"B", "c"}));
   }
@@ -954,26 +1081,6 @@ private slots:
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("memory is not measured under AddressSanitizer");
 #endif
-    // What a read and a write hold at most beyond what was held before,
-    // from the kernel's peak of resident memory.
-    const auto peakGrowth = [](const auto& work) -> qint64 {
-      const auto field = [](const char* name) {
-        QFile status("/proc/self/status");
-        if (!status.open(QIODevice::ReadOnly))
-          return qint64(-1);
-        for (const QByteArray& line : status.readAll().split('\n'))
-          if (line.startsWith(name))
-            return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toLongLong() * 1024;
-        return qint64(-1);
-      };
-      QFile reset("/proc/self/clear_refs");
-      if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
-        return -1;
-      reset.close();
-      const qint64 before = field("VmRSS:");
-      work();
-      return field("VmHWM:") - before;
-    };
     const qsizetype length = 16 * 1024 * 1024;
     QByteArray bytes =
         "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"Huge\"=\"";
@@ -1001,6 +1108,58 @@ private slots:
     // character in memory, not one per step of the reading.
     QVERIFY2(readGrowth < 7 * size, qPrintable(QString::number(readGrowth / size)));
     QVERIFY2(writeGrowth < 7 * size, qPrintable(QString::number(writeGrowth / size)));
+  }
+
+  // A key of many values or many subkeys: reading it, a lookup and a write
+  // hold less than four times the file at their peak (each value or key
+  // costs a few bytes beside its line, and a write copies no tree).
+  void manySiblingsAreHeldInLittleMoreThanTheFile_data()
+  {
+    QTest::addColumn<bool>("keys");
+    QTest::newRow("values") << false;
+    QTest::newRow("subkeys") << true;
+  }
+
+  void manySiblingsAreHeldInLittleMoreThanTheFile()
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("memory is not measured under AddressSanitizer");
+#endif
+    QFETCH(bool, keys);
+    const QString path = freshFile();
+    const int count = 300000;
+    {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n");
+      for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        f.write(keys ? "\n[HKEY_CURRENT_USER\\Software\\Key" + n + "]\n"
+                     : "\"Value" + n + "\"=\"text " + n + "\"\n");
+      }
+    }
+    const double size = double(QFileInfo(path).size());
+    const QByteArray result = inChild([&] {
+      SettingsStore store(path);
+      bool ok = false;
+      const qint64 growth = peakGrowth([&] {
+        const QString last = QString::number(count - 1);
+        ok = (keys ? store.keyExists("software\\KEY" + last)
+                   : store.readString("Software", "VALUE" + last) == "text " + last) &&
+             store.writeString(keys ? "Software\\Key7" : "Software", "value7", "changed");
+      });
+      return ok ? QByteArray::number(growth) : QByteArray("failed");
+    });
+    QVERIFY2(result != "failed" && !result.isEmpty(), result.constData());
+    if (result.toLongLong() < 0)
+      QSKIP("the peak of resident memory cannot be reset here");
+    QVERIFY2(result.toLongLong() < 4 * size,
+             qPrintable(QString("%1 times the file").arg(result.toLongLong() / size)));
+    SettingsStore reread(path);
+    QCOMPARE(reread.readString(keys ? "Software\\key7" : "Software", "VALUE7"),
+             QString(keys ? "changed" : "changed"));
+    QCOMPARE(keys ? reread.subkeys("Software").size() : reread.valueNames("Software").size(),
+             count);
   }
 };
 
