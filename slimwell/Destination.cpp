@@ -340,9 +340,10 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
       },
       !m_batch, mode_t(mode & 0777), ownerKept);
   if (!ownerKept)
-    return failed(WriteResult::Refused,
-                  QStringLiteral("\"%1\" is not replaced: its owner and group could not be kept. %2.")
-                      .arg(native(path), systemError(e)));
+    return failed(
+        WriteResult::Refused,
+        QStringLiteral("\"%1\" is not replaced: its owner and group could not be kept. %2.")
+            .arg(native(path), systemError(e)));
   if (e == ECANCELED && m_cancel && m_cancel->load())
     return failed(WriteResult::DestinationFailed, cancelledText());
   if (readError)

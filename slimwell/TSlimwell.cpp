@@ -503,13 +503,12 @@ void TSlimwell::reportRunErrors()
                               ? u"1 picture could not be read, so it was not copied:"_s
                               : u"%1 pictures could not be read, so they were not copied:"_s.arg(
                                     unread.size());
-  // One box for the run: its opening sentence, then every name in a list
-  // that scrolls; the pictures not read follow under their own heading.
-  QStringList items = errors.isEmpty() ? unread : errors;
-  if (!errors.isEmpty() && !unread.isEmpty())
-    items << QString() << notRead << unread;
-  platform::Dialogs::instance().listMessage(errors.isEmpty() ? notRead : large, items,
-                                            platform::MsgDlgType::Warning);
+  // Each its sentence, then every name in a list that scrolls. Pictures not
+  // read get a box of their own: under a long list they would go unseen.
+  if (!errors.isEmpty())
+    platform::Dialogs::instance().listMessage(large, errors, platform::MsgDlgType::Warning);
+  if (!unread.isEmpty())
+    platform::Dialogs::instance().listMessage(notRead, unread, platform::MsgDlgType::Warning);
 }
 
 Treatment TSlimwell::treatment() const

@@ -466,7 +466,8 @@ void TestSlimwell::wizardReportsPicturesStillTooLarge()
   QCOMPARE(fx.dialogs->calls[0].type, int(platform::MsgDlgType::Warning));
   const QStringList lines = fx.dialogs->calls[0].items;
   // more.htm's big.jpg is no picture to the fake codec: the third.
-  QCOMPARE(fx.dialogs->calls[0].text, QString("3 pictures are still above the threshold of 20 Kb:"));
+  QCOMPARE(fx.dialogs->calls[0].text,
+           QString("3 pictures are still above the threshold of 20 Kb:"));
   QCOMPARE(lines.size(), 3);
   QVERIFY2(lines.contains("huge.gif: still above the threshold at quality 5 (500000 bytes)"),
            qPrintable(fx.dialogs->calls[0].text));
@@ -698,21 +699,24 @@ void TestSlimwell::wizardClosingBoxFitsTheScreen()
   fx.dialogs->calls.clear();
   fx.press(f.NextButt);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
-  QCOMPARE(fx.dialogs->calls.size(), 1);
-  const platform::RecordingDialogs::Call call = fx.dialogs->calls[0];
   // With more.htm's big.jpg, which is no picture to the fake codec. Every
-  // name is listed; the picture not read follows under its own heading.
+  // name is listed; the picture not read is told in a box of its own after.
+  QCOMPARE(fx.dialogs->calls.size(), 2);
+  const platform::RecordingDialogs::Call call = fx.dialogs->calls[0];
   QCOMPARE(call.kind, QString("listMessage"));
   QCOMPARE(call.text, QString("151 pictures are still above the threshold of 20 Kb:"));
-  QCOMPARE(call.items.size(), count + 1 + 3);
+  QCOMPARE(call.items.size(), count + 1);
   for (int i = 0; i < count; ++i) {
     const QString line = QString::fromLatin1(stem) + QString::number(i) +
                          ".gif: still above the threshold at quality 5 (50000 bytes)";
-    QVERIFY2(call.items.mid(0, count + 1).contains(line), qPrintable(line));
+    QVERIFY2(call.items.contains(line), qPrintable(line));
   }
-  QCOMPARE(call.items.mid(count + 1),
-           QStringList({QString(), "1 picture could not be read, so it was not copied:",
-                        "small.png: is now reached through a link, so it is not opened"}));
+  QCOMPARE(fx.dialogs->calls[1].kind, QString("listMessage"));
+  QCOMPARE(fx.dialogs->calls[1].type, int(platform::MsgDlgType::Warning));
+  QCOMPARE(fx.dialogs->calls[1].text,
+           QString("1 picture could not be read, so it was not copied:"));
+  QCOMPARE(fx.dialogs->calls[1].items,
+           QStringList{"small.png: is now reached through a link, so it is not opened"});
 
   // The box, as the system shows it, is no taller than the screen; Enter
   // closes it.
