@@ -83,11 +83,29 @@ bool makeFolders(const QString& folder, QString& error)
   return true;
 }
 
+// A file written over another stays its owner's: the part file takes the
+// replaced file's owner and group, and keeps its own permission bits. False
+// (errno set) when the owner or group cannot be given to it.
+bool keepOwner(int fd, const QByteArray& target)
+{
+  struct stat old;
+  if (::lstat(target.constData(), &old) != 0)
+    return true; // nothing is replaced
+  struct stat now;
+  if (::fstat(fd, &now) != 0)
+    return false;
+  return platform::takeOverFile(fd, old) && ::fchmod(fd, now.st_mode & 0777) == 0;
+}
+
 // Writes a file beside its target and renames it over the target, so a
 // reader sees the old file or the whole new one; `fill` writes the bytes
 // into the open part file. 0 or the error number; the part file never stays.
-int writeWhole(const QString& path, const std::function<int(int fd)>& fill, bool sync, mode_t mode)
+// `ownerKept` is false when a file would have been replaced by one of
+// another owner (nothing is then replaced).
+int writeWhole(const QString& path, const std::function<int(int fd)>& fill, bool sync, mode_t mode,
+               bool& ownerKept)
 {
+  ownerKept = true;
   static std::atomic<unsigned> serial{0};
   const QByteArray target = encodePath(path);
   const QByteArray folder = encodePath(QFileInfo(path).absolutePath());
@@ -107,6 +125,10 @@ int writeWhole(const QString& path, const std::function<int(int fd)>& fill, bool
   // (a batch of outputs is synced once, at its end).
   if (!error && sync && ::fdatasync(fd) != 0)
     error = errno;
+  if (!error && !keepOwner(fd, target)) {
+    error = errno;
+    ownerKept = false;
+  }
   if (::close(fd) != 0 && !error)
     error = errno;
   if (!error && ::rename(temp.constData(), target.constData()) != 0)
@@ -307,6 +329,7 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
   if (!makeFolders(QFileInfo(path).absolutePath(), error))
     return failed(WriteResult::DestinationFailed, error);
   int readError = 0;
+  bool ownerKept = true;
   const int e = writeWhole(
       path,
       [&](int fd) {
@@ -315,7 +338,12 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
           readError = -w;
         return w < 0 ? -w : w;
       },
-      !m_batch, mode_t(mode & 0777));
+      !m_batch, mode_t(mode & 0777), ownerKept);
+  if (!ownerKept)
+    return failed(
+        WriteResult::Refused,
+        QStringLiteral("\"%1\" is not replaced: its owner and group could not be kept. %2.")
+            .arg(native(path), systemError(e)));
   if (e == ECANCELED && m_cancel && m_cancel->load())
     return failed(WriteResult::DestinationFailed, cancelledText());
   if (readError)

@@ -34,7 +34,6 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
 #include <thread>
 
@@ -504,52 +503,12 @@ void TSlimwell::reportRunErrors()
                               ? u"1 picture could not be read, so it was not copied:"_s
                               : u"%1 pictures could not be read, so they were not copied:"_s.arg(
                                     unread.size());
-  // The box stays on the screen: as many lines as half its height holds,
-  // then how many more there are. A message box wraps its text at about
-  // half the screen's width (at most 500 pixels, less its icon), so a long
-  // line takes several rows; they are counted, in the larger of the fonts
-  // the box may use, at a width a little narrower than the box's.
-  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
-  const int wrapWidth = std::max(100, std::min(area.width() / 2, 500) - 120);
-  const auto rowsHeight = [&](const QString& line) {
-    int h = 0;
-    for (const QFont& f : {font(), QApplication::font("QMessageBox"), QApplication::font()})
-      h = std::max(h, QFontMetrics(f)
-                          .boundingRect(QRect(0, 0, wrapWidth, INT_MAX), Qt::TextWordWrap, line)
-                          .height());
-    return h;
-  };
-  const int moreHeight = rowsHeight(u"... and 9999 more."_s);
-  int left = area.height() / 2;
-  QString text;
-  // One sentence and as many of its lines as fit, leaving `keep` pixels for
-  // what follows it.
-  const auto section = [&](const QString& opening, QStringList lines, int keep) {
-    if (lines.isEmpty())
-      return;
-    left -= 2 * rowsHeight(opening);
-    qsizetype shown = 0;
-    for (; shown < lines.size(); ++shown) {
-      const int h = rowsHeight(lines[shown]);
-      // The last line shown leaves room for the one that tells what is left out.
-      const bool last = shown + 1 == lines.size();
-      if (h + (last ? 0 : moreHeight) > left - keep)
-        break;
-      left -= h;
-    }
-    if (shown < lines.size()) {
-      const qsizetype more = lines.size() - shown;
-      lines = lines.mid(0, shown);
-      lines << u"... and %1 more."_s.arg(more);
-      left -= moreHeight;
-    }
-    text += (text.isEmpty() ? QString() : u"\n\n"_s) + opening + u"\n\n"_s + lines.join(u'\n');
-  };
-  section(large, errors, unread.isEmpty() ? 0 : 2 * rowsHeight(notRead) + moreHeight);
-  section(notRead, unread, 0);
-  platform::Dialogs::instance().messageBox(text, toolTitle,
-                                           platform::MB_OK | platform::MB_ICONWARNING);
+  // Each its sentence, then every name in a list that scrolls. Pictures not
+  // read get a box of their own: under a long list they would go unseen.
+  if (!errors.isEmpty())
+    platform::Dialogs::instance().listMessage(large, errors, platform::MsgDlgType::Warning);
+  if (!unread.isEmpty())
+    platform::Dialogs::instance().listMessage(notRead, unread, platform::MsgDlgType::Warning);
 }
 
 Treatment TSlimwell::treatment() const

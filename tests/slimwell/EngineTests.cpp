@@ -1,7 +1,9 @@
 #include "FakeCodec.h"
 #include "TestSlimwell.h"
 
+#include "platform/WholeFile.h"
 #include "slimwell/BustRun.h"
+#include "slimwell/Destination.h"
 #include "slimwell/PageRewrite.h"
 #include "slimwell/PageScan.h"
 #include "slimwell/Recompress.h"
@@ -20,6 +22,8 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
 
 #include <unistd.h>
 
@@ -1921,4 +1925,117 @@ void TestSlimwell::unreadablePictureSaysWhy()
   Site& site = fx.choose({"p.htm"});
   QCOMPARE(site.entries()[1].state, EntryState::Unreadable);
   QCOMPARE(site.entries()[1].note, QString("cannot be opened: permission denied"));
+}
+
+namespace {
+
+// The fixture user that owns files here: nobody.
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+struct stat statOf(const QString& path)
+{
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    st.st_uid = st.st_gid = ~0u;
+  return st;
+}
+
+} // namespace
+
+void TestSlimwell::replacedOutputsKeepTheirOwner_data()
+{
+  QTest::addColumn<Treatment>("treatment");
+  QTest::addColumn<QStringList>("replaced");
+  // A page, a copy, a low-source picture; with replaced images the picture
+  // recompressed under its own name.
+  QTest::newRow("low source") << Treatment::LowSrc
+                              << QStringList{"p.htm", "big.jpg", "big_sm.jpg", "small.gif"};
+  QTest::newRow("replaced images") << Treatment::Replace
+                                   << QStringList{"p.htm", "big.jpg", "small.gif"};
+}
+
+void TestSlimwell::replacedOutputsKeepTheirOwner()
+{
+  if (::geteuid() != 0)
+    QSKIP("only the superuser gives files to another user");
+  QFETCH(Treatment, treatment);
+  QFETCH(QStringList, replaced);
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=big.jpg><img src=small.gif><img src=new.gif>");
+  fx.file("big.jpg", FakeCodec::source(100000, 60000));
+  fx.file("small.gif", FakeCodec::source(1000, 1000));
+  fx.file("new.gif", FakeCodec::source(1000, 1000));
+  for (const char* name : {"p.htm", "big.jpg", "small.gif", "new.gif"})
+    QVERIFY(::chmod(QFile::encodeName(fx.site() + '/' + name).constData(), 0640) == 0);
+  // The last run's outputs, another user's and closed to others.
+  for (const QString& name : replaced) {
+    const QByteArray path = QFile::encodeName(fx.dest() + '/' + name);
+    writeFile(fx.dest() + '/' + name, "the last run's");
+    QVERIFY(::chown(path.constData(), kOtherUser, kOtherGroup) == 0);
+    QVERIFY(::chmod(path.constData(), 0600) == 0);
+  }
+  Site& site = fx.choose({"p.htm"});
+  const mode_t old = ::umask(022);
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), treatment, 20, &codec);
+  const bool ok = run.autoProcess();
+  if (ok)
+    run.rewritePages();
+  ::umask(old);
+  QVERIFY(ok);
+  // Each is written anew with its source's bits, and stays its owner's.
+  for (const QString& name : replaced) {
+    const struct stat st = statOf(fx.dest() + '/' + name);
+    QVERIFY2(readFile(fx.dest() + '/' + name) != "the last run's", qPrintable(name));
+    QCOMPARE(st.st_uid, kOtherUser);
+    QCOMPARE(st.st_gid, kOtherGroup);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+  }
+  // A file that replaces nothing is the writer's.
+  QCOMPARE(statOf(fx.dest() + "/new.gif").st_uid, uid_t(0));
+}
+
+void TestSlimwell::ownerThatCannotBeKeptIsRefused()
+{
+  if (::geteuid() != 0)
+    QSKIP("needs the superuser to own a file in a folder the fixture user may write");
+  SiteFixture fx;
+  QVERIFY(::chmod(QFile::encodeName(fx.root.path()).constData(), 0755) == 0);
+  writeFile(fx.dest() + "/p.htm", "the superuser's page");
+  QVERIFY(::chmod(QFile::encodeName(fx.dest()).constData(), 0777) == 0);
+  const QString target = fx.dest() + "/p.htm";
+
+  // The fixture user writes over the superuser's page: it cannot give the
+  // new file to the superuser, so it replaces nothing.
+  int report[2];
+  QVERIFY(::pipe(report) == 0);
+  const pid_t child = ::fork();
+  QVERIFY(child >= 0);
+  if (child == 0) {
+    ::close(report[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0)
+      ::_exit(2);
+    const WriteResult w = Destination(fx.dest(), {}).write(target, "the fixture user's page");
+    const QByteArray text = QByteArray::number(int(w.fault)) + '\n' + w.error.toUtf8();
+    const bool sent = platform::writeFully(report[1], text.constData(), text.size());
+    ::_exit(sent ? 0 : 3);
+  }
+  ::close(report[1]);
+  QFile pipe;
+  QVERIFY(pipe.open(report[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+  const QByteArray answer = pipe.readAll();
+  int status = 0;
+  QCOMPARE(::waitpid(child, &status, 0), child);
+  QVERIFY(WIFEXITED(status));
+  QCOMPARE(WEXITSTATUS(status), 0);
+  const qsizetype cut = answer.indexOf('\n');
+  QCOMPARE(answer.left(cut).toInt(), int(WriteResult::Refused));
+  QCOMPARE(QString::fromUtf8(answer.mid(cut + 1)),
+           QString("\"%1\" is not replaced: its owner and group could not be kept. "
+                   "Operation not permitted.")
+               .arg(target));
+  QCOMPARE(readFile(target), QByteArray("the superuser's page"));
+  QCOMPARE(statOf(target).st_uid, uid_t(0));
+  QCOMPARE(partFiles(fx.dest()), QStringList());
 }

@@ -81,6 +81,9 @@ private slots:
   void nonPicturesOutsideThePagesStayGrey_data();
   void nonPicturesOutsideThePagesStayGrey();
   void unreadablePictureSaysWhy();
+  void replacedOutputsKeepTheirOwner_data();
+  void replacedOutputsKeepTheirOwner();
+  void ownerThatCannotBeKeptIsRefused();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();

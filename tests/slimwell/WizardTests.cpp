@@ -15,7 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -387,12 +389,12 @@ void TestSlimwell::wizardReportsPicturesItCannotRead()
 
   // One report names the picture; the run goes on without it.
   QCOMPARE(fx.dialogs->calls.size(), 1);
-  QCOMPARE(fx.dialogs->calls[0].kind, QString("messageBox"));
-  QCOMPARE(fx.dialogs->calls[0].caption, QString("Slimwell"));
-  QCOMPARE(fx.dialogs->calls[0].flags, unsigned(platform::MB_OK | platform::MB_ICONWARNING));
-  QVERIFY2(fx.dialogs->calls[0].text.startsWith(
-               "1 picture is still above the threshold of 20 Kb:\n\nbroken.gif: "),
-           qPrintable(fx.dialogs->calls[0].text));
+  QCOMPARE(fx.dialogs->calls[0].kind, QString("listMessage"));
+  QCOMPARE(fx.dialogs->calls[0].type, int(platform::MsgDlgType::Warning));
+  QCOMPARE(fx.dialogs->calls[0].text, QString("1 picture is still above the threshold of 20 Kb:"));
+  QCOMPARE(fx.dialogs->calls[0].items.size(), 1);
+  QVERIFY2(fx.dialogs->calls[0].items[0].startsWith("broken.gif: "),
+           qPrintable(fx.dialogs->calls[0].items.join('\n')));
   const Entry& broken = f.site().entries()[1];
   QCOMPARE(broken.text, QString("  broken.gif"));
   QVERIFY2(broken.note.startsWith("not busted"), qPrintable(broken.note));
@@ -430,11 +432,14 @@ void TestSlimwell::wizardTellsPicturesNotReadApart()
   fx.press(f.NextButt);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
   QCOMPARE(fx.dialogs->calls.size(), 1);
+  // Only pictures not read: their sentence opens the box.
+  QCOMPARE(fx.dialogs->calls[0].kind, QString("listMessage"));
   QCOMPARE(fx.dialogs->calls[0].text,
-           QString("2 pictures could not be read, so they were not copied:\n\n"
-                   "small.png: is now reached through a link, so it is not opened\n"
-                   "big.jpg: has been replaced by another file since the list was read, so it "
-                   "is not opened"));
+           QString("2 pictures could not be read, so they were not copied:"));
+  QCOMPARE(fx.dialogs->calls[0].items,
+           QStringList({"small.png: is now reached through a link, so it is not opened",
+                        "big.jpg: has been replaced by another file since the list was read, so "
+                        "it is not opened"}));
   QVERIFY(!QFileInfo::exists(fx.dest() + "/small.png"));
   QVERIFY(!QFileInfo::exists(fx.dest() + "/big.jpg"));
 }
@@ -456,13 +461,14 @@ void TestSlimwell::wizardReportsPicturesStillTooLarge()
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
   QVERIFY(QFileInfo(fx.dest() + "/huge_sm.jpg").size() > 20 * 1024);
   QCOMPARE(fx.dialogs->calls.size(), 1);
-  // A report of the finished run, not an error: the wizard's title and a warning.
-  QCOMPARE(fx.dialogs->calls[0].kind, QString("messageBox"));
-  QCOMPARE(fx.dialogs->calls[0].caption, QString("Slimwell"));
-  QCOMPARE(fx.dialogs->calls[0].flags, unsigned(platform::MB_OK | platform::MB_ICONWARNING));
-  const QStringList lines = fx.dialogs->calls[0].text.split('\n');
+  // A report of the finished run, not an error: a warning.
+  QCOMPARE(fx.dialogs->calls[0].kind, QString("listMessage"));
+  QCOMPARE(fx.dialogs->calls[0].type, int(platform::MsgDlgType::Warning));
+  const QStringList lines = fx.dialogs->calls[0].items;
   // more.htm's big.jpg is no picture to the fake codec: the third.
-  QCOMPARE(lines[0], QString("3 pictures are still above the threshold of 20 Kb:"));
+  QCOMPARE(fx.dialogs->calls[0].text,
+           QString("3 pictures are still above the threshold of 20 Kb:"));
+  QCOMPARE(lines.size(), 3);
   QVERIFY2(lines.contains("huge.gif: still above the threshold at quality 5 (500000 bytes)"),
            qPrintable(fx.dialogs->calls[0].text));
   QVERIFY2(lines.contains("broken.gif: not a picture"), qPrintable(fx.dialogs->calls[0].text));
@@ -666,8 +672,9 @@ void TestSlimwell::wizardClosingBoxFitsTheScreen_data()
 {
   QTest::addColumn<QByteArray>("stem");
   QTest::newRow("short names") << QByteArray("p");
-  // Each line is wider than the box, which wraps it into several rows.
-  QTest::newRow("long names") << QByteArray("a_rather_long_picture_name_for_the_gallery_page_");
+  // Each line is wider than the box can be.
+  QTest::newRow("long names") << QByteArray("a_rather_long_picture_name_for_the_gallery_page_"
+                                            "that_goes_on_and_on_past_the_edge_of_any_screen_");
 }
 
 void TestSlimwell::wizardClosingBoxFitsTheScreen()
@@ -675,7 +682,7 @@ void TestSlimwell::wizardClosingBoxFitsTheScreen()
   QFETCH(QByteArray, stem);
   WizardFixture fx(std::make_shared<FakeCodec>());
   TSlimwell& f = *fx.form;
-  QByteArray page;
+  QByteArray page = "<img src=small.png>";
   const int count = 150;
   for (int i = 0; i < count; ++i) {
     const QByteArray name = stem + QByteArray::number(i) + ".gif";
@@ -685,26 +692,47 @@ void TestSlimwell::wizardClosingBoxFitsTheScreen()
   }
   fx.write("index.htm", page);
   fx.toTreatmentPage(fx.dest());
+  // small.png becomes a link after the list is read: it is not read.
+  QVERIFY(QFile::remove(fx.site() + "/small.png"));
+  QVERIFY(QFile::link(fx.site() + "/big.png", fx.site() + "/small.png"));
   fx.press(f.NextButt);
   fx.dialogs->calls.clear();
   fx.press(f.NextButt);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
-  QCOMPARE(fx.dialogs->calls.size(), 1);
-  const QString text = fx.dialogs->calls[0].text;
-  const QStringList lines = text.split('\n');
-  // With more.htm's big.jpg, which is no picture to the fake codec.
-  QCOMPARE(lines[0], QString("151 pictures are still above the threshold of 20 Kb:"));
-  // The box, as the system shows it, is no taller than the screen, and says
-  // how many it leaves out.
+  // With more.htm's big.jpg, which is no picture to the fake codec. Every
+  // name is listed; the picture not read is told in a box of its own after.
+  QCOMPARE(fx.dialogs->calls.size(), 2);
+  const platform::RecordingDialogs::Call call = fx.dialogs->calls[0];
+  QCOMPARE(call.kind, QString("listMessage"));
+  QCOMPARE(call.text, QString("151 pictures are still above the threshold of 20 Kb:"));
+  QCOMPARE(call.items.size(), count + 1);
+  for (int i = 0; i < count; ++i) {
+    const QString line = QString::fromLatin1(stem) + QString::number(i) +
+                         ".gif: still above the threshold at quality 5 (50000 bytes)";
+    QVERIFY2(call.items.contains(line), qPrintable(line));
+  }
+  QCOMPARE(fx.dialogs->calls[1].kind, QString("listMessage"));
+  QCOMPARE(fx.dialogs->calls[1].type, int(platform::MsgDlgType::Warning));
+  QCOMPARE(fx.dialogs->calls[1].text,
+           QString("1 picture could not be read, so it was not copied:"));
+  QCOMPARE(fx.dialogs->calls[1].items,
+           QStringList{"small.png: is now reached through a link, so it is not opened"});
+
+  // The box, as the system shows it, is no taller than the screen; Enter
+  // closes it.
   const QRect screen = f.screen()->availableGeometry();
-  QMessageBox box(QMessageBox::Warning, "Slimwell", text, QMessageBox::Ok);
-  box.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&box));
-  QVERIFY2(box.frameGeometry().height() <= screen.height(),
-           qPrintable(QString("%1 lines, %2 pixels").arg(lines.size()).arg(box.height())));
-  const qsizetype listed = lines.size() - 3;
-  QVERIFY(listed > 0);
-  QCOMPARE(lines.last(), QString("... and %1 more.").arg(count + 1 - listed));
+  QRect shown;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QDialog*>(w) && w->isVisible()) {
+        shown = w->frameGeometry();
+        QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return);
+      }
+    }
+  });
+  platform::QtDialogs().listMessage(call.text, call.items, platform::MsgDlgType(call.type));
+  QVERIFY(!shown.isEmpty());
+  QVERIFY2(shown.height() <= screen.height(), qPrintable(QString::number(shown.height())));
 }
 
 void TestSlimwell::wizardShowsHugeTotalsWhole()

@@ -3,8 +3,11 @@
 // its index must agree with its ordered lists.
 #include "platform/RegFormat.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,21 +31,22 @@ int depthOf(const platform::reg::Node& root)
 void checkIndex(const platform::reg::Node& node)
 {
   using platform::reg::Node;
-  for (qsizetype i = 0; i < node.values().size(); ++i) {
-    const QString& name = node.values()[i].name;
-    if (node.valueIndex(name) != i || node.valueIndex(name.toCaseFolded()) != node.valueIndex(name))
+  for (size_t i = 0; i < node.values().size(); ++i) {
+    const QString name = node.values()[i].name();
+    if (node.valueIndex(name) != qsizetype(i) ||
+        node.valueIndex(name.toCaseFolded()) != node.valueIndex(name))
       std::abort();
   }
   for (size_t j = 0; j < node.children().size(); ++j)
-    if (node.child(node.children()[j].name) != &node.children()[j])
+    if (node.child(node.children()[j].name()) != &node.children()[j])
       std::abort();
-  if (!node.values().isEmpty()) {
+  if (!node.values().empty()) {
     Node copy = node;
-    const QString first = node.values().first().name;
+    const QString first = node.values().front().name();
     if (!copy.removeValue(first) || copy.value(first))
       std::abort();
-    for (qsizetype i = 0; i < copy.values().size(); ++i)
-      if (copy.valueIndex(copy.values()[i].name) != i)
+    for (size_t i = 0; i < copy.values().size(); ++i)
+      if (copy.valueIndex(copy.values()[i].name()) != qsizetype(i))
         std::abort();
   }
 }
@@ -52,16 +56,16 @@ void checkIndex(const platform::reg::Node& node)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-  platform::reg::Node root;
+  platform::reg::Tree tree;
   QString error;
-  if (!platform::reg::parse(bytes, root, error)) {
+  if (!platform::reg::parse(bytes, tree, error)) {
     if (error.isEmpty())
       std::abort(); // a refusal always says why
     return 0;
   }
-  if (depthOf(root) > platform::reg::maxKeyDepth)
+  if (depthOf(tree.root) > platform::reg::maxKeyDepth)
     std::abort();
-  std::vector<const platform::reg::Node*> nodes{&root};
+  std::vector<const platform::reg::Node*> nodes{&tree.root};
   while (!nodes.empty()) {
     const platform::reg::Node* node = nodes.back();
     nodes.pop_back();
@@ -70,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       nodes.push_back(&c);
   }
   // Written and read again, the tree writes the same bytes.
-  const QByteArray written = platform::reg::serialize(root);
-  platform::reg::Node again;
+  const QByteArray written = platform::reg::serialize(tree);
+  platform::reg::Tree again;
   if (!platform::reg::parse(written, again, error))
     std::abort();
   if (platform::reg::serialize(again) != written)
