@@ -14,6 +14,17 @@ namespace {
 using Type = ValueType;
 using Value = Node::Value;
 
+// Names and texts back from their UTF-8 bytes. QString::fromUtf8 drops a
+// leading byte-order mark, so a name that begins with U+FEFF would come back
+// shorter than it was written and no longer be found.
+QString fromUtf8Kept(QByteArrayView utf8)
+{
+  if (!utf8.startsWith("\xEF\xBB\xBF"))
+    return QString::fromUtf8(utf8);
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+  return decoder.decode(utf8);
+}
+
 const QString kHeader = QStringLiteral("Windows Registry Editor Version 5.00");
 const QString kRoot = QStringLiteral("HKEY_CURRENT_USER");
 constexpr char kHeaderBytes[] = "Windows Registry Editor Version 5.00\n";
@@ -107,7 +118,7 @@ bool sameKeyName(QByteArrayView utf8, QStringView folded)
 {
   if (plainAscii(utf8))
     return sameFolded(utf8, folded);
-  return QString::fromUtf8(utf8).toCaseFolded() == folded;
+  return fromUtf8Kept(utf8).toCaseFolded() == folded;
 }
 
 // ---------------------------------------------------------------------------
@@ -212,7 +223,7 @@ QString unquote(QByteArrayView quoted)
 {
   const QByteArrayView inner = quoted.sliced(1, quoted.size() - 2);
   if (!inner.contains('\\'))
-    return QString::fromUtf8(inner);
+    return fromUtf8Kept(inner);
   QByteArray plain;
   plain.reserve(inner.size());
   for (qsizetype i = 0; i < inner.size(); ++i) {
@@ -235,7 +246,7 @@ QString unquote(QByteArrayView quoted)
       plain.append(inner[i]);
     }
   }
-  return QString::fromUtf8(plain);
+  return fromUtf8Kept(plain);
 }
 
 // Where the name ends in a line as the writer makes it: after "@" or after
@@ -370,7 +381,7 @@ Node::Body& Node::body()
 
 QString Node::name() const
 {
-  return QString::fromUtf8(nameBytes());
+  return fromUtf8Kept(nameBytes());
 }
 
 const std::vector<Value>& Node::values() const

@@ -443,6 +443,8 @@ private slots:
                            << "";
     QTest::newRow("blanks") << "  "
                             << "  ";
+    QTest::newRow("byte-order mark first") << QString(QChar(0xFEFF)) + "c"
+                                           << QString(QChar(0xFEFF)) + "v";
   }
   void oddTextsRoundTrip()
   {
@@ -460,6 +462,20 @@ private slots:
     QCOMPARE(reread.valueNames(kPicker), (QStringList{"before", name, "after"}));
     QCOMPARE(reread.readString(kPicker, name).value(), value);
     QCOMPARE(reread.readString(kPicker, "after").value(), QString("2"));
+  }
+
+  // A key whose name begins with U+FEFF is found again once read back.
+  void keyNameWithByteOrderMarkIsFoundAgain()
+  {
+    const QString sub = QString(QChar(0xFEFF)) + "c";
+    SettingsStore store(freshFile());
+    QVERIFY(store.writeString(kPicker + "\\" + sub + "\\d", "a", "b"));
+    const QString copy = freshFile();
+    QVERIFY(QFile::copy(store.filePath(), copy));
+    SettingsStore reread(copy);
+    QVERIFY2(!reread.corrupt(), qPrintable(reread.lastError()));
+    QCOMPARE(reread.subkeys(kPicker), QStringList{sub});
+    QCOMPARE(reread.readString(kPicker + "\\" + sub + "\\d", "a").value(), QString("b"));
   }
 
   void keyNamesWithControlCharactersAreRefused()
