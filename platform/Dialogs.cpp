@@ -147,6 +147,20 @@ void QtDialogs::showMessage(const QString& text)
 
 namespace {
 
+// A name may hold a line break or another control character: shown as it is,
+// the row would hold only its first line and the rest (the reason too) would
+// be cut off. Each such character is shown by its visible picture instead.
+QString oneLine(QString text)
+{
+  for (QChar& c : text) {
+    if (c.unicode() < 0x20)
+      c = QChar(0x2400 + c.unicode());
+    else if (c.unicode() == 0x7f)
+      c = QChar(0x2421);
+  }
+  return text;
+}
+
 QMessageBox::Icon iconOf(MsgDlgType type)
 {
   switch (type) {
@@ -272,7 +286,8 @@ void QtDialogs::listMessage(const QString& text, const QStringList& items, MsgDl
   top->addWidget(sentence, 1);
   auto* list = new QListWidget;
   list->setUniformItemSizes(true); // a long list is laid out at once
-  list->addItems(items);
+  for (const QString& item : items)
+    list->addItem(oneLine(item));
   layout->addWidget(list, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);

@@ -183,6 +183,40 @@ private slots:
     QCOMPARE(seen.title, QStringLiteral("Error"));
   }
 
+  // A name with a line break, a tab or another control character is one
+  // row, shown whole with its reason: a row as tall as the others holds
+  // all of its text.
+  void controlCharactersStayOnTheirRow()
+  {
+    const QStringList items = {QStringLiteral("plain.gif: too large"),
+                               QStringLiteral("two\nlines.gif: too large"),
+                               QStringLiteral("cr\rtab\t.gif: too large"),
+                               QStringLiteral("del\x7f.gif: too large")};
+    QStringList shown;
+    bool fits = true;
+    const Seen seen = showAndAnswer("Still large:", items, MsgDlgType::Warning, [&](QDialog* box) {
+      auto* list = box->findChild<QListWidget*>();
+      const QFontMetrics metrics(list->font());
+      for (int i = 0; i < list->count(); ++i) {
+        const QString text = list->item(i)->text();
+        shown << text;
+        if (metrics.boundingRect(QRect(0, 0, 10000, 10000), 0, text).height() >
+            list->visualItemRect(list->item(i)).height())
+          fits = false;
+      }
+      QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+    });
+    QVERIFY(seen.closed);
+    QCOMPARE(shown.size(), items.size());
+    QVERIFY2(fits, qPrintable(shown.join(QLatin1Char('|'))));
+    for (int i = 0; i < items.size(); ++i) {
+      QVERIFY(shown[i].endsWith(QStringLiteral(".gif: too large")));
+      QCOMPARE(shown[i].size(), items[i].size());
+      for (const QChar c : shown[i])
+        QVERIFY(c.unicode() >= 0x20 && c.unicode() != 0x7f);
+    }
+  }
+
   // Two in a row: the second opens and closes as the first did.
   void twoInARow()
   {
