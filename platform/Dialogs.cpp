@@ -149,16 +149,25 @@ namespace {
 
 // A name may hold a line break or another control character: shown as it is,
 // the row would hold only its first line and the rest (the reason too) would
-// be cut off. Each such character is shown by its visible picture instead.
-QString oneLine(QString text)
+// be cut off. Each such character is written as its escape instead, which
+// every font can show.
+QString oneLine(const QString& text)
 {
-  for (QChar& c : text) {
-    if (c.unicode() < 0x20)
-      c = QChar(0x2400 + c.unicode());
-    else if (c.unicode() == 0x7f)
-      c = QChar(0x2421);
+  QString shown;
+  shown.reserve(text.size());
+  for (const QChar c : text) {
+    switch (c.unicode()) {
+    case '\n': shown += QLatin1String("\\n"); break;
+    case '\r': shown += QLatin1String("\\r"); break;
+    case '\t': shown += QLatin1String("\\t"); break;
+    default:
+      if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+        shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+      else
+        shown += c;
+    }
   }
-  return text;
+  return shown;
 }
 
 QMessageBox::Icon iconOf(MsgDlgType type)

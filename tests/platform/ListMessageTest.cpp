@@ -211,10 +211,11 @@ private slots:
     QVERIFY2(fits, qPrintable(shown.join(QLatin1Char('|'))));
     for (int i = 0; i < items.size(); ++i) {
       QVERIFY(shown[i].endsWith(QStringLiteral(".gif: too large")));
-      QCOMPARE(shown[i].size(), items[i].size());
       for (const QChar c : shown[i])
         QVERIFY(c.unicode() >= 0x20 && c.unicode() != 0x7f);
     }
+    QCOMPARE(shown[1], QStringLiteral("two\\nlines.gif: too large"));
+    QCOMPARE(shown[3], QStringLiteral("del\\x7f.gif: too large"));
   }
 
   // Two in a row: the second opens and closes as the first did.
