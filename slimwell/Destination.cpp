@@ -86,10 +86,10 @@ bool makeFolders(const QString& folder, QString& error)
 // A file written over another stays its owner's: the part file takes the
 // replaced file's owner and group, and keeps its own permission bits. False
 // (errno set) when the owner or group cannot be given to it.
-bool keepOwner(int fd, const QByteArray& target)
+bool keepOwner(int fd, int folder, const QByteArray& name)
 {
   struct stat old;
-  if (::lstat(target.constData(), &old) != 0)
+  if (::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0)
     return true; // nothing is replaced
   struct stat now;
   if (::fstat(fd, &now) != 0)
@@ -101,40 +101,55 @@ bool keepOwner(int fd, const QByteArray& target)
 // reader sees the old file or the whole new one; `fill` writes the bytes
 // into the open part file. 0 or the error number; the part file never stays.
 // `ownerKept` is false when a file would have been replaced by one of
-// another owner (nothing is then replaced).
-int writeWhole(const QString& path, const std::function<int(int fd)>& fill, bool sync, mode_t mode,
-               bool& ownerKept)
+// another owner (nothing is then replaced). Everything happens inside the
+// folder as opened once and judged by `allowed`: a folder swapped for a link
+// after the path was checked cannot lead the write elsewhere.
+int writeWhole(const QString& path, const std::function<bool(int folder)>& allowed,
+               const std::function<int(int fd)>& fill, bool sync, mode_t mode, bool& ownerKept)
 {
   ownerKept = true;
   static std::atomic<unsigned> serial{0};
-  const QByteArray target = encodePath(path);
-  const QByteArray folder = encodePath(QFileInfo(path).absolutePath());
+  const QFileInfo info(path);
+  const QByteArray name = encodePath(info.fileName());
+  const int folder =
+      ::open(encodePath(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0)
+    return errno;
+  if (!allowed(folder)) {
+    ::close(folder);
+    return ELOOP; // what the system itself says of a link where none may be
+  }
   QByteArray temp;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temp = folder + "/.slimwell-" + QByteArray::number(qint64(::getpid())) + '-' +
+    temp = ".slimwell-" + QByteArray::number(qint64(::getpid())) + '-' +
            QByteArray::number(serial.fetch_add(1)) + ".part";
-    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && (errno != EEXIST || attempt > 100))
-      return errno;
+    // The bits asked for, less the umask: a copy is never more open than its
+    // source, nor than the user lets new files be.
+    fd = ::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  mode);
+    if (fd < 0 && (errno != EEXIST || attempt > 100)) {
+      const int e = errno;
+      ::close(folder);
+      return e;
+    }
   }
-  // The bits asked for, less the umask: a copy is never more open than its
-  // source, nor than the user lets new files be.
   int error = fill(fd);
   // On disk before the rename, so a crash leaves the old file or the new one
   // (a batch of outputs is synced once, at its end).
   if (!error && sync && ::fdatasync(fd) != 0)
     error = errno;
-  if (!error && !keepOwner(fd, target)) {
+  if (!error && !keepOwner(fd, folder, name)) {
     error = errno;
     ownerKept = false;
   }
   if (::close(fd) != 0 && !error)
     error = errno;
-  if (!error && ::rename(temp.constData(), target.constData()) != 0)
+  if (!error && ::renameat(folder, temp.constData(), folder, name.constData()) != 0)
     error = errno;
   if (error)
-    ::unlink(temp.constData());
+    ::unlinkat(folder, temp.constData(), 0);
+  ::close(folder);
   return error;
 }
 
@@ -332,6 +347,12 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
   bool ownerKept = true;
   const int e = writeWhole(
       path,
+      [&](int folder) {
+        // The folder actually opened, by its real path, must still lie in
+        // the destination.
+        const QFileInfo opened(QStringLiteral("/proc/self/fd/%1").arg(folder));
+        return inside(opened.symLinkTarget());
+      },
       [&](int fd) {
         const int w = fill(fd);
         if (w < 0)
