@@ -238,7 +238,10 @@ private:
                   {"--headless", "--document", documentPath(), "--log", m_log, "--save-on-change"});
     QVERIFY(m_host->waitForStarted());
     hostlink::registerMessage();
-    QTRY_VERIFY_WITH_TIMEOUT(hostlink::TandrilRunning(1000), 20000);
+    // A bound, not a measure: the host syncs its settings to the disk as it
+    // starts, which on a disk still writing back a fresh build has taken
+    // longer than 20 s.
+    QTRY_VERIFY_WITH_TIMEOUT(hostlink::TandrilRunning(1000), 120000);
   }
 
   void placeCursorAfter(const QByteArray& marker)
