@@ -302,9 +302,7 @@ void TVelmCombo::keyPressEvent(QKeyEvent* event)
   QChar key = *typed;
   KeyPress(key);
   if (key.isNull()) {
-    // As in the filtered edit: a refused control key (Enter, Escape, Tab,
-    // a Ctrl shortcut) reaches the form.
-    if (typed->unicode() < 32 && *typed != QChar(kBackspace))
+    if (RefusedKeyGoesToForm(*typed))
       event->ignore();
     else
       event->accept();

@@ -78,6 +78,11 @@ bool IsClipboardChar(QChar key)
   return u == kSelectAll || u == kCopy || u == kPaste || u == kCut;
 }
 
+bool RefusedKeyGoesToForm(QChar typed)
+{
+  return typed.unicode() < 32 && typed.unicode() != kBackspace;
+}
+
 void TypeCharInto(QLineEdit* edit, QChar key)
 {
   if (!edit)
@@ -585,10 +590,7 @@ void TVelmEdit::keyPressEvent(QKeyEvent* event)
   QChar key = *typed;
   KeyPress(key);
   if (key.isNull()) {
-    // A refused control key (Enter, Escape, Tab, a form's Ctrl shortcut)
-    // still reaches the form: its default and cancel buttons and its own
-    // keys. A refused character is swallowed.
-    if (typed->unicode() < 32 && *typed != QChar(kBackspace))
+    if (RefusedKeyGoesToForm(*typed))
       event->ignore();
     else
       event->accept();

@@ -21,6 +21,11 @@ std::optional<QChar> KeyEventChar(const QKeyEvent& event);
 // Ctrl+V 22, Ctrl+X 24. They work in every filtered edit: no character filter
 // refuses them, and what they paste passes the filter instead.
 bool IsClipboardChar(QChar key);
+// Whether a key the character filter refused goes on to the form: a control
+// key (Enter, Escape, Tab, a form's Ctrl shortcut) does, for its default and
+// cancel buttons and its own keys; a refused character or Backspace is
+// swallowed.
+bool RefusedKeyGoesToForm(QChar typed);
 // Does in edit what the character key does when typed (a key handler may have
 // turned one key into another): Ctrl+A selects all, Ctrl+C, Ctrl+V and Ctrl+X
 // copy, paste and cut, backspace deletes, a printable character is inserted;
