@@ -2,6 +2,7 @@
 #include "HostProcess.h"
 #include "HostService.h"
 #include "NotARegularFile.h"
+#include "OtherProcess.h"
 #include "PageFiles.h"
 #include "RawPeer.h"
 #include "SteppedClock.h"
@@ -1114,34 +1115,21 @@ void TestHost::saveRefusedWhenTheOwnerCannotBeKept()
   const QByteArray parent = QFile::encodeName(m_dir->path());
   const QByteArray root = QFile::encodeName(TestEnvironment::root());
   QVERIFY(::chmod(parent.constData(), 0755) == 0 && ::chmod(root.constData(), 0755) == 0);
-  int pipeFds[2];
-  QCOMPARE(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
+  const otherprocess::ChildAnswer answer = otherprocess::inChild([&](QByteArray& text) {
     if (::setgid(fixtureGid) != 0 || ::setuid(fixtureUid) != 0)
-      ::_exit(2);
+      return 2;
     HostDocument doc(std::make_unique<MemoryBuffer>());
     QString error;
     if (!doc.load(page, &error) || !doc.replaceAllText("changed"))
-      ::_exit(3);
+      return 3;
     const bool saved = doc.save(&error);
-    const QByteArray text = error.toUtf8();
-    [[maybe_unused]] const auto n = ::write(pipeFds[1], text.constData(), size_t(text.size()));
-    ::_exit(saved ? 1 : 0);
-  }
-  QVERIFY(child > 0);
-  ::close(pipeFds[1]);
-  QByteArray error;
-  char buf[512];
-  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
-    error.append(buf, n);
-  ::close(pipeFds[0]);
-  int status = 0;
-  QCOMPARE(::waitpid(child, &status, 0), child);
+    text = error.toUtf8();
+    return saved ? 1 : 0;
+  });
   ::chmod(parent.constData(), 0700);
   ::chmod(root.constData(), 0700);
-  QVERIFY(WIFEXITED(status));
-  QCOMPARE(WEXITSTATUS(status), 0);
+  QCOMPARE(answer.status, 0);
+  const QByteArray& error = answer.output;
   QVERIFY2(error.contains(QFile::encodeName(page)) && error.contains("owner"), error.constData());
   QCOMPARE(readFile(page), pageBytes);
   QCOMPARE(statOf(page).st_uid, uid_t(0));

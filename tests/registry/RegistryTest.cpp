@@ -1,4 +1,5 @@
 #include "NotARegularFile.h"
+#include "OtherProcess.h"
 #include "TestEnvironment.h"
 
 #include "platform/SettingsStore.h"
@@ -45,36 +46,22 @@ QByteArray fileBytes(const QString& path)
 // it was made, 2 when the process could not become the fixture user.
 QByteArray writeRefusedElsewhere(const QString& path, const QString& folder, int* status)
 {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0)
-    return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
+  const otherprocess::ChildAnswer answer = otherprocess::inChild([&](QByteArray& error) {
     if (::geteuid() == 0) {
       ::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0755);
       if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-        ::_exit(2);
+        return 2;
     } else {
       ::chmod(QFile::encodeName(folder).constData(), 0500);
     }
     SettingsStore store(path);
     const bool ok = store.writeString("Software", "a", "b");
-    const QByteArray text = store.lastError().toUtf8();
-    [[maybe_unused]] const auto n = ::write(pipeFds[1], text.constData(), size_t(text.size()));
-    ::_exit(ok ? 1 : 0);
-  }
-  ::close(pipeFds[1]);
-  QByteArray error;
-  char buf[512];
-  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
-    error.append(buf, n);
-  ::close(pipeFds[0]);
-  int raw = 0;
-  if (child < 0 || ::waitpid(child, &raw, 0) != child)
-    return error;
+    error = store.lastError().toUtf8();
+    return ok ? 1 : 0;
+  });
   ::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0700);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return error;
+  *status = answer.status;
+  return answer.output;
 }
 
 // What work holds at most beyond what was held before, from the kernel's
@@ -99,30 +86,6 @@ template <typename Work> qint64 peakGrowth(const Work& work)
   const qint64 before = field("VmRSS:");
   work();
   return field("VmHWM:") - before;
-}
-
-// What run gives, run in a child process that starts with an allocator no
-// earlier test has grown.
-QByteArray inChild(const std::function<QByteArray()>& run)
-{
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0)
-    return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const QByteArray text = run();
-    [[maybe_unused]] const auto n = ::write(pipeFds[1], text.constData(), size_t(text.size()));
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  QByteArray out;
-  char buf[512];
-  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
-    out.append(buf, n);
-  ::close(pipeFds[0]);
-  if (child > 0)
-    ::waitpid(child, nullptr, 0);
-  return out;
 }
 
 void putFile(const QString& path, const QByteArray& bytes)
@@ -1155,7 +1118,8 @@ private slots:
       }
     }
     const double size = double(QFileInfo(path).size());
-    const QByteArray result = inChild([&] {
+    // In a child, whose allocator no earlier test has grown.
+    const QByteArray result = otherprocess::inChild([&](QByteArray& out) {
       SettingsStore store(path);
       bool ok = false;
       const qint64 growth = peakGrowth([&] {
@@ -1164,8 +1128,9 @@ private slots:
                    : store.readString("Software", "VALUE" + last) == "text " + last) &&
              store.writeString(keys ? "Software\\Key7" : "Software", "value7", "changed");
       });
-      return ok ? QByteArray::number(growth) : QByteArray("failed");
-    });
+      out = ok ? QByteArray::number(growth) : QByteArray("failed");
+      return 0;
+    }).output;
     QVERIFY2(result != "failed" && !result.isEmpty(), result.constData());
     if (result.toLongLong() < 0)
       QSKIP("the peak of resident memory cannot be reset here");

@@ -1,4 +1,5 @@
 #include "FakeCodec.h"
+#include "OtherProcess.h"
 #include "TestSlimwell.h"
 
 #include "platform/WholeFile.h"
@@ -2008,27 +2009,15 @@ void TestSlimwell::ownerThatCannotBeKeptIsRefused()
 
   // The fixture user writes over the superuser's page: it cannot give the
   // new file to the superuser, so it replaces nothing.
-  int report[2];
-  QVERIFY(::pipe(report) == 0);
-  const pid_t child = ::fork();
-  QVERIFY(child >= 0);
-  if (child == 0) {
-    ::close(report[0]);
+  const otherprocess::ChildAnswer child = otherprocess::inChild([&](QByteArray& text) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0)
-      ::_exit(2);
+      return 2;
     const WriteResult w = Destination(fx.dest(), {}).write(target, "the fixture user's page");
-    const QByteArray text = QByteArray::number(int(w.fault)) + '\n' + w.error.toUtf8();
-    const bool sent = platform::writeFully(report[1], text.constData(), text.size());
-    ::_exit(sent ? 0 : 3);
-  }
-  ::close(report[1]);
-  QFile pipe;
-  QVERIFY(pipe.open(report[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
-  const QByteArray answer = pipe.readAll();
-  int status = 0;
-  QCOMPARE(::waitpid(child, &status, 0), child);
-  QVERIFY(WIFEXITED(status));
-  QCOMPARE(WEXITSTATUS(status), 0);
+    text = QByteArray::number(int(w.fault)) + '\n' + w.error.toUtf8();
+    return 0;
+  });
+  QCOMPARE(child.status, 0);
+  const QByteArray& answer = child.output;
   const qsizetype cut = answer.indexOf('\n');
   QCOMPARE(answer.left(cut).toInt(), int(WriteResult::Refused));
   QCOMPARE(QString::fromUtf8(answer.mid(cut + 1)),

@@ -8,8 +8,11 @@
 #include <QString>
 
 #include <cerrno>
+#include <functional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace otherprocess {
 
@@ -44,6 +47,49 @@ inline qint64 memoryOf(qint64 pid, const QByteArray& field)
     if (line.startsWith(field + ':'))
       return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
   return -1;
+}
+
+// What run wrote into output, and the exit status it returned, run in a
+// forked child: this process's memory, but an allocator and, if run changes
+// them, a user and group of its own. status is -1 when the child could not
+// be made or did not exit normally.
+struct ChildAnswer {
+  QByteArray output;
+  int status = -1;
+};
+
+inline ChildAnswer inChild(const std::function<int(QByteArray& output)>& run)
+{
+  ChildAnswer answer;
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0)
+    return answer;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    QByteArray output;
+    const int status = run(output);
+    for (qsizetype at = 0; at < output.size();) {
+      const ssize_t n = ::write(pipeFds[1], output.constData() + at, size_t(output.size() - at));
+      if (n <= 0 && errno != EINTR)
+        ::_exit(127);
+      at += n > 0 ? n : 0;
+    }
+    ::_exit(status);
+  }
+  ::close(pipeFds[1]);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) != 0;) {
+    if (n > 0)
+      answer.output.append(buf, n);
+    else if (errno != EINTR)
+      break;
+  }
+  ::close(pipeFds[0]);
+  int raw = 0;
+  if (child > 0 && ::waitpid(child, &raw, 0) == child && WIFEXITED(raw))
+    answer.status = WEXITSTATUS(raw);
+  return answer;
 }
 
 } // namespace otherprocess
