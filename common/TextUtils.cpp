@@ -369,6 +369,51 @@ QString GetTagAttribute(const QString& tagText, const QString& name)
 // ---------------------------------------------------------------------------
 // Conversions
 
+QString UrlEncodedPath(const QString& path)
+{
+  // A scheme is a letter, then letters, digits, "+", "-" or ".", then ":".
+  qsizetype start = 0;
+  const qsizetype colon = path.indexOf(QLatin1Char(':'));
+  if (colon > 0 && path.mid(colon + 1, 2) == QLatin1String("//") && path.at(0).isLetter() &&
+      path.at(0).unicode() < 0x80) {
+    bool scheme = true;
+    for (qsizetype i = 1; i < colon && scheme; ++i) {
+      const char16_t u = path.at(i).unicode();
+      scheme = (u < 0x80 && QChar(u).isLetterOrNumber()) || u == '+' || u == '-' || u == '.';
+    }
+    if (scheme)
+      start = colon + 3;
+  }
+  QString out = path.left(start);
+  out.reserve(path.size());
+  for (qsizetype i = start; i < path.size(); ++i) {
+    const QChar c = path.at(i);
+    const char16_t u = c.unicode();
+    // What a path may hold as it stands: letters, digits, "-._~", the
+    // sub-delimiters "!$&'()*+,;=", "@" and the separator "/". A ":" could
+    // read as the end of a scheme.
+    const bool keep = u < 0x80 && (QChar(u).isLetterOrNumber() ||
+                                   QStringView(u"-._~!$&'()*+,;=@/").contains(QChar(u)));
+    if (keep) {
+      out += c;
+      continue;
+    }
+    // A surrogate pair is one character: encode both halves together.
+    qsizetype n = 1;
+    if (c.isHighSurrogate() && i + 1 < path.size() && path.at(i + 1).isLowSurrogate())
+      n = 2;
+    const QByteArray utf8 = path.mid(i, n).toUtf8();
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char b : utf8) {
+      out += QLatin1Char('%');
+      out += QLatin1Char(hex[uchar(b) >> 4]);
+      out += QLatin1Char(hex[uchar(b) & 15]);
+    }
+    i += n - 1;
+  }
+  return out;
+}
+
 bool IsIntegerValue(const QVariant& v)
 {
   int dummy = 0;

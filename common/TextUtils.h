@@ -54,6 +54,15 @@ QString RemovePrefixSuffix(const QString& s, const QString& t);
 QString TrimQuotes(const QString& s);
 QString QuoteText(const QString& s);
 
+// A file name or path for a link (an href, window.open) that opens the file
+// it names: every character a path cannot hold as it stands is
+// percent-encoded, non-ASCII as UTF-8: "%", "#", "?", ":", "\", blanks,
+// control characters, quotes, "<", ">" and the like, so that no part reads
+// as a query, fragment, escape, scheme or folder separator. Letters, digits,
+// "-._~!$&'()*+,;=@" and the separator "/" stay, and so does a leading
+// scheme with "//" ("file://").
+QString UrlEncodedPath(const QString& path);
+
 // Replacing
 QString ReplaceOccurrences(const QString& s, const QString& find, const QString& replace,
                            bool caseSensitive);

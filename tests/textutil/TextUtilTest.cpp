@@ -4,7 +4,9 @@
 #include "platform/SettingsStore.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QRandomGenerator>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -49,6 +51,8 @@ private slots:
   void prefixesAndQuotes();
   void replaceOccurrences_data();
   void replaceOccurrences();
+  void urlEncodedPath_data();
+  void urlEncodedPath();
   void splitString_data();
   void splitString();
   void extractAllBetween_data();
@@ -280,6 +284,53 @@ void TextUtilTest::replaceOccurrences()
   QFETCH(bool, caseSensitive);
   QFETCH(QString, expected);
   QCOMPARE(ReplaceOccurrences(text, find, replace, caseSensitive), expected);
+}
+
+// A link made of a path opens that path: a browser's URL reading (here
+// QUrl's, resolved against a page in /site/) gives back the file named.
+void TextUtilTest::urlEncodedPath_data()
+{
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("encoded");
+  QTest::newRow("plain name unchanged") << "page-1_a.b~.htm"
+                                        << "page-1_a.b~.htm";
+  QTest::newRow("folders stay folders") << "../x/y.cdf"
+                                        << "../x/y.cdf";
+  QTest::newRow("blank and fragment mark") << "x y#1/ie.cdf"
+                                           << "x%20y%231/ie.cdf";
+  QTest::newRow("percent, query mark") << "pc 50%.cdf?"
+                                       << "pc%2050%25.cdf%3F";
+  QTest::newRow("colon would read as a scheme") << "j:k #1.gif"
+                                                << "j%3Ak%20%231.gif";
+  QTest::newRow("backslash is no separator here") << "a\\b.htm"
+                                                  << "a%5Cb.htm";
+  QTest::newRow("non-ASCII as UTF-8") << QString::fromUtf8("caf\u00e9 \u65e5.htm")
+                                      << "caf%C3%A9%20%E6%97%A5.htm";
+  QTest::newRow("outside the basic plane") << QString::fromUtf8("\U0001F600.htm")
+                                           << "%F0%9F%98%80.htm";
+  QTest::newRow("control characters, tab, DEL")
+      << QString::fromUtf8("a\x01\tb\x7f.htm") << "a%01%09b%7F.htm";
+  QTest::newRow("what a path cannot hold as it stands") << "a\"<>`{|}^[].htm"
+                                                      << "a%22%3C%3E%60%7B%7C%7D%5E%5B%5D.htm";
+  QTest::newRow("what it can hold") << "!$&'()*+,;=@.htm"
+                                    << "!$&'()*+,;=@.htm";
+  QTest::newRow("file URL keeps its scheme") << "file:///home/u/x y/ie.cdf"
+                                             << "file:///home/u/x%20y/ie.cdf";
+  QTest::newRow("a name with a colon is no scheme") << "ab:/x.htm"
+                                                    << "ab%3A/x.htm";
+}
+
+void TextUtilTest::urlEncodedPath()
+{
+  QFETCH(QString, path);
+  QFETCH(QString, encoded);
+  QCOMPARE(UrlEncodedPath(path), encoded);
+  if (path.startsWith("file:"))
+    return;
+  const QUrl link(UrlEncodedPath(path), QUrl::StrictMode);
+  QVERIFY2(link.isValid() && link.scheme().isEmpty(), qPrintable(link.errorString()));
+  const QUrl opened = QUrl("file:///site/page.htm").resolved(link);
+  QCOMPARE(opened.toLocalFile(), QDir::cleanPath("/site/" + path));
 }
 
 void TextUtilTest::splitString_data()
