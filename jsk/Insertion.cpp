@@ -103,9 +103,9 @@ QString checkPageFileName(const QString& fileName)
     return QStringLiteral("The HTML File Name may not begin or end with a blank: \"%1\".")
         .arg(fileName);
   // Only a name that leaves the document's folder is refused: "a..htm" is a
-  // plain file name.
+  // plain file name, and so is "a\b.htm" here, where "\" separates nothing.
   if (fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
-      fileName.contains(QChar('/')) || fileName.contains(QChar('\\')))
+      fileName.contains(QChar('/')))
     return QStringLiteral("The HTML File Name must be a plain file name, without a folder, "
                           "\".\" or \"..\": \"%1\". The file is always created in the folder of "
                           "the current document.")

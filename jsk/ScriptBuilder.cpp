@@ -2,6 +2,8 @@
 
 #include "jsk/ScriptTexts.h"
 
+#include "common/TextUtils.h"
+
 namespace jsk {
 
 namespace {
@@ -21,23 +23,6 @@ QString yesNo(bool b)
   return b ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-// A file name as a relative URL that leads to that file: the characters a
-// browser reads as the end of the path ("#", "?"), as an escape ("%"), as a
-// folder separator ("\\"), as the end of a scheme (":", as in "a:b.htm") or
-// drops (blanks) are percent-encoded.
-QString urlPathOfFileName(const QString& name)
-{
-  QString out;
-  for (const QChar c : name) {
-    if (c == QChar('%') || c == QChar('#') || c == QChar('?') || c == QChar(':') ||
-        c == QChar('\\') || c.isSpace())
-      out += QString::fromLatin1(QString(c).toUtf8().toPercentEncoding());
-    else
-      out += c;
-  }
-  return out;
-}
-
 // The link of button i (1-based) of n, shared by the insertion and the page.
 QString buttonLink(const ScriptValues& v, qsizetype i)
 {
@@ -48,7 +33,7 @@ QString buttonLink(const ScriptValues& v, qsizetype i)
          htmlAttribute("on_img(p" + num(i) + "," + num(i + n) + ");" + status) + "\"" +
          "onMouseOut= \"" + htmlAttribute("on_img(p" + num(i) + "," + num(i) + ");" + status) +
          "\">" + CRLF + "<img src=\"" +
-         htmlAttribute(urlPathOfFileName(FileNameOf(b.defaultImage))) + "\" name=\"p" + num(i) +
+         htmlAttribute(UrlEncodedPath(FileNameOf(b.defaultImage))) + "\" name=\"p" + num(i) +
          "\" alt=\"" + htmlAttribute(b.text) + "\" " + "border=0 width=\"" +
          htmlAttribute(v.imgWidth) + "\" height=\"" + htmlAttribute(v.imgHeight) + "\"></a><br>" +
          CRLF;
@@ -58,7 +43,7 @@ QString imageDeclaration(const ScriptValues& v, qsizetype index, const QString& 
 {
   return "menuimg[" + num(index) + "]= new Image (" + v.imgWidth + "," + v.imgHeight + ");" + CRLF +
          "menuimg[" + num(index) + "].src=\"" +
-         jsDoubleQuoted(urlPathOfFileName(FileNameOf(path))) + "\";" + CRLF;
+         jsDoubleQuoted(UrlEncodedPath(FileNameOf(path))) + "\";" + CRLF;
 }
 
 // The animated-button script in pieces; the insertion joins them, the page
@@ -118,13 +103,13 @@ QString jumpFormStart(const ScriptValues& v)
 QString jumpFormEnd(const ScriptValues& v)
 {
   return "</select>" + CRLF + "<a href=\"javascript:jump()\"><IMG SRC=\"" +
-         htmlAttribute(urlPathOfFileName(FileNameOf(v.jumpImage))) + "\" ALT=\"" +
+         htmlAttribute(UrlEncodedPath(FileNameOf(v.jumpImage))) + "\" ALT=\"" +
          htmlAttribute(v.jumpImageText) + "\" border=\"0\"></a>" + CRLF + "</form>" + CRLF;
 }
 
 QString windowOpenCall(const ScriptValues& v)
 {
-  return "window.open('" + jsSingleQuoted(urlPathOfFileName(v.fileName)) + "','" +
+  return "window.open('" + jsSingleQuoted(UrlEncodedPath(v.fileName)) + "','" +
          jsSingleQuoted(MakeWindowName(v.caption)) + "','" + jsSingleQuoted(Features(v)) + "')";
 }
 
@@ -152,9 +137,15 @@ QByteArray WindowPage::bytes() const
 
 QString FileNameOf(const QString& path)
 {
-  qsizetype cut = -1;
-  for (const QChar sep : {QChar('\\'), QChar('/'), QChar(':')})
-    cut = std::max(cut, path.lastIndexOf(sep));
+  // Only a drive-letter path of an old saved file has "\\" and ":" as
+  // separators; in any other path they are characters of a name, and the
+  // host copies the picture under everything after the last "/".
+  const bool driveForm = path.size() >= 2 && path.at(1) == QChar(':') && path.at(0).isLetter() &&
+                         path.at(0).unicode() < 0x80;
+  qsizetype cut = path.lastIndexOf(QChar('/'));
+  if (driveForm)
+    for (const QChar sep : {QChar('\\'), QChar(':')})
+      cut = std::max(cut, path.lastIndexOf(sep));
   return path.mid(cut + 1);
 }
 

@@ -90,7 +90,8 @@ struct WindowPage {
 
 inline const QString CRLF = QStringLiteral("\r\n");
 
-// The file-name part of a path: what follows its last "\", "/" or ":".
+// The file-name part of a path: what follows its last "/"; in a drive-letter
+// path ("C:\web\a.gif") also its last "\" or ":".
 QString FileNameOf(const QString& path);
 
 // The caption without outer blanks and control characters, each inner blank

@@ -267,6 +267,14 @@ QString jsLiteralAfter(const QString& script, const QString& opening)
   return readJsLiteral(script, i, opening.back()).value_or(QStringLiteral("<unterminated>"));
 }
 
+bool isStrictAscii(const QString& reference)
+{
+  for (const QChar c : reference)
+    if (c.unicode() <= ' ' || c.unicode() >= 0x7f)
+      return false;
+  return QUrl(reference, QUrl::StrictMode).isValid();
+}
+
 jsk::ScriptValues exampleValues(int tool, int method)
 {
   jsk::ScriptValues v;

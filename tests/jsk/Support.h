@@ -55,6 +55,10 @@ QStringList jsStringLiterals(const QString& script);
 // literal's opening quote) starts, read back as JavaScript reads it.
 QString jsLiteralAfter(const QString& script, const QString& opening);
 
+// True when reference holds printable ASCII only and reads as a URL in
+// QUrl's strict mode: what a page without a character set can carry.
+bool isStrictAscii(const QString& reference);
+
 // Example values the golden files are built from.
 jsk::ScriptValues exampleValues(int tool, int method);
 

@@ -24,6 +24,12 @@ void JskTest::fileNameOf_data()
                                     << "d.gif";
   QTest::newRow("slash after backslash") << "x\\y/e.gif"
                                          << "e.gif";
+  // Outside a drive-letter path, "\\" and ":" belong to the name: the host
+  // copies the picture under all of it.
+  QTest::newRow("colon in a posix name") << "/home/web/j:k #1.gif"
+                                         << "j:k #1.gif";
+  QTest::newRow("backslash in a posix name") << "/home/web/a\\b.gif"
+                                             << "a\\b.gif";
   QTest::newRow("folder only") << "/home/web/"
                                << "";
   QTest::newRow("empty") << ""
@@ -349,6 +355,7 @@ void JskTest::windowOpenerFindsThePage_data()
   QTest::newRow("backslash") << "c\\d.htm";
   QTest::newRow("letters beyond ASCII") << "caf\u00e9 \u00fcber.htm";
   QTest::newRow("colon, read as a scheme") << "a:b.htm";
+  QTest::newRow("beyond the basic plane") << "\U0001F600.htm";
 }
 
 void JskTest::windowOpenerFindsThePage()
@@ -365,6 +372,9 @@ void JskTest::windowOpenerFindsThePage()
                                : t.body.section("<!--", 1).section("// -->", 0, 0);
     const QStringList literals = jsStringLiterals(script);
     QVERIFY2(!literals.isEmpty(), qPrintable(script));
+    // The page that holds the call names no character set: the name is
+    // ASCII, every other character percent-encoded as UTF-8.
+    QVERIFY2(isStrictAscii(literals.first()), qPrintable(literals.first()));
     const QUrl opened = document.resolved(QUrl(literals.first()));
     QCOMPARE(opened.toLocalFile(), "/home/user/site/" + fileName);
     QVERIFY(!opened.hasQuery() && !opened.hasFragment());
@@ -421,6 +431,9 @@ void JskTest::picturesFindTheirFiles_data()
   QTest::newRow("hash and blank") << "pic #1.gif";
   QTest::newRow("question mark and percent") << "x?y 50%.gif";
   QTest::newRow("an escape already") << "a%23b.gif";
+  QTest::newRow("colon, copied whole") << "j:k #1.gif";
+  QTest::newRow("backslash, copied whole") << "a\\b.gif";
+  QTest::newRow("letters beyond ASCII") << "caf\u00e9 \u65e5.gif";
 }
 
 void JskTest::picturesFindTheirFiles()
@@ -429,6 +442,8 @@ void JskTest::picturesFindTheirFiles()
   const QUrl document = QUrl::fromLocalFile("/home/user/site/index.htm");
   const QString expected = "/home/user/site/" + picture;
   const auto opened = [&document](const QString& reference) {
+    if (!isStrictAscii(reference))
+      return "not ASCII: " + reference;
     const QUrl url = document.resolved(QUrl(reference));
     return url.hasQuery() || url.hasFragment() ? QString() : url.toLocalFile();
   };

@@ -161,7 +161,9 @@ void JskTest::pageFileNameChecks_data()
   QTest::newRow("blanks only") << "   " << false;
   QTest::newRow("posix folder") << "sub/Clo.htm" << false;
   QTest::newRow("absolute") << "/tmp/Clo.htm" << false;
-  QTest::newRow("backslash") << "..\\Clo.htm" << false;
+  // "\\" separates no folders here: it is part of the name.
+  QTest::newRow("backslash") << "..\\Clo.htm" << true;
+  QTest::newRow("backslash inside") << "a\\b.htm" << true;
   QTest::newRow("parent") << ".." << false;
   QTest::newRow("this folder") << "." << false;
   QTest::newRow("dots inside") << "a..htm" << true;
