@@ -89,7 +89,25 @@ QString DepthText(const ChannelValues& v)
 
 QString XmlEscaped(const QString& s)
 {
-  return markupEscaped(s, true);
+  // Characters XML cannot carry at all (control characters other than tab
+  // and line ends, U+FFFE, U+FFFF, a surrogate without its pair) are left
+  // out: a parser stops at the first one, and they show as nothing anyway.
+  QString kept;
+  kept.reserve(s.size());
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const QChar c = s.at(i);
+    const char16_t u = c.unicode();
+    if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+      kept += c;
+      kept += s.at(++i);
+      continue;
+    }
+    const bool allowed = u == '\t' || u == '\n' || u == '\r' ||
+                         (u >= 0x20 && !c.isSurrogate() && u != 0xFFFE && u != 0xFFFF);
+    if (allowed)
+      kept += c;
+  }
+  return markupEscaped(kept, true);
 }
 
 QString JsStringEscaped(const QString& s)
@@ -367,7 +385,9 @@ QString BuildNetcasterScript(const ChannelValues& v, const QString& cardAddress)
 
 QString LinkTarget(const QString& documentPath, const QString& channelFile)
 {
-  return MakeRelativePath(FileNameToUrl(documentPath), channelFile);
+  // Encoded, so that a "#", "%", blank or other letter in a folder or file
+  // name leads the browser to the file, not to a fragment or a wrong name.
+  return UrlEncodedPath(MakeRelativePath(FileNameToUrl(documentPath), channelFile));
 }
 
 QString BuildIELink(const QString& target)

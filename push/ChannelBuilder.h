@@ -38,7 +38,7 @@ QString FrequencyText(const ChannelValues& v);  // hours as typed; "24" when bla
 QString DepthText(const ChannelValues& v);      // a whole number; "1" when blank or not a number
 
 // Escaping for where a value lands. Ordinary values come out unchanged.
-QString XmlEscaped(const QString& s);           // & < > " '
+QString XmlEscaped(const QString& s);           // & < > " '; characters XML cannot hold left out
 QString JsStringEscaped(const QString& s);      // \ ' " CR LF and "</" for either quote
 QString HtmlAttributeEscaped(const QString& s); // & < > "
 
@@ -70,7 +70,8 @@ QString BuildNetcasterScript(const ChannelValues& v, const QString& cardAddress)
 // document.
 QString NetcasterCardAddress(const ChannelValues& v, const QString& documentPath);
 
-// A channel file as the document refers to it.
+// A channel file as the document refers to it: relative where it can be,
+// URL-encoded.
 QString LinkTarget(const QString& documentPath, const QString& channelFile);
 // The two lines a reader clicks to subscribe, for each viewer.
 QString BuildIELink(const QString& target);

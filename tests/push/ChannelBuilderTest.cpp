@@ -5,8 +5,11 @@
 #include "push/PushAddresses.h"
 #include "push/WizardFlow.h"
 
+#include "common/PathUtils.h"
+
 #include <QApplication>
 #include <QFile>
+#include <QUrl>
 #include <QtTest>
 
 using namespace push;
@@ -169,6 +172,81 @@ private slots:
     QCOMPARE(pc.attributes.value("Precache").toString(), QString("Yes"));
     if (!title.isEmpty())
       QCOMPARE(pc.attributes.value("Title").toString(), title);
+  }
+
+  // A control character typed or pasted into any field that reaches a
+  // channel file is left out: both files stay well formed XML and the rest
+  // of the value is kept.
+  void controlCharactersLeftOut_data()
+  {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("start of heading") << "T\x01X"
+                                      << "TX";
+    QTest::newRow("vertical tab and escape") << "a\x0b\x1b b"
+                                             << "a b";
+    QTest::newRow("not characters at all") << QString("n") + QChar(0xFFFE) + QChar(0xFFFF) + "o"
+                                           << "no";
+    QTest::newRow("a lone surrogate") << QString("p") + QChar(0xD800) + "q"
+                                      << "pq";
+    QTest::newRow("a pair is one character")
+        << QString::fromUtf8("r\U0001F600s") << QString::fromUtf8("r\U0001F600s");
+  }
+  void controlCharactersLeftOut()
+  {
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QCOMPARE(XmlEscaped(typed), kept);
+    ChannelValues v = defaults();
+    v.commonTitle = typed;
+    v.description = typed;
+    v.commonUrl = "http://www.example.com/" + typed;
+    v.ieIcon = "http://www.example.com/i" + typed + ".ico";
+    v.iePicture = "http://www.example.com/p" + typed + ".gif";
+    v.pcSelf = "http://www.example.com/s" + typed + ".cdf";
+    v.pcSchedule = "2" + typed;
+    for (const QString& file : {BuildIEChannelFile(v), BuildPCChannelFile(v)}) {
+      const XmlRead read = readXml(file.toUtf8(), "CHANNEL");
+      QVERIFY2(read.error.isEmpty(), qPrintable(read.error + "\n" + file));
+    }
+    const XmlRead item = readXml(BuildPCChannelFile(v).toUtf8(), "ITEM");
+    QCOMPARE(item.attributes.value("Title").toString(), kept);
+    QCOMPARE(item.attributes.value("HREF").toString(), "http://www.example.com/" + kept);
+  }
+
+  // The subscription links, read as a browser reads them against the
+  // document's address, open the channel files written: folders and names
+  // with "#", "%", blanks, "?", ":" or letters beyond ASCII included.
+  void linksOpenTheChannelFiles_data()
+  {
+    QTest::addColumn<QString>("channelFile");
+    QTest::newRow("wizard default") << "file:///home/user/tandril/htmlfiles/iechannel.cdf";
+    QTest::newRow("blank and hash in a folder") << "file:///home/user/x y#1/ie.cdf";
+    QTest::newRow("percent in the name") << "file:///home/user/web/pc 50%.cdf";
+    QTest::newRow("an escape already") << "file:///home/user/web/a%20b.cdf";
+    QTest::newRow("question mark and colon") << "file:///home/user/web/q?a:b.cdf";
+    QTest::newRow("beyond ASCII") << QString::fromUtf8("file:///home/user/caf\u00e9/\u65e5.cdf");
+    QTest::newRow("a path, not a URL") << "/home/user/web/pc 50%.cdf";
+    QTest::newRow("below the document") << "file:///home/user/web/ch #2/ie.cdf";
+  }
+  void linksOpenTheChannelFiles()
+  {
+    QFETCH(QString, channelFile);
+    const QUrl document = QUrl::fromLocalFile(documentPath);
+    const QString written = UrlToFileName(channelFile);
+    for (const QString& link : {BuildIELink(LinkTarget(documentPath, channelFile)),
+                                BuildPCLink(LinkTarget(documentPath, channelFile))}) {
+      const QString attribute = link.section("<A HREF=\"", 1).section('"', 0, 0);
+      QString href = attribute;
+      href.replace("&quot;", "\"").replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
+      for (const QChar c : href)
+        QVERIFY2(c.unicode() > ' ' && c.unicode() < 0x7f, qPrintable(href));
+      const QUrl target(href, QUrl::StrictMode);
+      QVERIFY2(target.isValid(), qPrintable(target.errorString()));
+      const QUrl opened = document.resolved(target);
+      QVERIFY(!opened.hasFragment() && !opened.hasQuery());
+      QCOMPARE(opened.toLocalFile(), written);
+    }
   }
 
   void pointCastWithoutDescriptionHasNoAbstract()
