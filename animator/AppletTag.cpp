@@ -156,6 +156,37 @@ QString realPath(const QString& path)
   return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + info.fileName();
 }
 
+// The way from folder down to the real path real through a linked folder
+// below folder ("media/tune.au" when folder/media leads to the folder that
+// holds tune.au), or "". Real folders are looked into a few levels deep;
+// links are only compared, never entered, so no loop can hold the search.
+QString pathThroughLinkBelow(const QString& folder, const QString& real)
+{
+  constexpr int maxDepth = 3;
+  constexpr int maxEntries = 4096;
+  int seen = 0;
+  QList<std::pair<QString, int>> pending{{QString(), 0}}; // way down, depth
+  for (qsizetype next = 0; next < pending.size(); ++next) {
+    const auto [below, depth] = pending.at(next);
+    const QFileInfoList entries =
+        QDir(below.isEmpty() ? folder : folder + QLatin1Char('/') + below)
+            .entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& e : entries) {
+      if (++seen > maxEntries)
+        return QString();
+      const QString way = below.isEmpty() ? e.fileName() : below + QLatin1Char('/') + e.fileName();
+      if (e.isSymLink()) {
+        const QString target = e.canonicalFilePath();
+        if (!target.isEmpty() && real.startsWith(target + QLatin1Char('/')))
+          return way + real.mid(target.size());
+      } else if (depth + 1 < maxDepth) {
+        pending.append({way, depth + 1});
+      }
+    }
+  }
+  return QString();
+}
+
 } // namespace
 
 QString SideFileReference(const QString& path, const QString& savedFile)
@@ -176,6 +207,13 @@ QString SideFileReference(const QString& path, const QString& savedFile)
     const QString below = pathBelow(realFolder, real);
     if (!below.isEmpty())
       return below;
+  }
+  // ...else through a linked folder beside the saved file (media -> the
+  // folder the user chose the file in by its real path).
+  if (!real.isEmpty()) {
+    const QString linked = pathThroughLinkBelow(folder, real);
+    if (!linked.isEmpty() && !linked.contains(QLatin1Char('\\')))
+      return linked;
   }
   return FileNamePart(path);
 }

@@ -64,8 +64,9 @@ QString BuildImageList(const AnimationSettings& s, int mode, const QString& fold
 // The tag text, lines ending CR LF, the last without. The background and
 // soundtrack are named by their file names alone; with savedFile (the
 // ".jas" being written) one that lies in that file's folder or below it
-// (links resolved: either may be reached through a linked folder) is named
-// by its path relative to that folder, so the file finds it again.
+// (links resolved: either may be reached through a linked folder, and a
+// folder below it may be a link to where the file lies) is named by its
+// path relative to that folder, so the file finds it again.
 QString BuildAppletTag(const AnimationSettings& s, const QString& imageList,
                        const QString& savedFile = QString());
 // The name a background or soundtrack file is written under (see above).

@@ -943,6 +943,13 @@ void TestAnimatorForm::sideFilesFoundAgain_data()
   QTest::newRow("elsewhere, saved through the link") << "link"
                                                      << "pics"
                                                      << "tile.png" << false;
+  // "anims/shelf" leads to "store": files chosen by their real place there.
+  QTest::newRow("real place behind a linked folder") << "anims"
+                                                     << "store"
+                                                     << "shelf/tile.png" << true;
+  QTest::newRow("the same, saved through the link") << "link"
+                                                    << "store/sub"
+                                                    << "shelf/sub/tile.png" << true;
 }
 
 void TestAnimatorForm::sideFilesFoundAgain()
@@ -953,6 +960,8 @@ void TestAnimatorForm::sideFilesFoundAgain()
   QFETCH(bool, found);
   QDir().mkpath(m_dir->filePath("anims"));
   QVERIFY(QFile::link(m_dir->filePath("anims"), m_dir->filePath("link")));
+  QDir().mkpath(m_dir->filePath("store"));
+  QVERIFY(QFile::link(m_dir->filePath("store"), m_dir->filePath("anims/shelf")));
   const QString jas = m_dir->filePath(saveIn + "/my anim.jas");
   const QString tile = image(where + "/tile.png");
   const QString tune = m_dir->filePath(where + "/tune.au");

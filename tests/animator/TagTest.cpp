@@ -64,6 +64,21 @@ QByteArray readFile(const QString& path)
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The saved tag with path as background and soundtrack: both are written
+// as written, by the same rule.
+QString sideFilesInTag(const QString& path, const QString& savedFile, const QString& written)
+{
+  AnimationSettings s = twoFrames();
+  s.backImage = path;
+  s.soundtrack = path;
+  const QString tag = BuildAppletTag(s, BuildImageList(s, 3, QString()), savedFile);
+  [&] {
+    QVERIFY2(tag.contains("<param name=\"background\" value=\"" + written + "\">"), qPrintable(tag));
+    QVERIFY2(tag.contains("<param name=\"soundtrack\" value=\"" + written + "\">"), qPrintable(tag));
+  }();
+  return tag;
+}
+
 } // namespace
 
 class TestAppletTag : public QObject {
@@ -75,6 +90,8 @@ private slots:
   void optionalLines();
   void sideFileReferences_data();
   void sideFileReferences();
+  void sideFilesByRealPaths_data();
+  void sideFilesByRealPaths();
   void imageListModes_data();
   void imageListModes();
   void valuesAreEscaped();
@@ -241,12 +258,57 @@ void TestAppletTag::sideFileReferences()
   QFETCH(QString, savedFile);
   QFETCH(QString, written);
   QCOMPARE(SideFileReference(path, savedFile), written);
-  AnimationSettings s = twoFrames();
-  s.backImage = path;
-  s.soundtrack = path;
-  const QString tag = BuildAppletTag(s, BuildImageList(s, 3, QString()), savedFile);
-  QVERIFY(tag.contains("<param name=\"background\" value=\"" + written + "\">"));
-  QVERIFY(tag.contains("<param name=\"soundtrack\" value=\"" + written + "\">"));
+  sideFilesInTag(path, savedFile, written);
+}
+
+// On disk, with links: the saved file in anims/, where media leads to the
+// folder store/ outside it and deep to anims/keep/inner. A side file is
+// named by the way from the saved file's folder that leads to the same real
+// file, however the user reached it; the background and the soundtrack alike.
+void TestAppletTag::sideFilesByRealPaths_data()
+{
+  QTest::addColumn<QString>("typed"); // from the test folder
+  QTest::addColumn<QString>("written");
+  QTest::newRow("real path in a linked folder") << "store/tune.au"
+                                                << "media/tune.au";
+  QTest::newRow("real path, a folder below it") << "store/snd/x.au"
+                                                << "media/snd/x.au";
+  QTest::newRow("through the link as typed") << "anims/media/tune.au"
+                                             << "media/tune.au";
+  // "deep/.." is anims/keep, not anims: the name typed leads elsewhere.
+  QTest::newRow("dots after a link") << "anims/deep/../tune.au"
+                                     << "keep/tune.au";
+  QTest::newRow("beside the file") << "anims/tune.au"
+                                   << "tune.au";
+  QTest::newRow("no way leads there: the name alone") << "pics/x.au"
+                                                      << "x.au";
+}
+
+void TestAppletTag::sideFilesByRealPaths()
+{
+  QFETCH(QString, typed);
+  QFETCH(QString, written);
+  QTemporaryDir dir;
+  const QString root = dir.path();
+  for (const char* f : {"store/tune.au", "store/snd/x.au", "anims/keep/tune.au",
+                        "anims/keep/inner/i.au", "anims/tune.au", "pics/x.au"})
+    writeFile(root + "/" + f, f);
+  QVERIFY(QFile::link(root + "/store", root + "/anims/media"));
+  QVERIFY(QFile::link(root + "/anims/keep/inner", root + "/anims/deep"));
+  const QString jas = root + "/anims/my.jas";
+  const QString path = root + "/" + typed;
+  QCOMPARE(SideFileReference(path, jas), written);
+  const QString tag = sideFilesInTag(path, jas, written);
+  // Read back against the saved file, both lead to the file chosen.
+  const auto read =
+      ReadAppletTag(tag, {jas, [](const QString& p) { return QFileInfo::exists(p); }});
+  QVERIFY(read.has_value());
+  const bool found = written.contains('/') || QFileInfo(path).canonicalPath() ==
+                                                  QFileInfo(root + "/anims").canonicalFilePath();
+  if (found) {
+    QCOMPARE(QFileInfo(read->soundtrack).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+    QCOMPARE(QFileInfo(read->backImage).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+  }
 }
 
 void TestAppletTag::imageListModes_data()
