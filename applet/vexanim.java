@@ -7,6 +7,7 @@ import java.awt.FontMetrics;
 import java.awt.Graphics;
 import java.awt.Image;
 import java.awt.MediaTracker;
+import java.awt.Rectangle;
 import java.awt.Toolkit;
 import java.net.URL;
 import java.util.ArrayList;
@@ -40,8 +41,11 @@ import java.util.List;
  * bg          - background colour "#RRGGBB" (the "#" may be left out).
  * background  - image file name, tiled over the whole area behind the frames.
  * soundtrack  - sound file name (.au), played in a loop while the applet runs.
- * The animation (and its soundtrack) begins once the applet has been painted
- * on screen the first time.
+ * Each frame's time begins when the frame is on screen: drawn whole, by a
+ * paint that reaches the screen (the window system's first paint of the
+ * applet has come, so its window is viewable). The images load while the
+ * applet shows; the animation and its soundtrack begin with the first frame
+ * on screen, and no frame of a play is left out however late a paint comes.
  * background and soundtrack are bare file names resolved against the page, as the
  * frames are, whatever form the image list is written in.
  */
@@ -53,6 +57,7 @@ public class vexanim extends Applet implements Runnable {
   /** The shortest time a frame stays: about one frame of a display. */
   static final int MIN_FRAME_MS = 10;
 
+  // Added by init and by the end of loading, read by paint: under frameLock.
   private final List<String> messages = new ArrayList<String>();
   private Image[] frames = new Image[0];
   private String[] captions = new String[0];
@@ -71,15 +76,26 @@ public class vexanim extends Applet implements Runnable {
   private int current = 0;
   private int x;
   private int y;
-  private boolean placed = false;
+  // The images load in the background; until every one has loaded or
+  // failed, no frame counts as shown.
+  private MediaTracker tracker;
+  private List<String> trackedNames = new ArrayList<String>();
+  private List<String> trackedCaptions = new ArrayList<String>();
+  private String backgroundName = "";
+  private boolean loaded = false;
   // Set by the first paint the window system asks for (the window is
-  // mapped and exposed; a repaint asked for by the program may come before
-  // that and be lost): the animation and its sound wait for it, so that the
-  // first frame's time begins when the frame is on screen.
-  private boolean paintedOnce = false;
+  // mapped and exposed). A repaint asked for by the program may come before
+  // that, into a window not yet viewable, and is never taken as shown.
+  private boolean exposed = false;
   // On the event thread: a paint that update() runs, asked for by the program.
   private boolean updating = false;
-  private boolean begun = false;
+  // Each frame the animation asks for gets the next number; a paint that
+  // puts it on screen whole records the number and the moment, and the
+  // frame's time runs from then.
+  private long wanted = 0;
+  private long shownNumber = -1;
+  private long shownAt;
+  private int framesShown = 0;
   private volatile Thread runner;
   private WrappingLabel label;
   private Image buffer;
@@ -289,11 +305,9 @@ public class vexanim extends Applet implements Runnable {
     label = new WrappingLabel();
     label.setFont(captionFont);
 
-    List<Image> loaded = new ArrayList<Image>();
-    MediaTracker tracker = new MediaTracker(this);
+    List<Image> images = new ArrayList<Image>();
+    tracker = new MediaTracker(this);
     String[] names = splitList(param("imagelist"), ',');
-    List<String> kept = new ArrayList<String>();
-    List<String> keptNames = new ArrayList<String>();
     for (int i = 0; i < names.length; i++) {
       String name = names[i].trim();
       if (name.length() == 0)
@@ -301,40 +315,23 @@ public class vexanim extends Applet implements Runnable {
       Image image = loadImage(name);
       if (image == null)
         continue;
-      tracker.addImage(image, loaded.size());
-      loaded.add(image);
-      kept.add(i < captions.length ? captions[i] : "");
-      keptNames.add(name);
+      tracker.addImage(image, images.size());
+      images.add(image);
+      trackedCaptions.add(i < captions.length ? captions[i] : "");
+      trackedNames.add(name);
     }
     if (names.length == 0)
       messages.add("No frames: the imagelist parameter is empty");
-    String back = param("background").trim();
-    if (back.length() > 0) {
-      backgroundImage = loadImage(back);
+    backgroundName = param("background").trim();
+    if (backgroundName.length() > 0) {
+      backgroundImage = loadImage(backgroundName);
       if (backgroundImage != null)
-        tracker.addImage(backgroundImage, loaded.size());
+        tracker.addImage(backgroundImage, images.size());
     }
-    try {
-      tracker.waitForAll();
-    } catch (InterruptedException e) {
-      Thread.currentThread().interrupt();
-    }
-    List<Image> good = new ArrayList<Image>();
-    List<String> goodCaptions = new ArrayList<String>();
-    for (int i = 0; i < loaded.size(); i++) {
-      if (tracker.isErrorID(i)) {
-        messages.add("Cannot load image " + keptNames.get(i));
-      } else {
-        good.add(loaded.get(i));
-        goodCaptions.add(kept.get(i));
-      }
-    }
-    if (backgroundImage != null && tracker.isErrorID(loaded.size())) {
-      messages.add("Cannot load background " + back);
-      backgroundImage = null;
-    }
-    frames = good.toArray(new Image[good.size()]);
-    captions = goodCaptions.toArray(new String[goodCaptions.size()]);
+    // Loading starts now and goes on while the applet shows; the window is
+    // not held back for it.
+    frames = images.toArray(new Image[images.size()]);
+    tracker.checkAll(true);
 
     String track = param("soundtrack").trim();
     if (track.length() > 0) {
@@ -361,17 +358,66 @@ public class vexanim extends Applet implements Runnable {
     return image;
   }
 
+  /**
+   * Ends the loading once every image has loaded or failed: the frames that
+   * failed leave the animation (each named in a message), the rest keep
+   * their captions, and the first frame is placed. Under frameLock; true
+   * once loading has ended.
+   */
+  private boolean loadEnded() {
+    if (loaded)
+      return true;
+    if (tracker == null || (tracker.statusAll(false) & MediaTracker.LOADING) != 0)
+      return false;
+    List<Image> good = new ArrayList<Image>();
+    List<String> goodCaptions = new ArrayList<String>();
+    int failed = MediaTracker.ERRORED | MediaTracker.ABORTED;
+    for (int i = 0; i < frames.length; i++) {
+      if ((tracker.statusID(i, false) & failed) != 0) {
+        messages.add("Cannot load image " + trackedNames.get(i));
+      } else {
+        good.add(frames[i]);
+        goodCaptions.add(trackedCaptions.get(i));
+      }
+    }
+    if (backgroundImage != null && (tracker.statusID(frames.length, false) & failed) != 0) {
+      messages.add("Cannot load background " + backgroundName);
+      backgroundImage = null;
+    }
+    frames = good.toArray(new Image[good.size()]);
+    captions = goodCaptions.toArray(new String[goodCaptions.size()]);
+    current = 0;
+    if (frames.length > 0) {
+      Dimension area = getSize();
+      x = (area.width - Math.max(0, frames[0].getWidth(this))) / 2;
+      y = (area.height - Math.max(0, frames[0].getHeight(this))) / 2;
+    }
+    loaded = true;
+    return true;
+  }
+
   public void start() {
     if (frames.length == 0 && sound != null)
       sound.loop();
     if (frames.length > 0 && runner == null) {
+      // Started again: the animation begins again with its first frame,
+      // whose time starts when it is on screen again.
+      synchronized (frameLock) {
+        if (loaded) {
+          current = 0;
+          wanted++;
+        }
+      }
       runner = new Thread(this, "vexanim");
       runner.start();
     }
   }
 
   public void stop() {
+    Thread was = runner;
     runner = null;
+    if (was != null)
+      was.interrupt();
     synchronized (frameLock) {
       frameLock.notifyAll();
     }
@@ -379,42 +425,65 @@ public class vexanim extends Applet implements Runnable {
       sound.stop();
   }
 
+  /** How many frames have been on screen (each frame of each play once): for the runner and tests. */
+  public int getFramesShown() {
+    synchronized (frameLock) {
+      return framesShown;
+    }
+  }
+
   public void run() {
     Thread me = Thread.currentThread();
-    // The first frame on screen is the first paint's.
-    boolean onScreen;
+    try {
+      tracker.waitForAll();
+    } catch (InterruptedException e) {
+      return;
+    }
     synchronized (frameLock) {
-      while (!paintedOnce && runner == me) {
-        try {
-          frameLock.wait();
-        } catch (InterruptedException e) {
-          runner = null;
+      loadEnded();
+    }
+    if (runner != me)
+      return;
+    if (frames.length == 0) {
+      // Nothing could be loaded: the messages say why, the sound still plays.
+      if (sound != null)
+        sound.loop();
+      repaint();
+      return;
+    }
+    repaint();
+    int frame = 0;
+    int played = 0;
+    boolean first = true;
+    while (runner == me) {
+      long from;
+      synchronized (frameLock) {
+        while (shownNumber != wanted && runner == me) {
+          try {
+            frameLock.wait();
+          } catch (InterruptedException e) {
+            runner = null;
+          }
         }
+        from = shownAt;
       }
       if (runner != me)
         return;
-      onScreen = !begun && current == 0;
-      begun = true;
-    }
-    if (sound != null)
-      sound.loop();
-    int frame = 0;
-    int played = 0;
-    while (runner == me) {
-      if (!onScreen) {
-        synchronized (frameLock) {
-          current = frame;
-          moveFrame();
-        }
-        repaint();
-      }
-      onScreen = false;
+      if (first && sound != null)
+        sound.loop();
+      first = false;
       long[] next = nextStep(frame, played, frames.length, plays, pause, endDelay);
-      sleep(next[2]);
+      sleepUntil(from + next[2] * 1000000L);
       if (next[0] < 0)
         break;
       frame = (int) next[0];
       played = (int) next[1];
+      synchronized (frameLock) {
+        current = frame;
+        moveFrame();
+        wanted++;
+      }
+      repaint();
     }
     // Played to the end (not stopped by the page): the last frame stays,
     // the soundtrack ends with the animation.
@@ -425,7 +494,10 @@ public class vexanim extends Applet implements Runnable {
     }
   }
 
-  private void sleep(long ms) {
+  private void sleepUntil(long nanoTime) {
+    long ms = (nanoTime - System.nanoTime() + 999999L) / 1000000L;
+    if (ms <= 0)
+      return;
     try {
       Thread.sleep(ms);
     } catch (InterruptedException e) {
@@ -433,18 +505,12 @@ public class vexanim extends Applet implements Runnable {
     }
   }
 
-  // Under frameLock.
+  // Under frameLock, once loaded.
   private void moveFrame() {
     Image image = frames[current];
     int w = Math.max(0, image.getWidth(this));
     int h = Math.max(0, image.getHeight(this));
     Dimension area = getSize();
-    if (!placed) {
-      x = (area.width - w) / 2;
-      y = (area.height - h) / 2;
-      placed = true;
-      return;
-    }
     int[] nx = advance(x, step[0], w, area.width, bounce);
     int[] ny = advance(y, step[1], h, area.height, bounce);
     x = nx[0];
@@ -472,25 +538,31 @@ public class vexanim extends Applet implements Runnable {
     Graphics g = buffer == null ? screen : buffer.getGraphics();
     g.setColor(background);
     g.fillRect(0, 0, area.width, area.height);
-    if (backgroundImage != null)
-      tile(g, backgroundImage, area);
-    int shown;
+    Image frame = null;
+    String caption = "";
     int fx;
     int fy;
+    long number;
+    String[] notes;
     synchronized (frameLock) {
-      if (frames.length > 0 && !placed)
-        moveFrame();
-      shown = current;
+      if (loadEnded() && current < frames.length) {
+        frame = frames[current];
+        caption = current < captions.length ? captions[current] : "";
+      }
       fx = x;
       fy = y;
+      number = wanted;
+      notes = messages.toArray(new String[messages.size()]);
     }
-    if (frames.length > 0 && shown < frames.length) {
-      g.drawImage(frames[shown], fx, fy, this);
-      String caption = shown < captions.length ? captions[shown] : "";
+    if (backgroundImage != null)
+      tile(g, backgroundImage, area);
+    // drawImage answers true only for an image drawn whole.
+    boolean whole = frame != null && g.drawImage(frame, fx, fy, this);
+    if (frame != null) {
       label.setText(caption);
       label.paintAt(g, area.width, area.height);
     }
-    paintMessages(g);
+    paintMessages(g, notes);
     if (g != screen) {
       g.dispose();
       screen.drawImage(buffer, 0, 0, this);
@@ -498,12 +570,29 @@ public class vexanim extends Applet implements Runnable {
     // Without this the drawing waits in the X client's queue, and frames
     // reach the screen late or are overtaken by the next one.
     Toolkit.getDefaultToolkit().sync();
+    // Whole on screen only where the clip let the whole frame through.
+    Rectangle clip = screen.getClipBounds();
+    Rectangle visible = frame == null ? new Rectangle()
+        : new Rectangle(fx, fy, frame.getWidth(this), frame.getHeight(this))
+              .intersection(new Rectangle(0, 0, area.width, area.height));
+    boolean covered = clip == null || visible.isEmpty() || clip.contains(visible);
+    boolean again = false;
     synchronized (frameLock) {
-      if (!paintedOnce && !updating) {
-        paintedOnce = true;
-        frameLock.notifyAll();
+      if (!updating)
+        exposed = true;
+      if (exposed && whole && number == wanted && shownNumber != wanted) {
+        if (covered) {
+          shownNumber = wanted;
+          shownAt = System.nanoTime();
+          framesShown++;
+          frameLock.notifyAll();
+        } else {
+          again = true;
+        }
       }
     }
+    if (again)
+      repaint();
   }
 
   private void tile(Graphics g, Image image, Dimension area) {
@@ -516,15 +605,15 @@ public class vexanim extends Applet implements Runnable {
         g.drawImage(image, tx, ty, this);
   }
 
-  private void paintMessages(Graphics g) {
-    if (messages.isEmpty())
+  private void paintMessages(Graphics g, String[] messages) {
+    if (messages.length == 0)
       return;
     g.setFont(new Font("Dialog", Font.PLAIN, 12));
     FontMetrics fm = g.getFontMetrics();
     int line = fm.getHeight();
     int top = 2;
-    for (int i = 0; i < messages.size(); i++) {
-      String m = messages.get(i);
+    for (int i = 0; i < messages.length; i++) {
+      String m = messages[i];
       g.setColor(Color.white);
       g.fillRect(2, top, fm.stringWidth(m) + 6, line);
       g.setColor(Color.red.darker());
@@ -535,7 +624,9 @@ public class vexanim extends Applet implements Runnable {
 
   /** The messages shown in the area, for the runner and tests. */
   public String[] getMessages() {
-    return messages.toArray(new String[messages.size()]);
+    synchronized (frameLock) {
+      return messages.toArray(new String[messages.size()]);
+    }
   }
 
   public String getAppletInfo() {

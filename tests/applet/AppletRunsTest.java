@@ -10,6 +10,7 @@ import java.awt.Color;
 import java.awt.Component;
 import java.awt.EventQueue;
 import java.awt.Frame;
+import java.awt.Graphics;
 import java.awt.Graphics2D;
 import java.awt.GraphicsEnvironment;
 import java.awt.Image;
@@ -18,6 +19,9 @@ import java.awt.Robot;
 import java.awt.Toolkit;
 import java.awt.event.PaintEvent;
 import java.awt.image.BufferedImage;
+import java.awt.image.ColorModel;
+import java.awt.image.ImageConsumer;
+import java.awt.image.ImageProducer;
 import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
@@ -32,9 +36,12 @@ import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Enumeration;
+import java.util.HashMap;
 import java.util.HashSet;
 import java.util.Iterator;
+import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import java.util.concurrent.TimeUnit;
 import javax.imageio.ImageIO;
@@ -44,10 +51,14 @@ import javax.imageio.ImageIO;
  * writes; after every paint of the applet the screen is read over a second
  * display connection, so a frame painted but left unflushed is caught. The
  * frames painted come in the order of the frame sequence, from the first.
- * Then: the animation and its soundtrack wait for the first paint, the
- * soundtrack stops when the last play ends, a missing or damaged class the
- * applet needs is named with its folder, and a page with bad or missing
- * parameters shows messages and throws nothing.
+ * Then, by steps with pictures that load only when the test says: a frame's
+ * time starts only when a paint puts it on screen whole (not at a repaint
+ * the program asked for before the window system's first paint, not while
+ * its picture is still loading), every frame of every play is shown, the
+ * soundtrack plays from the first frame on screen and stops when the last
+ * play ends; a missing or damaged class the applet needs is named with its
+ * folder, and a page with bad or missing parameters shows messages and
+ * throws nothing.
  *
  * Exits 77 (skipped) where no display or no desktop Java runtime can be had.
  */
@@ -80,14 +91,87 @@ public final class AppletRunsTest {
     }
   }
 
-  /** The runner's context with the sound given instead of the page's. */
+  /**
+   * A picture that loads only when the test releases it: its consumers get
+   * nothing until then, and everything at once on release.
+   */
+  static final class HeldPicture implements ImageProducer {
+    private final int rgb;
+    private final List<ImageConsumer> waiting = new ArrayList<ImageConsumer>();
+    private boolean released;
+
+    HeldPicture(int rgb) {
+      this.rgb = rgb;
+    }
+
+    public void addConsumer(ImageConsumer c) {
+      startProduction(c);
+    }
+
+    public void startProduction(ImageConsumer c) {
+      synchronized (this) {
+        if (!released) {
+          if (!waiting.contains(c))
+            waiting.add(c);
+          return;
+        }
+      }
+      deliver(c);
+    }
+
+    public synchronized boolean isConsumer(ImageConsumer c) {
+      return waiting.contains(c);
+    }
+
+    public synchronized void removeConsumer(ImageConsumer c) {
+      waiting.remove(c);
+    }
+
+    public void requestTopDownLeftRightResend(ImageConsumer c) {}
+
+    /** Delivers the picture to every consumer waiting, on this thread. */
+    void release() {
+      List<ImageConsumer> now;
+      synchronized (this) {
+        released = true;
+        now = new ArrayList<ImageConsumer>(waiting);
+        waiting.clear();
+      }
+      for (ImageConsumer c : now)
+        deliver(c);
+    }
+
+    private void deliver(ImageConsumer c) {
+      int[] pixels = new int[200 * 100];
+      Arrays.fill(pixels, 0xff000000 | rgb);
+      ColorModel model = ColorModel.getRGBdefault();
+      c.setDimensions(200, 100);
+      c.setColorModel(model);
+      c.setHints(ImageConsumer.TOPDOWNLEFTRIGHT | ImageConsumer.COMPLETESCANLINES
+                 | ImageConsumer.SINGLEPASS | ImageConsumer.SINGLEFRAME);
+      c.setPixels(0, 0, 200, 100, model, pixels, 0, 200);
+      c.imageComplete(ImageConsumer.STATICIMAGEDONE);
+    }
+  }
+
+  /** The four frames, held until released. */
+  static Map<String, HeldPicture> heldFrames() {
+    Map<String, HeldPicture> held = new LinkedHashMap<String, HeldPicture>();
+    for (int i = 0; i < COLOURS.length; i++)
+      held.put("f" + (i + 1) + ".gif", new HeldPicture(COLOURS[i]));
+    return held;
+  }
+
+  /** The runner's context with the sound and the held pictures given instead of the page's. */
   static final class SoundContext implements AppletContext {
     private final AppletContext page;
     private final AudioClip sound;
+    private final Map<String, HeldPicture> held;
 
-    SoundContext(AppletContext page, AudioClip sound) {
+    SoundContext(AppletContext page, AudioClip sound, Map<String, HeldPicture> held) {
       this.page = page;
       this.sound = sound;
+      this.held = held;
     }
 
     public AudioClip getAudioClip(URL url) {
@@ -95,7 +179,9 @@ public final class AppletRunsTest {
     }
 
     public Image getImage(URL url) {
-      return page.getImage(url);
+      String path = url.getPath();
+      HeldPicture picture = held.get(path.substring(path.lastIndexOf('/') + 1));
+      return picture != null ? Toolkit.getDefaultToolkit().createImage(picture) : page.getImage(url);
     }
 
     public Applet getApplet(String name) {
@@ -128,6 +214,11 @@ public final class AppletRunsTest {
   }
 
   private static Applet load(File folder, String page, AudioClip sound) throws Exception {
+    return load(folder, page, sound, new HashMap<String, HeldPicture>());
+  }
+
+  private static Applet load(File folder, String page, AudioClip sound, Map<String, HeldPicture> held)
+      throws Exception {
     File file = new File(folder, "page.htm");
     Files.write(file.toPath(), page.getBytes(StandardCharsets.UTF_8));
     PageTag tag = PageTag.find(PageTag.decode(Files.readAllBytes(file.toPath())));
@@ -137,7 +228,7 @@ public final class AppletRunsTest {
                         .getDeclaredConstructor()
                         .newInstance();
     check(applet.getClass().getClassLoader() == loader, "the page folder's class runs");
-    AppletContext context = new SoundContext(new RunnerContext(applet), sound);
+    AppletContext context = new SoundContext(new RunnerContext(applet), sound, held);
     applet.setStub(new RunnerStub(file.toURI().toURL(), folder.toURI().toURL(), tag, context,
                                   new Frame("test")));
     applet.setSize(200, 100);
@@ -147,6 +238,33 @@ public final class AppletRunsTest {
 
   private static String[] messages(Applet applet) throws Exception {
     return (String[]) applet.getClass().getMethod("getMessages").invoke(applet);
+  }
+
+  private static int framesShown(Applet applet) throws Exception {
+    return ((Integer) applet.getClass().getMethod("getFramesShown").invoke(applet)).intValue();
+  }
+
+  /**
+   * The frame under the applet's centre after one paint: as the window
+   * system asks for it (paint) or as the program asked for it (update).
+   */
+  private static int paintOnce(Applet applet, boolean bySystem) {
+    BufferedImage shot = new BufferedImage(200, 100, BufferedImage.TYPE_INT_RGB);
+    Graphics g = shot.getGraphics();
+    if (bySystem)
+      applet.paint(g);
+    else
+      applet.update(g);
+    g.dispose();
+    return frameIndex(shot.getRGB(100, 50) & 0xffffff);
+  }
+
+  /** Paints as the program asks until `shown` frames have been on screen or the animation ended. */
+  private static void paintUntilShown(Applet applet, int shown, Thread animation) throws Exception {
+    while (framesShown(applet) < shown && animation.isAlive()) {
+      paintOnce(applet, true);
+      Thread.yield();
+    }
   }
 
   private static Set<Thread> animationThreads() {
@@ -165,6 +283,15 @@ public final class AppletRunsTest {
     Set<Thread> after = animationThreads();
     after.removeAll(before);
     return after.isEmpty() ? null : after.iterator().next();
+  }
+
+  /** The animation thread that the applet's start() began. */
+  private static Thread started(final Applet applet) {
+    return startAnimation(new Runnable() {
+      public void run() {
+        applet.start();
+      }
+    });
   }
 
   private static int frameIndex(int rgb) {
@@ -332,38 +459,77 @@ public final class AppletRunsTest {
     return state;
   }
 
-  // Started, the applet plays nothing (and no sound) before it has been
-  // painted once; after the first paint it plays to the end and its sound
-  // stops with the last play.
-  private static void waitsForTheFirstPaint(File folder) throws Exception {
+  // By steps, with pictures held until released: the first frame's time
+  // starts only at a paint that puts it on screen whole, after the window
+  // system's first paint; then every frame of both plays is shown in turn
+  // and the soundtrack runs from the first frame on screen to the end.
+  private static void clockStartsOnScreen(File folder) throws Exception {
+    String params = "<param name=\"pause\" value=\"0\">\r\n<param name=\"repeat\" value=\"2\">\r\n"
+        + "<param name=\"soundtrack\" value=\"music.au\">\r\n";
+
+    // A repaint the program asks for (an image arriving, the next frame)
+    // may come before the window is viewable: it shows nothing.
+    Map<String, HeldPicture> ready = heldFrames();
+    NotingClip early = new NotingClip();
+    Applet first = load(folder, page(params), early, ready);
+    Thread one = started(first);
+    check(one != null, "start() begins the animation thread");
+    if (one == null)
+      return;
+    for (HeldPicture p : ready.values())
+      p.release();
+    int drawn = paintOnce(first, false);
+    check(drawn == 0 && framesShown(first) == 0,
+          "a repaint the program asked for before the window system's first paint starts no frame's time"
+              + " (drew " + drawn + ", frames shown " + framesShown(first) + ")");
+    check(!early.looping, "no sound before the first frame is on screen");
+    paintOnce(first, true);
+    check(framesShown(first) == 1, "the window system's first paint shows the first frame");
+    first.stop();
+    one.join();
+
+    // Pictures that load late: no paint starts a frame's time until its
+    // picture is there.
+    Map<String, HeldPicture> late = heldFrames();
     NotingClip clip = new NotingClip();
-    final Applet applet = load(folder,
-                               page("<param name=\"pause\" value=\"0\">\r\n<param name=\"repeat\" value=\"2\">\r\n"
-                                    + "<param name=\"soundtrack\" value=\"music.au\">\r\n"),
-                               clip);
-    Thread played = startAnimation(new Runnable() {
-      public void run() {
-        applet.start();
-      }
-    });
+    Applet applet = load(folder, page(params), clip, late);
+    Thread played = started(applet);
     check(played != null, "start() begins the animation thread");
     if (played == null)
       return;
-    check(settled(played) == Thread.State.WAITING, "the animation waits for the first paint");
-    check(!clip.looping, "no sound before the first paint");
-    applet.paint(new BufferedImage(200, 100, BufferedImage.TYPE_INT_RGB).getGraphics());
+    check(paintOnce(applet, true) < 0 && framesShown(applet) == 0,
+          "nothing shown before any picture has loaded");
+    late.get("f2.gif").release();
+    late.get("f3.gif").release();
+    late.get("f4.gif").release();
+    paintOnce(applet, true);
+    paintOnce(applet, false);
+    check(framesShown(applet) == 0, "no frame shown while the first frame's picture loads");
+    check(!clip.looping, "no sound while the first frame's picture loads");
+    late.get("f1.gif").release();
+    int shown = paintOnce(applet, false);
+    check(shown == 0 && framesShown(applet) == 1,
+          "the first frame shows once its picture is there (drew " + shown + ")");
+
+    // Every frame of both plays, in turn: each waits for its own paint.
+    List<Integer> seen = new ArrayList<Integer>();
+    seen.add(shown);
+    while (played.isAlive()) {
+      int k = paintOnce(applet, false);
+      if (k != seen.get(seen.size() - 1))
+        seen.add(k);
+      Thread.yield();
+    }
     played.join();
-    check(clip.looping, "the soundtrack plays once the applet is painted");
+    check(seen.equals(Arrays.asList(0, 1, 2, 3, 0, 1, 2, 3)), "both plays, every frame in turn: " + seen);
+    check(framesShown(applet) == 2 * COLOURS.length, "frames shown: " + framesShown(applet));
+    check(clip.looping, "the soundtrack plays once the first frame is on screen");
     check(clip.stopped, "the soundtrack stops when the animation ends");
 
     // Stopped while it waits, it ends without playing.
     NotingClip quiet = new NotingClip();
-    final Applet stopped = load(folder, page("<param name=\"soundtrack\" value=\"music.au\">\r\n"), quiet);
-    Thread waiting = startAnimation(new Runnable() {
-      public void run() {
-        stopped.start();
-      }
-    });
+    Applet stopped = load(folder, page("<param name=\"soundtrack\" value=\"music.au\">\r\n"), quiet);
+    Thread waiting = started(stopped);
     check(waiting != null && settled(waiting) == Thread.State.WAITING, "waits before its paint");
     stopped.stop();
     if (waiting != null)
@@ -443,7 +609,7 @@ public final class AppletRunsTest {
 
     framesOnScreen(folder);
 
-    waitsForTheFirstPaint(folder);
+    clockStartsOnScreen(folder);
     neededClassesNamed(new File(args[0]));
 
     String bad = "<applet code=vexanim width=200 height=100>"
@@ -452,12 +618,15 @@ public final class AppletRunsTest {
         + "<param name=fontsize value=\"big\"><param name=repeat value=\"-\">"
         + "<param name=soundtrack value=\"nosuch.au\"></applet>";
     Applet broken = load(folder, bad, null);
+    Thread brokenRuns = started(broken);
+    // The pictures' messages come once loading has ended, before the first frame shows.
+    if (brokenRuns != null)
+      paintUntilShown(broken, 1, brokenRuns);
+    check(brokenRuns != null && framesShown(broken) == 1, "the frame that loads is shown");
     String all = String.join("\n", messages(broken));
     for (String want : new String[] {"missing.gif", "move", "pause", "bg", "fontsize", "repeat"})
       check(all.contains(want), "message about " + want + " in:\n" + all);
     BufferedImage shot = new BufferedImage(200, 100, BufferedImage.TYPE_INT_RGB);
-    broken.start();
-    broken.paint(shot.getGraphics());
     broken.stop();
 
     Applet empty = load(folder, "<applet code=vexanim></applet>", null);
