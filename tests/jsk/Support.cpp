@@ -267,6 +267,13 @@ QString jsLiteralAfter(const QString& script, const QString& opening)
   return readJsLiteral(script, i, opening.back()).value_or(QStringLiteral("<unterminated>"));
 }
 
+std::shared_ptr<platform::RecordingDialogs> freshDialogs()
+{
+  auto d = std::make_shared<platform::RecordingDialogs>();
+  platform::Dialogs::setInstance(d);
+  return d;
+}
+
 bool isStrictAscii(const QString& reference)
 {
   for (const QChar c : reference)

@@ -55,6 +55,9 @@ QStringList jsStringLiterals(const QString& script);
 // literal's opening quote) starts, read back as JavaScript reads it.
 QString jsLiteralAfter(const QString& script, const QString& opening);
 
+// Recording dialogs in place of the real ones, for the rest of the test.
+std::shared_ptr<platform::RecordingDialogs> freshDialogs();
+
 // True when reference holds printable ASCII only and reads as a URL in
 // QUrl's strict mode: what a page without a character set can carry.
 bool isStrictAscii(const QString& reference);

@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 
 #include "jsk/Forms.h"
+#include "jsk/Insertion.h"
 #include "jsk/RadioGroup.h"
 #include "jsk/ScriptTexts.h"
 #include "jsk/jskool.h"
@@ -24,6 +25,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace jsk;
 
@@ -161,4 +163,26 @@ void JskTest::endToEnd()
            QByteArray("<HTML>\r\n<HEAD>\r\n<TITLE>\r\nPopup Window\r\n</TITLE>\r\n</HEAD>\r\n"
                       "<BODY>\r\n\r\n<p>Welcome to the popup</p>\r\n<p>Today's news</p>\r\n"
                       "</BODY>\r\n</HTML>\r\n"));
+
+  // A picture whose name holds ":", "#" and a blank: the host copies it
+  // beside the document under its whole name, and the page names that copy.
+  const QString picture = "j:k #1.gif";
+  QVERIFY(QDir().mkpath(work.path() + "/pics"));
+  {
+    QFile f(work.path() + "/pics/" + picture);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("GIF89a");
+  }
+  {
+    auto dialogs = freshDialogs();
+    ScriptValues jump = exampleValues(ToolJumpList, MethodInPage);
+    jump.jumpImage = work.path() + "/pics/" + picture;
+    QCOMPARE(InsertJavaScript(jump, nullptr), InsertOutcome::Inserted);
+  }
+  QCOMPARE(readAll(site + "/" + picture), QByteArray("GIF89a"));
+  const QString withJump = QString::fromUtf8(readAll(document));
+  const QString src = tagAttributes(withJump.mid(withJump.indexOf("<form name=\"joform\">")), "img")
+                          .value("src");
+  QVERIFY2(isStrictAscii(src), qPrintable(src));
+  QCOMPARE(QUrl::fromLocalFile(document).resolved(QUrl(src)).toLocalFile(), site + "/" + picture);
 }

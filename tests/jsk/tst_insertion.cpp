@@ -16,13 +16,6 @@ using namespace jsk;
 
 namespace {
 
-std::shared_ptr<platform::RecordingDialogs> freshDialogs()
-{
-  auto d = std::make_shared<platform::RecordingDialogs>();
-  platform::Dialogs::setInstance(d);
-  return d;
-}
-
 QByteArray readFile(const QString& path)
 {
   QFile f(path);
