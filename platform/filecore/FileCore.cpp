@@ -427,19 +427,25 @@ Result Replacement::openIn(Place place, const Options& options, bool followLink)
   return failure(Cause::None, 0, shown_);
 }
 
-Result Replacement::commit(bool closeFile)
+int Replacement::takeFd()
+{
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Result Replacement::commit()
 {
   if (temp_.empty())
     return failure(Cause::System, EBADF, shown_);
-  if (sync_ && fd_ >= 0 && ::fsync(fd_) != 0)
-    return failed(Cause::System, errno);
-  if (closeFile && fd_ >= 0) {
+  if (fd_ >= 0) {
+    if (sync_ && ::fsync(fd_) != 0)
+      return failed(Cause::System, errno);
     const int result = ::close(fd_);
     fd_ = -1;
     if (result != 0 && errno != EINTR)
       return failed(Cause::System, errno);
   }
-  fd_ = -1;
   const bool replacing = old_.st_nlink > 0;
   if (replacing) {
     // Whatever took the name while the file was written is not replaced

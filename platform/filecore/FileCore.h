@@ -99,9 +99,12 @@ public:
   // The folder and name finally written.
   int folder() const { return dir_; }
   const std::string& shown() const { return shown_; }
-  // Closes fd() (when closeFile; a caller that handed it to a stream closes
-  // it itself first), syncs, and renames.
-  Result commit(bool closeFile = true);
+  // Hands fd() over to the caller (a stdio stream, say), who then syncs and
+  // closes it before commit().
+  int takeFd();
+  // Syncs and closes fd() (unless taken), then renames the file over the
+  // name, unless something else took the name meanwhile (Changed).
+  Result commit();
   // Drops the temporary file.
   void abandon();
 
