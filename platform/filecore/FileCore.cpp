@@ -416,7 +416,7 @@ Result Replacement::openIn(Place place, const Options& options, bool followLink)
     const std::string temp = stem + std::to_string(++serial) + ".tmp";
     // Private until it has the owner and mode of the file it replaces.
     fd_ = ::openat(dir_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   replacing ? 0600 : (options.newMode & 07777));
+                   replacing ? 0600 : (options.newMode & 0777));
     if (fd_ >= 0)
       temp_ = temp;
     else if (errno != EEXIST || attempt == 1000)

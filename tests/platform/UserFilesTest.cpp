@@ -1,6 +1,7 @@
 #include "OtherProcess.h"
 #include "TestEnvironment.h"
 
+#include "platform/SettingsStore.h"
 #include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 
@@ -448,6 +449,23 @@ private slots:
     QCOMPARE(entries(folder).isEmpty(), removed);
     QCOMPARE(entries(outside), QStringList{"kept.txt"});
     QCOMPARE(contents(kept), QByteArray("kept"));
+  }
+
+  // The settings store writes through the same writer, and a write sweeps
+  // the temporary files of writers killed before their rename.
+  void settingsSweepTheirDeadWritersTemporaries()
+  {
+    const QString folder = freshFolder();
+    const QString path = folder + "/registry.reg";
+    const QString dead = QStringLiteral("registry.reg.tmp.%1-1.tmp").arg(m_dead);
+    const QString live = QStringLiteral("registry.reg.tmp.%1-1.tmp").arg(::getpid());
+    const QString other = QStringLiteral("other.reg.tmp.%1-1.tmp").arg(m_dead);
+    for (const QString& name : {dead, live, other})
+      QVERIFY(put(folder + "/" + name, "half"));
+    platform::SettingsStore store(path);
+    QVERIFY2(store.writeString("Software", "a", "b"), qPrintable(store.lastError()));
+    QCOMPARE(entries(folder), (QStringList{"other.reg.tmp." + QString::number(m_dead) + "-1.tmp",
+                                           "registry.reg", "registry.reg.lock", live}));
   }
 
   void asUserCarriesTheUsersIdsOnItsThreadOnly()
