@@ -206,6 +206,9 @@ Place resolve(int start, const std::string& path)
   };
   if (path.empty())
     return fail(Cause::System, ENOENT);
+  // A name with a zero byte would be cut there by every call below.
+  if (path.find('\0') != std::string::npos)
+    return fail(Cause::System, EINVAL);
   Fd cur(path.front() == '/' ? openRoot()
                              : ::openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (cur.get() < 0)

@@ -129,6 +129,9 @@ private slots:
     QVERIFY2(why.contains(path) && why.contains(qt_error_string(ENOSPC)), qPrintable(why));
     QCOMPARE(contents(path), QByteArray("second"));
     QCOMPARE(entries(folder), QStringList{"page.htm"});
+    // A name with a zero byte is refused, not cut short at it.
+    QVERIFY(!platform::writeUserFile(path + QChar(0) + "x", QByteArray("cut")).isEmpty());
+    QCOMPARE(contents(path), QByteArray("second"));
     // A missing folder is named with its cause.
     const QString missing = folder + "/no/such/page.htm";
     const QString noFolder = platform::writeUserFile(missing, QByteArray("x"));
