@@ -3,14 +3,19 @@
 #include "applet/AppletResources.h"
 #include "common/PathUtils.h"
 #include "platform/Dialogs.h"
+#include "platform/UserFiles.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace animator {
 
@@ -63,41 +68,61 @@ bool SameFile(const QString& a, const QString& b)
 
 namespace {
 
-// Copies through a temporary file beside the target, so a failed copy leaves
-// the target as it was and a copy never truncates its own source.
-bool copyOver(const QString& source, const QString& target, QString& why)
+// A source opened for copying: a regular file of sane size, judged at open
+// and copied from that descriptor, never more than the size judged then.
+struct Source {
+  int fd = -1;
+  struct stat st {};
+  QString why;
+  explicit Source(const QString& path)
+  {
+    int code = 0;
+    QString error;
+    fd = platform::openRegularFile(path, &error, &code, &st);
+    if (fd < 0)
+      why = platform::wholeFileFailure(code);
+  }
+  ~Source()
+  {
+    if (fd >= 0)
+      ::close(fd);
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+};
+
+// Copies through the one writer: a new file beside the target renamed over
+// it, so a failed copy leaves the target as it was, a copy never truncates
+// its own source, and a link at the target is followed only by the link rule.
+bool copyOver(const Source& source, const QString& target, QString& why)
 {
-  QFile in(source);
-  if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) {
-    why = QStringLiteral("cannot be read");
+  if (source.fd < 0) {
+    why = source.why;
     return false;
   }
-  QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) {
-    why = out.errorString();
+  if (::lseek(source.fd, 0, SEEK_SET) != 0) {
+    why = QString::fromLocal8Bit(std::strerror(errno));
     return false;
   }
-  char buffer[65536];
-  for (;;) {
-    const qint64 n = in.read(buffer, sizeof buffer);
-    if (n < 0) {
-      why = in.errorString();
-      out.cancelWriting();
-      return false;
+  why = platform::writeUserFile(target, [&](int out) {
+    char buffer[65536];
+    off_t left = source.st.st_size;
+    while (left > 0) {
+      const ssize_t n = ::read(source.fd, buffer, std::min<off_t>(sizeof buffer, left));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        if (n == 0)
+          errno = EIO; // the file shrank while it was copied
+        return false;
+      }
+      if (!platform::writeFully(out, buffer, n))
+        return false;
+      left -= n;
     }
-    if (n == 0)
-      break;
-    if (out.write(buffer, n) != n) {
-      why = out.errorString();
-      out.cancelWriting();
-      return false;
-    }
-  }
-  if (!out.commit()) {
-    why = out.errorString();
-    return false;
-  }
-  return true;
+    return true;
+  });
+  return why.isEmpty();
 }
 
 } // namespace
@@ -105,53 +130,62 @@ bool copyOver(const QString& source, const QString& target, QString& why)
 CopyResult CopyAnimationFiles(const AnimationSettings& s, const QString& folder, bool copyAll,
                               const QString& classesFolder)
 {
-  CopyResult r;
-  if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-    throw std::runtime_error(
-        QStringLiteral("Unable to create directory %1").arg(folder).toStdString());
+  // The applet's own class files are the program's: opened as the program
+  // runs. Everything else, the folder included, is read and written with the
+  // rights of the folder's owner when root copies for another user.
+  const Source vexanim(JoinPath(classesFolder, vexanimClassFile));
+  const Source wrapLabel(JoinPath(classesFolder, wrapLabelClassFile));
+  return platform::asFolderOwner(folder, [&] {
+    CopyResult r;
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+      throw std::runtime_error(
+          QStringLiteral("Unable to create directory %1").arg(folder).toStdString());
 
-  // Target name -> the source that took it.
-  QHash<QString, QString> taken;
-  auto copyOne = [&](const QString& source, const QString& name, bool isFrame) {
-    const QString target = JoinPath(folder, name);
-    const auto first = taken.constFind(name);
-    if (first != taken.constEnd()) {
-      if (!SameFile(first.value(), source) && first.value() != source) {
-        if (isFrame)
-          r.sameName << QStringLiteral("%1 (same name as %2)").arg(source, first.value());
-        else
-          r.failures << QStringLiteral("%1: same name as %2").arg(source, first.value());
+    // Target name -> the source that took it.
+    QHash<QString, QString> taken;
+    auto copyOne = [&](const QString& source, const QString& name, bool isFrame,
+                       const Source* opened) {
+      const QString target = JoinPath(folder, name);
+      const auto first = taken.constFind(name);
+      if (first != taken.constEnd()) {
+        if (!SameFile(first.value(), source) && first.value() != source) {
+          if (isFrame)
+            r.sameName << QStringLiteral("%1 (same name as %2)").arg(source, first.value());
+          else
+            r.failures << QStringLiteral("%1: same name as %2").arg(source, first.value());
+        }
+        return;
       }
-      return;
-    }
-    taken.insert(name, source);
-    if (SameFile(source, target))
-      return; // already there: nothing to copy
-    QString why;
-    if (copyOver(source, target, why))
-      ++r.copied;
-    else
-      r.failures << QStringLiteral("%1: %2").arg(source, why);
-  };
-
-  if (copyAll) {
-    for (const FrameInfo& f : s.frames)
-      copyOne(f.imageFile, FileNamePart(f.imageFile), true);
-    // A soundtrack or background that cannot be found is named in the
-    // report as a frame is: the page would miss it.
-    for (const QString* extra : {&s.soundtrack, &s.backImage}) {
-      if (extra->isEmpty())
-        continue;
-      const QFileInfo info(*extra);
-      if (!info.isAbsolute() || !info.isFile())
-        r.failures << QStringLiteral("%1: cannot be found").arg(*extra);
+      taken.insert(name, source);
+      if (SameFile(source, target))
+        return; // already there: nothing to copy
+      QString why;
+      const bool copied = opened ? copyOver(*opened, target, why) : copyOver(Source(source), target, why);
+      if (copied)
+        ++r.copied;
       else
-        copyOne(*extra, FileNamePart(*extra), false);
+        r.failures << QStringLiteral("%1: %2").arg(source, why);
+    };
+
+    if (copyAll) {
+      for (const FrameInfo& f : s.frames)
+        copyOne(f.imageFile, FileNamePart(f.imageFile), true, nullptr);
+      // A soundtrack or background that cannot be found is named in the
+      // report as a frame is: the page would miss it.
+      for (const QString* extra : {&s.soundtrack, &s.backImage}) {
+        if (extra->isEmpty())
+          continue;
+        const QFileInfo info(*extra);
+        if (!info.isAbsolute() || !info.isFile())
+          r.failures << QStringLiteral("%1: cannot be found").arg(*extra);
+        else
+          copyOne(*extra, FileNamePart(*extra), false, nullptr);
+      }
     }
-  }
-  copyOne(JoinPath(classesFolder, vexanimClassFile), vexanimClassFile, false);
-  copyOne(JoinPath(classesFolder, wrapLabelClassFile), wrapLabelClassFile, false);
-  return r;
+    copyOne(JoinPath(classesFolder, vexanimClassFile), vexanimClassFile, false, &vexanim);
+    copyOne(JoinPath(classesFolder, wrapLabelClassFile), wrapLabelClassFile, false, &wrapLabel);
+    return r;
+  });
 }
 
 QString CopyReport(const CopyResult& r, const QString& folder)

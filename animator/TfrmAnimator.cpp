@@ -16,6 +16,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
 #include "platform/Registry.h"
+#include "platform/UserFiles.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -948,7 +949,9 @@ void TfrmAnimator::mnuFileSaveClick()
   const QString tag = BuildAppletTag(BuildImageList(3, QString()), m_fileName);
   BusyCursor();
   try {
-    SaveStringToFile(m_fileName, tag);
+    // Run as root, written with the rights of the folder's owner.
+    platform::asFolderOwner(QFileInfo(m_fileName).absolutePath(),
+                            [&] { SaveStringToFile(m_fileName, tag); });
   } catch (...) {
     NormalCursor();
     throw;

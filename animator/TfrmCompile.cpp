@@ -7,6 +7,7 @@
 #include "common/RecentFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "platform/UserFiles.h"
 #include "shell/FolderBrowseDlg.h"
 
 #include <QCheckBox>
@@ -205,7 +206,8 @@ void TfrmCompile::btnCopyFilesClick()
   if (!isFolder(copyDirBytes())) {
     if (ConfirmYesNo(QStringLiteral("The directory ") + dir +
                      QStringLiteral(" does not exist.  Create it now ?"))) {
-      if (!QDir().mkpath(dir))
+      // Run as root in another user's folder, made as that user.
+      if (!platform::asFolderOwner(dir, [&] { return QDir().mkpath(dir); }))
         throw std::runtime_error(
             QStringLiteral("Unable to create directory %1").arg(dir).toStdString());
     } else {

@@ -2,12 +2,15 @@
 
 #include "common/HostLink.h"
 #include "platform/Dialogs.h"
+#include "platform/UserFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QWidget>
 
+#include <fcntl.h>
 #include <stdexcept>
+#include <utility>
 
 namespace jsk {
 
@@ -72,6 +75,13 @@ QString comparablePath(const QString& path)
   const QFileInfo info(path);
   const QString canonical = info.canonicalFilePath();
   return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// A link at path that the one link rule will not write through.
+bool linkRefused(const QString& path)
+{
+  return filecore::resolve(AT_FDCWD, QFile::encodeName(path).toStdString()).result.cause ==
+         filecore::Cause::LinkRefused;
 }
 
 const QString noDocumentForPage =
@@ -166,20 +176,35 @@ bool WriteWindowPage(const ScriptValues& v, QWidget* window)
             .arg(v.fileName));
     return false;
   }
-  if (QFileInfo::exists(path)) {
+  // A link at the name (even one that leads nowhere) counts as the name
+  // taken: the question says that it is a link and where it leads, and a
+  // link that will not be written through is refused before anything is asked.
+  const QFileInfo existing(path);
+  if (existing.exists() || existing.isSymLink()) {
+    // Judged as the user who will write: run as root, the folder's owner.
+    const auto [notice, refused] = platform::asFolderOwner(folder, [&] {
+      return std::pair(platform::linkNotice(path), linkRefused(path));
+    });
+    if (refused) {
+      dialogs.showMessage(notice);
+      return false;
+    }
     const int answer = dialogs.messageDlg(
-        QStringLiteral("%1 already exists.\r\nDo you want to replace it?").arg(path),
+        QStringLiteral("%1 already exists.\r\n%2Do you want to replace it?")
+            .arg(path, notice.isEmpty() ? QString() : notice + QStringLiteral("\r\n")),
         platform::MsgDlgType::Confirmation, platform::mbYes | platform::mbNo);
     if (answer != platform::mrYes)
       return false;
   }
 
   const WindowPage page = buildWindowPage(v);
-  QSaveFile file(path);
   const QByteArray bytes = page.bytes();
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw std::runtime_error(
-        QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+  // Run as root, the page is written with the rights of the folder's owner.
+  const QString why = platform::asFolderOwner(folder, [&] {
+    return platform::writeUserFile(path, bytes);
+  });
+  if (!why.isEmpty())
+    throw std::runtime_error(why.toStdString());
 
   if (usesImages(v.tool))
     copyFiles(page.copyList, window);

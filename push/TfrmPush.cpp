@@ -12,6 +12,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
+#include "platform/UserFiles.h"
 #include "push/PushAddresses.h"
 #include "push/PushResources.h"
 
@@ -19,6 +20,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -766,7 +768,9 @@ bool TfrmPush::writeChannelFile(const QString& fileField, const QString& text)
     why = u"It is not a full path."_s;
   } else {
     try {
-      SaveStringToFile(path, text);
+      // Run as root, written with the rights of the folder's owner.
+      platform::asFolderOwner(QFileInfo(path).absolutePath(),
+                              [&] { SaveStringToFile(path, text); });
       return true;
     } catch (const std::exception& e) {
       why = QString::fromUtf8(e.what());

@@ -42,6 +42,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 QByteArray readFile(const QString& path)
@@ -111,6 +113,8 @@ private slots:
   void emptyCopyFolderRefusedBeforeAsking();
   void sideFilesFoundAgain_data();
   void sideFilesFoundAgain();
+  void linkAtSavedFile_data();
+  void linkAtSavedFile();
 
 private:
   QString image(const QString& name, int w = 40, int h = 30, QRgb colour = 0xff3366cc);
@@ -992,6 +996,49 @@ void TestAnimatorForm::sideFilesFoundAgain()
            QFileInfo(tile).canonicalFilePath());
   QCOMPARE(QFileInfo(form->txtSoundtrack->text()).canonicalFilePath(),
            QFileInfo(tune).canonicalFilePath());
+}
+
+// A link at the saved file's name: the user's own is written through (and
+// stays a link); another user's is refused with a message naming the link,
+// where it leads and whose it is, and what it leads to is left as it was.
+void TestAnimatorForm::linkAtSavedFile_data()
+{
+  QTest::addColumn<bool>("othersLink");
+  QTest::newRow("the user's own link") << false;
+  QTest::newRow("another user's link") << true;
+}
+
+void TestAnimatorForm::linkAtSavedFile()
+{
+  QFETCH(bool, othersLink);
+  if (othersLink && ::geteuid() != 0)
+    QSKIP("Needs root to give a link to another user");
+  const QString victim = m_dir->filePath("elsewhere/victim.jas");
+  writeFile(victim, "victim");
+  QDir().mkpath(m_dir->filePath("anims"));
+  const QString jas = m_dir->filePath("anims/my.jas");
+  QVERIFY(QFile::link(victim, jas));
+  if (othersLink)
+    QCOMPARE(::lchown(QFile::encodeName(jas).constData(), 65534, 65534), 0);
+  auto form = newForm();
+  form->AddFiles({image("pics/a.png")});
+  m_dialogs->answers.push_back(jas);
+  QString refusal;
+  try {
+    form->mnuFileSaveAsClick();
+  } catch (const std::exception& e) {
+    refusal = QString::fromUtf8(e.what());
+  }
+  QVERIFY(QFileInfo(jas).isSymLink());
+  if (othersLink) {
+    QVERIFY2(refusal.contains(jas) && refusal.contains(victim) && refusal.contains("nobody"),
+             qPrintable(refusal));
+    QCOMPARE(readFile(victim), QByteArray("victim"));
+    return;
+  }
+  QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+  QCOMPARE(m_dialogs->texts().last(), jas + " saved.");
+  QVERIFY(readFile(victim).startsWith("<applet code=\"vexanim\""));
 }
 
 VELMISH_TEST_MAIN(TestAnimatorForm)

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace animator;
 
 namespace {
@@ -112,6 +115,9 @@ private slots:
   void copyCounts();
   void copyNeverOverwritesItsSource();
   void copyReportsFailures();
+  void copyThroughLinks_data();
+  void copyThroughLinks();
+  void copyForAnotherUser();
   void previewPageBytes();
   void classFilesWrittenWhenMissingOrDifferent();
 };
@@ -716,6 +722,79 @@ void TestAppletTag::copyReportsFailures()
   writeFile(dir.filePath("file"), "x");
   QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                            CopyAnimationFiles(s, dir.filePath("file/sub"), false, dir.path()));
+}
+
+// A link at a copy's name: the user's own is written through (and stays a
+// link); another user's is refused, named in the report with where it leads
+// and whose it is, and what it leads to is left as it was.
+void TestAppletTag::copyThroughLinks_data()
+{
+  QTest::addColumn<bool>("othersLink");
+  QTest::newRow("the user's own link") << false;
+  QTest::newRow("another user's link") << true;
+}
+
+void TestAppletTag::copyThroughLinks()
+{
+  QFETCH(bool, othersLink);
+  if (othersLink && ::geteuid() != 0)
+    QSKIP("Needs root to give a link to another user");
+  QTemporaryDir dir;
+  writeFile(dir.filePath("classes/vexanim.class"), "V");
+  writeFile(dir.filePath("classes/WrappingLabel.class"), "W");
+  const QString victim = dir.filePath("elsewhere/victim");
+  writeFile(victim, "victim");
+  QDir().mkpath(dir.filePath("out"));
+  const QString link = dir.filePath("out/vexanim.class");
+  QVERIFY(QFile::link(victim, link));
+  if (othersLink)
+    QCOMPARE(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+  const CopyResult r = CopyAnimationFiles(AnimationSettings(), dir.filePath("out"), false,
+                                          dir.filePath("classes"));
+  QVERIFY(QFileInfo(link).isSymLink());
+  QCOMPARE(readFile(dir.filePath("out/WrappingLabel.class")), QByteArray("W"));
+  if (othersLink) {
+    QCOMPARE(r.copied, 1);
+    QCOMPARE(r.failures.size(), 1);
+    QVERIFY2(r.failures.first().contains(victim) && r.failures.first().contains("nobody"),
+             qPrintable(r.failures.first()));
+    QCOMPARE(readFile(victim), QByteArray("victim"));
+  } else {
+    QCOMPARE(r.copied, 2);
+    QVERIFY(r.failures.isEmpty());
+    QCOMPARE(readFile(victim), QByteArray("V"));
+  }
+}
+
+// Run as root into another user's folder, the copies are made with that
+// user's rights: theirs, and a picture they cannot read is not copied.
+void TestAppletTag::copyForAnotherUser()
+{
+  if (::geteuid() != 0)
+    QSKIP("Needs root to act for another user");
+  QTemporaryDir dir;
+  writeFile(dir.filePath("classes/vexanim.class"), "V");
+  writeFile(dir.filePath("classes/WrappingLabel.class"), "W");
+  writeFile(dir.filePath("pics/open.gif"), "open");
+  writeFile(dir.filePath("pics/secret.gif"), "secret");
+  QCOMPARE(::chmod(QFile::encodeName(dir.filePath("pics/secret.gif")).constData(), 0600), 0);
+  QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+  const QString out = dir.filePath("out");
+  QDir().mkpath(out);
+  QCOMPARE(::chown(QFile::encodeName(out).constData(), 65534, 65534), 0);
+  AnimationSettings s;
+  s.frames = {{dir.filePath("pics/open.gif"), ""}, {dir.filePath("pics/secret.gif"), ""}};
+  const CopyResult r = CopyAnimationFiles(s, out + "/sub", true, dir.filePath("classes"));
+  QCOMPARE(r.copied, 3); // open.gif and the two class files
+  QCOMPARE(r.failures.size(), 1);
+  QVERIFY2(r.failures.first().startsWith(dir.filePath("pics/secret.gif")),
+           qPrintable(r.failures.first()));
+  QVERIFY(!QFile::exists(out + "/sub/secret.gif"));
+  for (const QString& name : {QString("sub"), QString("sub/open.gif"), QString("sub/vexanim.class")}) {
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(out + "/" + name).constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(65534));
+  }
 }
 
 void TestAppletTag::previewPageBytes()

@@ -57,6 +57,9 @@ private slots:
   void pageFileNameChecks();
   void pageNotOverCurrentDocument();
   void existingPageNeedsConfirmation();
+  void linkAtPageName_data();
+  void linkAtPageName();
+  void pageInAnotherUsersFolder();
   void saveLoopCanBeCancelled();
   void saveLoopRetriesUntilSaved();
   void noDocumentAnswerStopsWrite();

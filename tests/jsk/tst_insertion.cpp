@@ -9,8 +9,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace jsk;
 
@@ -242,6 +246,97 @@ void JskTest::existingPageNeedsConfirmation()
   }
 }
 
+// A link at the page's name: the question says it is a link and where it
+// leads, and Yes writes through the user's own link (which stays a link);
+// another user's link is refused naming the link, its target and its owner,
+// before any question, and what it leads to is left as it was.
+void JskTest::linkAtPageName_data()
+{
+  QTest::addColumn<bool>("othersLink");
+  QTest::newRow("the user's own link") << false;
+  QTest::newRow("another user's link") << true;
+}
+
+void JskTest::linkAtPageName()
+{
+  QFETCH(bool, othersLink);
+  if (othersLink && ::geteuid() != 0)
+    QSKIP("Needs root to give a link to another user");
+  DocFolder doc;
+  QTemporaryDir elsewhere(TestEnvironment::root() + "/elsewhere-XXXXXX");
+  const QString victim = elsewhere.path() + "/victim.txt";
+  {
+    QFile f(victim);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("victim");
+  }
+  const QString link = doc.path() + "evil.htm";
+  QVERIFY(QFile::link(victim, link));
+  if (othersLink)
+    QCOMPARE(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+  ScriptValues v = exampleValues(ToolClock, MethodAutoWindow);
+  v.fileName = "evil.htm";
+  auto dialogs = freshDialogs();
+  dialogs->answers.push_back(int(platform::mrYes));
+  RecordingHost host;
+  host.answer("getworkdir", {doc.path()});
+  const InsertOutcome outcome = InsertJavaScript(v, nullptr);
+  QVERIFY(QFileInfo(link).isSymLink());
+  QCOMPARE(dialogs->calls.size(), othersLink ? 1 : 2);
+  const QString text = dialogs->calls.at(0).text;
+  if (othersLink) {
+    QCOMPARE(outcome, InsertOutcome::Stopped);
+    QVERIFY2(dialogs->calls.at(0).kind == "showMessage" && text.contains(link) &&
+                 text.contains(victim) && text.contains("nobody"),
+             qPrintable(text));
+    QCOMPARE(readFile(victim), QByteArray("victim"));
+    QVERIFY(!host.methods().contains("puttextbody"));
+    return;
+  }
+  QCOMPARE(outcome, InsertOutcome::Inserted);
+  QVERIFY2(dialogs->calls.at(0).kind == "messageDlg" &&
+               text.startsWith(link + " already exists.\r\n") && text.contains("symbolic link") &&
+               text.contains(victim) && text.endsWith("Do you want to replace it?"),
+           qPrintable(text));
+  QCOMPARE(readFile(victim), buildWindowPage(v).bytes());
+}
+
+// Run as root for a document in another user's folder, the page is made
+// with that user's rights: it is theirs, and a folder they cannot write is
+// refused as it would be for them.
+void JskTest::pageInAnotherUsersFolder()
+{
+  if (::geteuid() != 0)
+    QSKIP("Needs root to act for another user");
+  // Outside the test's private folder, which the other user cannot enter.
+  QTemporaryDir outer;
+  QCOMPARE(::chmod(QFile::encodeName(outer.path()).constData(), 0755), 0);
+  QVERIFY(QDir(outer.path()).mkpath("doc"));
+  const struct {
+    QString path() const { return base + "/doc/"; }
+    QString base;
+  } doc{outer.path()};
+  const QByteArray folder = QFile::encodeName(doc.path());
+  QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
+  const ScriptValues v = exampleValues(ToolClock, MethodAutoWindow);
+  {
+    freshDialogs();
+    RecordingHost host;
+    host.answer("getworkdir", {doc.path()});
+    QCOMPARE(InsertJavaScript(v, nullptr), InsertOutcome::Inserted);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(doc.path() + "Clo.htm").constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(65534));
+  }
+  QVERIFY(QFile::remove(doc.path() + "Clo.htm"));
+  QCOMPARE(::chmod(folder.constData(), 0555), 0);
+  freshDialogs();
+  RecordingHost host;
+  host.answer("getworkdir", {doc.path()});
+  QVERIFY_THROWS_EXCEPTION(std::exception, InsertJavaScript(v, nullptr));
+  ::chmod(folder.constData(), 0755);
+}
+
 void JskTest::saveLoopCanBeCancelled()
 {
   auto dialogs = freshDialogs();
@@ -303,7 +398,9 @@ void JskTest::unwritableFolderRaises()
   try {
     InsertJavaScript(exampleValues(ToolClock, MethodAutoWindow), nullptr);
   } catch (const std::exception& e) {
-    raised = QString::fromUtf8(e.what()).contains("Cannot write");
+    // The writer's message names the page and why.
+    raised = QString::fromUtf8(e.what()).contains(TestEnvironment::root() + "/no/such/folder/Clo.htm");
+    QVERIFY2(raised, e.what());
   }
   QVERIFY(raised);
   QVERIFY(!host.methods().contains("puttextbody"));

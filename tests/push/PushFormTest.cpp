@@ -21,12 +21,15 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QtTest>
 
 #include <functional>
+
+#include <unistd.h>
 
 using push::Field;
 using push::Page;
@@ -671,6 +674,54 @@ private slots:
     QCOMPARE(m_form->currentPage(), Page::Finish);
     QVERIFY(m_form->isVisible());
     QVERIFY(!QGuiApplication::overrideCursor());
+  }
+
+  // A link at the channel file's name: the user's own is written through
+  // (the link stays a link), another user's is refused naming the link,
+  // where it leads and whose it is, and nothing is inserted.
+  void linkAtChannelFile_data()
+  {
+    QTest::addColumn<bool>("othersLink");
+    QTest::newRow("the user's own link") << false;
+    QTest::newRow("another user's link") << true;
+  }
+  void linkAtChannelFile()
+  {
+    QFETCH(bool, othersLink);
+    if (othersLink && ::geteuid() != 0)
+      QSKIP("Needs root to give a link to another user");
+    const QString victim = m_dir->filePath("elsewhere/victim.cdf");
+    QVERIFY(QDir(m_dir->path()).mkpath("elsewhere"));
+    {
+      QFile f(victim);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("victim");
+    }
+    const QString link = m_dir->filePath("channels/iechannel.cdf");
+    QVERIFY(QFile::link(victim, link));
+    if (othersLink)
+      QCOMPARE(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+    openShown();
+    fillFields();
+    ui().editIEFile->setText("file://" + link);
+    goTo(Page::Finish);
+    const push::ChannelValues v = m_form->Values();
+    ui().btnNext->click();
+    QVERIFY(QFileInfo(link).isSymLink());
+    if (!othersLink) {
+      QVERIFY(m_dialogs->calls.isEmpty());
+      QCOMPARE(readFile("elsewhere/victim.cdf"), push::BuildIEChannelFile(v).toUtf8());
+      QVERIFY(!m_form->isVisible());
+      return;
+    }
+    QCOMPARE(m_dialogs->calls.size(), 1);
+    const QString text = m_dialogs->calls.at(0).text;
+    QVERIFY2(text.startsWith("The channel file could not be written:\r\n" + link + "\r\n") &&
+                 text.contains(victim) && text.contains("nobody"),
+             qPrintable(text));
+    QCOMPARE(readFile("elsewhere/victim.cdf"), QByteArray("victim"));
+    QVERIFY(m_host->callNames().filter("put").isEmpty());
+    QCOMPARE(m_form->currentPage(), Page::Finish);
   }
 
   // A host call that fails ends the run: its error is shown, the cursor
