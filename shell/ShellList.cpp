@@ -394,11 +394,15 @@ void TPTCustomShellList::RefreshList()
   const HRESULT hr = PTBindToFolder(list, folder);
   if (Failed(hr)) {
     ShowUnlistedFolder(nullptr, abs);
-    PTRaiseSysError(hr);
+    RaiseFolderError(abs, hr);
   }
   BuildMaskSet();
   try {
     FillList(folder, abs);
+  } catch (const ShellError& e) {
+    m_nameSet.reset();
+    ShowUnlistedFolder(folder, abs);
+    RaiseFolderError(abs, e.code());
   } catch (...) {
     m_nameSet.reset();
     ShowUnlistedFolder(folder, abs);
@@ -407,6 +411,18 @@ void TPTCustomShellList::RefreshList()
   m_nameSet.reset();
   if (Options & ptsloDynamicRefresh)
     StartWatching();
+}
+
+void TPTCustomShellList::RaiseFolderError(const IdList& folderAbs, HRESULT hr)
+{
+  // The message names the folder: the user may not know which one was
+  // opened (a click in the tree, a link followed).
+  QString name = shownName(PTIdListToPathBytes(folderAbs));
+  if (name.isEmpty())
+    name = PTDisplayName(nullptr, folderAbs, ptdnNormal);
+  throw ShellError(QStringLiteral("The folder '%1' cannot be opened.\n%2")
+                       .arg(name, sysErrorMessage(hr)),
+                   hr);
 }
 
 void TPTCustomShellList::ShowUnlistedFolder(ShellFolderPtr folder, const IdList& folderAbs)
@@ -647,7 +663,13 @@ bool TPTCustomShellList::event(QEvent* e)
   if (e->type() == changeEventType()) {
     if (m_changeThread)
       m_changeThread->MessageReceived();
-    if (IgnoreNextChange || Dragging) {
+    // A change during the list's own drag is its own doing too (a move out
+    // of the folder, say): it is shown when the drag ends, not dropped.
+    if (Dragging) {
+      RefreshDeferred = true;
+      return true;
+    }
+    if (IgnoreNextChange) {
       IgnoreNextChange = false;
       return true;
     }
@@ -877,6 +899,16 @@ void TPTCustomShellList::ShowContextMenu(QPoint point)
     menu->InvokeCommand(id - kShellFirstId);
   else if (id >= kSendToFirstId)
     SendSelectionTo(id - kSendToFirstId);
+  if (id > 0)
+    ShowOwnChanges();
+}
+
+void TPTCustomShellList::ShowOwnChanges()
+{
+  // What the list did itself is shown now, not when the change notice (if
+  // any comes) has waited out its delay.
+  if (m_shellFolder)
+    UpdateItems();
 }
 
 void TPTCustomShellList::SendSelectionTo(int index)
@@ -927,10 +959,8 @@ bool TPTCustomShellList::EndLabelEdit(int row, const QString& newText)
     } else {
       // No change will come from a rename that did not happen.
       IgnoreNextChange = false;
-      platform::Dialogs::instance().showMessage(
-          isValidItemName(text)
-              ? sysErrorMessage(hr)
-              : QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\"."));
+      platform::Dialogs::instance().showMessage(refusedNameMessage(text, hr));
+      takeKeysBack(this);
     }
     m_model->rowChanged(row);
   }
@@ -972,6 +1002,7 @@ void TPTCustomShellList::keyPressEvent(QKeyEvent* event)
   case Qt::Key_Delete:
     if (none) {
       InvokeSelectionVerb(QStringLiteral("delete"));
+      ShowOwnChanges();
       return;
     }
     break;
@@ -990,6 +1021,7 @@ void TPTCustomShellList::keyPressEvent(QKeyEvent* event)
   case Qt::Key_V:
     if (ctrl) {
       InvokeFolderVerb(QStringLiteral("paste"));
+      ShowOwnChanges();
       return;
     }
     break;
@@ -1010,6 +1042,11 @@ void TPTCustomShellList::keyPressEvent(QKeyEvent* event)
     break;
   }
   TPTCustomListView::keyPressEvent(event);
+}
+
+void TPTCustomShellList::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+  TPTCustomListView::closeEditor(editor, withoutNextEditor(hint));
 }
 
 void TPTCustomShellList::mouseDoubleClickEvent(QMouseEvent* event)
@@ -1146,6 +1183,8 @@ HRESULT TPTCustomShellList::ListDrop(const QMimeData* data, unsigned keyState, Q
     effect = drop;
   }
   ListDragLeave();
+  if (target)
+    ShowOwnChanges();
   return hr;
 }
 
@@ -1173,6 +1212,8 @@ void TPTCustomShellList::StartListDrag(Qt::MouseButton button)
   RefreshDeferred = false;
   if (deferred)
     RefreshList();
+  else
+    ShowOwnChanges(); // a drop elsewhere may have moved the items away
 }
 
 void TPTCustomShellList::startDrag(Qt::DropActions)

@@ -204,6 +204,8 @@ public:
   HRESULT InvokeFolderVerb(const QString& verb);
   void ShowContextMenu(QPoint point);
   void SendSelectionTo(int index);
+  // After an operation of the list's own: the list shows its result at once.
+  void ShowOwnChanges();
   bool EditLabel(int row);
   bool EndLabelEdit(int row, const QString& text);
   void EditPendingName();
@@ -226,6 +228,7 @@ public:
 protected:
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void RightDragStart(QPoint pressPos) override;
   void showEvent(QShowEvent* event) override;
@@ -245,6 +248,7 @@ private:
   // After a fill that failed: the list is empty and everything follows the
   // folder it was asked to show.
   void ShowUnlistedFolder(ShellFolderPtr folder, const IdList& folderAbs);
+  [[noreturn]] static void RaiseFolderError(const IdList& folderAbs, HRESULT hr);
   bool AcceptItem(ShellFolderPtr folder, const IdList& folderAbs, const IdList& item,
                   std::uint32_t& attributes);
   void BuildMaskSet();

@@ -2,6 +2,8 @@
 
 #include "TypeNames.h"
 
+#include <platform/ShownText.h>
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -222,7 +224,7 @@ public:
       return nestedName(item, kind, name);
     if (item.kind(0) != ItemKind::Name)
       return E_INVALIDARG;
-    name = kind == ptdnForParsing ? decode(itemPath(item)) : decode(item.payload(0));
+    name = kind == ptdnForParsing ? decode(itemPath(item)) : shownName(item.payload(0));
     return S_OK;
   }
 
@@ -298,7 +300,7 @@ public:
   }
 
 protected:
-  virtual QString folderName() const { return decode(m_path.mid(m_path.lastIndexOf('/') + 1)); }
+  virtual QString folderName() const { return shownName(m_path.mid(m_path.lastIndexOf('/') + 1)); }
 
   virtual HRESULT itemAttributes(const IdList& item, std::uint32_t mask, std::uint32_t& out)
   {
@@ -561,7 +563,7 @@ public:
       return nestedName(item, kind, name);
     if (item.kind(0) != ItemKind::MountRoot)
       return E_INVALIDARG;
-    name = decode(item.payload(0));
+    name = kind == ptdnForParsing ? decode(item.payload(0)) : shownName(item.payload(0));
     return S_OK;
   }
 
@@ -938,6 +940,13 @@ bool isValidItemName(const QString& name)
          !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
+QString refusedNameMessage(const QString& name, HRESULT hr)
+{
+  return isValidItemName(name)
+             ? sysErrorMessage(hr)
+             : QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\".");
+}
+
 QByteArray homeDirectory()
 {
   QByteArray home = envPath("HOME");
@@ -1135,47 +1144,14 @@ QString PTSpecialFolderPath(int csidl)
   return PTIdListToPath(list);
 }
 
-namespace {
-bool (*shownCharacterCheck)(QChar) = nullptr;
-} // namespace
-
-void setShownCharacterCheck(bool (*hasCharacter)(QChar))
-{
-  shownCharacterCheck = hasCharacter;
-}
-
 QString oneLineName(const QString& name)
 {
-  const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
-  if (std::none_of(name.begin(), name.end(), control))
-    return name;
-  QString out;
-  out.reserve(name.size() + 8);
-  for (const QChar c : name) {
-    if (!control(c)) {
-      out += c;
-      continue;
-    }
-    // The control's picture, such as U+240A for a newline.
-    const QChar picture(c.unicode() == 0x7F ? 0x2421 : 0x2400 + c.unicode());
-    if (!shownCharacterCheck || shownCharacterCheck(picture))
-      out += picture;
-    else if (c == QLatin1Char('\n'))
-      out += QLatin1String("\\n");
-    else if (c == QLatin1Char('\t'))
-      out += QLatin1String("\\t");
-    else if (c == QLatin1Char('\r'))
-      out += QLatin1String("\\r");
-    else
-      out += QStringLiteral("\\x") +
-             QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0')).toUpper();
-  }
-  return out;
+  return platform::shownText(name);
 }
 
 QString shownName(const QByteArray& name)
 {
-  return oneLineName(QFile::decodeName(name));
+  return platform::shownName(name);
 }
 
 QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplayNameKind kind)

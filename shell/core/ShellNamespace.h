@@ -193,6 +193,9 @@ short compareOrder(HRESULT hr);
 
 // A rename text is refused when it holds "/" or NUL or is "", "." or "..".
 bool isValidItemName(const QString& name);
+// What a refused rename to `name` says: the naming rule it breaks, else the
+// system's text for the failure.
+QString refusedNameMessage(const QString& name, HRESULT hr);
 
 // The desktop folder: its virtual children Computer and Home, then the
 // entries of the XDG desktop folder (home when there is none).
@@ -226,15 +229,11 @@ HRESULT specialFolderLocation(int csidl, IdList& idList);
 HRESULT PTSpecialFolderLocation(int csidl, IdList& idList);
 QString PTSpecialFolderPath(int csidl);
 QString sendToFolderPath(); // the suite's data folder + "SendTo", created
-// Display names (not parsing names) are shown on one line: a control
-// character such as a newline becomes its visible picture where the shown
-// font has it (as the check set below tells), else an escape such as \n.
-// Messages quote names the same way.
+// Display names (not parsing names) and the names messages quote follow the
+// one rule of platform/ShownText.h: on one line, control characters and
+// bytes that are not UTF-8 as escapes (\n, \xE9).
 QString oneLineName(const QString& name);
 QString shownName(const QByteArray& name); // a name or path by its bytes
-// Whether the font names are shown in has a character; unset, every
-// picture counts as shown.
-void setShownCharacterCheck(bool (*hasCharacter)(QChar));
 QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplayNameKind kind);
 // Not comparable answers INT_MAX.
 int PTCompareAbsIdLists(const IdList& a, const IdList& b);
