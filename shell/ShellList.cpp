@@ -388,6 +388,7 @@ void TPTCustomShellList::RefreshList()
   CursorGuard cursor;
   m_model->clear();
   m_snapshot.reset();
+  ++m_keyGeneration;
   const IdList list = m_folder.GetIdList();
   const IdList abs = list.isNil() ? IdList::empty() : list;
   ShellFolderPtr folder;
@@ -443,6 +444,9 @@ void TPTCustomShellList::FillList(ShellFolderPtr folder, const IdList& folderAbs
 {
   // Everything is gathered first and committed only when the fill
   // completes: a failed fill leaves the list's folder as it was.
+  // Held from here: what the fill reads of each entry serves the sorts and
+  // columns until the next refresh.
+  auto batch = std::make_unique<FolderBatch>(folder);
   std::unique_ptr<EnumIdList> items;
   // A folder that cannot be listed says why (the list stays empty).
   const HRESULT enumerated =
@@ -460,10 +464,9 @@ void TPTCustomShellList::FillList(ShellFolderPtr folder, const IdList& folderAbs
   }
   if (hr != S_FALSE)
     PTRaiseSysError(hr);
-  m_snapshot.reset();
+  m_snapshot = std::move(batch);
   m_shellFolder = folder;
   m_folderList = folderAbs;
-  m_snapshot = std::make_unique<FolderBatch>(folder);
   m_model->setColumns(DefaultColumns());
   for (int i = 0; i < 4; ++i)
     setColumnWidth(i, m_model->columns()[static_cast<size_t>(i)].width);
@@ -554,30 +557,50 @@ void TPTCustomShellList::SortItems()
   ShellFolderPtr folder = m_shellFolder;
   if (!folder)
     return;
-  FolderBatch batch(folder);
   const int column = std::abs(m_sortColumn) - 1;
+  const auto c = static_cast<size_t>(column);
   const bool descending = m_sortColumn < 0;
   const int n = m_model->rowCount();
-  std::vector<IdList> items;
-  items.reserve(static_cast<size_t>(n));
-  for (int r = 0; r < n; ++r)
-    items.push_back(m_model->row(r)->RelIdList);
-  // Keys read once per item, then compared; folders that cannot make them
-  // are asked pair by pair.
-  std::vector<SortKey> keys;
-  if (Failed(folder->SortKeys(column, items, keys)) || keys.size() != items.size()) {
-    m_model->sortBy([&](TPTShListData* a, TPTShListData* b) {
-      const HRESULT hr = folder->CompareIDs(column, a->RelIdList, b->RelIdList);
-      const int order = Failed(hr) ? 0 : compareOrder(hr);
-      return descending ? order > 0 : order < 0;
-    });
-    return;
+  // Keys are read once per item and column and kept until the items
+  // change; folders that cannot make them are asked pair by pair.
+  bool made = true;
+  for (int r = 0; r < n && made; ++r)
+    made = m_model->row(r)->SortKeyMade[c] == m_keyGeneration;
+  if (!made) {
+    FolderBatch batch(folder);
+    std::vector<IdList> items;
+    items.reserve(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r)
+      items.push_back(m_model->row(r)->RelIdList);
+    // Every column's keys at once: the items are read once, and a sort by
+    // another column then only compares.
+    std::array<std::vector<SortKey>, 4> keys;
+    if (Failed(folder->AllSortKeys(items, keys)) ||
+        std::any_of(keys.begin(), keys.end(),
+                    [&](const std::vector<SortKey>& k) { return k.size() != items.size(); })) {
+      m_model->sortBy([&](TPTShListData* a, TPTShListData* b) {
+        const HRESULT hr = folder->CompareIDs(column, a->RelIdList, b->RelIdList);
+        const int order = Failed(hr) ? 0 : compareOrder(hr);
+        return descending ? order > 0 : order < 0;
+      });
+      return;
+    }
+    for (int r = 0; r < n; ++r) {
+      TPTShListData* d = m_model->row(r);
+      for (size_t k = 0; k < 4; ++k) {
+        d->SortKeys[k] = std::move(keys[k][static_cast<size_t>(r)]);
+        d->SortKeyMade[k] = m_keyGeneration;
+      }
+    }
   }
+  std::vector<const SortKey*> keys(static_cast<size_t>(n));
   std::vector<int> order(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n; ++i) {
+    keys[static_cast<size_t>(i)] = &m_model->row(i)->SortKeys[c];
     order[static_cast<size_t>(i)] = i;
+  }
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    const int o = compareSortKeys(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)]);
+    const int o = compareSortKeys(*keys[static_cast<size_t>(a)], *keys[static_cast<size_t>(b)]);
     return descending ? o > 0 : o < 0;
   });
   m_model->reorder(order);
@@ -604,6 +627,7 @@ void TPTCustomShellList::UpdateItems()
   if (!m_shellFolder)
     return;
   m_snapshot.reset(); // what changed on disk is read afresh
+  ++m_keyGeneration;
   m_snapshot = std::make_unique<FolderBatch>(m_shellFolder);
   BuildMaskSet();
   for (int r = m_model->rowCount() - 1; r >= 0; --r) {
@@ -955,6 +979,7 @@ bool TPTCustomShellList::EndLabelEdit(int row, const QString& newText)
     const HRESULT hr = m_shellFolder->SetNameOf(data->RelIdList, text, newItem);
     if (Succeeded(hr)) {
       data->SetRelativeList(newItem);
+      ++m_keyGeneration; // a new name has no rank among the others
       ok = true;
     } else {
       // No change will come from a rename that did not happen.

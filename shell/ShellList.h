@@ -58,6 +58,10 @@ public:
   IdList RelIdList;
   std::uint32_t FillAttributes; // as asked when the item was added
   int ImageIndex = 0;
+  // The item's sort key per column, as the list last made it (valid while
+  // SortKeyMade holds the list's current key generation).
+  std::array<SortKey, 4> SortKeys;
+  std::array<quint64, 4> SortKeyMade{};
 
   IdList AbsoluteList();
   std::uint32_t Attributes();
@@ -270,6 +274,10 @@ private:
   // Held from a fill to the next refresh: sorting answers from what the
   // fill read, as the Size and Modified texts do.
   std::unique_ptr<FolderBatch> m_snapshot;
+  // Sort keys made under this generation still hold: it moves on whenever
+  // the items or what was read of them change, and a sort then makes them
+  // afresh (the ranks of names hold only among the same items).
+  quint64 m_keyGeneration = 1;
   IdList m_folderList;
   int m_sortColumn = 1;
   TPTCustomShellTree* m_tree = nullptr;

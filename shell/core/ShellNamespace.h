@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -67,6 +68,11 @@ struct SortKey {
   qint64 value = 0;    // size, modified seconds, or the rank of the type name
   QString folded;      // the name, case-folded
   QByteArray name;     // the name's bytes, the last tie-break
+  // The place of the name in the order of names (folded, then bytes) among
+  // a set of names ranked together: two ranked keys compare their ranks
+  // instead of their names, which answers the same.
+  bool ranked = false;
+  quint32 rank = 0;
 };
 int compareSortKeys(const SortKey& a, const SortKey& b);
 
@@ -138,6 +144,11 @@ public:
   // cannot make them answers E_NOTIMPL (its caller compares pairs then).
   virtual HRESULT SortKeys(int column, const std::vector<IdList>& items,
                            std::vector<SortKey>& keys);
+  // The keys of every column (name, size, type, modified) at once, each as
+  // SortKeys gives it: a folder that reads each item once for all of them
+  // answers sooner than four calls.
+  virtual HRESULT AllSortKeys(const std::vector<IdList>& items,
+                              std::array<std::vector<SortKey>, 4>& keys);
   virtual HRESULT BindToObject(const IdList& relative, ShellFolderPtr& out) = 0;
   // One name component (raw bytes) to an item of this folder.
   virtual HRESULT ParseDisplayName(const QByteArray& name, IdList& item) = 0;

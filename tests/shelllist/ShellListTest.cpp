@@ -601,6 +601,31 @@ private slots:
   }
 
 
+  // The list keeps its sort keys between sorts only while its items stay
+  // the same: a renamed item, a new one and a changed size each sort where
+  // they now belong.
+  void sortsFollowChangesToTheItems()
+  {
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    showPath(list, area());
+    list.SetSortColumn(2);
+    QCOMPARE(names(list), (QStringList{"x", "a.gif", "C.txt", "b.jpg"}));
+    QVERIFY(list.EndLabelEdit(names(list).indexOf("a.gif"), QStringLiteral("zz.gif")));
+    list.SetSortColumn(1);
+    QCOMPARE(names(list), (QStringList{"x", "b.jpg", "C.txt", "zz.gif"}));
+    touch(area() + "/b.jpg", 1);
+    list.UpdateItems();
+    list.SetSortColumn(2);
+    QCOMPARE(names(list), (QStringList{"x", "b.jpg", "zz.gif", "C.txt"}));
+    touch(area() + "/aa.txt", 5000);
+    list.UpdateItems();
+    list.SetSortColumn(2);
+    QCOMPARE(names(list), (QStringList{"x", "b.jpg", "zz.gif", "C.txt", "aa.txt"}));
+    list.SetSortColumn(-1);
+    QCOMPARE(names(list), (QStringList{"zz.gif", "C.txt", "b.jpg", "aa.txt", "x"}));
+  }
+
   // After a refused rename in the list, closed by Enter, by OK with the
   // mouse or by Escape, the keys go to the list and its selected item:
   // Delete asks about that file (not the folder the tree shows), Down moves
