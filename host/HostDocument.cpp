@@ -343,6 +343,17 @@ const QString HostDocument::newPageText = QStringLiteral(
 HostDocument::HostDocument(std::unique_ptr<DocumentBuffer> buffer, QObject* parent)
     : QObject(parent), m_buffer(std::move(buffer))
 {
+  connect(this, &HostDocument::documentSaved, this, [this] { m_saveFailureShown = false; });
+  connect(this, &HostDocument::changed, this, [this] {
+    if (!m_saveOnChange || !m_open || m_path.isEmpty() || !m_buffer->isModified())
+      return;
+    QString error;
+    if (save(&error) || m_saveFailureShown)
+      return;
+    // Once: each following change would fail for the same cause.
+    m_saveFailureShown = true;
+    emit notice(QStringLiteral("The page is not saved after a tool's change: %1").arg(error));
+  });
 }
 
 HostDocument::~HostDocument()

@@ -320,7 +320,11 @@ void HostService::registerMethods()
   server->addMethod(QStringLiteral("setselection"), [&doc](QVariantList& a) -> QVariant {
     return doc.setSelection(intArg(a, 0), intArg(a, 1)) ? yes : failed;
   });
-  auto newDocument = [&doc](QVariantList&) -> QVariant {
+  // The user's unsaved typing is never dropped unasked: a tool's new
+  // document is asked about as the user's own File New is.
+  auto newDocument = [this, &doc](QVariantList&) -> QVariant {
+    if (m_dropQuestion && !m_dropQuestion())
+      return no;
     doc.newDocument();
     return yes;
   };

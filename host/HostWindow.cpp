@@ -58,6 +58,8 @@ HostWindow::HostWindow(const QString& toolsFolder)
 void HostWindow::setService(HostService* service)
 {
   m_service = service;
+  // A tool's new document asks about the user's changes as File New does.
+  service->setDropQuestion([this] { return maybeSave(); });
   connect(service, &HostService::notice, this,
           [this](const QString& text) { statusBar()->showMessage(text, 10000); });
   connect(service, &HostService::raiseRequested, this, [this] {

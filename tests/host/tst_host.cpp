@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -134,6 +135,8 @@ private slots:
   void sigtermAmongBusyPeers();
   void recoveryFallsBackWhenTheHostFolderFails_data();
   void recoveryFallsBackWhenTheHostFolderFails();
+  void oneHostPerUser_data();
+  void oneHostPerUser();
 
 private:
   QString writePage(const QByteArray& bytes = pageBytes);
@@ -1206,7 +1209,7 @@ void TestHost::sigtermEndsTheWindowedHost()
 {
   QFETCH(bool, changed);
   QFETCH(bool, question);
-  const QDir recovery(TestEnvironment::root() + "/data/Velmish/tandril-host/recovery");
+  const QDir recovery(TestEnvironment::root() + "/state/Velmish/tandril-host/recovery");
   QDir(recovery).removeRecursively();
   const QString page = writePage();
   QProcess host;
@@ -1371,7 +1374,7 @@ void TestHost::keepsServingWhenOutOfDescriptors()
 // host still ends at SIGTERM, and keeps the page.
 void TestHost::sigtermAmongBusyPeers()
 {
-  const QDir recovery(TestEnvironment::root() + "/data/Velmish/tandril-host/recovery");
+  const QDir recovery(TestEnvironment::root() + "/state/Velmish/tandril-host/recovery");
   QDir(recovery).removeRecursively();
   QByteArray big = "<html><body>\n";
   while (big.size() < 8 * 1000 * 1000)
@@ -1412,32 +1415,47 @@ void TestHost::sigtermAmongBusyPeers()
 
 void TestHost::recoveryFallsBackWhenTheHostFolderFails_data()
 {
-  QTest::addColumn<bool>("elsewhere"); // a place of the fallbacks can take it
-  QTest::newRow("kept in the runtime folder") << true;
-  QTest::newRow("kept nowhere") << false;
+  // The places in the order they are tried; each row blocks those before
+  // the one that takes the file.
+  QTest::addColumn<int>("taking"); // 0 state, 1 data, 2 runtime, 3 temporary, 4 none
+  QTest::newRow("kept in the state folder") << 0;
+  QTest::newRow("kept in the data folder") << 1;
+  QTest::newRow("kept in the runtime folder") << 2;
+  QTest::newRow("kept in the temporary folder") << 3;
+  QTest::newRow("kept nowhere") << 4;
 }
 
-// The host's own folder cannot take the recovery file: it goes to the
-// runtime folder, readable by the user alone; where nothing can take it
-// the host says so and ends with a failure.
+// The host's preferred folders cannot take the recovery file: it goes to
+// the next place, readable by the user alone, and the next start names it
+// wherever it is; where nothing can take it the host says so and ends with
+// a failure.
 void TestHost::recoveryFallsBackWhenTheHostFolderFails()
 {
-  QFETCH(bool, elsewhere);
-  const QString recovery = TestEnvironment::root() + "/data/Velmish/tandril-host/recovery";
-  QDir(recovery).removeRecursively();
-  QVERIFY(QDir().mkpath(QFileInfo(recovery).absolutePath()));
-  // A file where the folder would be: no user, root included, makes it.
-  QVERIFY(writeFile(recovery, "in the way"));
+  QFETCH(int, taking);
+  const QString state = m_dir->filePath("state");
+  const QString data = m_dir->filePath("data");
   const QString runtime = m_dir->filePath("runtime");
-  if (elsewhere)
-    QVERIFY(QDir().mkpath(runtime));
-  else
-    QVERIFY(writeFile(runtime, "not a folder"));
+  const QString temp = m_dir->filePath("tmp");
+  const QString dataRecovery = data + "/Velmish/tandril-host/recovery";
+  const QStringList folders{state + "/Velmish/tandril-host/recovery", dataRecovery,
+                            runtime + "/tandril-host-recovery",
+                            temp + QString("/tandril-host-recovery-%1").arg(::geteuid())};
+  // A file where a folder would be: no user, root included, makes it.
+  QVERIFY(QDir().mkpath(QFileInfo(dataRecovery).absolutePath()));
+  const QString roots[] = {state, dataRecovery, runtime, temp};
+  for (int i = 0; i < 4; ++i) {
+    if (i < taking)
+      QVERIFY(writeFile(roots[i], "in the way"));
+    else if (i != 1)
+      QVERIFY(QDir().mkpath(roots[i]));
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_STATE_HOME", state);
+  env.insert("XDG_DATA_HOME", data);
+  env.insert("XDG_RUNTIME_DIR", runtime);
+  env.insert("TMPDIR", temp);
   const QString page = writePage();
   QProcess host;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_RUNTIME_DIR", runtime);
-  env.insert("TMPDIR", runtime + "/none");
   host.setProcessEnvironment(env);
   const bool started = startWindowed(host, {"--document", page});
   if (!started)
@@ -1448,22 +1466,93 @@ void TestHost::recoveryFallsBackWhenTheHostFolderFails()
   const bool finished = host.waitForFinished(10000);
   if (!finished)
     endProcess(host);
-  QFile::remove(recovery);
   QVERIFY(finished);
   const QString errors = QString::fromUtf8(host.readAllStandardError());
   QCOMPARE(readFile(page), pageBytes);
-  if (!elsewhere) {
+  if (taking == 4) {
     QVERIFY2(host.exitCode() != 0, qPrintable(errors));
-    QVERIFY2(errors.contains("could not be kept") && errors.contains(recovery), qPrintable(errors));
+    QVERIFY2(errors.contains("could not be kept") && errors.contains(dataRecovery),
+             qPrintable(errors));
     return;
   }
   QCOMPARE(host.exitCode(), 0);
-  const QStringList kept = QDir(runtime).entryList({"index-recovered-*.htm"}, QDir::Files);
+  const QDir folder(folders.at(taking));
+  const QStringList kept = folder.entryList({"index-recovered-*.htm"}, QDir::Files);
   QCOMPARE(kept.size(), 1);
-  const QString file = QDir(runtime).filePath(kept.first());
+  const QString file = folder.filePath(kept.first());
   QCOMPARE(readFile(file), QByteArray("changed"));
   QCOMPARE(int(statOf(file).st_mode & 07777), 0600);
   QVERIFY2(errors.contains(file), qPrintable(errors));
+
+  // The next start names the file wherever it was kept, the one after it
+  // no more.
+  for (const bool named : {true, false}) {
+    QProcess next;
+    next.setProcessEnvironment(env);
+    QVERIFY(startWindowed(next, {}));
+    QVERIFY(endsOnSigterm(next));
+    const QString said = QString::fromUtf8(next.readAllStandardError());
+    QVERIFY2(said.contains(file) == named, qPrintable(said));
+  }
+}
+
+void TestHost::oneHostPerUser_data()
+{
+  QTest::addColumn<bool>("together"); // else the second starts once the first answers
+  QTest::addColumn<QString>("otherRuntime"); // the second's XDG_RUNTIME_DIR ("-": unset)
+  QTest::newRow("two started together") << true << QString();
+  QTest::newRow("a second start with another XDG_RUNTIME_DIR") << false << "other";
+  QTest::newRow("a second start without XDG_RUNTIME_DIR") << false << "-";
+  QTest::newRow("started together, environments apart") << true << "other";
+}
+
+// Two windows editing one page is what two hosts would make: a second start
+// finds the first, whatever its environment, asks it to come forward and
+// ends; so do two started at once.
+void TestHost::oneHostPerUser()
+{
+  QFETCH(bool, together);
+  QFETCH(QString, otherRuntime);
+  const QString page = writePage();
+  QProcess first;
+  QProcess second;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", m_dir->filePath("session"));
+  first.setProcessEnvironment(env);
+  if (otherRuntime == "-")
+    env.remove("XDG_RUNTIME_DIR");
+  else if (!otherRuntime.isEmpty())
+    env.insert("XDG_RUNTIME_DIR", m_dir->filePath(otherRuntime));
+  second.setProcessEnvironment(env);
+  auto ending = qScopeGuard([&] {
+    endProcess(first);
+    endProcess(second);
+  });
+  if (together) {
+    first.start(HostProcess::program(), {"--document", page});
+    second.start(HostProcess::program(), {"--document", page});
+  } else {
+    QVERIFY(startWindowed(first, {"--document", page}));
+    second.start(HostProcess::program(), {"--document", page});
+  }
+  // One of them ends by itself, having found the other.
+  QTRY_VERIFY_WITH_TIMEOUT(first.state() == QProcess::NotRunning ||
+                               second.state() == QProcess::NotRunning,
+                           60000);
+  QProcess& ended = first.state() == QProcess::NotRunning ? first : second;
+  QProcess& running = &ended == &first ? second : first;
+  if (!together)
+    QCOMPARE(&ended, &second);
+  QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(ended.exitCode(), 0);
+  QVERIFY(ended.readAllStandardOutput().contains("already runs"));
+  QCOMPARE(running.state(), QProcess::Running);
+  // The one left answers, and is the only host window.
+  QTRY_VERIFY_WITH_TIMEOUT(hostlink::TandrilRunning(), 30000);
+  int hosts = 0;
+  for (const platform::WindowHandle& w : platform::enumWindows())
+    hosts += w.title == HostService::windowTitle ? 1 : 0;
+  QCOMPARE(hosts, 1);
 }
 
 VELMISH_TEST_MAIN(TestHost)
