@@ -89,7 +89,7 @@ constexpr qint64 defaultFrameLimitMs = 30000;
 constexpr int sparedDescriptors = 32;
 // A connection this young (on the server clock) that has not had a frame
 // answered yet is never the one let go: it has had no chance to ask.
-constexpr qint64 newcomerGraceMs = 1000;
+constexpr qint64 newcomerGraceMs = 500;
 // A connection answers at most this many frames in a row before others
 // have their turn: a peer that floods cannot hold the loop.
 constexpr int framesPerTurn = 32;
