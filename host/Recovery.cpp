@@ -1,5 +1,8 @@
 #include "Recovery.h"
 
+#include "Leftovers.h"
+
+#include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 
 #include <QDateTime>
@@ -44,16 +47,9 @@ bool makePrivateFolder(const QString& dir, bool makeParents)
          ((st.st_mode & 0077) == 0 || ::chmod(native.constData(), 0700) == 0);
 }
 
-// Creates path, which must not exist yet (nor be a link), readable by the
-// user alone; -1 when it cannot.
-int createNew(const QString& path)
-{
-  return ::open(QFile::encodeName(path).constData(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
-
-// Writes bytes to a new file in dir named after the document; its path, or
-// empty with why.
+// Writes bytes to a new file in dir named after the document, readable by
+// the user alone, through the writer every program uses; its path, or empty
+// with why.
 QString keepIn(const QString& dir, const QString& documentPath, const QByteArray& bytes,
                QString* why)
 {
@@ -62,29 +58,29 @@ QString keepIn(const QString& dir, const QString& documentPath, const QByteArray
       documentPath.isEmpty() ? QStringLiteral("Untitled") : document.completeBaseName();
   const QString suffix = document.suffix().isEmpty() ? QStringLiteral("htm") : document.suffix();
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  QString path;
-  int fd = -1;
-  for (int n = 1; fd < 0 && n < 100; ++n) {
-    path = QStringLiteral("%1/%2-recovered-%3%4.%5")
-               .arg(dir, stem, stamp, n > 1 ? QStringLiteral("-%1").arg(n) : QString(), suffix);
-    fd = createNew(path);
-    if (fd < 0 && errno != EEXIST)
+  const int dirfd = ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) {
+    *why = QStringLiteral("Cannot use the folder %1: %2").arg(dir, qt_error_string(errno));
+    return QString();
+  }
+  // A name of its own: an earlier recovery file is never replaced.
+  QString name;
+  struct stat st;
+  for (int n = 1; n < 100; ++n) {
+    name = QStringLiteral("%1-recovered-%2%3.%4")
+               .arg(stem, stamp, n > 1 ? QStringLiteral("-%1").arg(n) : QString(), suffix);
+    if (::fstatat(dirfd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT)
       break;
   }
-  if (fd < 0) {
-    *why = QStringLiteral("Cannot write %1: %2").arg(path, qt_error_string(errno));
-    return QString();
-  }
-  const bool written =
-      platform::writeFully(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
-  const int cause = errno;
-  if (::close(fd) != 0 || !written) {
-    *why =
-        QStringLiteral("Cannot write %1: %2").arg(path, qt_error_string(written ? errno : cause));
-    ::unlink(QFile::encodeName(path).constData());
-    return QString();
-  }
-  return path;
+  platform::WriteOptions options;
+  options.newMode = 0600;
+  options.keepMode = false;
+  *why = platform::writeUserFileAt(
+      dirfd, QFile::encodeName(name),
+      [&](int fd) { return platform::writeFully(fd, bytes.constData(), bytes.size()); }, options);
+  ::close(dirfd);
+  return why->isEmpty() ? dir + QLatin1Char('/') + name : QString();
 }
 
 } // namespace
@@ -147,6 +143,13 @@ QStringList takeKept(const QString& appFolder)
     if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         st.st_uid != ::geteuid())
       continue;
+    // What a write cut short left there goes.
+    const int dirfd =
+        ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+      platform::sweepLeftovers(dirfd, writerLeftovers());
+      ::close(dirfd);
+    }
     const QString notePath = dir + QLatin1Char('/') + QLatin1String(noteName);
     QByteArray bytes;
     QString why;

@@ -137,6 +137,10 @@ private slots:
   void recoveryFallsBackWhenTheHostFolderFails();
   void oneHostPerUser_data();
   void oneHostPerUser();
+  void rootCopiesIntoASetgidFolder();
+  void saveThroughALinkByItsOwner_data();
+  void saveThroughALinkByItsOwner();
+  void leftoversOfAWriteCutShortAreSwept();
 
 private:
   QString writePage(const QByteArray& bytes = pageBytes);
@@ -1017,6 +1021,26 @@ bool handTo(const QString& path, mode_t mode)
          ::chmod(native.constData(), mode) == 0;
 }
 
+// Lets the fixture user pass through the test's private folders while it
+// lives.
+class OpenToOthers {
+public:
+  explicit OpenToOthers(const QString& folder)
+      : m_paths{QFile::encodeName(folder), QFile::encodeName(TestEnvironment::root())}
+  {
+    for (const QByteArray& p : m_paths)
+      ::chmod(p.constData(), 0755);
+  }
+  ~OpenToOthers()
+  {
+    for (const QByteArray& p : m_paths)
+      ::chmod(p.constData(), 0700);
+  }
+
+private:
+  QByteArray m_paths[2];
+};
+
 struct stat statOf(const QString& path)
 {
   struct stat st {};
@@ -1052,6 +1076,8 @@ void TestHost::rootWritesKeepTheUsersFile()
   QVERIFY(handTo(site, 0755));
   QVERIFY(handTo(page, 07755));
   QVERIFY(handTo(photo, 07755));
+  // The copy is made as the folder's owner, who must reach the source.
+  const OpenToOthers open(m_dir->path());
 
   HostProcess host;
   QVERIFY(host.start({"--document", page}));
@@ -1070,9 +1096,9 @@ void TestHost::rootWritesKeepTheUsersFile()
   QCOMPARE(int(st.st_mode & 07777), 0755);
 }
 
-// The root user's host copies into a user's folder a file only root may
-// read: the new copy is open to no one the source is closed to, and a file
-// of the user's at that name is not replaced by it (it would stay theirs).
+// The root user's host copies into a user's folder as that user: a file
+// only root may read (here in a folder of root's the user cannot enter) is
+// refused, neither made anew nor put over a file of the user's.
 void TestHost::rootCopiesNoSecretToAUser()
 {
   if (::geteuid() != 0)
@@ -1095,9 +1121,7 @@ void TestHost::rootCopiesNoSecretToAUser()
   QCOMPARE(call("copyfiles", {m_dir->filePath("src/secret.gif") + ";" +
                               m_dir->filePath("src/known.gif") + ";"}),
            QVariant("false"));
-  const struct stat copy = statOf(site + "/secret.gif");
-  QCOMPARE(copy.st_uid, uid_t(0));
-  QCOMPARE(int(copy.st_mode & 0007), 0);
+  QVERIFY(!QFile::exists(site + "/secret.gif"));
   QCOMPARE(readFile(site + "/known.gif"), QByteArray("the user's"));
   QCOMPARE(statOf(site + "/known.gif").st_uid, fixtureUid);
 }
@@ -1494,6 +1518,94 @@ void TestHost::recoveryFallsBackWhenTheHostFolderFails()
     const QString said = QString::fromUtf8(next.readAllStandardError());
     QVERIFY2(said.contains(file) == named, qPrintable(said));
   }
+}
+
+// The root user's host copying into a user's setgid folder: the copy is
+// that user's and takes the folder's group, as a copy the user made would.
+void TestHost::rootCopiesIntoASetgidFolder()
+{
+  if (::geteuid() != 0)
+    QSKIP("Needs root to give files to a fixture user");
+  const QString page = writePage();
+  const QString site = QFileInfo(page).absolutePath();
+  constexpr gid_t shared = 100;
+  QVERIFY(::chown(QFile::encodeName(site).constData(), fixtureUid, shared) == 0);
+  QVERIFY(::chmod(QFile::encodeName(site).constData(), 02775) == 0);
+  QVERIFY(handTo(page, 0644));
+  QDir().mkpath(m_dir->filePath("src"));
+  const QString source = m_dir->filePath("src/pic.gif");
+  QVERIFY(writeFile(source, "a picture"));
+  QVERIFY(::chmod(QFile::encodeName(source).constData(), 0644) == 0);
+  const OpenToOthers open(m_dir->path());
+  HostProcess host;
+  QVERIFY(host.start({"--document", page}));
+  hostlink::CreateHostEditor();
+  QCOMPARE(call("copyfiles", {source + ";"}), QVariant("true"));
+  const struct stat st = statOf(site + "/pic.gif");
+  QCOMPARE(readFile(site + "/pic.gif"), QByteArray("a picture"));
+  QCOMPARE(st.st_uid, fixtureUid);
+  QCOMPARE(st.st_gid, shared);
+  QCOMPARE(int(st.st_mode & 07000), 0);
+}
+
+void TestHost::saveThroughALinkByItsOwner_data()
+{
+  QTest::addColumn<bool>("others"); // the link belongs to another user
+  QTest::newRow("the user's own link") << false;
+  QTest::newRow("another user's link") << true;
+}
+
+// A page opened through a link is saved in the file the link leads to when
+// the link is the user's own (or the folder owner's); another user's link
+// in the user's folder is refused, naming it, and nothing is written.
+void TestHost::saveThroughALinkByItsOwner()
+{
+  QFETCH(bool, others);
+  if (others && ::geteuid() != 0)
+    QSKIP("Needs root to give a link to another user");
+  const QString real = m_dir->filePath("real.htm");
+  QVERIFY(writeFile(real, "old"));
+  const QString page = m_dir->filePath("page.htm");
+  QVERIFY(QFile::link(real, page));
+  if (others)
+    QVERIFY(::lchown(QFile::encodeName(page).constData(), fixtureUid, fixtureGid) == 0);
+  HostDocument doc(std::make_unique<MemoryBuffer>());
+  QString error;
+  QVERIFY2(doc.load(page, &error), qPrintable(error));
+  QVERIFY(doc.replaceAllText("new"));
+  QCOMPARE(doc.save(&error), !others);
+  QCOMPARE(readFile(real), others ? QByteArray("old") : QByteArray("new"));
+  QVERIFY(QFileInfo(page).isSymLink());
+  if (others)
+    QVERIFY2(error.contains(page) || error.contains("link"), qPrintable(error));
+}
+
+// A save cut short leaves the writer's temporary file beside the page: the
+// next open of a page in that folder sweeps this user's leftovers of
+// processes that are gone, and nothing else.
+void TestHost::leftoversOfAWriteCutShortAreSwept()
+{
+  const QString page = writePage();
+  const QString site = QFileInfo(page).absolutePath();
+  const qint64 gone = [] {
+    QProcess p;
+    p.start("true");
+    p.waitForFinished(10000);
+    return p.processId() > 0 ? p.processId() : qint64(999999);
+  }();
+  const QStringList swept{QString(".new-%1-1.tmp").arg(gone)};
+  const QStringList kept{QString(".new-%1-1.tmp").arg(QCoreApplication::applicationPid()),
+                         QString(".new-0%1-1.tmp").arg(gone), QString(".new-%1-1.tmp.bak").arg(gone),
+                         "index.htm"};
+  for (const QString& name : swept + kept)
+    QVERIFY(name == "index.htm" || writeFile(site + "/" + name, "left"));
+  HostDocument doc(std::make_unique<MemoryBuffer>());
+  QVERIFY(doc.load(page, nullptr));
+  QStringList left = QDir(site).entryList(QDir::Files | QDir::Hidden);
+  QStringList expected = kept;
+  left.sort();
+  expected.sort();
+  QCOMPARE(left, expected);
 }
 
 void TestHost::oneHostPerUser_data()
