@@ -1,6 +1,9 @@
 #include "HostDocument.h"
 
+#include "Leftovers.h"
+
 #include "platform/SettingsStore.h"
+#include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 
 #include <QFile>
@@ -343,6 +346,17 @@ const QString HostDocument::newPageText = QStringLiteral(
 HostDocument::HostDocument(std::unique_ptr<DocumentBuffer> buffer, QObject* parent)
     : QObject(parent), m_buffer(std::move(buffer))
 {
+  connect(this, &HostDocument::documentSaved, this, [this] { m_saveFailureShown = false; });
+  connect(this, &HostDocument::changed, this, [this] {
+    if (!m_saveOnChange || !m_open || m_path.isEmpty() || !m_buffer->isModified())
+      return;
+    QString error;
+    if (save(&error) || m_saveFailureShown)
+      return;
+    // Once: each following change would fail for the same cause.
+    m_saveFailureShown = true;
+    emit notice(QStringLiteral("The page is not saved after a tool's change: %1").arg(error));
+  });
 }
 
 HostDocument::~HostDocument()
@@ -369,6 +383,10 @@ void HostDocument::setPath(const QString& path)
   m_folderFd = m_path.isEmpty() ? -1
                                 : ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
                                          O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // What a save cut short left beside the page (this user's, of a process
+  // that is gone) goes.
+  if (m_folderFd >= 0)
+    platform::sweepLeftovers(m_folderFd, writerLeftovers());
   if (!m_path.isEmpty()) {
     // The tools read the folder of the document the user works on.
     platform::SettingsStore& store = platform::SettingsStore::user();
@@ -465,39 +483,57 @@ bool HostDocument::saveAs(const QString& path, QString* error)
       *error = QStringLiteral("Cannot write %1: %2").arg(path, why);
     return false;
   };
-  // A name that is a link is saved in the file it leads to.
-  const QString target = link ? QFileInfo(absolute).canonicalFilePath() : absolute;
-  if (target.isEmpty())
+  // A name that is a link is saved in the file it leads to, as the writer
+  // every program uses allows it (the user's own link, or the folder
+  // owner's).
+  if (link && QFileInfo(absolute).canonicalFilePath().isEmpty())
     return refuse(QStringLiteral("it is a link that leads to no file"));
   // The page's own folder is the one held since it was opened: a folder
   // swapped for a link since then does not take the page elsewhere.
   const bool heldFolder = !link && absolute == m_path && m_folderFd >= 0;
+  const QString folderPath = QFileInfo(absolute).absolutePath();
   const int dir = heldFolder ? m_folderFd
-                             : ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                             : ::open(QFile::encodeName(folderPath).constData(),
                                       O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0)
     return refuse(qt_error_string(errno));
-  const QByteArray name = QFile::encodeName(QFileInfo(target).fileName());
+  const QByteArray name = QFile::encodeName(QFileInfo(absolute).fileName());
   QString why;
+  QString failure; // the writer's, which names the file itself
   struct stat old;
   // Through a link, the page goes only to the file it came from: a link
   // swapped in since leads to a file the user never opened here.
   if (link && samePage &&
-      (::fstatat(dir, name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
-       old.st_dev != m_fileDevice || old.st_ino != m_fileInode)) {
+      (::fstatat(dir, name.constData(), &old, 0) != 0 || old.st_dev != m_fileDevice ||
+       old.st_ino != m_fileInode)) {
     why = QStringLiteral("it is now a link to another file; nothing is written through it");
-  } else if (::faccessat(dir, name.constData(), W_OK, AT_EACCESS) != 0 &&
-             errno != ENOENT) {
-    why = qt_error_string(errno); // a read-only page stays unwritten
   } else {
-    // The file keeps its owner, group and mode (a read-only page stays
-    // read-only); a page whose owner cannot be kept is not written at all.
-    why = platform::replaceInFolder(dir, name, [&](int fd) {
-      return platform::writeFully(fd, bytes.constData(), bytes.size()) && ::fstat(fd, &st) == 0;
-    });
+    // As the folder's owner when the root user's host saves a user's page,
+    // so the kernel judges what that user could do. A read-only page stays
+    // unwritten; the file keeps its owner, group and mode; a page whose
+    // owner cannot be kept is not written at all.
+    try {
+      platform::asFolderOwner(folderPath, [&] {
+        if (::faccessat(dir, name.constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+          why = qt_error_string(errno);
+          return;
+        }
+        failure = platform::writeUserFileAt(dir, name, [&](int fd) {
+          return platform::writeFully(fd, bytes.constData(), bytes.size()) &&
+                 ::fstat(fd, &st) == 0;
+        });
+      });
+    } catch (const std::exception& e) {
+      why = QString::fromUtf8(e.what());
+    }
   }
   if (!heldFolder)
     ::close(dir);
+  if (!failure.isEmpty()) {
+    if (error)
+      *error = failure;
+    return false;
+  }
   if (!why.isEmpty())
     return refuse(why);
   m_fileDevice = st.st_dev;

@@ -126,6 +126,11 @@ public:
   bool load(const QString& path, QString* error);
   bool save(QString* error); // to path(); false when unsaved
   bool saveAs(const QString& path, QString* error);
+  // Writes the page after every change a tool makes to it (--save-on-change).
+  // A save that fails is said once (notice) until a save works again; the
+  // page stays marked changed.
+  void setSaveOnChange(bool on) { m_saveOnChange = on; }
+
   // The bytes a save would write now, in the page's own encoding.
   QByteArray fileBytes() const { return encoded(m_buffer->text()); }
 
@@ -181,4 +186,6 @@ private:
   bool m_latin1 = false; // the file was not UTF-8: written back byte for byte
   bool m_bom = false;    // the UTF-8 file began with a byte order mark
   bool m_settingsFailureShown = false;
+  bool m_saveOnChange = false;
+  bool m_saveFailureShown = false;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/Automation.h"
 #include "platform/Folders.h"
+#include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 #include "platform/WindowMessages.h"
 
@@ -101,26 +102,22 @@ int openSource(const QString& path, QString* why)
 }
 
 // Copies source into the folder open as dir under name: streamed into a new
-// file that is renamed over the name, never written through a link.
+// file that is renamed over the name by the writer every program uses, never
+// through a link (a copy lands beside the page, not where a link put there
+// leads). Run as the folder's owner (copyFiles), so a source that user could
+// not read is refused by the kernel, not handed over.
 bool copyOne(const QString& source, int dir, const QByteArray& name, QString* why)
 {
   const int in = openSource(source, why);
   if (in < 0)
     return false;
   struct stat from;
-  bool secret = false;
   std::vector<char> buffer(1 << 16);
   *why = platform::replaceInFolder(dir, name, [&](int out) {
-    // The copy is open to no one the source is closed to: the root user's
-    // host would otherwise hand a user a file only root may read (a link
-    // swapped in for a picture), as the copy's owner or through its mode.
+    // The copy is open to no one the source is closed to.
     struct stat to;
     if (::fstat(in, &from) != 0 || ::fstat(out, &to) != 0)
       return false;
-    if ((from.st_mode & S_IROTH) == 0 && ::geteuid() == 0 && to.st_uid != from.st_uid) {
-      secret = true;
-      return false;
-    }
     if (::fchmod(out, to.st_mode & from.st_mode & 0777) != 0)
       return false;
     for (;;) {
@@ -134,9 +131,20 @@ bool copyOne(const QString& source, int dir, const QByteArray& name, QString* wh
     }
   });
   ::close(in);
-  if (secret)
-    *why = QStringLiteral("only its owner may read it, and the copy would be another's");
   return why->isEmpty();
+}
+
+// copyOne with the rights of the owner of folderPath when this is the root
+// user's host and the folder another user's.
+bool copyAsFolderOwner(const QString& source, int dir, const QString& folderPath,
+                       const QByteArray& name, QString* why)
+{
+  try {
+    return platform::asFolderOwner(folderPath, [&] { return copyOne(source, dir, name, why); });
+  } catch (const std::exception& e) {
+    *why = QString::fromUtf8(e.what());
+    return false;
+  }
 }
 
 // Why nothing may be written at name in the folder open as dir, or empty
@@ -256,6 +264,7 @@ bool HostService::copyFiles(const QString& list, int folder, const QString& docu
   bool ok = true;
   const std::optional<Identity> documentId =
       documentPath.isEmpty() ? std::nullopt : identityOf(documentPath);
+  const QString folderPath = QFileInfo(documentPath).absolutePath();
   const QStringList entries = list.split(QLatin1Char(';'));
   for (QString entry : entries) {
     entry = entry.trimmed();
@@ -278,7 +287,7 @@ bool HostService::copyFiles(const QString& list, int folder, const QString& docu
       why = QStringLiteral("it would overwrite the open document");
     } else if (why = targetRefusal(folder, source.fileName()); !why.isEmpty()) {
       // refused
-    } else if (copyOne(source.absoluteFilePath(), folder, name, &why)) {
+    } else if (copyAsFolderOwner(source.absoluteFilePath(), folder, folderPath, name, &why)) {
       continue;
     }
     ok = false;
@@ -320,7 +329,11 @@ void HostService::registerMethods()
   server->addMethod(QStringLiteral("setselection"), [&doc](QVariantList& a) -> QVariant {
     return doc.setSelection(intArg(a, 0), intArg(a, 1)) ? yes : failed;
   });
-  auto newDocument = [&doc](QVariantList&) -> QVariant {
+  // The user's unsaved typing is never dropped unasked: a tool's new
+  // document is asked about as the user's own File New is.
+  auto newDocument = [this, &doc](QVariantList&) -> QVariant {
+    if (m_dropQuestion && !m_dropQuestion())
+      return no;
     doc.newDocument();
     return yes;
   };

@@ -32,6 +32,10 @@ public:
   ~HostService() override;
 
   void setSaveQuestion(SaveQuestion question) { m_saveQuestion = std::move(question); }
+  // opennewfile and TDRL_CREATENEWDOC: asks the user, as File New does,
+  // whether unsaved changes may go; false keeps the document.
+  using DropQuestion = std::function<bool()>;
+  void setDropQuestion(DropQuestion question) { m_dropQuestion = std::move(question); }
   bool start(QString* error);
 
   // Posts the quit message to every tool's window (every window of another
@@ -67,6 +71,7 @@ private:
   HostDocument& m_doc;
   Options m_options;
   SaveQuestion m_saveQuestion;
+  DropQuestion m_dropQuestion;
   platform::MessageWindow* m_window = nullptr;
   platform::AutomationServer* m_server = nullptr;
   std::unique_ptr<QFile> m_log;

@@ -37,7 +37,13 @@ HostWindow::HostWindow(const QString& toolsFolder)
     : m_toolsFolder(toolsFolder.isEmpty() ? QCoreApplication::applicationDirPath() : toolsFolder)
 {
   m_editor = new QPlainTextEdit(this);
-  m_editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  // A fixed font needs no shaping (no kerning, no ligatures): laying out a
+  // line is then a lookup per character instead of a shaping run over the
+  // whole line, which on a minified page of one 8 MB line took seconds on
+  // every edit and every cursor move.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  m_editor->setFont(font);
   m_editor->setLineWrapMode(QPlainTextEdit::NoWrap);
   setCentralWidget(m_editor);
   m_doc = new HostDocument(std::make_unique<EditorBuffer>(m_editor), this);
@@ -58,6 +64,8 @@ HostWindow::HostWindow(const QString& toolsFolder)
 void HostWindow::setService(HostService* service)
 {
   m_service = service;
+  // A tool's new document asks about the user's changes as File New does.
+  service->setDropQuestion([this] { return maybeSave(); });
   connect(service, &HostService::notice, this,
           [this](const QString& text) { statusBar()->showMessage(text, 10000); });
   connect(service, &HostService::raiseRequested, this, [this] {

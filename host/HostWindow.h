@@ -24,6 +24,9 @@ public:
 
   // Asks whether to save (forcesave); true when the document was saved.
   bool askToSave();
+  // Before the document is replaced (New, Open, Close, a tool's new
+  // document): asks about unsaved changes; false when the user cancels.
+  bool maybeSave();
 
   // Ends the host at once, whatever question or dialog is open (SIGTERM): a
   // changed document is first kept in a recovery file in appFolder, never
@@ -39,7 +42,6 @@ private:
   void buildMenus();
   void updateTools();
   void updateTitle();
-  bool maybeSave();
   bool saveDocument();
   bool saveDocumentAs();
   void openDocument();

@@ -9,6 +9,9 @@
 //   tandril-host --raise                      bring a running host's window
 //                                             forward; exit 0 when one answered
 //
+// One windowed host runs per user: a second start brings the first one's
+// window forward and exits 0.
+//
 // With --save-on-change the page is written after every change the
 // automation makes, with or without a window. Headless, the document is
 // held in memory and its file is written only then or when forcesave is
@@ -28,13 +31,17 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <malloc.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,14 +114,45 @@ void fail(const QString& text)
   QTextStream(stderr) << "tandril-host: " << text << Qt::endl;
 }
 
-// --save-on-change: the page is written after every change a tool makes.
-void saveAfterEveryChange(HostDocument& doc)
+// Descriptors are what local peers take: the soft limit goes up to the
+// hard one, as servers raise it, so that idle peers are far from enough to
+// keep the tools away.
+void raiseDescriptorLimit()
 {
-  QObject::connect(&doc, &HostDocument::changed, &doc, [&doc] {
-    QString error;
-    if (doc.isOpen() && !doc.path().isEmpty() && !doc.save(&error))
-      fail(error);
-  });
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+// One windowed host per user: the first start holds a lock in the user's
+// runtime folder for as long as it runs. A later start (two started at
+// once, or one under sudo) brings that host forward instead; it waits for
+// a host that holds the lock but does not answer yet. The descriptor, or
+// -1 when another host runs (then it was asked to come forward, or failed
+// to, as *answered says).
+int takeHostLock(bool* answered)
+{
+  *answered = false;
+  const QString dir = platform::runtimeDir();
+  if (dir.isEmpty())
+    return -1;
+  const QByteArray path = QFile::encodeName(dir + QStringLiteral("/host.lock"));
+  for (int tries = 0; tries < 300; ++tries) {
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+      return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      return fd;
+    ::close(fd);
+    if (askEveryWindow(HostService::raiseMessage()) == 0) {
+      *answered = true;
+      return -1;
+    }
+    ::usleep(100 * 1000);
+  }
+  return -1;
 }
 
 } // namespace
@@ -138,6 +176,7 @@ int main(int argc, char** argv)
   // large buffers made again and again, fresh mappings cost page faults on
   // every one (the image wizard's engine ran at less than half its speed).
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  raiseDescriptorLimit();
   const bool headless = hasArg(argc, argv, "--headless");
   if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -196,8 +235,7 @@ int main(int argc, char** argv)
         return 1;
       }
     }
-    if (saveOnChange)
-      saveAfterEveryChange(doc);
+    doc.setSaveOnChange(saveOnChange);
     const QString saveAs = parser.value(QStringLiteral("save-as"));
     HostService service(doc, options);
     service.setSaveQuestion([&doc, forceAnswer, saveAs] {
@@ -222,6 +260,20 @@ int main(int argc, char** argv)
     return app.exec();
   }
 
+  bool answered = false;
+  const int lock = takeHostLock(&answered);
+  if (lock < 0) {
+    if (!answered) {
+      fail(platform::runtimeDir().isEmpty()
+               ? platform::lastRuntimeError()
+               : QStringLiteral("another host runs, but its window does not answer."));
+      return 1;
+    }
+    QTextStream(stdout) << "A Tandril host already runs; its window was asked to come forward."
+                        << Qt::endl;
+    return 0;
+  }
+
   HostWindow window;
   if (!documentPath.isEmpty()) {
     QString error;
@@ -232,8 +284,7 @@ int main(int argc, char** argv)
   } else {
     window.document().newDocument();
   }
-  if (saveOnChange)
-    saveAfterEveryChange(window.document());
+  window.document().setSaveOnChange(saveOnChange);
   HostService service(window.document(), options);
   window.setService(&service);
   service.setSaveQuestion([&window] { return window.askToSave(); });

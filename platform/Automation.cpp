@@ -294,10 +294,13 @@ QVariant AutomationObject::call(const QString& method, Timeout timeout)
 
 QVariant AutomationObject::call(const QString& method, QVariantList& args, int timeoutMs)
 {
-  // The host's forcesave waits on the user, however long that takes.
-  if (timeoutMs == defaultTimeoutMs &&
-      method.compare(QLatin1String("forcesave"), Qt::CaseInsensitive) == 0)
-    timeoutMs = noTimeout;
+  // The host's forcesave, and its new document over unsaved changes, wait
+  // on the user, however long that takes.
+  if (timeoutMs == defaultTimeoutMs) {
+    for (const char* waitsOnUser : {"forcesave", "opennewfile", "tdrl_createnewdoc"})
+      if (method.compare(QLatin1String(waitsOnUser), Qt::CaseInsensitive) == 0)
+        timeoutMs = noTimeout;
+  }
   const QString context =
       QStringLiteral("Automation object \"%1\", method \"%2\"").arg(d->progId, method);
   auto error = [&](const QString& why) {
@@ -502,10 +505,15 @@ public:
 private:
   std::optional<QJsonObject> handle(const QJsonObject& frame) override
   {
-    // An id is a whole number: 1.5 would be answered as another call's.
+    // An id is a whole number that the reply carries back exactly: 1.5, or
+    // 2^64 (which reads as a double and leaves as 0), would be answered as
+    // another call's. Past 2^53 a double no longer holds every whole number,
+    // so a larger id may already differ from the one sent.
     const QJsonValue id = frame.value("id");
+    constexpr double exactIds = 9007199254740992.0; // 2^53
     if (!id.isDouble() || std::trunc(id.toDouble()) != id.toDouble() ||
-        !frame.value("method").isString() || !frame.value("args").isArray())
+        std::fabs(id.toDouble()) >= exactIds || !frame.value("method").isString() ||
+        !frame.value("args").isArray())
       return std::nullopt;
     return answer(frame);
   }

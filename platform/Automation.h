@@ -32,8 +32,9 @@ public:
   static constexpr int noTimeout = -1; // for calls that wait on the user
 
   // Blocks in a nested event loop that excludes user input (windows still
-  // repaint). A call of "forcesave", which waits on the user, never times
-  // out unless given a time-out of its own. Throws AutomationError on an unknown method, a dead
+  // repaint). A call of "forcesave", "opennewfile" or "TDRL_CREATENEWDOC",
+  // which may wait on the user, never times out unless given a time-out of
+  // its own. Throws AutomationError on an unknown method, a dead
   // server, a time-out or a malformed reply. Arguments are updated in place when the server changed
   // them (by-reference arguments).
   QVariant call(const QString& method, QVariantList& args, int timeoutMs = defaultTimeoutMs);

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -190,34 +192,95 @@ int openConnections()
                            [](const FrameConnection* c) { return !c->dropped(); }));
 }
 
-bool shedSlowestConnection()
+bool shedOneConnection()
 {
+  FrameConnection* idlest = nullptr;
+  qint64 idlestSince = 0;
   FrameConnection* slowest = nullptr;
   double slowestRate = 0;
   for (FrameConnection* c : std::as_const(liveConnections())) {
-    if (c->dropped())
+    if (c->dropped() || c->isNewcomer())
       continue;
+    // Ties go to the connection made first, whatever order the set keeps.
+    const qint64 since = c->idleSince();
+    if (since >= 0 && (!idlest || since < idlestSince)) {
+      idlest = c;
+      idlestSince = since;
+    }
     const double rate = c->receivedPerSecond();
     if (!slowest || rate < slowestRate) {
       slowest = c;
       slowestRate = rate;
     }
   }
-  if (!slowest)
+  FrameConnection* victim = idlest ? idlest : slowest;
+  if (!victim)
     return false;
-  slowest->drop();
+  victim->drop();
   return true;
 }
 
 namespace {
 
-// Whether fd, just accepted, leaves fewer than sparedDescriptors free.
-bool nearDescriptorLimit(int fd)
+// Descriptors open beside the connections when last counted, and the
+// accepts since: the estimate that decides when to count again.
+int g_otherDescriptors = -1;
+int g_acceptsSinceCount = 0;
+// The estimate is counted again after this many accepts, so that files and
+// pipes opened meanwhile are seen.
+constexpr int acceptsPerCount = 64;
+
+} // namespace
+
+int freeDescriptors()
+{
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<int>::max();
+  // Descriptors are not numbered densely (a closed one leaves a gap that
+  // the next one fills), so the number of the newest says nothing: they
+  // are counted.
+  int open = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* e = ::readdir(dir))
+      open += e->d_name[0] != '.';
+    ::closedir(dir);
+    --open; // the listing's own
+  }
+  const int free = int(std::min<rlim_t>(
+      limit.rlim_cur - std::min<rlim_t>(rlim_t(std::max(0, open)), limit.rlim_cur),
+      rlim_t(std::numeric_limits<int>::max())));
+  g_otherDescriptors = std::max(0, int(limit.rlim_cur) - free - int(liveConnections().size()));
+  g_acceptsSinceCount = 0;
+  return free;
+}
+
+namespace {
+
+// Whether fewer than sparedDescriptors are free now. Counted only when the
+// estimate brings the process near its limit, or now and then, so a busy
+// server does not list its descriptors on every accept.
+bool nearDescriptorLimit()
 {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return false;
-  return rlim_t(fd) + sparedDescriptors >= limit.rlim_cur;
+  const int connections = int(liveConnections().size());
+  if (g_otherDescriptors >= 0 && ++g_acceptsSinceCount < acceptsPerCount &&
+      rlim_t(connections + g_otherDescriptors + 2 * sparedDescriptors) < limit.rlim_cur)
+    return false;
+  return freeDescriptors() < sparedDescriptors;
+}
+
+// One descriptor held back for a newcomer that comes when every other is
+// taken and no peer may go: closed to accept it, taken again once
+// descriptors are free.
+int g_spare = -1;
+
+void keepSpare()
+{
+  if (g_spare < 0)
+    g_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 } // namespace
@@ -261,6 +324,7 @@ bool LocalServer::listen(const QString& path)
   }
   m_fd = fd;
   m_path = path;
+  keepSpare();
   m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
   connect(m_notifier, &QSocketNotifier::activated, this, &LocalServer::acceptAll);
   return true;
@@ -271,7 +335,25 @@ void LocalServer::acceptAll()
   if (m_paused)
     return;
   for (;;) {
-    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    keepSpare();
+    int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+      // Room is made by letting a peer go; where none may, the spare
+      // descriptor takes the newcomer.
+      if (shedOneConnection())
+        continue;
+      if (g_spare >= 0) {
+        ::close(g_spare);
+        g_spare = -1;
+        fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+          // The descriptor did not go to a newcomer: held back again.
+          const int cause = errno;
+          keepSpare();
+          errno = cause;
+        }
+      }
+    }
     if (fd < 0) {
       switch (errno) {
       case EINTR:
@@ -280,12 +362,6 @@ void LocalServer::acceptAll()
         continue;
       case EAGAIN:
         return;
-      case EMFILE:
-      case ENFILE:
-        // Room is made by letting the slowest peer go.
-        if (shedSlowestConnection())
-          continue;
-        [[fallthrough]];
       default:
         // Out of descriptors or memory: the waiting client stays in the
         // backlog; listen on and try again shortly, without spinning.
@@ -303,10 +379,9 @@ void LocalServer::acceptAll()
       ::close(fd);
       continue;
     }
-    // The newcomer is served; the slowest of the others make room for the
-    // next ones.
-    if (nearDescriptorLimit(fd))
-      shedSlowestConnection();
+    // The newcomer is served; another makes room for the next ones.
+    if (nearDescriptorLimit())
+      shedOneConnection();
     emit newConnection(fd);
   }
 }
@@ -363,6 +438,18 @@ qint64 FrameConnection::heldBytes() const
   if (m_pendingKey)
     n += m_pendingBytes / std::max(1, sharedHolders().value(m_pendingKey, 1));
   return n;
+}
+
+qint64 FrameConnection::idleSince() const
+{
+  if (dropped() || m_busy || m_deferred || m_closing || !m_out.empty() || m_reader.buffered() > 0)
+    return -1;
+  return std::max({m_connected, m_lastRead, m_lastWrite});
+}
+
+bool FrameConnection::isNewcomer() const
+{
+  return !m_answered && ServerClock::current().now() - m_connected < newcomerGraceMs;
 }
 
 double FrameConnection::receivedPerSecond() const
@@ -510,6 +597,7 @@ void FrameConnection::process()
     if (!self)
       return;
     m_inHandle = false;
+    m_answered = true;
     if (m_deferred) {
       settle(); // busy until finishReply()
       return;

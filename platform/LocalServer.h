@@ -83,10 +83,13 @@ constexpr qint64 defaultIdleLimitMs = 30000;
 // and memory as long as it likes otherwise.
 constexpr qint64 defaultFrameLimitMs = 30000;
 // A connection accepted with fewer than this many descriptors left free
-// makes the one whose peer has sent least per second go, and one that
-// cannot be accepted for want of a descriptor does the same first: a new
-// connection is always served.
+// makes another go (shedOneConnection()), and one that cannot be accepted
+// for want of a descriptor does the same first; where none may go, a
+// descriptor kept spare for it takes it: a new connection is always served.
 constexpr int sparedDescriptors = 32;
+// A connection this young (on the server clock) that has not had a frame
+// answered yet is never the one let go: it has had no chance to ask.
+constexpr qint64 newcomerGraceMs = 500;
 // A connection answers at most this many frames in a row before others
 // have their turn: a peer that floods cannot hold the loop.
 constexpr int framesPerTurn = 32;
@@ -99,10 +102,14 @@ void setIdleLimit(qint64 ms);
 void setFrameLimit(qint64 ms);
 // The connections of this process now open.
 int openConnections();
-// Drops the connection whose peer has sent least per second; false when
-// there is none to drop. The listening sockets call it near the descriptor
-// limit.
-bool shedSlowestConnection();
+// Lets one connection go to make room for newcomers: the one idle longest
+// with nothing pending (no call running, no reply unread, no frame
+// unfinished), else the one whose peer has sent least per second; never a
+// newcomer (newcomerGraceMs). False when none may go. The listening sockets
+// call it near the descriptor limit.
+bool shedOneConnection();
+// The descriptors this process may still open, counted now.
+int freeDescriptors();
 
 // One accepted connection that reads length-prefixed frames and answers
 // them in order. Every complete frame is answered before the connection is
@@ -129,6 +136,11 @@ public:
   // When the call whose reply is still being made (holdPending()) came; -1
   // when there is none.
   qint64 pendingSince() const { return m_pendingKey ? m_pendingSince : -1; }
+  // Since when (on the server clock) the connection waits on nothing and
+  // holds nothing for its peer; -1 while something is pending.
+  qint64 idleSince() const;
+  // Arrived within newcomerGraceMs and not answered yet.
+  bool isNewcomer() const;
 
 protected:
   // Called from handle(): the reply to this frame comes later, through
@@ -199,6 +211,7 @@ private:
   bool m_closing = false;
   bool m_ended = false; // the peer sent all it will send
   bool m_watching = false;
+  bool m_answered = false; // some frame of the peer was handled
 };
 
 } // namespace platform::ipc

@@ -212,17 +212,26 @@ quint32 registerWindowMessage(const QString& name)
   return 0xC000u + (h % 0x4000u);
 }
 
+QString userRuntimeDir(const QString& runUserRoot)
+{
+  // Not $XDG_RUNTIME_DIR: sudo, su and runuser drop or change it, and a
+  // process started that way would not find the windows of the same user's
+  // desktop session (nor they its own).
+  const uid_t uid = ::geteuid();
+  const QString own = QStringLiteral("%1/%2").arg(runUserRoot).arg(uid);
+  struct stat st;
+  if (::lstat(QFile::encodeName(own).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_uid == uid)
+    return own + QStringLiteral("/velmish");
+  return QStringLiteral("/tmp/velmish-%1").arg(uid);
+}
+
 QString runtimeDir()
 {
   g_runtimeError.clear();
   QString dir = qEnvironmentVariable("VELMISH_RUNTIME_DIR");
-  if (dir.isEmpty()) {
-    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty())
-      dir = xdg + QStringLiteral("/velmish");
-    else
-      dir = QStringLiteral("/tmp/velmish-%1").arg(::geteuid());
-  }
+  if (dir.isEmpty())
+    dir = userRuntimeDir();
   dir = QDir::cleanPath(QDir(dir).absolutePath());
   if (!createPrivateFolder(dir))
     return QString();

@@ -30,10 +30,13 @@ constexpr quint32 WM_USER = 0x0400;
 quint32 registerWindowMessage(const QString& name);
 
 // The private folder of the sockets: $VELMISH_RUNTIME_DIR, else
-// $XDG_RUNTIME_DIR/velmish, else /tmp/velmish-<uid>. Created with mode 0700;
-// an empty string (and lastRuntimeError()) when it belongs to another user
-// or is a symbolic link.
+// userRuntimeDir(). Created with mode 0700; an empty string (and
+// lastRuntimeError()) when it belongs to another user or is a symbolic link.
 QString runtimeDir();
+// The same folder for the same user whatever the environment:
+// "<runUserRoot>/<uid>/velmish" when that user folder exists and belongs to
+// the user (a desktop session's), else /tmp/velmish-<uid>. Nothing is made.
+QString userRuntimeDir(const QString& runUserRoot = QStringLiteral("/run/user"));
 QString lastRuntimeError();
 
 struct WindowHandle {

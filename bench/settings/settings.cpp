@@ -1,6 +1,7 @@
 // How the settings store grows with the number of values in one key (time,
-// and the peak memory beside the file's size), and what one huge value
-// costs in memory. The files are made here byte by byte,
+// and the peak memory beside the file's size), what one huge value costs in
+// memory, and what the substitute host holds with the largest file, through
+// its own start (the goal: at most 4 x the file). The files are made here byte by byte,
 // apart from the store's own writer, and every result is checked.
 #include "platform/SettingsStore.h"
 
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -49,17 +51,22 @@ QByteArray manySiblings(int count, bool keys)
   return out;
 }
 
-// A memory figure of this process in bytes ("VmRSS:" now, "VmHWM:" the
-// peak since the last reset); -1 where the kernel does not offer it.
-qint64 memoryField(const char* name)
+// A memory figure of a process in bytes ("VmRSS:" now, "VmHWM:" the peak
+// since the last reset); -1 where the kernel does not offer it.
+qint64 memoryOf(const QString& process, const char* name)
 {
-  QFile status(QStringLiteral("/proc/self/status"));
+  QFile status(QStringLiteral("/proc/%1/status").arg(process));
   if (!status.open(QIODevice::ReadOnly))
     return -1;
   for (const QByteArray& line : status.readAll().split('\n'))
     if (line.startsWith(name))
       return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toLongLong() * 1024;
   return -1;
+}
+
+qint64 memoryField(const char* name)
+{
+  return memoryOf(QStringLiteral("self"), name);
 }
 
 qint64 peakResident()
@@ -229,6 +236,81 @@ bool apart(const std::function<bool()>& row)
   return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+struct HostMemory {
+  qint64 resident = -1; // once it serves, and has settled
+  qint64 peak = -1;
+};
+
+// The substitute host started with its settings in path, as the user starts
+// it (a window, on the offscreen platform; a page open, so it writes the
+// page's folder into the settings): its memory once its automation object
+// is there and it has had a second to settle. Everything else it keeps is
+// in folder.
+HostMemory hostWith(const QString& path, const QString& folder)
+{
+  HostMemory m;
+  const QString runtime = folder + QStringLiteral("/host-run");
+  QDir(runtime).removeRecursively();
+  QDir().mkpath(runtime);
+  QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QString page = folder + QStringLiteral("/host-page.htm");
+  putFile(page, "<html><body></body></html>\n");
+  QProcess host;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("VELMISH_RUNTIME_DIR"), runtime);
+  env.insert(QStringLiteral("VELMISH_REGISTRY"), path);
+  env.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/host-data"));
+  env.insert(QStringLiteral("XDG_STATE_HOME"), folder + QStringLiteral("/host-state"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/host-config"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  host.setProcessEnvironment(env);
+  host.setStandardOutputFile(QProcess::nullDevice());
+  host.setStandardErrorFile(QProcess::nullDevice());
+  host.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tandril-host"),
+             {QStringLiteral("--document"), page});
+  if (!host.waitForStarted(10000))
+    return m;
+  bool up = false;
+  for (int i = 0; i < 1200 && !up && host.state() == QProcess::Running; ++i) {
+    up = !QDir(runtime).entryList({QStringLiteral("auto-*.sock")}, QDir::System).isEmpty();
+    if (!up)
+      QThread::msleep(50);
+  }
+  if (up) {
+    QThread::msleep(1000);
+    m.resident = memoryOf(QString::number(host.processId()), "VmRSS:");
+    m.peak = memoryOf(QString::number(host.processId()), "VmHWM:");
+  }
+  host.terminate();
+  if (!host.waitForFinished(30000)) {
+    host.kill();
+    host.waitForFinished(10000);
+  }
+  return m;
+}
+
+// What the host holds for its settings, beside what it holds without them,
+// as a multiple of the file: the same file as the largest row of keys.
+bool hostRow(const QString& folder)
+{
+  const QString path = siblingsPath(folder, 1000000, true);
+  const QString copy = folder + QStringLiteral("/host.reg");
+  QFile::remove(copy);
+  if (!QFile::copy(path, copy))
+    return false;
+  const double size = double(QFileInfo(copy).size());
+  const HostMemory bare = hostWith(folder + QStringLiteral("/host-none.reg"), folder);
+  const HostMemory held = hostWith(copy, folder);
+  if (bare.resident < 0 || held.resident < 0)
+    return false;
+  std::printf("host with 1000000 keys: file %.1f MB  resident %.1f MB over the bare host's (%.1f "
+              "x the file; at most 4)  peak %.1f MB over its (%.1f x the file)\n",
+              size / 1e6, (held.resident - bare.resident) / 1e6,
+              (held.resident - bare.resident) / size, (held.peak - bare.peak) / 1e6,
+              (held.peak - bare.peak) / size);
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -256,5 +338,9 @@ int main(int argc, char** argv)
                      keys ? "keys" : "values");
         return 1;
       }
+  if (!hostRow(folder)) {
+    std::fprintf(stderr, "the host did not start with the settings file\n");
+    return 1;
+  }
   return 0;
 }

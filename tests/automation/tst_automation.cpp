@@ -370,6 +370,14 @@ void TestAutomation::completeFramesAnsweredBeforeClose_data()
   // Answered as id 1 it would look like another call's reply.
   QTest::newRow("an id that is not whole") << platform::ipc::encodeFrame(
       QJsonObject{{"id", 1.5}, {"method", "Echo"}, {"args", QJsonArray{"third"}}});
+  // Ids a reply cannot carry back as sent: each would come back as 0 or as
+  // a neighbour.
+  for (const char* id : {"9223372036854775808", "18446744073709551616", "1e19", "1e300",
+                         "-1e300", "9007199254740993"}) {
+    const QByteArray body = QByteArray("{\"id\":") + id + ",\"method\":\"Echo\",\"args\":[\"x\"]}";
+    QTest::newRow(qPrintable(QString("id %1").arg(id)))
+        << platform::ipc::frameHead(body.size()) + body;
+  }
 }
 
 void TestAutomation::completeFramesAnsweredBeforeClose()

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -134,6 +135,12 @@ private slots:
   void sigtermAmongBusyPeers();
   void recoveryFallsBackWhenTheHostFolderFails_data();
   void recoveryFallsBackWhenTheHostFolderFails();
+  void oneHostPerUser_data();
+  void oneHostPerUser();
+  void rootCopiesIntoASetgidFolder();
+  void saveThroughALinkByItsOwner_data();
+  void saveThroughALinkByItsOwner();
+  void leftoversOfAWriteCutShortAreSwept();
 
 private:
   QString writePage(const QByteArray& bytes = pageBytes);
@@ -1014,6 +1021,26 @@ bool handTo(const QString& path, mode_t mode)
          ::chmod(native.constData(), mode) == 0;
 }
 
+// Lets the fixture user pass through the test's private folders while it
+// lives.
+class OpenToOthers {
+public:
+  explicit OpenToOthers(const QString& folder)
+      : m_paths{QFile::encodeName(folder), QFile::encodeName(TestEnvironment::root())}
+  {
+    for (const QByteArray& p : m_paths)
+      ::chmod(p.constData(), 0755);
+  }
+  ~OpenToOthers()
+  {
+    for (const QByteArray& p : m_paths)
+      ::chmod(p.constData(), 0700);
+  }
+
+private:
+  QByteArray m_paths[2];
+};
+
 struct stat statOf(const QString& path)
 {
   struct stat st {};
@@ -1049,6 +1076,8 @@ void TestHost::rootWritesKeepTheUsersFile()
   QVERIFY(handTo(site, 0755));
   QVERIFY(handTo(page, 07755));
   QVERIFY(handTo(photo, 07755));
+  // The copy is made as the folder's owner, who must reach the source.
+  const OpenToOthers open(m_dir->path());
 
   HostProcess host;
   QVERIFY(host.start({"--document", page}));
@@ -1067,9 +1096,9 @@ void TestHost::rootWritesKeepTheUsersFile()
   QCOMPARE(int(st.st_mode & 07777), 0755);
 }
 
-// The root user's host copies into a user's folder a file only root may
-// read: the new copy is open to no one the source is closed to, and a file
-// of the user's at that name is not replaced by it (it would stay theirs).
+// The root user's host copies into a user's folder as that user: a file
+// only root may read (here in a folder of root's the user cannot enter) is
+// refused, neither made anew nor put over a file of the user's.
 void TestHost::rootCopiesNoSecretToAUser()
 {
   if (::geteuid() != 0)
@@ -1092,9 +1121,7 @@ void TestHost::rootCopiesNoSecretToAUser()
   QCOMPARE(call("copyfiles", {m_dir->filePath("src/secret.gif") + ";" +
                               m_dir->filePath("src/known.gif") + ";"}),
            QVariant("false"));
-  const struct stat copy = statOf(site + "/secret.gif");
-  QCOMPARE(copy.st_uid, uid_t(0));
-  QCOMPARE(int(copy.st_mode & 0007), 0);
+  QVERIFY(!QFile::exists(site + "/secret.gif"));
   QCOMPARE(readFile(site + "/known.gif"), QByteArray("the user's"));
   QCOMPARE(statOf(site + "/known.gif").st_uid, fixtureUid);
 }
@@ -1206,7 +1233,7 @@ void TestHost::sigtermEndsTheWindowedHost()
 {
   QFETCH(bool, changed);
   QFETCH(bool, question);
-  const QDir recovery(TestEnvironment::root() + "/data/Velmish/tandril-host/recovery");
+  const QDir recovery(TestEnvironment::root() + "/state/Velmish/tandril-host/recovery");
   QDir(recovery).removeRecursively();
   const QString page = writePage();
   QProcess host;
@@ -1371,7 +1398,7 @@ void TestHost::keepsServingWhenOutOfDescriptors()
 // host still ends at SIGTERM, and keeps the page.
 void TestHost::sigtermAmongBusyPeers()
 {
-  const QDir recovery(TestEnvironment::root() + "/data/Velmish/tandril-host/recovery");
+  const QDir recovery(TestEnvironment::root() + "/state/Velmish/tandril-host/recovery");
   QDir(recovery).removeRecursively();
   QByteArray big = "<html><body>\n";
   while (big.size() < 8 * 1000 * 1000)
@@ -1412,32 +1439,47 @@ void TestHost::sigtermAmongBusyPeers()
 
 void TestHost::recoveryFallsBackWhenTheHostFolderFails_data()
 {
-  QTest::addColumn<bool>("elsewhere"); // a place of the fallbacks can take it
-  QTest::newRow("kept in the runtime folder") << true;
-  QTest::newRow("kept nowhere") << false;
+  // The places in the order they are tried; each row blocks those before
+  // the one that takes the file.
+  QTest::addColumn<int>("taking"); // 0 state, 1 data, 2 runtime, 3 temporary, 4 none
+  QTest::newRow("kept in the state folder") << 0;
+  QTest::newRow("kept in the data folder") << 1;
+  QTest::newRow("kept in the runtime folder") << 2;
+  QTest::newRow("kept in the temporary folder") << 3;
+  QTest::newRow("kept nowhere") << 4;
 }
 
-// The host's own folder cannot take the recovery file: it goes to the
-// runtime folder, readable by the user alone; where nothing can take it
-// the host says so and ends with a failure.
+// The host's preferred folders cannot take the recovery file: it goes to
+// the next place, readable by the user alone, and the next start names it
+// wherever it is; where nothing can take it the host says so and ends with
+// a failure.
 void TestHost::recoveryFallsBackWhenTheHostFolderFails()
 {
-  QFETCH(bool, elsewhere);
-  const QString recovery = TestEnvironment::root() + "/data/Velmish/tandril-host/recovery";
-  QDir(recovery).removeRecursively();
-  QVERIFY(QDir().mkpath(QFileInfo(recovery).absolutePath()));
-  // A file where the folder would be: no user, root included, makes it.
-  QVERIFY(writeFile(recovery, "in the way"));
+  QFETCH(int, taking);
+  const QString state = m_dir->filePath("state");
+  const QString data = m_dir->filePath("data");
   const QString runtime = m_dir->filePath("runtime");
-  if (elsewhere)
-    QVERIFY(QDir().mkpath(runtime));
-  else
-    QVERIFY(writeFile(runtime, "not a folder"));
+  const QString temp = m_dir->filePath("tmp");
+  const QString dataRecovery = data + "/Velmish/tandril-host/recovery";
+  const QStringList folders{state + "/Velmish/tandril-host/recovery", dataRecovery,
+                            runtime + "/tandril-host-recovery",
+                            temp + QString("/tandril-host-recovery-%1").arg(::geteuid())};
+  // A file where a folder would be: no user, root included, makes it.
+  QVERIFY(QDir().mkpath(QFileInfo(dataRecovery).absolutePath()));
+  const QString roots[] = {state, dataRecovery, runtime, temp};
+  for (int i = 0; i < 4; ++i) {
+    if (i < taking)
+      QVERIFY(writeFile(roots[i], "in the way"));
+    else if (i != 1)
+      QVERIFY(QDir().mkpath(roots[i]));
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_STATE_HOME", state);
+  env.insert("XDG_DATA_HOME", data);
+  env.insert("XDG_RUNTIME_DIR", runtime);
+  env.insert("TMPDIR", temp);
   const QString page = writePage();
   QProcess host;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("XDG_RUNTIME_DIR", runtime);
-  env.insert("TMPDIR", runtime + "/none");
   host.setProcessEnvironment(env);
   const bool started = startWindowed(host, {"--document", page});
   if (!started)
@@ -1448,22 +1490,181 @@ void TestHost::recoveryFallsBackWhenTheHostFolderFails()
   const bool finished = host.waitForFinished(10000);
   if (!finished)
     endProcess(host);
-  QFile::remove(recovery);
   QVERIFY(finished);
   const QString errors = QString::fromUtf8(host.readAllStandardError());
   QCOMPARE(readFile(page), pageBytes);
-  if (!elsewhere) {
+  if (taking == 4) {
     QVERIFY2(host.exitCode() != 0, qPrintable(errors));
-    QVERIFY2(errors.contains("could not be kept") && errors.contains(recovery), qPrintable(errors));
+    QVERIFY2(errors.contains("could not be kept") && errors.contains(dataRecovery),
+             qPrintable(errors));
     return;
   }
   QCOMPARE(host.exitCode(), 0);
-  const QStringList kept = QDir(runtime).entryList({"index-recovered-*.htm"}, QDir::Files);
+  const QDir folder(folders.at(taking));
+  const QStringList kept = folder.entryList({"index-recovered-*.htm"}, QDir::Files);
   QCOMPARE(kept.size(), 1);
-  const QString file = QDir(runtime).filePath(kept.first());
+  const QString file = folder.filePath(kept.first());
   QCOMPARE(readFile(file), QByteArray("changed"));
   QCOMPARE(int(statOf(file).st_mode & 07777), 0600);
   QVERIFY2(errors.contains(file), qPrintable(errors));
+
+  // The next start names the file wherever it was kept, the one after it
+  // no more.
+  for (const bool named : {true, false}) {
+    QProcess next;
+    next.setProcessEnvironment(env);
+    QVERIFY(startWindowed(next, {}));
+    QVERIFY(endsOnSigterm(next));
+    const QString said = QString::fromUtf8(next.readAllStandardError());
+    QVERIFY2(said.contains(file) == named, qPrintable(said));
+  }
+}
+
+// The root user's host copying into a user's setgid folder: the copy is
+// that user's and takes the folder's group, as a copy the user made would.
+void TestHost::rootCopiesIntoASetgidFolder()
+{
+  if (::geteuid() != 0)
+    QSKIP("Needs root to give files to a fixture user");
+  const QString page = writePage();
+  const QString site = QFileInfo(page).absolutePath();
+  constexpr gid_t shared = 100;
+  QVERIFY(::chown(QFile::encodeName(site).constData(), fixtureUid, shared) == 0);
+  QVERIFY(::chmod(QFile::encodeName(site).constData(), 02775) == 0);
+  QVERIFY(handTo(page, 0644));
+  QDir().mkpath(m_dir->filePath("src"));
+  const QString source = m_dir->filePath("src/pic.gif");
+  QVERIFY(writeFile(source, "a picture"));
+  QVERIFY(::chmod(QFile::encodeName(source).constData(), 0644) == 0);
+  const OpenToOthers open(m_dir->path());
+  HostProcess host;
+  QVERIFY(host.start({"--document", page}));
+  hostlink::CreateHostEditor();
+  QCOMPARE(call("copyfiles", {source + ";"}), QVariant("true"));
+  const struct stat st = statOf(site + "/pic.gif");
+  QCOMPARE(readFile(site + "/pic.gif"), QByteArray("a picture"));
+  QCOMPARE(st.st_uid, fixtureUid);
+  QCOMPARE(st.st_gid, shared);
+  QCOMPARE(int(st.st_mode & 07000), 0);
+}
+
+void TestHost::saveThroughALinkByItsOwner_data()
+{
+  QTest::addColumn<bool>("others"); // the link belongs to another user
+  QTest::newRow("the user's own link") << false;
+  QTest::newRow("another user's link") << true;
+}
+
+// A page opened through a link is saved in the file the link leads to when
+// the link is the user's own (or the folder owner's); another user's link
+// in the user's folder is refused, naming it, and nothing is written.
+void TestHost::saveThroughALinkByItsOwner()
+{
+  QFETCH(bool, others);
+  if (others && ::geteuid() != 0)
+    QSKIP("Needs root to give a link to another user");
+  const QString real = m_dir->filePath("real.htm");
+  QVERIFY(writeFile(real, "old"));
+  const QString page = m_dir->filePath("page.htm");
+  QVERIFY(QFile::link(real, page));
+  if (others)
+    QVERIFY(::lchown(QFile::encodeName(page).constData(), fixtureUid, fixtureGid) == 0);
+  HostDocument doc(std::make_unique<MemoryBuffer>());
+  QString error;
+  QVERIFY2(doc.load(page, &error), qPrintable(error));
+  QVERIFY(doc.replaceAllText("new"));
+  QCOMPARE(doc.save(&error), !others);
+  QCOMPARE(readFile(real), others ? QByteArray("old") : QByteArray("new"));
+  QVERIFY(QFileInfo(page).isSymLink());
+  if (others)
+    QVERIFY2(error.contains(page) || error.contains("link"), qPrintable(error));
+}
+
+// A save cut short leaves the writer's temporary file beside the page: the
+// next open of a page in that folder sweeps this user's leftovers of
+// processes that are gone, and nothing else.
+void TestHost::leftoversOfAWriteCutShortAreSwept()
+{
+  const QString page = writePage();
+  const QString site = QFileInfo(page).absolutePath();
+  const qint64 gone = [] {
+    QProcess p;
+    p.start("true");
+    p.waitForFinished(10000);
+    return p.processId() > 0 ? p.processId() : qint64(999999);
+  }();
+  const QStringList swept{QString(".new-%1-1.tmp").arg(gone)};
+  const QStringList kept{QString(".new-%1-1.tmp").arg(QCoreApplication::applicationPid()),
+                         QString(".new-0%1-1.tmp").arg(gone), QString(".new-%1-1.tmp.bak").arg(gone),
+                         "index.htm"};
+  for (const QString& name : swept + kept)
+    QVERIFY(name == "index.htm" || writeFile(site + "/" + name, "left"));
+  HostDocument doc(std::make_unique<MemoryBuffer>());
+  QVERIFY(doc.load(page, nullptr));
+  QStringList left = QDir(site).entryList(QDir::Files | QDir::Hidden);
+  QStringList expected = kept;
+  left.sort();
+  expected.sort();
+  QCOMPARE(left, expected);
+}
+
+void TestHost::oneHostPerUser_data()
+{
+  QTest::addColumn<bool>("together"); // else the second starts once the first answers
+  QTest::addColumn<QString>("otherRuntime"); // the second's XDG_RUNTIME_DIR ("-": unset)
+  QTest::newRow("two started together") << true << QString();
+  QTest::newRow("a second start with another XDG_RUNTIME_DIR") << false << "other";
+  QTest::newRow("a second start without XDG_RUNTIME_DIR") << false << "-";
+  QTest::newRow("started together, environments apart") << true << "other";
+}
+
+// Two windows editing one page is what two hosts would make: a second start
+// finds the first, whatever its environment, asks it to come forward and
+// ends; so do two started at once.
+void TestHost::oneHostPerUser()
+{
+  QFETCH(bool, together);
+  QFETCH(QString, otherRuntime);
+  const QString page = writePage();
+  QProcess first;
+  QProcess second;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", m_dir->filePath("session"));
+  first.setProcessEnvironment(env);
+  if (otherRuntime == "-")
+    env.remove("XDG_RUNTIME_DIR");
+  else if (!otherRuntime.isEmpty())
+    env.insert("XDG_RUNTIME_DIR", m_dir->filePath(otherRuntime));
+  second.setProcessEnvironment(env);
+  auto ending = qScopeGuard([&] {
+    endProcess(first);
+    endProcess(second);
+  });
+  if (together) {
+    first.start(HostProcess::program(), {"--document", page});
+    second.start(HostProcess::program(), {"--document", page});
+  } else {
+    QVERIFY(startWindowed(first, {"--document", page}));
+    second.start(HostProcess::program(), {"--document", page});
+  }
+  // One of them ends by itself, having found the other.
+  QTRY_VERIFY_WITH_TIMEOUT(first.state() == QProcess::NotRunning ||
+                               second.state() == QProcess::NotRunning,
+                           60000);
+  QProcess& ended = first.state() == QProcess::NotRunning ? first : second;
+  QProcess& running = &ended == &first ? second : first;
+  if (!together)
+    QCOMPARE(&ended, &second);
+  QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(ended.exitCode(), 0);
+  QVERIFY(ended.readAllStandardOutput().contains("already runs"));
+  QCOMPARE(running.state(), QProcess::Running);
+  // The one left answers, and is the only host window.
+  QTRY_VERIFY_WITH_TIMEOUT(hostlink::TandrilRunning(), 30000);
+  int hosts = 0;
+  for (const platform::WindowHandle& w : platform::enumWindows())
+    hosts += w.title == HostService::windowTitle ? 1 : 0;
+  QCOMPARE(hosts, 1);
 }
 
 VELMISH_TEST_MAIN(TestHost)

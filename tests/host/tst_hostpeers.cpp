@@ -133,6 +133,12 @@ private slots:
   void savedAtTheCapOpensAgain();
   void slowPeersAreShedNearTheDescriptorLimit();
   void probeAnsweredDuringAFlood();
+  void floodYieldsAfterItsTurn();
+  void pairsStayWholeAcrossEncodingSteps_data();
+  void pairsStayWholeAcrossEncodingSteps();
+  void repliesForAPeerThatNeverReadsAreBounded();
+  void idlePeersAtTheLimitMakeRoom();
+  void newcomersAreNeverShed();
 };
 
 void TestHostPeers::cleanup()
@@ -559,16 +565,17 @@ void TestHostPeers::slowPeersAreShedNearTheDescriptorLimit()
   const QString path = servers.window.socketPath();
   Peers peers;
   const QByteArray frame = messageFrame(0xC123);
-  // One byte each, the start of a frame.
+  // The start of a frame each, the later ones a byte more than the one
+  // before: the first has sent least.
   std::vector<int> slow;
   for (int i = 0; i < 8; ++i) {
     const int fd = peers.open(path);
     QVERIFY(fd >= 0);
-    QCOMPARE(::send(fd, frame.constData(), 1, MSG_NOSIGNAL), ssize_t(1));
+    QCOMPARE(::send(fd, frame.constData(), size_t(i + 1), MSG_NOSIGNAL), ssize_t(i + 1));
     QVERIFY(rawpeer::waitUntilRead(fd));
     slow.push_back(fd);
   }
-  clock.advance(1000);
+  clock.advance(platform::ipc::newcomerGraceMs);
   // The limit is put just above what is open now: the next connection
   // comes within the spared descriptors.
   rlimit limit;
@@ -579,12 +586,13 @@ void TestHostPeers::slowPeersAreShedNearTheDescriptorLimit()
     highest = std::max(highest, fd.toInt());
   limit.rlim_cur = rlim_t(highest) + 2 * platform::ipc::sparedDescriptors;
   QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-  // Every descriptor below the spared ones is taken.
+  // Every descriptor but the spared ones is taken, counted (not by the
+  // newest one's number: a gap left below it would hide them).
   std::vector<int> fillers;
-  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+  while (platform::ipc::freeDescriptors() > platform::ipc::sparedDescriptors) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
     fillers.push_back(fd);
-    if (rlim_t(fd) + 1 + platform::ipc::sparedDescriptors >= limit.rlim_cur)
-      break;
   }
   QLocalSocket fresh;
   fresh.connectToServer(path);
@@ -598,6 +606,7 @@ void TestHostPeers::slowPeersAreShedNearTheDescriptorLimit()
   QCOMPARE(reply.value("result").toInteger(), qint64(7));
   const auto cut = std::count_if(slow.begin(), slow.end(), rawpeer::isCut);
   QCOMPARE(cut, 1);
+  QVERIFY(rawpeer::isCut(slow.front()));
 
   // The others keep sending a byte now and then: within the idle limit, but
   // their frames are cut at the frame limit.
@@ -651,6 +660,190 @@ void TestHostPeers::probeAnsweredDuringAFlood()
   // turns of framesPerTurn meanwhile.
   QVERIFY2(probeAt >= 0 && probeAt <= 4 * flooders * platform::ipc::framesPerTurn,
            qPrintable(QString::number(probeAt)));
+}
+
+// A peer that floods the window: its connection answers exactly one turn of
+// frames before anything else of the loop runs again.
+void TestHostPeers::floodYieldsAfterItsTurn()
+{
+  LocalServers servers;
+  int handled = 0;
+  int beforeLoop = -1;
+  servers.window.setHandler([&](quint32, qint64, qint64) {
+    // Runs once the loop turns again, whatever else it then does.
+    if (handled++ == 0)
+      QMetaObject::invokeMethod(
+          qApp, [&] { beforeLoop = handled; }, Qt::QueuedConnection);
+    return qint64(7);
+  });
+  QVERIFY(servers.start());
+  Peers peers;
+  const int fd = peers.open(servers.window.socketPath());
+  QVERIFY(fd >= 0);
+  QByteArray flood;
+  for (int i = 0; i < 3 * platform::ipc::framesPerTurn + 5; ++i)
+    flood += messageFrame(0xC001);
+  sendWhatFits(fd, flood); // all of it is read in the connection's first turn
+  QTRY_VERIFY_WITH_TIMEOUT(beforeLoop >= 0, 30000);
+  QCOMPARE(beforeLoop, platform::ipc::framesPerTurn);
+  QTRY_COMPARE_WITH_TIMEOUT(handled, 3 * platform::ipc::framesPerTurn + 5, 30000);
+}
+
+void TestHostPeers::pairsStayWholeAcrossEncodingSteps_data()
+{
+  QTest::addColumn<qsizetype>("at"); // where the pair starts
+  const qsizetype step = platform::AutomationServer::encodeStepLength;
+  QTest::newRow("across the first step") << step - 1;
+  QTest::newRow("across the second step") << 2 * step - 1;
+  QTest::newRow("right after the first step") << step;
+}
+
+// A long text is encoded in steps: a character made of two UTF-16 units
+// that falls across the end of a step is written as one character, the
+// same bytes as the text encoded at once (not as two escaped halves, which
+// readers that take each escape alone break).
+void TestHostPeers::pairsStayWholeAcrossEncodingSteps()
+{
+  QFETCH(qsizetype, at);
+  SteppedClock clock;
+  LocalServers servers;
+  const qsizetype step = platform::AutomationServer::encodeStepLength;
+  QString page = QString(at, QChar(u'x')) + QString::fromUcs4(U"\U0001F600", 1) +
+                 QString(2 * step, QChar(u'y'));
+  servers.object.addMethod("Page", [&page](QVariantList&) -> QVariant { return page; });
+  QVERIFY(servers.start());
+  Peers peers;
+  const int fd = peers.open(servers.objectSocket());
+  QVERIFY(fd >= 0);
+  sendWhatFits(fd, callFrame(1, "Page"));
+  QVERIFY(rawpeer::waitUntilRead(fd));
+  for (int i = 0; i < 8 && !answered(fd); ++i)
+    clock.advance(1);
+  QLocalSocket reader;
+  QVERIFY(reader.setSocketDescriptor(::dup(fd)));
+  QByteArray bytes;
+  auto complete = [&] {
+    return bytes.size() >= 4 && bytes.size() >= 4 + qFromBigEndian<quint32>(bytes.constData());
+  };
+  // The server sends from this process's loop as the reply is read.
+  for (int i = 0; i < 3000 && !complete(); ++i) {
+    bytes += reader.readAll();
+    if (!complete())
+      QTest::qWait(10);
+  }
+  QVERIFY(complete());
+  const QByteArray body = bytes.mid(4);
+  QVERIFY(QJsonDocument::fromJson(body).object().value("result").toString() == page);
+  QVERIFY(body.contains("\xF0\x9F\x98\x80"));
+  QVERIFY(!body.contains("\\ud83d") && !body.contains("\\ude00"));
+}
+
+// A peer that sends many calls and reads none of the answers: the answers
+// made for it and not yet taken stay within the backlog bound; the rest of
+// its calls wait unread.
+void TestHostPeers::repliesForAPeerThatNeverReadsAreBounded()
+{
+  LocalServers servers;
+  const QString answer(16 * 1024, QChar(u'r'));
+  int calls = 0;
+  servers.object.addMethod("Answer", [&](QVariantList&) -> QVariant {
+    ++calls;
+    return answer;
+  });
+  QVERIFY(servers.start());
+  Peers peers;
+  const int fd = peers.open(servers.objectSocket());
+  QVERIFY(fd >= 0);
+  QByteArray many;
+  const int sent = 400;
+  for (int i = 1; i <= sent; ++i)
+    many += callFrame(i, "Answer");
+  sendWhatFits(fd, many);
+  // Turns of the loop, not time: each lets the connection take one turn.
+  for (int turn = 0; turn < 4 * sent / platform::ipc::framesPerTurn; ++turn)
+    QCoreApplication::processEvents();
+  QVERIFY(calls > 0);
+  QVERIFY2(calls < sent, qPrintable(QString::number(calls)));
+  const qint64 reply = callFrame(1, "Answer").size() + answer.size();
+  QVERIFY2(platform::ipc::heldForPeers() <= platform::ipc::replyBacklogLimit + 2 * reply,
+           qPrintable(QString("%1 bytes held after %2 calls")
+                          .arg(platform::ipc::heldForPeers())
+                          .arg(calls)));
+}
+
+// Peers that each send one whole call, are answered and stay connected
+// fill the host to its descriptor limit: each newcomer is answered, the
+// peers idle longest making room, and so are a tool and the presence probe
+// afterwards.
+void TestHostPeers::idlePeersAtTheLimitMakeRoom()
+{
+  HostProcess host;
+  host.limitFiles(96);
+  QVERIFY(host.start({}));
+  const QString window = host.windowSocket();
+  const QString automation = host.automationSocket();
+  Peers peers;
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = peers.open(i % 2 ? window : automation);
+    QVERIFY(fd >= 0);
+    QVERIFY(sendOrCut(fd, i % 2 ? messageFrame(HostService::presenceMessage())
+                                : callFrame(1, "getselstart")));
+    pollfd p{fd, POLLIN, 0};
+    QVERIFY2(::poll(&p, 1, 30000) == 1 && (p.revents & POLLIN),
+             qPrintable(QString("peer %1 not answered").arg(i)));
+    char buf[256];
+    QVERIFY2(::recv(fd, buf, sizeof buf, 0) > 0, qPrintable(QString("peer %1 cut").arg(i)));
+    idle.push_back(fd);
+  }
+  // The oldest went first.
+  QVERIFY(rawpeer::isCut(idle.front()));
+  QVERIFY(!rawpeer::isCut(idle.back()));
+  hostlink::registerMessage();
+  QVERIFY(hostlink::TandrilRunning());
+  hostlink::CreateHostEditor();
+  QCOMPARE(hostlink::HostEditor()->call("getselstart"), QVariant(0));
+  QProcess probe;
+  probe.start(HostProcess::program(), {"--probe"});
+  QVERIFY(probe.waitForFinished(30000));
+  QCOMPARE(probe.exitCode(), 0);
+}
+
+// At the limit, with nothing idle to let go, a peer that just arrived is
+// not the one shed: it has had no chance to ask. Counted in steps of the
+// server's clock.
+void TestHostPeers::newcomersAreNeverShed()
+{
+  SteppedClock clock;
+  LocalServers servers;
+  QVERIFY(servers.start());
+  const QString path = servers.window.socketPath();
+  Peers peers;
+  const QByteArray frame = messageFrame(0xC123);
+  // One that stopped within a frame long ago, and one that just connected.
+  const int stalled = peers.open(path);
+  QVERIFY(stalled >= 0);
+  QCOMPARE(::send(stalled, frame.constData(), 3, MSG_NOSIGNAL), ssize_t(3));
+  QVERIFY(rawpeer::waitUntilRead(stalled));
+  clock.advance(platform::ipc::newcomerGraceMs);
+  const int fresh = peers.open(path);
+  QVERIFY(fresh >= 0);
+  QTRY_COMPARE_WITH_TIMEOUT(platform::ipc::openConnections(), 2, 10000);
+  QVERIFY(platform::ipc::shedOneConnection());
+  QVERIFY(rawpeer::isCut(stalled));
+  QVERIFY(!rawpeer::isCut(fresh));
+  // The newcomer alone is left: it is not let go within its grace...
+  QVERIFY(!platform::ipc::shedOneConnection());
+  clock.advance(platform::ipc::newcomerGraceMs - 1);
+  QVERIFY(!platform::ipc::shedOneConnection());
+  // Once answered, and idle, it may go like any other.
+  QCOMPARE(::send(fresh, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL),
+           ssize_t(frame.size()));
+  QLocalSocket reader;
+  QVERIFY(reader.setSocketDescriptor(::dup(fresh)));
+  QCOMPARE(rawpeer::readReply(reader).value("result").toInteger(), qint64(7));
+  QVERIFY(platform::ipc::shedOneConnection());
+  QTRY_VERIFY_WITH_TIMEOUT(rawpeer::isCut(fresh), 10000);
 }
 
 void TestHostPeers::hostMemoryBoundedWhateverPeersDo()

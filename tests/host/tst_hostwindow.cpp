@@ -157,6 +157,9 @@ private slots:
   void browserGetsOneFileUrl_data();
   void browserGetsOneFileUrl();
   void failedSettingsWriteShownOnce();
+  void toolsNewDocumentAsksAboutTyping_data();
+  void toolsNewDocumentAsksAboutTyping();
+  void failedSaveOnChangeShownUntilASaveWorks();
 
 private:
   QString writePage(const QByteArray& bytes);
@@ -860,6 +863,106 @@ void TestHostWindow::failedSettingsWriteShownOnce()
   QCOMPARE(notices.count(), 1);
   QVERIFY2(window.statusBar()->currentMessage().contains("could not be saved in the settings"),
            qPrintable(window.statusBar()->currentMessage()));
+}
+
+void TestHostWindow::toolsNewDocumentAsksAboutTyping_data()
+{
+  QTest::addColumn<QString>("method");
+  QTest::addColumn<QString>("answer"); // in the question: Escape (cancel), or Discard by mouse
+  for (const char* method : {"opennewfile", "TDRL_CREATENEWDOC", "OpenNewFile"}) {
+    QTest::newRow(qPrintable(QString("%1, cancelled").arg(method))) << method << "escape";
+    QTest::newRow(qPrintable(QString("%1, discarded").arg(method))) << method << "discard";
+  }
+  QTest::newRow("opennewfile, nothing typed") << "opennewfile"
+                                              << "none";
+}
+
+// The user's unsaved typing is not dropped by a tool's new document: the
+// user is asked as File New asks, and the tool hears "false" when the user
+// cancels.
+void TestHostWindow::toolsNewDocumentAsksAboutTyping()
+{
+  QFETCH(QString, method);
+  QFETCH(QString, answer);
+  ServedWindow served;
+  HostWindow& window = served.window;
+  QVERIFY(window.document().load(writePage("<html><body>\n</body></html>\n"), nullptr));
+  QVERIFY(served.start());
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  if (answer != "none") {
+    editorOf(window)->setFocus();
+    QVERIFY(QApplication::focusWidget());
+    QTest::keyClicks(QApplication::focusWidget(), "USER TYPED THIS");
+    QVERIFY(window.isWindowModified());
+  }
+  int questions = 0;
+  if (answer != "none") {
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      ++questions;
+      QVERIFY(box->text().contains("has been changed"));
+      if (answer == "discard")
+        QTest::mouseClick(box->button(QMessageBox::Discard), Qt::LeftButton);
+      else
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+  }
+  hostlink::CreateHostEditor();
+  const QVariant result = hostlink::HostEditor()->call(method);
+  QVERIFY(!QApplication::activeModalWidget());
+  QCOMPARE(questions, answer == "none" ? 0 : 1);
+  if (answer == "escape") {
+    QCOMPARE(result, QVariant("false"));
+    QVERIFY(window.document().buffer().text().contains("USER TYPED THIS"));
+    QCOMPARE(window.document().path(), m_dir->filePath("page.htm"));
+    QVERIFY(window.isWindowModified());
+    return;
+  }
+  QCOMPARE(result, QVariant("true"));
+  QCOMPARE(window.document().buffer().text(), HostDocument::newPageText);
+  QVERIFY(window.document().path().isEmpty());
+}
+
+// With --save-on-change, a tool's change that cannot be written is said in
+// the window, once until a save works again, and the page stays marked
+// changed.
+void TestHostWindow::failedSaveOnChangeShownUntilASaveWorks()
+{
+  // A folder that is gone once the page is open: no user, root included,
+  // writes there.
+  const QString folder = m_dir->filePath("gone");
+  QVERIFY(QDir().mkpath(folder));
+  QVERIFY(writeFile(folder + "/page.htm", "<html><body></body></html>"));
+  HostWindow window;
+  HostDocument& doc = window.document();
+  doc.setSaveOnChange(true);
+  QVERIFY(doc.load(folder + "/page.htm", nullptr));
+  QVERIFY(QFile::remove(folder + "/page.htm"));
+  QVERIFY(QDir().rmdir(folder));
+  QSignalSpy notices(&doc, &HostDocument::notice);
+  QVERIFY(doc.insertAtCursor("one"));
+  QVERIFY(doc.putTextBody("<p>two</p>"));
+  QCOMPARE(notices.count(), 1);
+  const QString said = window.statusBar()->currentMessage();
+  QVERIFY2(said.contains("not saved") && said.contains(folder), qPrintable(said));
+  QVERIFY(doc.buffer().isModified());
+  QVERIFY(window.isWindowModified());
+
+  // Saved elsewhere: later changes are written there, and a failure after
+  // that is said again.
+  const QString elsewhere = m_dir->filePath("again");
+  QVERIFY(QDir().mkpath(elsewhere));
+  QVERIFY(doc.saveAs(elsewhere + "/page.htm", nullptr));
+  QVERIFY(doc.insertAtCursor("three"));
+  QVERIFY(!doc.buffer().isModified());
+  QVERIFY(readFile(elsewhere + "/page.htm").contains("three"));
+  QCOMPARE(notices.count(), 1);
+  QVERIFY(QFile::remove(elsewhere + "/page.htm"));
+  QVERIFY(QDir().rmdir(elsewhere));
+  QVERIFY(doc.insertAtCursor("four"));
+  QCOMPARE(notices.count(), 2);
+  QVERIFY(doc.buffer().isModified());
 }
 
 VELMISH_TEST_MAIN(TestHostWindow)

@@ -3,6 +3,7 @@
 #include "platform/LocalServer.h"
 
 #include <QPointer>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -23,10 +24,14 @@ public:
     m_due.push_back({m_now + std::max<qint64>(0, ms), m_serial++, context, std::move(f)});
   }
 
-  // Moves time on by ms, running in order what falls due on the way.
+  // Moves time on by ms, running in order what falls due on the way. Code
+  // that keeps asking to be called again at the same moment (a check that
+  // finds its time not yet come when it has) would hold the test for ever:
+  // that fails the test instead.
   void advance(qint64 ms)
   {
     const qint64 end = m_now + ms;
+    int atSameMoment = 0;
     for (;;) {
       auto first = std::min_element(m_due.begin(), m_due.end(), [](const Due& a, const Due& b) {
         return a.at != b.at ? a.at < b.at : a.serial < b.serial;
@@ -35,6 +40,13 @@ public:
         break;
       Due due = std::move(*first);
       m_due.erase(first);
+      atSameMoment = due.at > m_now ? 0 : atSameMoment + 1;
+      if (atSameMoment > maxCallsAtOneMoment) {
+        QTest::qFail("calls keep falling due at the same moment of the stepped clock", __FILE__,
+                     __LINE__);
+        m_due.clear();
+        break;
+      }
       m_now = std::max(m_now, due.at);
       if (due.context)
         due.f();
@@ -48,6 +60,10 @@ public:
     return int(std::count_if(m_due.begin(), m_due.end(),
                              [](const Due& d) { return !d.context.isNull(); }));
   }
+
+  // More than this many calls at one moment is code that asks again and
+  // again without time moving.
+  static constexpr int maxCallsAtOneMoment = 100000;
 
 private:
   struct Due {

@@ -17,7 +17,7 @@ void TestEnvironment::install()
     return;
   g_root = new QTemporaryDir(QDir::tempPath() + "/velmish-test-XXXXXX");
   const QString r = g_root->path();
-  for (const char* sub : {"config", "data", "runtime", "tmp", "cache"})
+  for (const char* sub : {"config", "data", "runtime", "tmp", "cache", "state"})
     QDir(r).mkpath(sub);
   QFile::setPermissions(r + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QFile::setPermissions(r + "/tmp", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -26,6 +26,7 @@ void TestEnvironment::install()
   qputenv("XDG_CONFIG_HOME", (r + "/config").toLocal8Bit());
   qputenv("XDG_DATA_HOME", (r + "/data").toLocal8Bit());
   qputenv("XDG_CACHE_HOME", (r + "/cache").toLocal8Bit());
+  qputenv("XDG_STATE_HOME", (r + "/state").toLocal8Bit());
   qputenv("VELMISH_TEMP_DIR", (r + "/tmp").toLocal8Bit());
   qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen").toLocal8Bit());
 }

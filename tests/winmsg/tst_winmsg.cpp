@@ -98,6 +98,8 @@ private slots:
   void runtimeFolderIsPrivate();
   void runtimeFolderRefused_data();
   void runtimeFolderRefused();
+  void runtimeFolderWhateverTheEnvironment_data();
+  void runtimeFolderWhateverTheEnvironment();
   void enumeratesOwnWindowsInOrder();
   void sendToOwnWindowCallsHandler();
   void sendAcrossProcesses_data();
@@ -167,6 +169,53 @@ void TestWinMsg::runtimeFolderIsPrivate()
   }
   ::lstat(QFile::encodeName(dir).constData(), &st);
   QCOMPARE(st.st_mode & 0777, 0700u);
+}
+
+void TestWinMsg::runtimeFolderWhateverTheEnvironment_data()
+{
+  QTest::addColumn<QString>("userFolder"); // what <root>/<uid> is
+  QTest::addColumn<bool>("used");
+  QTest::newRow("the user's own folder") << "own" << true;
+  QTest::newRow("none") << "none" << false;
+  QTest::newRow("a link to a folder of the user") << "link" << false;
+  QTest::newRow("another user's folder") << "foreign" << false;
+}
+
+// A start under sudo or runuser has another XDG_RUNTIME_DIR, or none: it
+// finds the same windows all the same, in the user's session folder when
+// that is theirs, else in the one fixed fallback.
+void TestWinMsg::runtimeFolderWhateverTheEnvironment()
+{
+  QFETCH(QString, userFolder);
+  QFETCH(bool, used);
+  QTemporaryDir root;
+  const QString own = root.path() + QString("/%1").arg(::geteuid());
+  if (userFolder == "own") {
+    QVERIFY(QDir().mkpath(own));
+  } else if (userFolder == "link") {
+    QVERIFY(QDir().mkpath(root.path() + "/elsewhere"));
+    QVERIFY(QFile::link(root.path() + "/elsewhere", own));
+  } else if (userFolder == "foreign") {
+    if (::geteuid() != 0)
+      QSKIP("Needs root to give a folder to another user");
+    QVERIFY(QDir().mkpath(own));
+    QCOMPARE(::chown(QFile::encodeName(own).constData(), nobody, nobody), 0);
+  }
+  const QString expected =
+      used ? own + "/velmish" : QString("/tmp/velmish-%1").arg(::geteuid());
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+  for (const char* xdg : {"", "/run/user/elsewhere", "/tmp/other-session"}) {
+    if (*xdg)
+      qputenv("XDG_RUNTIME_DIR", xdg);
+    else
+      qunsetenv("XDG_RUNTIME_DIR");
+    QCOMPARE(platform::userRuntimeDir(root.path()), expected);
+  }
+  if (wasSet)
+    qputenv("XDG_RUNTIME_DIR", saved);
+  else
+    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 void TestWinMsg::runtimeFolderRefused_data()
