@@ -21,11 +21,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace slimwell {
 
 namespace {
+
+// The record of the source an output was made from.
+constexpr const char* kOriginAttribute = "user.slimwell.source";
 
 bool fileId(const QString& path, std::pair<unsigned long long, unsigned long long>& id)
 {
@@ -74,11 +78,19 @@ bool makeFolders(const QString& folder, QString& error)
     f = up;
   }
   for (qsizetype i = missing.size() - 1; i >= 0; --i) {
-    if (::mkdir(encodePath(missing[i]).constData(), 0777) != 0 && errno != EEXIST) {
-      error = QStringLiteral("Cannot create the directory \"%1\". %2.")
-                  .arg(native(missing[i]), systemError(errno));
-      return false;
-    }
+    if (::mkdir(encodePath(missing[i]).constData(), 0777) == 0)
+      continue;
+    const int e = errno;
+    struct stat st;
+    if (e == EEXIST && ::stat(encodePath(missing[i]).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+      continue; // made meanwhile
+    error = e == EEXIST && pathInfo(missing[i]).isLink
+                ? QStringLiteral("Cannot create the directory \"%1\". It is a link to a folder "
+                                 "that does not exist.")
+                      .arg(native(missing[i]))
+                : QStringLiteral("Cannot create the directory \"%1\". %2.")
+                      .arg(native(missing[i]), systemError(e));
+    return false;
   }
   return true;
 }
@@ -105,7 +117,8 @@ bool keepOwner(int fd, int folder, const QByteArray& name)
 // folder as opened once and judged by `allowed`: a folder swapped for a link
 // after the path was checked cannot lead the write elsewhere.
 int writeWhole(const QString& path, const std::function<bool(int folder)>& allowed,
-               const std::function<int(int fd)>& fill, bool sync, mode_t mode, bool& ownerKept)
+               const std::function<int(int fd)>& fill, bool sync, mode_t mode, bool& ownerKept,
+               const QByteArray& origin)
 {
   ownerKept = true;
   static std::atomic<unsigned> serial{0};
@@ -135,6 +148,10 @@ int writeWhole(const QString& path, const std::function<bool(int folder)>& allow
     }
   }
   int error = fill(fd);
+  // Which picture the file was made from goes with it; a file system that
+  // keeps no such record leaves it unknown.
+  if (!error && !origin.isEmpty())
+    ::fsetxattr(fd, kOriginAttribute, origin.constData(), std::size_t(origin.size()), 0);
   // On disk before the rename, so a crash leaves the old file or the new one
   // (a batch of outputs is synced once, at its end).
   if (!error && sync && ::fdatasync(fd) != 0)
@@ -229,6 +246,24 @@ QString Destination::linkOut(const QString& path) const
   return QString();
 }
 
+QString Destination::leadsOutText(const QString& path) const
+{
+  // The link itself is named: a folder swapped for a link, not the file
+  // that would have been written in it.
+  QString link = linkOut(path);
+  if (link.isEmpty()) {
+    // Swapped again since the write was refused: the first link on the way.
+    for (QString at = QFileInfo(path).absolutePath(); isInside(at, m_folder) && at != m_folder;
+         at = QFileInfo(at).absolutePath()) {
+      if (pathInfo(at).isLink)
+        link = at;
+    }
+  }
+  return QStringLiteral("\"%1\" in the destination directory is a link that leads outside it. "
+                        "Please remove the link or choose another destination directory.")
+      .arg(native(link.isEmpty() ? path : link));
+}
+
 QString Destination::resolve(const QString& relative, WriteResult* refusal) const
 {
   const auto refuse = [&](WriteResult::Fault fault, const QString& text) {
@@ -243,14 +278,7 @@ QString Destination::resolve(const QString& relative, WriteResult* refusal) cons
     return refuse(
         WriteResult::Refused,
         QStringLiteral("\"%1\" lies outside the destination directory.").arg(native(path)));
-  const auto leadsOut = [&]() {
-    const QString link = linkOut(path);
-    return refuse(WriteResult::DestinationFailed,
-                  QStringLiteral("\"%1\" in the destination directory is a link that leads "
-                                 "outside it. Please remove the link or choose another "
-                                 "destination directory.")
-                      .arg(native(link.isEmpty() ? path : link)));
-  };
+  const auto leadsOut = [&]() { return refuse(WriteResult::DestinationFailed, leadsOutText(path)); };
   const PathInfo target = pathInfo(path);
   if (target.isLink || target.exists) {
     // An existing name (or a link, even a dangling one) must lead inside.
@@ -328,14 +356,23 @@ WriteResult Destination::write(const QString& path, const QByteArray& bytes) con
   return write(path, bytes, 0666);
 }
 
-WriteResult Destination::write(const QString& path, const QByteArray& bytes, unsigned mode) const
+WriteResult Destination::write(const QString& path, const QByteArray& bytes, unsigned mode,
+                               const QString& origin) const
 {
-  return writeWith(path, mode, [&](int fd) { return writeBytes(fd, bytes); }, QString());
+  return writeWith(path, mode, [&](int fd) { return writeBytes(fd, bytes); }, QString(), origin);
+}
+
+QString Destination::origin(const QString& path) const
+{
+  char value[4096];
+  const ssize_t n =
+      ::lgetxattr(encodePath(path).constData(), kOriginAttribute, value, sizeof value);
+  return n < 0 ? QString() : decodePath(QByteArray(value, n));
 }
 
 WriteResult Destination::writeWith(const QString& path, unsigned mode,
-                                   const std::function<int(int fd)>& fill,
-                                   const QString& source) const
+                                   const std::function<int(int fd)>& fill, const QString& source,
+                                   const QString& origin) const
 {
   WriteResult r = check(path);
   if (!r)
@@ -345,13 +382,15 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
     return failed(WriteResult::DestinationFailed, error);
   int readError = 0;
   bool ownerKept = true;
+  bool ledOut = false;
   const int e = writeWhole(
       path,
       [&](int folder) {
         // The folder actually opened, by its real path, must still lie in
         // the destination.
         const QFileInfo opened(QStringLiteral("/proc/self/fd/%1").arg(folder));
-        return inside(opened.symLinkTarget());
+        ledOut = !inside(opened.symLinkTarget());
+        return !ledOut;
       },
       [&](int fd) {
         const int w = fill(fd);
@@ -359,7 +398,9 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
           readError = -w;
         return w < 0 ? -w : w;
       },
-      !m_batch, mode_t(mode & 0777), ownerKept);
+      !m_batch, mode_t(mode & 0777), ownerKept, encodePath(origin));
+  if (ledOut)
+    return failed(WriteResult::DestinationFailed, leadsOutText(path));
   if (!ownerKept)
     return failed(
         WriteResult::Refused,
@@ -376,7 +417,7 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
   return r;
 }
 
-WriteResult Destination::copy(OpenFile& source, const QString& path) const
+WriteResult Destination::copy(OpenFile& source, const QString& path, const QString& origin) const
 {
   // A copy is readable by no one who could not read its source. The source
   // is read by position: the descriptor may be shared with a sniff.
@@ -404,7 +445,7 @@ WriteResult Destination::copy(OpenFile& source, const QString& path) const
           at += n;
         }
       },
-      source.path);
+      source.path, origin);
 }
 
 void Destination::removeLeftovers() const

@@ -1,6 +1,7 @@
 #include "FsPath.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <algorithm>
 #include <climits>
@@ -130,6 +131,42 @@ QString realPath(const QString& path)
   const QString out = decodePath(QByteArray(real));
   std::free(real);
   return out;
+}
+
+QString pathWhereItLeads(const QString& path)
+{
+  QStringList rest = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QStringList done; // the resolved folders from "/", none of them a link
+  int links = 0;
+  while (!rest.isEmpty()) {
+    const QString name = rest.takeFirst();
+    if (name == QLatin1String("."))
+      continue;
+    if (name == QLatin1String("..")) {
+      if (!done.isEmpty())
+        done.removeLast();
+      continue;
+    }
+    const QString at = QLatin1Char('/') + (done + QStringList{name}).join(QLatin1Char('/'));
+    const QByteArray bytes = encodePath(at);
+    struct stat st;
+    if (::lstat(bytes.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      // A folder, a file, or nothing yet: what follows is taken as named.
+      done.append(name);
+      continue;
+    }
+    if (++links > 40) // a loop: the system would refuse it too
+      return QString();
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(bytes.constData(), target, sizeof target);
+    if (n <= 0 || n >= ssize_t(sizeof target))
+      return QString();
+    const QString to = decodePath(QByteArray(target, n));
+    if (to.startsWith(QLatin1Char('/')))
+      done.clear();
+    rest = to.split(QLatin1Char('/'), Qt::SkipEmptyParts) + rest;
+  }
+  return QLatin1Char('/') + done.join(QLatin1Char('/'));
 }
 
 namespace {

@@ -26,6 +26,11 @@ PathInfo pathInfo(const QString& path);
 
 // The path with every link resolved (realpath); empty when it does not exist.
 QString realPath(const QString& path);
+// Where an absolute path leads once every link on it is followed, also when
+// its last folders are not made yet, or a link leads to a folder not made
+// yet: what a folder made there would really be. Links are followed as
+// the system follows them (a ".." after a link steps out of its target).
+QString pathWhereItLeads(const QString& path);
 
 // A file's identity on disk.
 struct FileId {
