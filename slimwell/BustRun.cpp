@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,19 @@ bool loadSource(const ImageCodec& codec, const OpenFile& source, Picture& pictur
     return false;
   }
   return codec.load(link, picture, error);
+}
+
+// A picture's pixels and encodes take megabytes each; by default each such
+// block is mapped fresh from the system and its pages faulted in again for
+// every picture, which costs as much as a good part of the encoding. Kept in
+// the process's own heap, the blocks of one picture serve the next.
+void keepPictureMemory()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  });
 }
 
 QString keptNote(qint64 size)
@@ -479,6 +493,7 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
     }
   };
 
+  keepPictureMemory();
   int count = threads > 0 ? threads : int(std::thread::hardware_concurrency());
   count = std::max(1, std::min<int>(count, int(jobs.size())));
   m_dest.beginBatch();

@@ -11,9 +11,11 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 #include <cerrno>
 #include <cstring>
@@ -153,9 +155,11 @@ int writeWhole(const QString& path, const std::function<bool(int folder)>& allow
   if (!error && !origin.isEmpty())
     ::fsetxattr(fd, kOriginAttribute, origin.constData(), std::size_t(origin.size()), 0);
   // On disk before the rename, so a crash leaves the old file or the new one
-  // (a batch of outputs is synced once, at its end).
+  // (a batch of outputs is synced at its end; its writing begins now).
   if (!error && sync && ::fdatasync(fd) != 0)
     error = errno;
+  if (!error && !sync)
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (!error && !keepOwner(fd, folder, name)) {
     error = errno;
     ownerKept = false;
@@ -399,6 +403,10 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
         return w < 0 ? -w : w;
       },
       !m_batch, mode_t(mode & 0777), ownerKept, encodePath(origin));
+  if (m_batch && !e) {
+    const std::lock_guard<std::mutex> lock(m_batchMutex);
+    m_batchFiles.insert(path);
+  }
   if (ledOut)
     return failed(WriteResult::DestinationFailed, leadsOutText(path));
   if (!ownerKept)
@@ -424,11 +432,28 @@ WriteResult Destination::copy(OpenFile& source, const QString& path, const QStri
   return writeWith(
       path, source.mode,
       [&](int out) {
-        std::vector<char> buffer(1 << 20);
-        for (off_t at = 0;;) {
+        // The kernel copies, in pieces so that Cancel is seen, up to the size
+        // judged when the source was opened.
+        loff_t at = 0;
+        bool kernelCopies = true;
+        while (kernelCopies && at < source.size) {
           if (m_cancel && m_cancel->load())
             return ECANCELED;
-          const ssize_t n = ::pread(source.fd(), buffer.data(), buffer.size(), at);
+          loff_t from = at;
+          const ssize_t n = ::copy_file_range(source.fd(), &from, out, nullptr,
+                                              std::size_t(std::min<loff_t>(source.size - at, 8 << 20)), 0);
+          if (n > 0)
+            at += n;
+          else if (n == 0)
+            return 0; // it ends before the size judged: all of it is copied
+          else if (errno != EINTR)
+            kernelCopies = false; // by hand from here, which tells whose fault it is
+        }
+        char buffer[65536];
+        for (;;) {
+          if (m_cancel && m_cancel->load())
+            return ECANCELED;
+          const ssize_t n = ::pread(source.fd(), buffer, sizeof buffer, at);
           if (n == 0)
             return 0;
           if (n < 0) {
@@ -440,7 +465,7 @@ WriteResult Destination::copy(OpenFile& source, const QString& path, const QStri
           // hole let out to gigabytes) is not what was judged.
           if (at + n > source.size)
             return -EFBIG;
-          if (!platform::writeFully(out, buffer.data(), n))
+          if (!platform::writeFully(out, buffer, std::size_t(n)))
             return errno;
           at += n;
         }
@@ -477,17 +502,47 @@ void Destination::beginBatch()
 bool Destination::endBatch(QString* error)
 {
   m_batch = false;
+  std::set<QString> files;
+  {
+    const std::lock_guard<std::mutex> lock(m_batchMutex);
+    files.swap(m_batchFiles);
+  }
   if (!valid())
     return true;
-  // One sync of the file system for every output of the batch, instead of
-  // one wait per file (which the threads of a run would queue on).
-  const int fd = ::open(encodePath(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int e = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    if (::syncfs(fd) != 0)
-      e = errno;
-    ::close(fd);
-  }
+  // The batch's own files and their folders, synced at its end: their
+  // writing began as each was written, so the threads of a run did not
+  // queue on one wait per file, and no other program's data is waited for.
+  std::set<QString> folders;
+  for (const QString& f : files)
+    folders.insert(QFileInfo(f).absolutePath());
+  std::vector<std::pair<QString, int>> work; // path, open flags
+  for (const QString& f : files)
+    work.emplace_back(f, 0);
+  for (const QString& folder : folders)
+    work.emplace_back(folder, O_DIRECTORY);
+  // Several waits at once: the file system commits them together.
+  std::atomic<int> e{0};
+  std::atomic<std::size_t> next{0};
+  const auto sync = [&] {
+    for (std::size_t i = next++; i < work.size(); i = next++) {
+      const int flags = work[i].second;
+      const int fd = ::open(encodePath(work[i].first).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
+      if (fd < 0)
+        continue; // gone or replaced since: nothing of ours to sync
+      if ((flags ? ::fsync(fd) : ::fdatasync(fd)) != 0) {
+        int none = 0;
+        e.compare_exchange_strong(none, errno);
+      }
+      ::close(fd);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < std::min<std::size_t>(work.size(), 8); ++t)
+    pool.emplace_back(sync);
+  sync();
+  for (std::thread& t : pool)
+    t.join();
   if (e && error)
     *error = QStringLiteral("Cannot write the files of \"%1\". %2.")
                  .arg(native(m_folder), systemError(e));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -92,6 +93,8 @@ private:
   QString m_canonical;
   QString m_createError;
   bool m_batch = false;
+  mutable std::mutex m_batchMutex;
+  mutable std::set<QString> m_batchFiles; // written since beginBatch
   const std::atomic<bool>* m_cancel = nullptr;
   std::set<std::pair<unsigned long long, unsigned long long>> m_sources;
 };
