@@ -1414,6 +1414,10 @@ void TestSlimwell::destinationFaultsAreNamed()
         stop = QString::fromUtf8(e.what());
     }
     QVERIFY2(stop.contains(cause), qPrintable(stop));
+    // The folder that is a link is named, not the file that would lie in it.
+    if (setup.startsWith("img -> "))
+      QVERIFY2(stop.startsWith('"' + QDir::toNativeSeparators(dest + "/img") + "\" "),
+               qPrintable(stop));
   }
   if (setup != "folder p.htm") {
     const QString refused = checkDestination(site, dest, Treatment::LowSrc);
@@ -2302,4 +2306,46 @@ void TestSlimwell::engineRefusesADestinationInsideTheRoot()
   QCOMPARE(snapshot(fx.root.path(), QString()), before);
   QVERIFY(!QFileInfo::exists(fx.site() + "/new"));
   QVERIFY(!QFileInfo::exists(fx.site() + "/busted"));
+}
+
+namespace {
+
+// At the run's first encode, swaps a folder of the destination for a link
+// to a folder outside it.
+class SwappingCodec : public FakeCodec {
+public:
+  QString folder, outside;
+  mutable std::atomic<int> encodes{0};
+  bool encodeJpeg(const Picture& picture, int quality, QByteArray& jpeg,
+                  QString& error) const override
+  {
+    if (encodes++ == 0) {
+      QDir().rename(folder, folder + "-old");
+      QFile::link(outside, folder);
+    }
+    return FakeCodec::encodeJpeg(picture, quality, jpeg, error);
+  }
+};
+
+} // namespace
+
+void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
+{
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=\"gal/g14.gif\"><img src=\"gal/g15.gif\">");
+  fx.file("gal/g14.gif", FakeCodec::source(90000, 90000));
+  fx.file("gal/g15.gif", FakeCodec::source(1000, 1000));
+  const QTemporaryDir outside;
+  Site& site = fx.choose({"p.htm"});
+  SwappingCodec codec;
+  codec.folder = fx.dest() + "/gal";
+  codec.outside = outside.path();
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(!run.autoProcess(1));
+  // The run stops naming the folder that became a link, not a file in it.
+  const QString stop = run.takeStopError();
+  QVERIFY2(stop.startsWith('"' + QDir::toNativeSeparators(fx.dest() + "/gal") + "\" "),
+           qPrintable(stop));
+  QVERIFY2(stop.contains("is a link that leads outside it"), qPrintable(stop));
+  QVERIFY(QDir(outside.path()).isEmpty());
 }

@@ -93,6 +93,7 @@ private slots:
   void nonPicturesAreNotCopied();
   void engineRefusesADestinationInsideTheRoot_data();
   void engineRefusesADestinationInsideTheRoot();
+  void destinationFolderSwappedDuringTheRunIsNamed();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
