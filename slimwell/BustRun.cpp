@@ -640,15 +640,20 @@ bool BustRun::copyUnchanged()
   if (i < 0 || i >= m_plan.size() || m_plan[i].copy.isEmpty())
     return true;
   const Plan& p = m_plan[i];
+  // With "Replace Images" the name planned for its ".jpg" (numbered where
+  // the plain one is taken).
   const QString target =
-      isJpgName(p.copy) ? p.copy : replaceExtension(p.copy, QStringLiteral(".jpg"));
+      m_treatment == Treatment::Replace && !p.recompressed.isEmpty() ? p.recompressed
+      : isJpgName(p.copy) ? p.copy
+                          : replaceExtension(p.copy, QStringLiteral(".jpg"));
   if (target == p.copy)
     return true; // the copy holds the source
-  for (int j = 0; j < m_plan.size(); ++j) {
-    if (j != i && m_plan[j].copy == target) {
-      note(i, conflictNote(QDir(m_dest.folder()).relativeFilePath(target)));
-      return true;
-    }
+  bool taken = madeFromAnother(target, p.copy, m_site.entries()[i].output);
+  for (int j = 0; j < m_plan.size() && !taken; ++j)
+    taken = j != i && (m_plan[j].copy == target || m_plan[j].recompressed == target);
+  if (taken) {
+    note(i, conflictNote(QDir(m_dest.folder()).relativeFilePath(target)));
+    return true;
   }
   const WriteResult r = copySource(i, target);
   if (stopOn(r))

@@ -25,6 +25,8 @@ QString checkDestination(const Site& site, const QString& destination,
 
 class BustRun {
 public:
+  // A destination that checkDestination refuses is refused here as well:
+  // nothing is made or written, and every step stops with that refusal.
   BustRun(Site& site, const QString& destination, Treatment treatment, int thresholdKb,
           const ImageCodec* codec);
 

@@ -2349,3 +2349,30 @@ void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
   QVERIFY2(stop.contains("is a link that leads outside it"), qPrintable(stop));
   QVERIFY(QDir(outside.path()).isEmpty());
 }
+
+void TestSlimwell::manualRunKeepsAnEarlierRunsPicture()
+{
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=x.gif>");
+  // No quality makes it smaller: Next copies it to x.jpg.
+  fx.file("x.gif", FakeCodec::source(1000000, 30000));
+  // x.jpg there was made by an earlier run from another picture.
+  const QByteArray earlier = QFile::encodeName(fx.dest() + "/x.jpg");
+  writeFile(fx.dest() + "/x.jpg", "from x.png");
+  QVERIFY(::setxattr(earlier.constData(), "user.slimwell.source", "x.png", 5, 0) == 0);
+  Site& site = fx.choose({"p.htm"});
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.advance());
+  QVERIFY(run.compress(50).ok);
+  QVERIFY(run.copyUnchanged());
+  QCOMPARE(readFile(fx.dest() + "/x.jpg"), QByteArray("from x.png"));
+  QVERIFY2(site.entries()[1].note.contains("x.jpg"), qPrintable(site.entries()[1].note));
+  // Made from this very picture, it is replaced.
+  QVERIFY(::setxattr(earlier.constData(), "user.slimwell.source", "x.gif", 5, 0) == 0);
+  BustRun again(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(again.advance());
+  QVERIFY(again.compress(50).ok);
+  QVERIFY(again.copyUnchanged());
+  QCOMPARE(readFile(fx.dest() + "/x.jpg"), readFile(fx.site() + "/x.gif"));
+}

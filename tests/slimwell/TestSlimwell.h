@@ -94,6 +94,7 @@ private slots:
   void engineRefusesADestinationInsideTheRoot_data();
   void engineRefusesADestinationInsideTheRoot();
   void destinationFolderSwappedDuringTheRunIsNamed();
+  void manualRunKeepsAnEarlierRunsPicture();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
