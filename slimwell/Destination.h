@@ -68,6 +68,10 @@ public:
   // Removes an output file of this folder (never an original).
   WriteResult remove(const QString& path) const;
 
+  // Called between the checks of a path and its write: tests change the
+  // folder there, as another process could.
+  void setAfterCheck(std::function<void()> hook) { m_afterCheck = std::move(hook); }
+
   // Writes between these are not synced one by one; endBatch syncs them
   // all at once (false, with why, when that fails).
   void beginBatch();
@@ -93,6 +97,7 @@ private:
   QString m_canonical;
   QString m_createError;
   bool m_batch = false;
+  std::function<void()> m_afterCheck;
   mutable std::mutex m_batchMutex;
   mutable std::set<QString> m_batchFiles; // written since beginBatch
   const std::atomic<bool>* m_cancel = nullptr;

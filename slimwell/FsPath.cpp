@@ -232,6 +232,16 @@ int openWithoutLinks(const QString& path)
   return openByWalk(bytes);
 }
 
+int openWithoutLinksByWalk(const QString& path)
+{
+  const QByteArray bytes = encodePath(path);
+  if (!bytes.startsWith('/')) {
+    errno = EINVAL;
+    return -1;
+  }
+  return openByWalk(bytes);
+}
+
 QString systemError(int error)
 {
   char buffer[256];

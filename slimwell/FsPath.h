@@ -44,6 +44,8 @@ struct FileId {
 // with O_NOFOLLOW on every name. A real path (realpath) holds no link, so a
 // link put in later is refused here (ELOOP). -1 with errno set.
 int openWithoutLinks(const QString& path);
+// The walk itself, for kernels without openat2.
+int openWithoutLinksByWalk(const QString& path);
 
 // The system's text for an error number, as it gives it ("Permission denied").
 QString systemError(int error);

@@ -1871,16 +1871,28 @@ void TestSlimwell::leftoverPartFilesAreRemoved()
   fx.file("p.htm", "<img src=a.gif>");
   fx.file("a.gif", FakeCodec::source(1000, 1000));
   Site& site = fx.choose({"p.htm"});
-  // A killed run's part files, one of a process still running (pid 1, never
-  // ours), and a name that is not one of ours.
-  const QString gone = QString("/.slimwell-%1-0.part").arg(std::numeric_limits<int>::max());
+  // A killed run's files, in the destination and deeper. Not ours: one of a
+  // process still running (pid 1), names that only begin or end like ours,
+  // a process id with a leading zero, and, run as root, another user's.
+  const QString gone = "/.slimwell-99999999-0.tmp";
   writeFile(fx.dest() + gone, "half");
   writeFile(fx.dest() + "/img/deep" + gone, "half");
-  writeFile(fx.dest() + "/.slimwell-1-0.part", "another run's");
-  writeFile(fx.dest() + "/.slimwell-notes.part", "the user's");
+  const QStringList kept{".slimwell-099999999-0.tmp", ".slimwell-1-0.tmp",
+                         ".slimwell-99999999-1.tmp.partial", ".slimwell-notes.tmp",
+                         "img/x.slimwell-99999999-1.tmp"};
+  for (const QString& name : kept)
+    writeFile(fx.dest() + '/' + name, "not the run's");
+  QStringList expected = kept;
+  if (::geteuid() == 0) {
+    const QString other = fx.dest() + "/img/.slimwell-99999999-2.tmp";
+    writeFile(other, "another user's");
+    QVERIFY(::chown(QFile::encodeName(other).constData(), 65534, 65534) == 0);
+    expected << "img/.slimwell-99999999-2.tmp";
+  }
+  expected.sort();
   FakeCodec codec;
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
-  QCOMPARE(filesUnder(fx.dest()), (QStringList{".slimwell-1-0.part", ".slimwell-notes.part"}));
+  QCOMPARE(filesUnder(fx.dest()), expected);
 }
 
 void TestSlimwell::sourceKeptWhenNoQualityIsSmaller_data()
@@ -2375,4 +2387,49 @@ void TestSlimwell::manualRunKeepsAnEarlierRunsPicture()
   QVERIFY(again.compress(50).ok);
   QVERIFY(again.copyUnchanged());
   QCOMPARE(readFile(fx.dest() + "/x.jpg"), readFile(fx.site() + "/x.gif"));
+}
+
+void TestSlimwell::whatIsOpenedIsWhatWasJudged()
+{
+  SiteFixture fx;
+  fx.file("img/a.gif", FakeCodec::source(1000, 1000, true));
+  const QString outside = fx.root.path() + "/outside";
+  writeFile(outside + "/a.gif", "outside");
+  const QString real = QFileInfo(fx.site() + "/img/a.gif").canonicalFilePath();
+  struct stat st;
+  QVERIFY(::stat(QFile::encodeName(real).constData(), &st) == 0);
+
+  // The same inode number on another device is another file.
+  const FileId same{static_cast<unsigned long long>(st.st_dev),
+                    static_cast<unsigned long long>(st.st_ino)};
+  const FileId elsewhere{same.dev + 1, same.ino};
+  QVERIFY(OpenFile::open(real, &same));
+  const OpenFile other = OpenFile::open(real, &elsewhere);
+  QVERIFY(!other);
+  QVERIFY2(other.error.startsWith("has been replaced by another file"), qPrintable(other.error));
+
+  // The walk (kernels without openat2) takes no link where a folder was.
+  int fd = openWithoutLinksByWalk(real);
+  QVERIFY(fd >= 0);
+  ::close(fd);
+  QVERIFY(QDir().rename(fx.site() + "/img", fx.site() + "/img-old"));
+  QVERIFY(QFile::link(outside, fx.site() + "/img"));
+  fd = openWithoutLinksByWalk(real);
+  QCOMPARE(fd, -1);
+  QCOMPARE(errno, ELOOP);
+
+  // An output folder swapped for a link after its checks and before its
+  // write: the folder as opened is judged, and nothing is written outside.
+  QDir().mkpath(fx.dest() + "/img");
+  Destination dest(fx.dest(), {});
+  dest.setAfterCheck([&] {
+    QDir().rename(fx.dest() + "/img", fx.dest() + "/img-old");
+    QFile::link(outside, fx.dest() + "/img");
+  });
+  const WriteResult w = dest.write(fx.dest() + "/img/a.gif", "busted");
+  QCOMPARE(w.fault, WriteResult::DestinationFailed);
+  QVERIFY2(w.error.startsWith('"' + QDir::toNativeSeparators(fx.dest() + "/img") + "\" "),
+           qPrintable(w.error));
+  QCOMPARE(readFile(outside + "/a.gif"), QByteArray("outside"));
+  QCOMPARE(QDir(outside).entryList(QDir::Files | QDir::Hidden), QStringList{"a.gif"});
 }

@@ -95,6 +95,7 @@ private slots:
   void engineRefusesADestinationInsideTheRoot();
   void destinationFolderSwappedDuringTheRunIsNamed();
   void manualRunKeepsAnEarlierRunsPicture();
+  void whatIsOpenedIsWhatWasJudged();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
