@@ -4,10 +4,12 @@
 #include "PageRewrite.h"
 #include "PageScan.h"
 #include "Recompress.h"
+#include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,13 +63,20 @@ QString conflictNote(const QString& otherFile)
 
 const QString kCannotOpen = QStringLiteral("the file cannot be opened");
 
+// A folder of the temporary folder per picture read, named by this process
+// so that the start-up sweep knows whose it is.
+QString temporaryFolderTemplate()
+{
+  return QDir::tempPath() + QStringLiteral("/slimwell_wizard-%1-XXXXXX").arg(qint64(::getpid()));
+}
+
 // Loads an opened source through the codec. The readers open by name, so
 // they get a link, of a plain name with the source's extension in a private
 // folder, to the descriptor itself: what they read is the file judged when
 // it was opened, whatever has been put at its path since.
 bool loadSource(const ImageCodec& codec, const OpenFile& source, Picture& picture, QString& error)
 {
-  const QTemporaryDir folder;
+  const QTemporaryDir folder(temporaryFolderTemplate());
   const QString file = QFileInfo(source.path).fileName();
   const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
   const QString link =
@@ -108,6 +118,20 @@ QString originalFileMessage(const QString& path)
 }
 
 } // namespace
+
+int sweepTemporaryFolders()
+{
+  // Only this user's, of processes no longer running (a killed wizard's),
+  // with all in them; the link inside is removed, never followed.
+  static const QRegularExpression pattern(QStringLiteral("slimwell_wizard-(\\d+)-[A-Za-z0-9]{6}"));
+  const int fd = ::open(encodePath(QDir::tempPath()).constData(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  const int swept = platform::sweepLeftovers(fd, pattern, true);
+  ::close(fd);
+  return swept;
+}
 
 QString checkDestination(const Site& site, const QString& destination,
                          std::optional<Treatment> treatment)

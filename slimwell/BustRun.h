@@ -23,6 +23,10 @@ namespace slimwell {
 QString checkDestination(const Site& site, const QString& destination,
                          std::optional<Treatment> treatment = std::nullopt);
 
+// Removes the temporary folders that killed wizards of this user left
+// (pictures are read through a link in one); how many.
+int sweepTemporaryFolders();
+
 class BustRun {
 public:
   // A destination that checkDestination refuses is refused here as well:

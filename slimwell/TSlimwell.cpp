@@ -248,6 +248,8 @@ TSlimwell::TSlimwell(QWidget* parent, std::shared_ptr<ImageCodec> codec)
     m_codec = std::make_shared<LibraryCodec>();
   buildForm();
   FormCreate();
+  // What killed runs of this user left in the temporary folder.
+  sweepTemporaryFolders();
 }
 
 TSlimwell::~TSlimwell() = default;

@@ -2433,3 +2433,54 @@ void TestSlimwell::whatIsOpenedIsWhatWasJudged()
   QCOMPARE(readFile(outside + "/a.gif"), QByteArray("outside"));
   QCOMPARE(QDir(outside).entryList(QDir::Files | QDir::Hidden), QStringList{"a.gif"});
 }
+
+void TestSlimwell::temporaryFoldersOfKilledRunsAreSwept()
+{
+  // A killed wizard's folder, with the link it reads a picture through;
+  // not its: a live process's (pid 1), a leading zero, a name that only
+  // begins like one.
+  const QString tmp = QDir::tempPath();
+  const QString gone = tmp + "/slimwell_wizard-99999998-aB3xYz";
+  QVERIFY(QDir().mkpath(gone));
+  QVERIFY(QFile::link("/proc/self/fd/0", gone + "/picture.gif"));
+  const QStringList kept{"slimwell_wizard-1-aB3xYz", "slimwell_wizard-099999998-aB3xYz",
+                         "slimwell_wizard-99999998-aB3xYz.old"};
+  for (const QString& name : kept)
+    QVERIFY(QDir().mkpath(tmp + '/' + name));
+  QVERIFY(sweepTemporaryFolders() >= 1);
+  QVERIFY(!QFileInfo::exists(gone) && !QFileInfo(gone).isSymLink());
+  for (const QString& name : kept) {
+    QVERIFY2(QFileInfo(tmp + '/' + name).isDir(), qPrintable(name));
+    QDir(tmp + '/' + name).removeRecursively();
+  }
+}
+
+void TestSlimwell::rootRunFollowsNoDestinationSwappedForALink()
+{
+  if (::geteuid() != 0)
+    QSKIP("a run as the superuser");
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=a.gif>");
+  fx.file("a.gif", FakeCodec::source(1000, 1000));
+  QTemporaryDir top;
+  QVERIFY(::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0);
+  const QString home = top.path() + "/home";
+  const QString dest = home + "/dest";
+  const QString secret = top.path() + "/rootonly";
+  QVERIFY(QDir().mkpath(dest) && QDir().mkpath(secret));
+  QVERIFY(::chmod(QFile::encodeName(secret).constData(), 0700) == 0);
+  for (const QString& f : {home, dest})
+    QVERIFY(::chown(QFile::encodeName(f).constData(), kOtherUser, kOtherGroup) == 0);
+  Site& site = fx.choose({"p.htm"});
+  // Chosen, then swapped by its owner for a link to a folder only root may enter.
+  QVERIFY(QDir().rmdir(dest));
+  QVERIFY(QFile::link(secret, dest));
+  QVERIFY(::lchown(QFile::encodeName(dest).constData(), kOtherUser, kOtherGroup) == 0);
+  FakeCodec codec;
+  BustRun run(site, dest, Treatment::LowSrc, 20, &codec);
+  QVERIFY(!run.autoProcess());
+  const QString stop = run.takeStopError();
+  QVERIFY2(stop.contains("Permission denied"), qPrintable(stop));
+  QVERIFY_THROWS_EXCEPTION(SiteError, run.rewritePages());
+  QVERIFY(QDir(secret).isEmpty());
+}

@@ -96,6 +96,8 @@ private slots:
   void destinationFolderSwappedDuringTheRunIsNamed();
   void manualRunKeepsAnEarlierRunsPicture();
   void whatIsOpenedIsWhatWasJudged();
+  void temporaryFoldersOfKilledRunsAreSwept();
+  void rootRunFollowsNoDestinationSwappedForALink();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
