@@ -530,12 +530,22 @@ int16_t writeError(int error)
     return VELM_ERR_IS_FOLDER;
   case ELOOP:
     return VELM_ERR_LINK_LOOP;
+  case ENAMETOOLONG:
+    return VELM_ERR_NAME_TOO_LONG;
   default:
     return VELM_ERR_WRITE;
   }
 }
 
 } // namespace
+
+int16_t AtomicFile::writeFailure(int16_t result, int error) const
+{
+  if (result != VELM_ERR_WRITE || !stream_ || !std::ferror(stream_))
+    return result;
+  const int16_t reason = writeError(error);
+  return reason == VELM_ERR_WRITE ? result : reason;
+}
 
 bool AtomicFile::fail(int16_t reason)
 {
