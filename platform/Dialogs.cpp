@@ -147,6 +147,34 @@ void QtDialogs::showMessage(const QString& text)
 
 namespace {
 
+// A message box wraps its text only where a word ends, and cuts off a word
+// wider than itself, such as a long file name with its extension and the
+// reason after it. Runs of more than 40 characters without a blank may break
+// (invisibly) after every 20th character.
+QString breakableRuns(const QString& text)
+{
+  constexpr int kLongRun = 40, kPiece = 20;
+  QString shown;
+  shown.reserve(text.size());
+  int run = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c.isSpace()) {
+      run = 0;
+    } else if (run == 0) {
+      // The length of the run that starts here.
+      qsizetype end = i;
+      while (end < text.size() && !text.at(end).isSpace())
+        ++end;
+      run = end - i > kLongRun ? 1 : -1;
+    } else if (run > 0 && run++ % kPiece == 0) {
+      shown += QChar(0x200B);
+    }
+    shown += c;
+  }
+  return shown;
+}
+
 // A name may hold a line break or another control character: shown as it is,
 // the row would hold only its first line and the rest (the reason too) would
 // be cut off. Each such character is written as its escape instead, which
@@ -192,7 +220,7 @@ QMessageBox::Icon iconOf(MsgDlgType type)
 int QtDialogs::messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons)
 {
   const QMessageBox::Icon icon = iconOf(type);
-  QMessageBox box(icon, messageDlgCaption(type), text, QMessageBox::NoButton,
+  QMessageBox box(icon, messageDlgCaption(type), breakableRuns(text), QMessageBox::NoButton,
                   dialogParent(nullptr));
   QMessageBox::StandardButtons qtButtons;
   for (const ButtonMap& b : kDlgButtons)
@@ -246,7 +274,7 @@ int QtDialogs::messageBox(const QString& text, const QString& caption, unsigned 
   default:
     break;
   }
-  QMessageBox box(icon, caption, text, buttons, dialogParent(nullptr));
+  QMessageBox box(icon, caption, breakableRuns(text), buttons, dialogParent(nullptr));
   switch (box.exec()) {
   case QMessageBox::Yes:
     return IDYES;
