@@ -77,6 +77,17 @@ private slots:
   void relativeSaveNameLiesBesideThePicture();
   void unreadablePicturesAreNamed();
   void brokenWorkFileIsNamedOnSave();
+  void savedBandStaysInThePicture_data();
+  void savedBandStaysInThePicture();
+  void lowQualitySaveGoesOnCompressed_data();
+  void lowQualitySaveGoesOnCompressed();
+  void fullDiskIsNamed_data();
+  void fullDiskIsNamed();
+  void longNameIsNamed();
+  void heldArrowPreviewsOnRelease_data();
+  void heldArrowPreviewsOnRelease();
+  void savePageBakesNoText_data();
+  void savePageBakesNoText();
 
   // undo list and closing
   void undoListRestoresAndDeletesSnapshots();
