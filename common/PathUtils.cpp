@@ -5,13 +5,14 @@
 #include "common/TextUtils.h"
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
+#include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace {
@@ -84,15 +85,16 @@ QByteArray LoadStringFromFile(const QString& fileName)
 
 void SaveStringToFile(const QString& fileName, const QByteArray& text)
 {
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly))
-    throw EInOutError(
-        static_cast<int>(file.error()),
-        QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-  if (file.write(text) != text.size() || !file.commit())
-    throw EInOutError(
-        static_cast<int>(file.error()),
-        QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
+  // Through the one writer of users' files: never through another's link,
+  // the owner and mode of a replaced file kept.
+  int error = 0;
+  const QString why = platform::writeUserFile(fileName, [&](int fd) {
+    const bool ok = platform::writeFully(fd, text.constData(), text.size());
+    error = ok ? 0 : errno;
+    return ok;
+  });
+  if (!why.isEmpty())
+    throw EInOutError(error ? error : EIO, why);
 }
 
 void SaveStringToFile(const QString& fileName, const QString& text)

@@ -43,7 +43,8 @@ private:
 // Whole files. LoadStringFromFile gives the file's bytes exactly; a file that
 // cannot be opened raises EFOpenError, a read error is shown and gives "".
 QByteArray LoadStringFromFile(const QString& fileName);
-// Writes all or nothing (through a temporary file); raises EInOutError.
+// Writes all or nothing through platform::writeUserFile; raises EInOutError
+// with its message (naming the file and the cause).
 void SaveStringToFile(const QString& fileName, const QByteArray& text);
 void SaveStringToFile(const QString& fileName, const QString& text); // as UTF-8
 

@@ -7,21 +7,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-QString userName(uid_t uid)
-{
-  passwd entry {};
-  passwd* found = nullptr;
-  char buffer[1024];
-  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-    return QString::fromLocal8Bit(found->pw_name);
-  return QStringLiteral("user %1").arg(uid);
-}
 
 qint16 problemCode(const QByteArray& name)
 {
@@ -63,10 +52,10 @@ QString SaveFailureText(const QString& name, qint16 code, const QString& reason)
     const velm::LinkWalk walk = velm::followLinks(QFile::encodeName(name).toStdString());
     if (walk.result == VELM_ERR_LINK_REFUSED)
       return QStringLiteral("The image file %1 cannot be written: the link %2 belongs to %3, "
-                            "another user, in a folder shared by all users, and such a link "
+                            "who is neither you nor the owner of its folder, and such a link "
                             "is not followed.")
           .arg(name, QFile::decodeName(QByteArray::fromStdString(walk.refusedLink)),
-               userName(walk.refusedOwner));
+               QString::fromLocal8Bit(filecore::userName(walk.refusedOwner)));
   }
   if (reason.isEmpty() || code == VELM_ERR_WRITE)
     return QStringLiteral("The image file %1 cannot be written.").arg(name);

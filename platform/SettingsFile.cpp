@@ -1,5 +1,6 @@
 #include "platform/SettingsFile.h"
 
+#include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 
 #include <QDeadlineTimer>
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -315,11 +317,23 @@ bool keepAside(const QString& path, const QByteArray& bytes, QString* backup, QS
 const QByteArray kTemporaryInfix = ".tmp.";
 constexpr int kTemporaryRandom = 6;
 
-// A writer killed before its rename leaves its temporary file behind. Only
-// a holder of the lock writes one, so under the lock every such file is
-// stale.
+// A writer killed before its rename leaves its temporary file behind: those
+// of writers no longer running go, and those of the random names older
+// writers gave them (only a holder of the lock writes one, so under the
+// lock every such file is stale).
 void sweepTemporaries(const QString& path)
 {
+  {
+    const int folder = ::open(native(QFileInfo(path).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      sweepLeftovers(folder,
+                     QRegularExpression(QRegularExpression::escape(QFileInfo(path).fileName() +
+                                                                   QLatin1String(".tmp.")) +
+                                        QStringLiteral("(\\d+)-\\d+\\.tmp")));
+      ::close(folder);
+    }
+  }
   const QFileInfo info(path);
   const QByteArray prefix = native(info.fileName()) + kTemporaryInfix;
   DIR* dir = ::opendir(native(info.absolutePath()).constData());
@@ -334,43 +348,32 @@ void sweepTemporaries(const QString& path)
       continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode))
+        S_ISREG(st.st_mode) && st.st_uid == filecore::actingUid())
       ::unlinkat(::dirfd(dir), name.constData(), 0);
   }
   ::closedir(dir);
 }
 
-// Replaces the file at path with bytes, all or nothing: a new file beside it
-// (made exclusively, so never through a link) is written, synced and renamed
-// over the name. A link at the name is replaced, never written through.
-// The new file keeps the old one's owner, group and permission bits; where
-// the owner cannot be kept nothing is written.
+// The temporary file of a replacement is "<name>.tmp.<pid>-<serial>.tmp".
+QByteArray temporaryPrefix(const QString& path)
+{
+  return native(QFileInfo(path).fileName()) + kTemporaryInfix;
+}
+
+// Replaces the file at path with bytes through the one writer of users'
+// files: all or nothing, the owner, group and permission bits kept, where
+// the owner cannot be kept nothing written.
 bool replaceFile(const QString& path, const QByteArray& bytes, QString* why)
 {
-  QByteArray temporary = native(path) + kTemporaryInfix + QByteArray(kTemporaryRandom, 'X');
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *why = qt_error_string(errno);
-    return false;
-  }
-  struct stat old;
-  if (::stat(native(path).constData(), &old) == 0 && S_ISREG(old.st_mode) &&
-      !takeOverFile(fd, old)) {
-    *why = QStringLiteral("its owner and group cannot be kept: %1").arg(qt_error_string(errno));
-    ::close(fd);
-    ::unlink(temporary.constData());
-    return false;
-  }
-  const bool written = writeAndSync(fd, bytes);
-  int e = errno;
-  ::close(fd);
-  if (written && ::rename(temporary.constData(), native(path).constData()) == 0)
-    return true;
-  if (written)
-    e = errno;
-  ::unlink(temporary.constData());
-  *why = qt_error_string(e);
-  return false;
+  WriteOptions options;
+  options.tempPrefix = temporaryPrefix(path);
+  const filecore::Result result = filecore::writePath(
+      native(path).toStdString(),
+      [&](int fd) { return writeFully(fd, bytes.constData(), bytes.size()); },
+      filecore::Options{options.newMode, options.keepMode, options.sync,
+                        options.tempPrefix.toStdString()});
+  *why = userFileFailure(result);
+  return bool(result);
 }
 
 // Where path is a symbolic link, its target is replaced only when it is a

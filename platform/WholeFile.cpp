@@ -1,8 +1,9 @@
 #include "platform/WholeFile.h"
 
+#include "platform/UserFiles.h"
+
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -144,53 +145,15 @@ bool writeFully(int fd, const char* data, qsizetype size)
 
 bool takeOverFile(int fd, const struct stat& old)
 {
-  struct stat now;
-  if (::fstat(fd, &now) != 0)
-    return false;
-  // Only when they differ: a user may not name a group of theirs they are
-  // not in, even one the file already has.
-  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-      ::fchown(fd, old.st_uid, old.st_gid) != 0)
-    return false;
-  return ::fchmod(fd, old.st_mode & 0777) == 0;
+  return filecore::takeOver(fd, old);
 }
 
 QString replaceInFolder(int dir, const QByteArray& name, const std::function<bool(int fd)>& fill,
                         struct stat* oldOut)
 {
-  struct stat old{};
-  const bool replacing = ::fstatat(dir, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!replacing)
-    old.st_nlink = 0;
-  if (oldOut)
-    *oldOut = old;
-  if (replacing && !S_ISREG(old.st_mode))
-    return S_ISLNK(old.st_mode) ? QStringLiteral("it is a link; nothing is written through it")
-                                : QStringLiteral("it is not a regular file");
-  QByteArray temp;
-  int out = -1;
-  for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
-    temp = ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".tmp";
-    // Private until it has the owner and mode of the file it replaces.
-    out = ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   replacing ? 0600 : 0666);
-    if (out < 0 && errno != EEXIST)
-      break;
-  }
-  if (out < 0)
-    return qt_error_string(errno);
-  QString why;
-  if (replacing && !takeOverFile(out, old))
-    why = QStringLiteral("its owner and group cannot be kept (%1)").arg(qt_error_string(errno));
-  else if (!fill(out) || ::fsync(out) != 0)
-    why = qt_error_string(errno ? errno : EIO);
-  if (::close(out) != 0 && why.isEmpty())
-    why = qt_error_string(errno);
-  if (why.isEmpty() && ::renameat(dir, temp.constData(), dir, name.constData()) != 0)
-    why = qt_error_string(errno);
-  if (!why.isEmpty())
-    ::unlinkat(dir, temp.constData(), 0);
-  return why;
+  const filecore::Result result =
+      filecore::writeAt(dir, name.toStdString(), fill, filecore::Options{}, oldOut, false);
+  return userFileFailure(result);
 }
 
 } // namespace platform

@@ -44,13 +44,11 @@ bool writeFully(int fd, const char* data, qsizetype size);
 bool takeOverFile(int fd, const struct stat& old);
 
 // Replaces name in the folder open as dir (a descriptor, O_PATH will do)
-// with the bytes fill writes to a new file: made beside it with O_EXCL and
-// never through a link, synced, then renamed over the name, so nothing is
-// written through a link swapped in meanwhile. A file replaced keeps its
-// owner, group and mode as takeOverFile() gives them; a new one gets 0666
-// less the umask. Empty when done, else why not (nothing then changed). A
-// name that is anything but a regular file is refused; old, when given,
-// gets the file replaced (st_nlink 0 when there was none).
+// with the bytes fill writes, through writeUserFileAt() with its default
+// options, except that a link at the name is refused, never written
+// through. Empty when done, else why not, without the file's name (nothing
+// then changed); old, when given, gets the file replaced (st_nlink 0 when
+// there was none).
 QString replaceInFolder(int dir, const QByteArray& name, const std::function<bool(int fd)>& fill,
                         struct stat* old = nullptr);
 

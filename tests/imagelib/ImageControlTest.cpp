@@ -12,12 +12,14 @@
 #include "imagelib/outside/core/Links.h"
 #include "imagelib/outside/ilerrors.h"
 #include "platform/Dialogs.h"
+#include "platform/UserFiles.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 #include <pwd.h>
@@ -753,10 +755,11 @@ private slots:
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), links);
   }
 
-  // In a folder everyone may write that has the sticky bit, a link is
-  // followed only when it belongs to the user or to the folder's owner, as
-  // the kernel follows links; another user's link there is refused, named
-  // with its owner, and the file it names is left alone.
+  // A link is followed only when it belongs to the user or to the folder's
+  // owner, as the kernel follows links in a sticky folder everyone may
+  // write, and as every writer of the suite does in any folder; another
+  // user's link is refused, named with its owner, and the file it names is
+  // left alone.
   void sharedFolderLinks_data()
   {
     QTest::addColumn<bool>("sticky");
@@ -769,7 +772,7 @@ private slots:
     QTest::newRow("the folder owner's link") << true << true << true << false << true;
     QTest::newRow("the user's own link") << true << false << true << false << true;
     QTest::newRow("another user's link, folder not sticky")
-        << false << true << false << false << true;
+        << false << true << false << false << false;
     QTest::newRow("another user's link to a folder in a sticky folder")
         << true << true << false << true << false;
     QTest::newRow("the user's own link to a folder") << true << false << true << true << true;
@@ -820,8 +823,8 @@ private slots:
     QCOMPARE(m_reports[0].code, qint16(VELM_ERR_LINK_REFUSED));
     const QString owner = QString::fromLocal8Bit(::getpwuid(fixtureUser)->pw_name);
     QCOMPARE(m_reports[0].text,
-             QString("The image file %1 cannot be written: the link %2 belongs to %3, another "
-                     "user, in a folder shared by all users, and such a link is not followed.")
+             QString("The image file %1 cannot be written: the link %2 belongs to %3, who is "
+                     "neither you nor the owner of its folder, and such a link is not followed.")
                  .arg(name, link, owner));
     QCOMPARE(SaveTargetProblem(name), m_reports[0].text);
     QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
@@ -829,47 +832,72 @@ private slots:
              QStringList{QFileInfo(link).fileName()});
   }
 
-  // The folder judged is the folder opened: one swapped for a link after
-  // the name was walked is not opened through the link.
+  // The folder judged is the folder written in: one swapped for a link
+  // after the name was walked takes the picture nowhere else.
   void folderSwappedForLinkIsNotOpened()
   {
     const QString base = path("swapped");
     QDir(base).removeRecursively();
     QVERIFY(QDir().mkpath(base + "/real"));
     QVERIFY(QDir().mkpath(base + "/elsewhere"));
-    const velm::LinkWalk walk =
-        velm::followLinks(QFile::encodeName(base + "/real/x.jpg").toStdString());
-    QCOMPARE(walk.result, qint16(1));
-    const int judged = velm::openFolderOf(walk.file);
-    QVERIFY(judged >= 0);
-    ::close(judged);
+    velm::AtomicFile file;
+    QVERIFY(file.open(QFile::encodeName(base + "/real/x.jpg").constData()));
     QVERIFY(QDir(base).rename("real", "gone"));
     QVERIFY(QFile::link(base + "/elsewhere", base + "/real"));
-    errno = 0;
-    QCOMPARE(velm::openFolderOf(walk.file), -1);
-    QCOMPARE(errno, ELOOP);
+    QVERIFY(std::fputs("picture", file.stream()) >= 0);
+    QVERIFY(file.commit());
+    QVERIFY(QDir(base + "/elsewhere").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QCOMPARE(QDir(base + "/gone").entryList(QDir::Files | QDir::Hidden), QStringList{"x.jpg"});
   }
 
-  // Root saving over another user's file leaves it that user's.
+  // A replaced picture keeps its owner and group; a user who cannot keep
+  // them (another's file in a folder everyone may write) replaces nothing.
+  void replacedFileKeepsItsOwner_data()
+  {
+    QTest::addColumn<bool>("ownerIsOther");
+    QTest::addColumn<bool>("asOther"); // written by the fixture user
+    QTest::addColumn<bool>("written");
+    QTest::newRow("root over another user's file") << true << false << true;
+    QTest::newRow("root over its own file of another group") << false << false << true;
+    QTest::newRow("another user over root's file") << false << true << false;
+  }
   void replacedFileKeepsItsOwner()
   {
+    QFETCH(bool, ownerIsOther);
+    QFETCH(bool, asOther);
+    QFETCH(bool, written);
     if (::geteuid() != 0)
       QSKIP("giving a file to another user needs root");
     constexpr uid_t fixtureUser = 65534;
-    const QString file = path("owned.gif");
+    // A folder every user may reach and write.
+    QTemporaryDir shared(QDir::tempPath() + "/velmish-pictures-XXXXXX");
+    QVERIFY(shared.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0777), 0);
+    const QString file = shared.filePath("owned.gif");
     writeBytes(file, "someone else's");
     const QByteArray name = QFile::encodeName(file);
-    QCOMPARE(::chown(name.constData(), fixtureUser, fixtureUser), 0);
-    QCOMPARE(::chmod(name.constData(), 0640), 0);
-    TPMultiImage c;
-    c.setPicture(TBitmap::fromImage(sample(), 24));
-    QVERIFY(c.GifSaveFile(file));
+    QCOMPARE(::chown(name.constData(), ownerIsOther ? fixtureUser : 0, fixtureUser), 0);
+    QCOMPARE(::chmod(name.constData(), 0666), 0);
+    struct stat before {};
+    QCOMPARE(::stat(name.constData(), &before), 0);
+    const auto save = [&] {
+      velm::AtomicFile picture;
+      if (!picture.open(name.constData()))
+        return picture.error();
+      std::fputs("GIF89a", picture.stream());
+      return picture.commit() ? int16_t(1) : picture.error();
+    };
+    const int16_t result = asOther ? platform::asUser(fixtureUser, fixtureUser, save) : save();
+    QCOMPARE(result, written ? int16_t(1) : int16_t(VELM_ERR_OTHERS_FILE));
     struct stat st {};
     QCOMPARE(::stat(name.constData(), &st), 0);
-    QCOMPARE(st.st_uid, fixtureUser);
-    QCOMPARE(st.st_gid, gid_t(fixtureUser));
-    QCOMPARE(int(st.st_mode & 07777), 0640);
-    QVERIFY(!QImage(file).isNull());
+    QCOMPARE(st.st_uid, before.st_uid);
+    QCOMPARE(st.st_gid, before.st_gid);
+    QCOMPARE(int(st.st_mode & 07777), 0666);
+    QFile back(file);
+    QVERIFY(back.open(QIODevice::ReadOnly));
+    QCOMPARE(back.readAll(), written ? QByteArray("GIF89a") : QByteArray("someone else's"));
+    QCOMPARE(QDir(shared.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"owned.gif"});
   }
 
   // The name is swapped for a link while the picture is written: the link

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -477,67 +476,12 @@ int16_t dibToRgb(const VelmDib* dib, const VelmPalette* palette, Rgb& out)
   return 1;
 }
 
-namespace {
-mode_t currentUmask()
-{
-  // Read without changing it (umask() would race with other threads).
-  FILE* f = std::fopen("/proc/self/status", "re");
-  mode_t mask = 022;
-  if (!f)
-    return mask;
-  char line[256];
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "Umask:", 6) == 0) {
-      mask = mode_t(std::strtoul(line + 6, nullptr, 8));
-      break;
-    }
-  }
-  std::fclose(f);
-  return mask;
-}
-} // namespace
-
 AtomicFile::~AtomicFile()
 {
   if (stream_)
     std::fclose(stream_);
-  else if (fd_ >= 0)
-    ::close(fd_);
-  if (!temp_.empty())
-    ::unlinkat(dir_, temp_.c_str(), 0);
-  if (dir_ >= 0)
-    ::close(dir_);
+  // file_ removes the temporary file when it was not committed.
 }
-
-namespace {
-
-// The writers' reason for an error of the system.
-int16_t writeError(int error)
-{
-  switch (error) {
-  case ENOENT:
-  case ENOTDIR:
-    return VELM_ERR_NO_FOLDER;
-  case EACCES:
-  case EPERM:
-    return VELM_ERR_DENIED;
-  case EROFS:
-    return VELM_ERR_READ_ONLY;
-  case ENOSPC:
-  case EDQUOT:
-    return VELM_ERR_DISK_FULL;
-  case EISDIR:
-    return VELM_ERR_IS_FOLDER;
-  case ELOOP:
-    return VELM_ERR_LINK_LOOP;
-  case ENAMETOOLONG:
-    return VELM_ERR_NAME_TOO_LONG;
-  default:
-    return VELM_ERR_WRITE;
-  }
-}
-
-} // namespace
 
 int16_t AtomicFile::writeFailure(int16_t result, int error) const
 {
@@ -555,93 +499,39 @@ bool AtomicFile::fail(int16_t reason)
 
 bool AtomicFile::open(const char* target)
 {
-  if (!target || !*target || fd_ >= 0 || dir_ >= 0)
+  if (!target || !*target || file_.fd() >= 0 || stream_)
     return fail(VELM_ERR_ARGUMENT);
-  // A folder swapped for a link between the walk and the open is not
-  // opened; the name is walked, and its links judged, again.
-  for (int attempt = 1; dir_ < 0; ++attempt) {
-    const LinkWalk walk = followLinks(target);
-    if (walk.result < 1)
-      return fail(walk.result);
-    base_ = walk.file.substr(walk.file.rfind('/') + 1); // the name is absolute
-    if (base_.empty() || base_ == "." || base_ == "..")
-      return fail(VELM_ERR_IS_FOLDER);
-    dir_ = openFolderOf(walk.file);
-    if (dir_ < 0 && (errno != ELOOP || attempt == 3))
-      return fail(writeError(errno));
-  }
-
-  // The permission bits of the file replaced; a new file's from the umask.
-  mode_t mode = 0666 & ~currentUmask();
-  struct stat st {};
-  const bool replacing = ::fstatat(dir_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (replacing) {
-    if (S_ISDIR(st.st_mode))
-      return fail(VELM_ERR_IS_FOLDER);
-    if (!S_ISREG(st.st_mode))
-      return fail(VELM_ERR_NOT_FILE);
-    mode = st.st_mode & 0777;
-  }
-
-  std::random_device random;
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", unsigned(random()));
-    const std::string name = "." + base_.substr(0, 64) + suffix;
-    fd_ = ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ >= 0)
-      temp_ = name;
-    else if (errno != EEXIST)
-      return fail(writeError(errno));
-  }
-  if (fd_ < 0)
-    return fail(VELM_ERR_WRITE);
-  // The replacement keeps the owner of the file it replaces. Only root may
-  // give a file away: anyone else would take another user's file over.
-  if (replacing && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
-      ::fchown(fd_, st.st_uid, st.st_gid) != 0 && st.st_uid != ::geteuid())
-    return fail(VELM_ERR_OTHERS_FILE);
-  // Set after creation: the mode given to openat is cut by the umask (and
-  // a change of owner clears set-id bits, which are never kept anyway).
-  ::fchmod(fd_, mode);
-  return true;
+  const filecore::Result opened = file_.open(target);
+  return opened ? true : fail(errorOf(opened));
 }
 
 FILE* AtomicFile::stream()
 {
-  if (!stream_ && fd_ >= 0)
-    stream_ = ::fdopen(fd_, "wb");
+  if (!stream_ && file_.fd() >= 0) {
+    stream_ = ::fdopen(file_.fd(), "wb");
+    if (stream_)
+      file_.takeFd();
+  }
   return stream_;
 }
 
 bool AtomicFile::commit()
 {
-  bool ok = true;
-  int error = 0;
   if (stream_) {
-    ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    if (!ok)
-      error = errno;
+    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_) && ::fsync(::fileno(stream_)) == 0;
+    int error = ok ? 0 : errno;
     if (std::fclose(stream_) != 0 && ok) {
       ok = false;
       error = errno;
     }
     stream_ = nullptr;
-  } else if (fd_ >= 0) {
-    ok = ::close(fd_) == 0;
-    error = errno;
-  } else {
-    ok = false;
+    if (!ok) {
+      file_.abandon();
+      return fail(writeError(error));
+    }
   }
-  fd_ = -1;
-  if (!ok)
-    return fail(writeError(error));
-  // Within the folder held open: whatever the name is now, it is replaced.
-  if (dir_ >= 0 && ::renameat(dir_, temp_.c_str(), dir_, base_.c_str()) == 0) {
-    temp_.clear();
-    return true;
-  }
-  return fail(writeError(errno)); // the destructor removes the temporary file
+  const filecore::Result done = file_.commit();
+  return done ? true : fail(errorOf(done));
 }
 
 int copyText(const char* text, char* buffer, int size)

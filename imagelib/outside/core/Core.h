@@ -4,6 +4,7 @@
 
 #include "../dibapi.h"
 #include "../ilerrors.h"
+#include "platform/filecore/FileCore.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -140,16 +141,13 @@ int16_t deliverIndexed(const Indexed& img, int bits, VelmDib** out, VelmPalette*
 // The colours of a bitmap; the palette (when given) replaces its colour table.
 int16_t dibToRgb(const VelmDib* dib, const VelmPalette* palette, Rgb& out);
 
-// Writes beside the target and renames over it on commit; anything not
-// committed is removed. A target that is a symbolic link is resolved when
-// the file is opened and the link's target is the file replaced (the link
-// stays), unless the link lies in a shared sticky folder and belongs to
-// neither the user nor the folder's owner (links among the folders of the
-// name are judged alike, and the folder is opened without following any); the replacement keeps the owner
-// and the permission bits (without set-id and sticky bits) of the file it
-// replaces (a new file gets 0666 less the umask). The folder is held open from open()
-// to commit(), and the rename never follows a name, so a name swapped for a
-// link while the picture is written is replaced, not followed.
+// The suite's one writer of users' files (platform/filecore) in the
+// libraries' terms: a new exclusive file in the target's folder, held open
+// from open() to commit(), renamed over the name on commit; anything not
+// committed is removed. Links at the name and among its folders are
+// followed only by the suite's one rule; the replacement keeps the owner,
+// group and permission bits (without set-id and sticky bits) of the file it
+// replaces, or nothing is written (a new file gets 0666 less the umask).
 class AtomicFile {
 public:
   AtomicFile() = default;
@@ -159,11 +157,11 @@ public:
   // False when the folder cannot take the temporary file, or the target is
   // something other than a regular file (or a link to one, or nothing).
   bool open(const char* target);
-  int fd() const { return fd_; }
+  int fd() const { return stream_ ? ::fileno(stream_) : file_.fd(); }
   // Hands the descriptor to a stdio stream (then owned by the stream: call
-  // closeStream() or commit()).
+  // commit()).
   FILE* stream();
-  // Closes and renames. False when anything failed.
+  // Syncs, closes and renames. False when anything failed.
   bool commit();
   // Why open() or commit() failed: a VELM_ERR_* code.
   int16_t error() const { return error_; }
@@ -176,10 +174,7 @@ private:
   bool fail(int16_t reason);
 
   int16_t error_ = VELM_ERR_WRITE;
-  int dir_ = -1;     // the folder of the file replaced
-  std::string base_; // its name in that folder
-  std::string temp_; // the temporary file's name in that folder
-  int fd_ = -1;
+  filecore::Replacement file_;
   FILE* stream_ = nullptr;
 };
 

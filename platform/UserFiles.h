@@ -1,0 +1,120 @@
+// The one writer of every program for the files a user keeps, the one rule
+// for symbolic links, and the one way a root process acts in another user's
+// folder. The work is done by the Qt-free core in platform/filecore.
+#pragma once
+
+#include "platform/filecore/FileCore.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+
+#include <cerrno>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <type_traits>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace platform {
+
+struct WriteOptions {
+  mode_t newMode = 0666;           // a new file's mode before the umask
+  bool keepMode = true;            // a replaced file keeps its permission bits (never setuid/setgid/sticky); false: newMode & ~umask for it too
+  bool sync = true;                // fsync before the rename (a batch may sync once itself)
+  QByteArray tempPrefix = ".new-"; // temporary name: <prefix><pid>-<serial>.tmp, pid without leading zeros
+};
+
+// Writes the file at path, all or nothing: a new exclusive temporary file
+// (O_EXCL|O_NOFOLLOW) in the folder held open by descriptor, filled, synced,
+// renamed over the name there. Empty when done, else a message that names
+// the file and the cause (for a refused link: the link, its target and its
+// owner's user name). A replaced file keeps owner and group (or the write is
+// refused naming the file), mode at most 0777. A name that is a FIFO,
+// socket, device or folder is refused, never replaced. A link at the name,
+// or among its folders, is followed only as linkMayBeFollowed() allows.
+QString writeUserFile(const QString& path, const QByteArray& bytes, const WriteOptions& options = {});
+QString writeUserFile(const QString& path, const std::function<bool(int fd)>& fill,
+                      const WriteOptions& options = {});
+// The same in a folder already held open by descriptor (name is one
+// component, no slash); old, when given, gets the file replaced (st_nlink 0
+// when there was none), before fill is called.
+QString writeUserFileAt(int dirfd, const QByteArray& name, const std::function<bool(int fd)>& fill,
+                        const WriteOptions& options = {}, struct stat* old = nullptr);
+
+// For the question "... already exists. Do you want to replace it?": empty
+// when path is not a link, else one sentence saying it is a link and where
+// it leads (and, when it would be refused, why).
+QString linkNotice(const QString& path);
+
+// Whether a link owned by linkOwner, found in the folder open as dirfd, may
+// be written/followed through: the acting user's own link, or the folder
+// owner's.
+bool linkMayBeFollowed(int dirfd, uid_t linkOwner);
+
+// The cause of a failed write in words, without the file's name (for
+// callers that name the file in their own sentence).
+QString userFileFailure(const filecore::Result& result);
+
+namespace detail {
+[[noreturn]] void cannotActAs(uid_t uid, int error);
+bool folderOwnerFor(const QString& folder, uid_t* uid, gid_t* gid);
+} // namespace detail
+
+// Runs work on a thread carrying uid's file-system user id, group id and
+// supplementary groups, so the kernel refuses what that user could not do;
+// the thread ends afterwards. Not root (or uid root): runs work directly.
+// Returns what work returns; an exception of work is thrown here.
+template <class F> auto asUser(uid_t uid, gid_t gid, F&& work) -> decltype(work())
+{
+  using R = decltype(work());
+  if (filecore::actingUid() != 0 || uid == 0)
+    return work();
+  std::exception_ptr thrown;
+  std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+  const bool ran = filecore::runAs(uid, gid, [&] {
+    try {
+      if constexpr (std::is_void_v<R>)
+        work();
+      else
+        result.emplace(work());
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  });
+  if (!ran)
+    detail::cannotActAs(uid, errno);
+  if (thrown)
+    std::rethrow_exception(thrown);
+  if constexpr (!std::is_void_v<R>)
+    return std::move(*result);
+}
+
+// Run as root for a folder that belongs to another user (or is reached
+// through another user's folder or link): work runs as that user (asUser).
+// Not root, or the folder is root's: runs work directly.
+template <class F> auto asFolderOwner(const QString& folder, F&& work) -> decltype(work())
+{
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (filecore::actingUid() != 0 || !detail::folderOwnerFor(folder, &uid, &gid))
+    return work();
+  return asUser(uid, gid, std::forward<F>(work));
+}
+
+// A new folder made in dirfd and held by the descriptor it was made with:
+// mkdirat, then openat(O_NOFOLLOW|O_DIRECTORY) and a check (a folder, ours,
+// empty) that it is the one just made; -1 with errno otherwise.
+int makeHeldFolder(int dirfd, const QByteArray& name, mode_t mode);
+
+// Removes a program's own leftovers from the folder open as dirfd: entries
+// whose whole name matches pattern, whose one capture is a process id
+// written without leading zeros of a process no longer running, that belong
+// to the acting user; regular files, or folders with all in them (never
+// following links) when folders is true. Gives how many.
+int sweepLeftovers(int dirfd, const QRegularExpression& pattern, bool folders = false);
+
+} // namespace platform

@@ -1,0 +1,739 @@
+#include "FileCore.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace filecore {
+
+namespace {
+
+constexpr int kMaxLinks = 40;
+
+class Fd {
+public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release()
+  {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1)
+  {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = fd;
+  }
+
+private:
+  int fd_;
+};
+
+Result failure(Cause cause, int error, const std::string& file)
+{
+  Result r;
+  r.cause = cause;
+  r.error = error;
+  r.file = file;
+  return r;
+}
+
+std::string readLinkAt(int dir, const char* name)
+{
+  std::vector<char> buf(PATH_MAX + 1);
+  for (;;) {
+    const ssize_t n = ::readlinkat(dir, name, buf.data(), buf.size());
+    if (n < 0)
+      return std::string();
+    if (size_t(n) < buf.size())
+      return std::string(buf.data(), size_t(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// The absolute name of an open folder, for messages only.
+std::string pathOf(int fd)
+{
+  if (fd == AT_FDCWD) {
+    char* cwd = ::getcwd(nullptr, 0);
+    std::string p = cwd ? cwd : ".";
+    std::free(cwd);
+    return p;
+  }
+  return readLinkAt(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str());
+}
+
+// The walked path, kept for messages: absolute, without "." and "..".
+class Shown {
+public:
+  void reset(const std::string& base)
+  {
+    parts_.clear();
+    push(base);
+  }
+  void push(const std::string& path)
+  {
+    size_t from = 0;
+    while (from <= path.size()) {
+      const size_t slash = std::min(path.find('/', from), path.size());
+      step(path.substr(from, slash - from));
+      from = slash + 1;
+    }
+  }
+  void step(const std::string& part)
+  {
+    if (part.empty() || part == ".")
+      return;
+    if (part == "..") {
+      if (!parts_.empty())
+        parts_.pop_back();
+      return;
+    }
+    parts_.push_back(part);
+  }
+  std::string with(const std::string& last) const
+  {
+    std::string p;
+    for (const std::string& s : parts_)
+      p += "/" + s;
+    if (!last.empty())
+      p += "/" + last;
+    return p.empty() ? "/" : p;
+  }
+
+private:
+  std::vector<std::string> parts_;
+};
+
+// The parts of a path, the first one last (so the next is taken from the back).
+void pushParts(std::vector<std::string>& rest, const std::string& path)
+{
+  std::vector<std::string> parts;
+  size_t from = 0;
+  while (from <= path.size()) {
+    const size_t slash = std::min(path.find('/', from), path.size());
+    parts.push_back(path.substr(from, slash - from));
+    from = slash + 1;
+  }
+  rest.insert(rest.end(), parts.rbegin(), parts.rend());
+}
+
+bool onlyFolderMarks(const std::vector<std::string>& rest)
+{
+  for (const std::string& p : rest)
+    if (!p.empty() && p != ".")
+      return false;
+  return true;
+}
+
+int openRoot()
+{
+  return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+} // namespace
+
+uid_t actingUid()
+{
+  // An id that is never valid changes nothing and gives the current one.
+  return uid_t(::syscall(SYS_setfsuid, uid_t(-1)));
+}
+
+gid_t actingGid()
+{
+  return gid_t(::syscall(SYS_setfsgid, gid_t(-1)));
+}
+
+bool linkMayBeFollowed(int dirfd, uid_t linkOwner)
+{
+  struct stat dir {};
+  if (::fstat(dirfd, &dir) != 0)
+    return false;
+  return linkOwner == actingUid() || linkOwner == dir.st_uid;
+}
+
+Place::Place(Place&& other) noexcept
+    : dir(other.dir), name(std::move(other.name)), shown(std::move(other.shown)),
+      result(std::move(other.result))
+{
+  other.dir = -1;
+}
+
+Place& Place::operator=(Place&& other) noexcept
+{
+  if (this != &other) {
+    if (dir >= 0)
+      ::close(dir);
+    dir = other.dir;
+    other.dir = -1;
+    name = std::move(other.name);
+    shown = std::move(other.shown);
+    result = std::move(other.result);
+  }
+  return *this;
+}
+
+Place::~Place()
+{
+  if (dir >= 0)
+    ::close(dir);
+}
+
+Place resolve(int start, const std::string& path)
+{
+  Place place;
+  Shown shown;
+  const auto fail = [&](Cause cause, int error, const std::string& last = std::string()) {
+    place.result = failure(cause, error, shown.with(last));
+    return std::move(place);
+  };
+  if (path.empty())
+    return fail(Cause::System, ENOENT);
+  // A name with a zero byte would be cut there by every call below.
+  if (path.find('\0') != std::string::npos)
+    return fail(Cause::System, EINVAL);
+  Fd cur(path.front() == '/' ? openRoot()
+                             : ::openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (cur.get() < 0)
+    return fail(Cause::System, errno);
+  shown.reset(path.front() == '/' ? std::string() : pathOf(start));
+  std::vector<std::string> rest;
+  pushParts(rest, path);
+  int links = 0;
+  bool atFolder = true; // the walk ends on a folder unless a last part is found
+  while (!rest.empty()) {
+    const std::string part = std::move(rest.back());
+    rest.pop_back();
+    const bool last = onlyFolderMarks(rest);
+    const bool asFolder = !rest.empty(); // "name/" names a folder
+    if (part.empty() || part == ".")
+      continue;
+    if (part == "..") {
+      // Up from where the walk really is, as the kernel goes up.
+      const int up = ::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (up < 0)
+        return fail(Cause::System, errno);
+      cur.reset(up);
+      shown.step(part);
+      atFolder = true;
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(cur.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int e = errno;
+      if (e == ENOENT && last && !asFolder) {
+        place.name = part;
+        atFolder = false;
+        break;
+      }
+      return fail(e == ENOENT && last ? Cause::IsFolder : Cause::System, e, part);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      const std::string target = readLinkAt(cur.get(), part.c_str());
+      if (!linkMayBeFollowed(cur.get(), st.st_uid)) {
+        Place refused = fail(Cause::LinkRefused, EPERM, part);
+        refused.result.link = shown.with(part);
+        refused.result.target = target;
+        refused.result.linkOwner = st.st_uid;
+        return refused;
+      }
+      if (++links > kMaxLinks)
+        return fail(Cause::System, ELOOP, part);
+      if (target.empty())
+        return fail(Cause::System, ENOENT, part);
+      if (target.front() == '/') {
+        cur.reset(openRoot());
+        if (cur.get() < 0)
+          return fail(Cause::System, errno);
+        shown.reset(std::string());
+      }
+      pushParts(rest, target);
+      continue;
+    }
+    if (last && !asFolder) {
+      if (S_ISDIR(st.st_mode))
+        return fail(Cause::IsFolder, EISDIR, part);
+      place.name = part;
+      atFolder = false;
+      break;
+    }
+    const int next = ::openat(cur.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int e = errno;
+      // Swapped for a link since it was looked at: judged as a link.
+      if (::fstatat(cur.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+          links < kMaxLinks) {
+        rest.push_back(part);
+        ++links;
+        continue;
+      }
+      return fail(Cause::System, e, part);
+    }
+    cur.reset(next);
+    shown.step(part);
+    atFolder = true;
+  }
+  if (atFolder)
+    return fail(Cause::IsFolder, EISDIR);
+  place.shown = shown.with(place.name);
+  place.result.file = place.shown;
+  place.dir = cur.release();
+  return place;
+}
+
+mode_t currentUmask()
+{
+  // Read without changing it (umask() would race with other threads).
+  FILE* f = std::fopen("/proc/self/status", "re");
+  mode_t mask = 022;
+  if (!f)
+    return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "Umask:", 6) == 0) {
+      mask = mode_t(std::strtoul(line + 6, nullptr, 8));
+      break;
+    }
+  }
+  std::fclose(f);
+  return mask;
+}
+
+bool takeOver(int fd, const struct stat& old, bool keepMode, mode_t mode)
+{
+  struct stat now;
+  if (::fstat(fd, &now) != 0)
+    return false;
+  // Only when they differ: a user may not name a group of theirs they are
+  // not in, even one the file already has.
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0)
+    return false;
+  // Never setuid, setgid or sticky: no program bytes become a privileged
+  // program (a change of owner has cleared them already).
+  return ::fchmod(fd, (keepMode ? old.st_mode : mode) & 0777) == 0;
+}
+
+Replacement::~Replacement()
+{
+  abandon();
+  if (dir_ >= 0)
+    ::close(dir_);
+}
+
+void Replacement::abandon()
+{
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty() && dir_ >= 0)
+    ::unlinkat(dir_, temp_.c_str(), 0);
+  temp_.clear();
+}
+
+Result Replacement::failed(Cause cause, int error)
+{
+  abandon();
+  return failure(cause, error, shown_);
+}
+
+Result Replacement::open(int dirfd, const std::string& name, const Options& options,
+                         bool followLink)
+{
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return failure(Cause::System, EINVAL, pathOf(dirfd) + "/" + name);
+  // What is at the name, for a caller that asks also when it is refused.
+  if (::fstatat(dirfd, name.c_str(), &old_, AT_SYMLINK_NOFOLLOW) != 0)
+    old_ = {};
+  if (followLink)
+    return openIn(resolve(dirfd, name), options, true);
+  Place place;
+  place.dir = ::openat(dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  place.name = name;
+  place.shown = pathOf(dirfd) + "/" + name;
+  place.result = failure(Cause::System, errno, place.shown);
+  return openIn(std::move(place), options, false);
+}
+
+Result Replacement::open(const std::string& path, const Options& options)
+{
+  return openIn(resolve(AT_FDCWD, path), options, true);
+}
+
+Result Replacement::openIn(Place place, const Options& options, bool followLink)
+{
+  if (fd_ >= 0 || dir_ >= 0)
+    return failure(Cause::System, EBUSY, place.shown);
+  // The name is judged again in the folder held open: a link swapped in
+  // since the walk is walked and judged in its turn.
+  for (int attempt = 0;; ++attempt) {
+    if (place.dir < 0)
+      return place.result;
+    if (::fstatat(place.dir, place.name.c_str(), &old_, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT)
+        return failure(Cause::System, errno, place.shown);
+      old_ = {};
+      old_.st_nlink = 0;
+      break;
+    }
+    if (!S_ISLNK(old_.st_mode))
+      break;
+    if (!followLink)
+      return failure(Cause::IsLink, ELOOP, place.shown);
+    if (attempt == 3)
+      return failure(Cause::System, ELOOP, place.shown);
+    Place again = resolve(place.dir, place.name);
+    place = std::move(again);
+  }
+  dir_ = place.dir;
+  place.dir = -1;
+  name_ = place.name;
+  shown_ = place.shown;
+  sync_ = options.sync;
+  const bool replacing = old_.st_nlink > 0;
+  if (replacing && S_ISDIR(old_.st_mode))
+    return failure(Cause::IsFolder, EISDIR, shown_);
+  if (replacing && !S_ISREG(old_.st_mode))
+    return failure(Cause::NotRegular, EINVAL, shown_);
+
+  static std::atomic<unsigned long> serial{0};
+  const std::string stem = options.tempPrefix + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    const std::string temp = stem + std::to_string(++serial) + ".tmp";
+    // Private until it has the owner and mode of the file it replaces.
+    fd_ = ::openat(dir_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   replacing ? 0600 : (options.newMode & 0777));
+    if (fd_ >= 0)
+      temp_ = temp;
+    else if (errno != EEXIST || attempt == 1000)
+      return failed(Cause::System, errno);
+  }
+  if (replacing && !takeOver(fd_, old_, options.keepMode, options.newMode & ~currentUmask()))
+    return failed(Cause::OwnerNotKept, errno);
+  return failure(Cause::None, 0, shown_);
+}
+
+int Replacement::takeFd()
+{
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Result Replacement::commit()
+{
+  if (temp_.empty())
+    return failure(Cause::System, EBADF, shown_);
+  if (fd_ >= 0) {
+    if (sync_ && ::fsync(fd_) != 0)
+      return failed(Cause::System, errno);
+    const int result = ::close(fd_);
+    fd_ = -1;
+    if (result != 0 && errno != EINTR)
+      return failed(Cause::System, errno);
+  }
+  const bool replacing = old_.st_nlink > 0;
+  if (replacing) {
+    // Whatever took the name while the file was written is not replaced
+    // unseen: a FIFO, a folder or another file is left to its maker.
+    struct stat now {};
+    if (::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (now.st_dev != old_.st_dev || now.st_ino != old_.st_ino))
+      return failed(Cause::Changed, EEXIST);
+    if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0)
+      return failed(Cause::System, errno);
+  } else {
+    int r = int(::syscall(SYS_renameat2, dir_, temp_.c_str(), dir_, name_.c_str(),
+                          RENAME_NOREPLACE));
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) // a file system without it
+      r = ::renameat(dir_, temp_.c_str(), dir_, name_.c_str());
+    if (r != 0)
+      return failed(errno == EEXIST ? Cause::Changed : Cause::System, errno);
+  }
+  temp_.clear();
+  return failure(Cause::None, 0, shown_);
+}
+
+namespace {
+
+// The rest of a write once the file is open (opened says how that went).
+Result fillAndCommit(Replacement& file, const Result& opened,
+                     const std::function<bool(int fd)>& fill, struct stat* old)
+{
+  if (old)
+    *old = file.old();
+  if (!opened)
+    return opened;
+  errno = 0;
+  if (!fill(file.fd())) {
+    const int e = errno ? errno : EIO;
+    file.abandon();
+    return failure(Cause::Fill, e, file.shown());
+  }
+  return file.commit();
+}
+
+} // namespace
+
+Result writeAt(int dirfd, const std::string& name, const std::function<bool(int fd)>& fill,
+               const Options& options, struct stat* old, bool followLink)
+{
+  Replacement file;
+  const Result opened = file.open(dirfd, name, options, followLink);
+  return fillAndCommit(file, opened, fill, old);
+}
+
+Result writePath(const std::string& path, const std::function<bool(int fd)>& fill,
+                 const Options& options, struct stat* old)
+{
+  Replacement file;
+  const Result opened = file.open(path, options);
+  return fillAndCommit(file, opened, fill, old);
+}
+
+int makeHeldFolder(int dirfd, const char* name, mode_t mode)
+{
+  if (::mkdirat(dirfd, name, mode) != 0)
+    return -1;
+  Fd fd(::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0)
+    return -1;
+  // The folder just made: ours and empty. One swapped in since the mkdir
+  // is another's or holds something.
+  struct stat st {};
+  bool ours = ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == actingUid();
+  if (ours) {
+    const int copy = ::dup(fd.get());
+    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!dir) {
+      if (copy >= 0)
+        ::close(copy);
+      ours = false;
+    } else {
+      while (const struct dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+          ours = false;
+      ::rewinddir(dir); // the offset is shared with fd
+      ::closedir(dir);
+    }
+  }
+  if (!ours) {
+    errno = EEXIST;
+    return -1;
+  }
+  return fd.release();
+}
+
+namespace {
+
+bool removeTreeAt(int dirfd, const char* name, int depth)
+{
+  struct stat st {};
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode))
+    return ::unlinkat(dirfd, name, 0) == 0;
+  if (depth > 256)
+    return false;
+  const int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = true;
+  std::vector<std::string> names;
+  while (const struct dirent* entry = ::readdir(dir))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  for (const std::string& n : names)
+    ok = removeTreeAt(fd, n.c_str(), depth + 1) && ok;
+  ::closedir(dir);
+  return ok && ::unlinkat(dirfd, name, AT_REMOVEDIR) == 0;
+}
+
+bool processIsRunning(pid_t pid)
+{
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
+bool removeTree(int dirfd, const char* name)
+{
+  return removeTreeAt(dirfd, name, 0);
+}
+
+int sweep(int dirfd, const std::function<pid_t(const char* name)>& match, bool folders)
+{
+  const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return 0;
+  }
+  std::vector<std::string> names;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const pid_t pid = match(entry->d_name);
+    if (pid > 0 && !processIsRunning(pid))
+      names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  const uid_t me = actingUid();
+  int removed = 0;
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me)
+      continue;
+    if (S_ISREG(st.st_mode) ? ::unlinkat(dirfd, name.c_str(), 0) == 0
+                            : folders && S_ISDIR(st.st_mode) && removeTree(dirfd, name.c_str()))
+      ++removed;
+  }
+  return removed;
+}
+
+namespace {
+
+std::vector<gid_t> groupsOf(uid_t uid, gid_t gid)
+{
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return {gid};
+  int count = 32;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  while (::getgrouplist(found->pw_name, gid, groups.data(), &count) < 0) {
+    if (count <= int(groups.size()) || count > 65536)
+      return {gid};
+    groups.resize(size_t(count));
+  }
+  groups.resize(size_t(count));
+  return groups;
+}
+
+} // namespace
+
+bool runAs(uid_t uid, gid_t gid, const std::function<void()>& work)
+{
+  const std::vector<gid_t> groups = groupsOf(uid, gid);
+  bool ran = false;
+  int error = 0;
+  // A thread of its own: the raw calls change this thread's credentials
+  // only (glibc's wrappers would change every thread of the process), and
+  // they end with it.
+  std::thread thread([&] {
+    if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0) {
+      error = errno;
+      return;
+    }
+    ::syscall(SYS_setfsgid, gid);
+    ::syscall(SYS_setfsuid, uid);
+    if (actingGid() != gid || actingUid() != uid) {
+      error = EPERM;
+      return;
+    }
+    ran = true;
+    work();
+  });
+  thread.join();
+  if (!ran)
+    errno = error;
+  return ran;
+}
+
+bool folderOwner(const std::string& folder, uid_t* uid, gid_t* gid)
+{
+  Fd cur(folder.empty() || folder.front() != '/'
+             ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+             : openRoot());
+  if (cur.get() < 0)
+    return false;
+  uid_t other = 0; // the last user other than root met on the way
+  gid_t otherGid = 0;
+  std::vector<std::string> rest;
+  pushParts(rest, folder);
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string part = std::move(rest.back());
+    rest.pop_back();
+    if (part.empty() || part == ".")
+      continue;
+    struct stat st {};
+    if (part != ".." && ::fstatat(cur.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      break; // the rest is still to be made: the deepest folder decides
+    if (part != ".." && S_ISLNK(st.st_mode)) {
+      if (st.st_uid != 0) {
+        other = st.st_uid;
+        otherGid = st.st_gid;
+      }
+      const std::string target = readLinkAt(cur.get(), part.c_str());
+      if (target.empty() || ++links > kMaxLinks)
+        break;
+      if (target.front() == '/')
+        cur.reset(openRoot());
+      pushParts(rest, target);
+      continue;
+    }
+    const int next = ::openat(cur.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0)
+      break;
+    cur.reset(next);
+    struct stat here {};
+    if (::fstat(cur.get(), &here) == 0 && here.st_uid != 0) {
+      other = here.st_uid;
+      otherGid = here.st_gid;
+    }
+  }
+  struct stat deepest {};
+  if (cur.get() < 0 || ::fstat(cur.get(), &deepest) != 0)
+    return false;
+  if (deepest.st_uid != 0) {
+    other = deepest.st_uid;
+    otherGid = deepest.st_gid;
+  }
+  if (other == 0)
+    return false;
+  *uid = other;
+  // The user's own group where the user is known; else the folder's.
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  *gid = ::getpwuid_r(other, &entry, buffer.data(), buffer.size(), &found) == 0 && found
+             ? found->pw_gid
+             : otherGid;
+  return true;
+}
+
+std::string userName(uid_t uid)
+{
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return found->pw_name;
+  return "user " + std::to_string(uid);
+}
+
+} // namespace filecore

@@ -1,0 +1,168 @@
+// The one way every program of the suite writes a file in a folder a user
+// named, and the one rule for symbolic links, without Qt: the platform
+// layer wraps it for the programs, the outside image libraries use it as it
+// is. Plain POSIX and Linux system calls.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace filecore {
+
+// Why a write or a walk did not happen.
+enum class Cause {
+  None,
+  System,       // a call failed: error holds errno
+  LinkRefused,  // a link whose owner is neither the acting user nor its folder's owner
+  IsFolder,     // the name is a folder
+  NotRegular,   // a FIFO, socket or device
+  OwnerNotKept, // the replaced file's owner or group cannot be kept
+  Changed,      // the name was replaced by something else while the file was written
+  Fill,         // the caller's fill failed (error holds errno, EIO when it set none)
+  IsLink,       // a link at the name where links are not followed
+};
+
+struct Result {
+  Cause cause = Cause::None;
+  int error = 0;
+  std::string file;      // the file meant, as far as the name was walked
+  std::string link;      // LinkRefused: the link not followed
+  std::string target;    // and where it leads
+  uid_t linkOwner = 0;   // and its owner
+  explicit operator bool() const { return cause == Cause::None; }
+};
+
+struct Options {
+  mode_t newMode = 0666;           // a new file's mode before the umask
+  bool keepMode = true;            // a replaced file keeps its permission bits
+  bool sync = true;                // fsync before the rename
+  std::string tempPrefix = ".new-"; // <prefix><pid>-<serial>.tmp
+};
+
+// The file-system user and group ids of the calling thread: whom the kernel
+// judges its file operations for (differs from the effective ids in asUser).
+uid_t actingUid();
+gid_t actingGid();
+
+// Whether a link owned by linkOwner in the folder open as dirfd may be
+// followed: only the acting user's own links and those of the folder's
+// owner, who could have put anything there anyway. In a sticky folder that
+// everyone may write this is the kernel's own protected_symlinks rule.
+bool linkMayBeFollowed(int dirfd, uid_t linkOwner);
+
+// Where a name leads: its folder held open (O_PATH, never reached through a
+// link that was not judged) and the last part, which is no link when
+// judged. dir is -1 when the walk failed (result says why).
+struct Place {
+  int dir = -1;
+  std::string name;
+  std::string shown; // the path of the file, as walked (for messages)
+  Result result;
+  Place() = default;
+  Place(Place&& other) noexcept;
+  Place& operator=(Place&& other) noexcept;
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  ~Place();
+};
+
+// Walks path one part at a time from start (AT_FDCWD, or a folder
+// descriptor for a relative path), each folder opened from the one before
+// without following links, each link met judged by linkMayBeFollowed and
+// followed only then (at most 40). The last part may not exist yet.
+Place resolve(int start, const std::string& path);
+
+// A file being replaced: open() makes the new exclusive temporary file in
+// the folder (O_EXCL | O_NOFOLLOW), owned and moded as the file it replaces;
+// commit() syncs and renames it over the name in that folder. Anything not
+// committed is removed.
+class Replacement {
+public:
+  Replacement() = default;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();
+
+  // In the folder open as dirfd (the caller still closes its own), the name
+  // one part: a link there is followed by the rule, or, without followLink,
+  // refused (IsLink).
+  Result open(int dirfd, const std::string& name, const Options& options = {},
+              bool followLink = true);
+  // A path: resolve() from AT_FDCWD.
+  Result open(const std::string& path, const Options& options = {});
+  int fd() const { return fd_; }
+  // What was at the name (st_nlink 0 when nothing was).
+  const struct stat& old() const { return old_; }
+  // The folder and name finally written.
+  int folder() const { return dir_; }
+  const std::string& shown() const { return shown_; }
+  // Hands fd() over to the caller (a stdio stream, say), who then syncs and
+  // closes it before commit().
+  int takeFd();
+  // Syncs and closes fd() (unless taken), then renames the file over the
+  // name, unless something else took the name meanwhile (Changed).
+  Result commit();
+  // Drops the temporary file.
+  void abandon();
+
+private:
+  Result openIn(Place place, const Options& options, bool followLink);
+  Result failed(Cause cause, int error);
+
+  int dir_ = -1;
+  std::string name_;
+  std::string temp_;
+  std::string shown_;
+  int fd_ = -1;
+  bool sync_ = true;
+  struct stat old_ {};
+};
+
+// All of it at once: open, fill (false = failure, errno kept), commit.
+// old, when given, gets what was at the name before fill is called.
+Result writeAt(int dirfd, const std::string& name, const std::function<bool(int fd)>& fill,
+               const Options& options = {}, struct stat* old = nullptr, bool followLink = true);
+Result writePath(const std::string& path, const std::function<bool(int fd)>& fill,
+                 const Options& options = {}, struct stat* old = nullptr);
+
+// Readies fd, the new file for one that old describes: its owner and group
+// (or false, errno set: the caller then writes nothing) and, with keepMode,
+// its permission bits without setuid, setgid or sticky, else mode.
+bool takeOver(int fd, const struct stat& old, bool keepMode = true, mode_t mode = 0);
+
+// The umask of the process, read without changing it.
+mode_t currentUmask();
+
+// A new folder in dirfd, held by the descriptor it was made with: -1 with
+// errno when it cannot be made or what is found there is not the folder
+// just made (errno EEXIST).
+int makeHeldFolder(int dirfd, const char* name, mode_t mode);
+
+// Removes name in dirfd with everything in it, never following a link.
+bool removeTree(int dirfd, const char* name);
+
+// Removes leftovers in dirfd: entries for which match gives the process id
+// that made them (> 0, else the entry is not one), of a process no longer
+// running, owned by the acting user, regular files (or folders, with all in
+// them, when folders). How many went.
+int sweep(int dirfd, const std::function<pid_t(const char* name)>& match, bool folders);
+
+// Runs work on a new thread whose file-system user, group and supplementary
+// groups are uid's (groups: the user's, from the user database, or only gid
+// for an unknown user). Raw system calls: they change only that thread.
+// False when the thread's ids could not be set (work then does not run).
+bool runAs(uid_t uid, gid_t gid, const std::function<void()>& work);
+
+// Whose rights a root process takes for folder: the owner of the folder the
+// path leads to (its deepest existing folder), or, where that is root's, the
+// last other user whose link or folder the walk passed through. False when
+// that is root itself (or nothing was found).
+bool folderOwner(const std::string& folder, uid_t* uid, gid_t* gid);
+
+// The user name of uid, or "user <uid>".
+std::string userName(uid_t uid);
+
+} // namespace filecore

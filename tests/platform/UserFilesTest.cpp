@@ -1,0 +1,626 @@
+#include "OtherProcess.h"
+#include "TestEnvironment.h"
+
+#include "platform/SettingsStore.h"
+#include "platform/UserFiles.h"
+#include "platform/WholeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The fixture user and group of Debian: "nobody" and "nogroup".
+constexpr uid_t kOther = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+QByteArray native(const QString& path)
+{
+  return QFile::encodeName(path);
+}
+
+bool put(const QString& path, const QByteArray& bytes, mode_t mode = 0644)
+{
+  const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  const bool ok = platform::writeFully(fd, bytes.constData(), bytes.size()) && ::fchmod(fd, mode) == 0;
+  ::close(fd);
+  return ok;
+}
+
+QByteArray contents(const QString& path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
+
+struct stat lstatOf(const QString& path)
+{
+  struct stat st {};
+  if (::lstat(native(path).constData(), &st) != 0)
+    st.st_mode = 0;
+  return st;
+}
+
+int openFolder(const QString& path)
+{
+  return ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+QStringList entries(const QString& folder)
+{
+  return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                    QDir::System,
+                                QDir::Name);
+}
+
+bool isRoot()
+{
+  return ::geteuid() == 0;
+}
+
+// A process id no process has: a child that has ended and been waited for.
+pid_t deadProcess()
+{
+  const pid_t child = ::fork();
+  if (child == 0)
+    ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+} // namespace
+
+class UserFilesTest : public QObject {
+  Q_OBJECT
+
+  // Fixture folders live in a folder every user may pass through, so that a
+  // fixture user acting there meets only the rights the row gives it.
+  std::unique_ptr<QTemporaryDir> m_base;
+  int m_rows = 0;
+  pid_t m_dead = 0;
+
+  QString freshFolder(mode_t mode = 0755)
+  {
+    const QString folder = m_base->filePath(QStringLiteral("row%1").arg(++m_rows));
+    if (!QDir().mkdir(folder) || ::chmod(native(folder).constData(), mode) != 0)
+      return QString();
+    return folder;
+  }
+
+private slots:
+  void initTestCase()
+  {
+    m_base = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/velmish-userfiles-XXXXXX");
+    QVERIFY(m_base->isValid());
+    QCOMPARE(::chmod(native(m_base->path()).constData(), 0755), 0);
+    m_dead = deadProcess();
+    QVERIFY(m_dead > 0);
+  }
+
+  void writesAllOrNothing()
+  {
+    const QString folder = freshFolder();
+    const QString path = folder + "/page.htm";
+    QVERIFY(platform::writeUserFile(path, QByteArray("first, longer text")).isEmpty());
+    QVERIFY(platform::writeUserFile(path, QByteArray("second")).isEmpty());
+    QCOMPARE(contents(path), QByteArray("second"));
+    // A fill that fails leaves the file as it was, and nothing beside it.
+    const QString why = platform::writeUserFile(path, [](int fd) {
+      platform::writeFully(fd, "partial", 7);
+      errno = ENOSPC;
+      return false;
+    });
+    QVERIFY2(why.contains(path) && why.contains(qt_error_string(ENOSPC)), qPrintable(why));
+    QCOMPARE(contents(path), QByteArray("second"));
+    QCOMPARE(entries(folder), QStringList{"page.htm"});
+    // A name with a zero byte is refused, not cut short at it.
+    QVERIFY(!platform::writeUserFile(path + QChar(0) + "x", QByteArray("cut")).isEmpty());
+    QCOMPARE(contents(path), QByteArray("second"));
+    // A missing folder is named with its cause.
+    const QString missing = folder + "/no/such/page.htm";
+    const QString noFolder = platform::writeUserFile(missing, QByteArray("x"));
+    QVERIFY2(noFolder.contains(missing) && noFolder.contains(qt_error_string(ENOENT)),
+             qPrintable(noFolder));
+  }
+
+  // A link at the name, or among the folders of the name, is followed only
+  // when it is the acting user's own or its folder's owner's; otherwise
+  // the write is refused naming the link, its target and its owner.
+  void linksAreFollowedOnlyByTheRule_data()
+  {
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("folderIsOthers"); // the link's folder belongs to the fixture user
+    QTest::addColumn<bool>("linkIsOthers");   // the link belongs to the fixture user
+    QTest::addColumn<bool>("amongFolders");   // the link stands for a folder of the name
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("the user's own link") << 0755 << false << false << false << true;
+    QTest::newRow("the user's own link to a folder") << 0755 << false << false << true << true;
+    QTest::newRow("the folder owner's link") << 0755 << true << true << false << true;
+    QTest::newRow("another user's link in a sticky shared folder")
+        << 01777 << false << true << false << false;
+    QTest::newRow("another user's link in a plain folder") << 0755 << false << true << false << false;
+    QTest::newRow("another user's link to a folder, in a sticky shared folder")
+        << 01777 << false << true << true << false;
+    QTest::newRow("another user's link to a folder, in a plain folder")
+        << 0755 << false << true << true << false;
+  }
+  void linksAreFollowedOnlyByTheRule()
+  {
+    QFETCH(int, folderMode);
+    QFETCH(bool, folderIsOthers);
+    QFETCH(bool, linkIsOthers);
+    QFETCH(bool, amongFolders);
+    QFETCH(bool, followed);
+    if ((folderIsOthers || linkIsOthers) && !isRoot())
+      QSKIP("Needs root to give links to a fixture user");
+    const QString folder = freshFolder(mode_t(folderMode));
+    const QString elsewhere = freshFolder();
+    const QString victim = elsewhere + "/victim.txt";
+    QVERIFY(put(victim, "victim", 0640));
+    const QString link = folder + "/page.htm";
+    QVERIFY(QFile::link(amongFolders ? elsewhere : victim, link));
+    if (linkIsOthers)
+      QCOMPARE(::lchown(native(link).constData(), kOther, kOtherGroup), 0);
+    if (folderIsOthers)
+      QCOMPARE(::chown(native(folder).constData(), kOther, kOtherGroup), 0);
+    const QString path = amongFolders ? link + "/victim.txt" : link;
+
+    const QString why = platform::writeUserFile(path, QByteArray("written"));
+    QCOMPARE(lstatOf(link).st_mode & S_IFMT, mode_t(S_IFLNK)); // the link stays a link
+    if (followed) {
+      QVERIFY2(why.isEmpty(), qPrintable(why));
+      QCOMPARE(contents(victim), QByteArray("written"));
+      QCOMPARE(lstatOf(victim).st_mode & 07777, mode_t(0640));
+    } else {
+      QVERIFY2(why.contains(path) && why.contains(link) && why.contains(elsewhere) &&
+                   why.contains("nobody"),
+               qPrintable(why));
+      QCOMPARE(contents(victim), QByteArray("victim"));
+      // The question before a replace says so, too.
+      if (!amongFolders) {
+        const QString notice = platform::linkNotice(path);
+        QVERIFY2(notice.contains(link) && notice.contains(victim) && notice.contains("nobody"),
+                 qPrintable(notice));
+      }
+    }
+    QCOMPARE(entries(elsewhere), QStringList{"victim.txt"});
+    QCOMPARE(entries(folder), QStringList{"page.htm"});
+  }
+
+  void linkNoticeSaysWhereALinkLeads()
+  {
+    const QString folder = freshFolder();
+    const QString file = folder + "/real.htm";
+    QVERIFY(put(file, "page"));
+    QCOMPARE(platform::linkNotice(file), QString());
+    QCOMPARE(platform::linkNotice(folder + "/missing.htm"), QString());
+    const QString link = folder + "/evil.htm";
+    QVERIFY(QFile::link("real.htm", link));
+    const QString notice = platform::linkNotice(link);
+    QVERIFY2(notice.contains(link) && notice.contains("symbolic link") && notice.contains(file),
+             qPrintable(notice));
+  }
+
+  // What is not a regular file at the name is refused and left as it is,
+  // by every way in: the path, the folder descriptor and the host's
+  // replaceInFolder.
+  void whatIsNotARegularFileIsNeverReplaced_data()
+  {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("why");
+    for (const char* way : {"path", "descriptor", "replaceInFolder"}) {
+      QTest::addRow("FIFO, %s", way) << "fifo" << way << "not a regular file";
+      QTest::addRow("socket, %s", way) << "socket" << way << "not a regular file";
+      QTest::addRow("folder, %s", way) << "folder" << way << "folder";
+    }
+  }
+  void whatIsNotARegularFileIsNeverReplaced()
+  {
+    QFETCH(QString, kind);
+    QFETCH(QString, way);
+    QFETCH(QString, why);
+    const QString folder = freshFolder();
+    const QString path = folder + "/name";
+    int socketFd = -1;
+    if (kind == "fifo") {
+      QCOMPARE(::mkfifo(native(path).constData(), 0600), 0);
+    } else if (kind == "socket") {
+      socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      QVERIFY(size_t(native(path).size()) < sizeof address.sun_path);
+      std::strcpy(address.sun_path, native(path).constData());
+      QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    } else {
+      QVERIFY(QDir().mkdir(path));
+    }
+    const mode_t type = lstatOf(path).st_mode & S_IFMT;
+    const auto fill = [](int fd) { return platform::writeFully(fd, "x", 1); };
+    QString message;
+    if (way == "path") {
+      message = platform::writeUserFile(path, fill);
+    } else {
+      const int dir = openFolder(folder);
+      QVERIFY(dir >= 0);
+      struct stat old {};
+      message = way == "descriptor" ? platform::writeUserFileAt(dir, "name", fill, {}, &old)
+                                    : platform::replaceInFolder(dir, "name", fill, &old);
+      ::close(dir);
+      QCOMPARE(old.st_mode & S_IFMT, type);
+    }
+    if (socketFd >= 0)
+      ::close(socketFd);
+    QVERIFY2(message.contains(why), qPrintable(message));
+    QCOMPARE(lstatOf(path).st_mode & S_IFMT, type);
+    QCOMPARE(entries(folder), QStringList{"name"});
+  }
+
+  // A replaced file keeps its owner and group, and its permission bits
+  // without setuid, setgid and sticky.
+  void ownerGroupAndModeAreKept_data()
+  {
+    QTest::addColumn<bool>("giveAway"); // the file belongs to the fixture user
+    QTest::addColumn<bool>("groupOnly"); // only its group is the fixture's
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("keepMode");
+    QTest::addColumn<int>("expected"); // -1: 0640 less the umask
+    QTest::newRow("own file") << false << false << 0640 << true << 0640;
+    QTest::newRow("read-only") << false << false << 0444 << true << 0444;
+    QTest::newRow("setuid and setgid dropped") << false << false << 06755 << true << 0755;
+    QTest::newRow("sticky dropped") << false << false << 01644 << true << 0644;
+    QTest::newRow("mode not kept") << false << false << 0604 << false << -1;
+    QTest::newRow("another user's file") << true << false << 0664 << true << 0664;
+    QTest::newRow("only the group differs") << false << true << 0660 << true << 0660;
+    QTest::newRow("another user's setgid file") << true << false << 02775 << true << 0775;
+  }
+  void ownerGroupAndModeAreKept()
+  {
+    QFETCH(bool, giveAway);
+    QFETCH(bool, groupOnly);
+    QFETCH(int, mode);
+    QFETCH(bool, keepMode);
+    QFETCH(int, expected);
+    if ((giveAway || groupOnly) && !isRoot())
+      QSKIP("Needs root to give files to a fixture user");
+    const QString path = freshFolder() + "/kept.txt";
+    QVERIFY(put(path, "before", 0600));
+    if (giveAway || groupOnly)
+      QCOMPARE(::chown(native(path).constData(), giveAway ? kOther : ::geteuid(), kOtherGroup), 0);
+    QCOMPARE(::chmod(native(path).constData(), mode_t(mode)), 0);
+    const struct stat before = lstatOf(path);
+    platform::WriteOptions options;
+    options.keepMode = keepMode;
+    options.newMode = 0640;
+    QVERIFY2(platform::writeUserFile(path, QByteArray("after"), options).isEmpty(), "written");
+    const struct stat after = lstatOf(path);
+    QCOMPARE(contents(path), QByteArray("after"));
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    const mode_t umask = filecore::currentUmask();
+    QCOMPARE(after.st_mode & 07777, expected < 0 ? (0640 & ~umask) : mode_t(expected));
+  }
+
+  // A user who cannot keep the owner of a file (root's, in a folder the
+  // user may write) replaces nothing and names the file.
+  void ownerThatCannotBeKeptRefusesTheWrite()
+  {
+    if (!isRoot())
+      QSKIP("Needs root to act as a fixture user");
+    const QString folder = freshFolder(0777);
+    const QString path = folder + "/roots.txt";
+    QVERIFY(put(path, "root's", 0666));
+    const QString why = platform::asUser(kOther, kOtherGroup, [&] {
+      return platform::writeUserFile(path, QByteArray("nobody's"));
+    });
+    QVERIFY2(why.contains(path) && why.contains("owner"), qPrintable(why));
+    QCOMPARE(contents(path), QByteArray("root's"));
+    QCOMPARE(lstatOf(path).st_uid, uid_t(0));
+    QCOMPARE(entries(folder), QStringList{"roots.txt"});
+  }
+
+  // A writer killed between its fill and its rename leaves only its
+  // temporary file, which the sweep of a later run removes; the sweep
+  // leaves whatever is not exactly such a leftover.
+  void killedWriterLeavesOnlyWhatTheSweepRemoves()
+  {
+    const QString folder = freshFolder();
+    const QString path = folder + "/page.htm";
+    QVERIFY(put(path, "original"));
+    int toParent[2];
+    int toChild[2];
+    QCOMPARE(::pipe(toParent), 0);
+    QCOMPARE(::pipe(toChild), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(toParent[0]);
+      ::close(toChild[1]);
+      platform::writeUserFile(path, [&](int fd) {
+        platform::writeFully(fd, "half of the new page", 20);
+        const char filled = 'f';
+        (void)::write(toParent[1], &filled, 1);
+        char never;
+        (void)::read(toChild[0], &never, 1); // waits here until killed
+        return true;
+      });
+      ::_exit(3);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    char filled = 0;
+    QCOMPARE(::read(toParent[0], &filled, 1), ssize_t(1));
+    QCOMPARE(::kill(child, SIGKILL), 0);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    ::close(toParent[0]);
+    ::close(toChild[1]);
+
+    QCOMPARE(contents(path), QByteArray("original"));
+    const QStringList left = entries(folder);
+    QCOMPARE(left.size(), 2);
+    QVERIFY2(left.contains("page.htm") &&
+                 QRegularExpression(QStringLiteral("^\\.new-%1-\\d+\\.tmp$").arg(child))
+                     .match(left.value(0))
+                     .hasMatch(),
+             qPrintable(left.join(", ")));
+    const int dir = openFolder(folder);
+    QVERIFY(dir >= 0);
+    QCOMPARE(platform::sweepLeftovers(dir, QRegularExpression("\\.new-(\\d+)-\\d+\\.tmp")), 1);
+    ::close(dir);
+    QCOMPARE(entries(folder), QStringList{"page.htm"});
+    QCOMPARE(contents(path), QByteArray("original"));
+  }
+
+  void sweepRemovesOnlyItsOwnLeftovers_data()
+  {
+    QTest::addColumn<QString>("name"); // %1: the process id
+    QTest::addColumn<QString>("kind"); // file, others, link, folder
+    QTest::addColumn<QString>("pid");  // dead, live
+    QTest::addColumn<bool>("folders");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("a dead writer's file") << ".slimwell-%1-1.part" << "file" << "dead" << false << true;
+    QTest::newRow("a live process's file") << ".slimwell-%1-1.part" << "file" << "live" << false
+                                           << false;
+    QTest::newRow("another user's file") << ".slimwell-%1-1.part" << "others" << "dead" << false
+                                         << false;
+    QTest::newRow("a leading zero") << ".slimwell-0%1-1.part" << "file" << "dead" << false << false;
+    QTest::newRow("a suffix after the pattern") << ".slimwell-%1-1.partial" << "file" << "dead"
+                                                << false << false;
+    QTest::newRow("a prefix before the pattern") << "x.slimwell-%1-1.part" << "file" << "dead"
+                                                 << false << false;
+    QTest::newRow("a link with the pattern's name") << ".slimwell-%1-1.part" << "link" << "dead"
+                                                    << true << false;
+    QTest::newRow("a folder, files only") << ".slimwell-%1-1.part" << "folder" << "dead" << false
+                                          << false;
+    QTest::newRow("a folder, folders too") << ".slimwell-%1-1.part" << "folder" << "dead" << true
+                                           << true;
+    QTest::newRow("another user's folder") << ".slimwell-%1-1.part" << "othersFolder" << "dead"
+                                           << true << false;
+  }
+  void sweepRemovesOnlyItsOwnLeftovers()
+  {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, pid);
+    QFETCH(bool, folders);
+    QFETCH(bool, removed);
+    if (kind.startsWith("others") && !isRoot())
+      QSKIP("Needs root to give files to a fixture user");
+    const QString folder = freshFolder();
+    const QString outside = freshFolder();
+    const QString kept = outside + "/kept.txt";
+    QVERIFY(put(kept, "kept"));
+    const QString entry =
+        folder + "/" + name.arg(pid == "dead" ? qint64(m_dead) : qint64(::getpid()));
+    if (kind == "file" || kind == "others") {
+      QVERIFY(put(entry, "left over"));
+    } else if (kind == "link") {
+      QVERIFY(QFile::link(kept, entry));
+    } else {
+      // A work folder holding a file, a folder, and a link out of it.
+      QVERIFY(QDir().mkpath(entry + "/inner"));
+      QVERIFY(put(entry + "/inner/work.gif", "work"));
+      QVERIFY(QFile::link(outside, entry + "/out"));
+      QVERIFY(QFile::link(kept, entry + "/inner/kept.txt"));
+    }
+    if (kind.startsWith("others"))
+      QCOMPARE(::lchown(native(entry).constData(), kOther, kOtherGroup), 0);
+    const int dir = openFolder(folder);
+    QVERIFY(dir >= 0);
+    const int count = platform::sweepLeftovers(
+        dir, QRegularExpression("\\.slimwell-(\\d+)-\\d+\\.part"), folders);
+    ::close(dir);
+    QCOMPARE(count, removed ? 1 : 0);
+    QCOMPARE(entries(folder).isEmpty(), removed);
+    QCOMPARE(entries(outside), QStringList{"kept.txt"});
+    QCOMPARE(contents(kept), QByteArray("kept"));
+  }
+
+  // The settings store writes through the same writer, and a write sweeps
+  // the temporary files of writers killed before their rename.
+  void settingsSweepTheirDeadWritersTemporaries()
+  {
+    const QString folder = freshFolder();
+    const QString path = folder + "/registry.reg";
+    const QString dead = QStringLiteral("registry.reg.tmp.%1-1.tmp").arg(m_dead);
+    const QString live = QStringLiteral("registry.reg.tmp.%1-1.tmp").arg(::getpid());
+    const QString other = QStringLiteral("other.reg.tmp.%1-1.tmp").arg(m_dead);
+    for (const QString& name : {dead, live, other})
+      QVERIFY(put(folder + "/" + name, "half"));
+    platform::SettingsStore store(path);
+    QVERIFY2(store.writeString("Software", "a", "b"), qPrintable(store.lastError()));
+    QCOMPARE(entries(folder), (QStringList{"other.reg.tmp." + QString::number(m_dead) + "-1.tmp",
+                                           "registry.reg", "registry.reg.lock", live}));
+  }
+
+  void asUserCarriesTheUsersIdsOnItsThreadOnly()
+  {
+    if (!isRoot())
+      QSKIP("Needs root to act as a fixture user");
+    const auto ids = platform::asUser(kOther, kOtherGroup, [] {
+      return std::make_pair(filecore::actingUid(), filecore::actingGid());
+    });
+    QCOMPARE(ids.first, kOther);
+    QCOMPARE(ids.second, kOtherGroup);
+    QCOMPARE(filecore::actingUid(), uid_t(0));
+    QCOMPARE(::geteuid(), uid_t(0));
+    // What work throws is thrown to the caller.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, platform::asUser(kOther, kOtherGroup, [] {
+                               throw std::runtime_error("thrown");
+                             }));
+    // A folder of root's: work runs as root, directly.
+    QCOMPARE(platform::asFolderOwner(freshFolder(), [] { return filecore::actingUid(); }),
+             uid_t(0));
+  }
+
+  // Root copying for a user into the user's folder copies only what the
+  // user may read, and the copy is the user's: the kernel judges, whatever
+  // the folder's set-group-id bit or default ACL would give the copy.
+  void rootCopiesForAUserWithTheUsersRights_data()
+  {
+    QTest::addColumn<QString>("folderKind"); // plain, setgid, acl
+    QTest::addColumn<QString>("source");     // secret (0600), hidden (0644 in 0700), open
+    QTest::addColumn<bool>("copied");
+    for (const char* folder : {"plain", "setgid", "acl"}) {
+      QTest::addRow("%s folder, a root-only source", folder) << folder << "secret" << false;
+      QTest::addRow("%s folder, a source in a root-only folder", folder) << folder << "hidden"
+                                                                        << false;
+      QTest::addRow("%s folder, a source the user may read", folder) << folder << "open" << true;
+    }
+  }
+  void rootCopiesForAUserWithTheUsersRights()
+  {
+    QFETCH(QString, folderKind);
+    QFETCH(QString, source);
+    QFETCH(bool, copied);
+    if (!isRoot())
+      QSKIP("Needs root to act as a fixture user");
+    const QString setfacl = QStandardPaths::findExecutable("setfacl");
+    if (folderKind == "acl" && setfacl.isEmpty())
+      QSKIP("setfacl is not installed");
+    const QString sources = freshFolder(source == "hidden" ? 0700 : 0755);
+    const QString from = sources + "/shadow";
+    QVERIFY(put(from, "secret", source == "secret" ? 0600 : 0644));
+    const QString folder = freshFolder(folderKind == "setgid" ? 02775 : 0755);
+    QCOMPARE(::chown(native(folder).constData(), kOther, kOtherGroup), 0);
+    QCOMPARE(::chmod(native(folder).constData(), folderKind == "setgid" ? 02775 : 0755), 0);
+    if (folderKind == "acl")
+      QCOMPARE(QProcess::execute(setfacl, {"-d", "-m", "u:nobody:rw", folder}), 0);
+    const QString to = folder + "/copy";
+
+    const QString why = platform::asFolderOwner(folder, [&] {
+      QByteArray bytes;
+      QString error;
+      if (!platform::readWholeFile(from, bytes, &error))
+        return error;
+      return platform::writeUserFile(to, bytes);
+    });
+    if (!copied) {
+      QVERIFY2(why.contains(from) && why.contains(qt_error_string(EACCES)), qPrintable(why));
+      QVERIFY(entries(folder).isEmpty());
+      return;
+    }
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(contents(to), QByteArray("secret"));
+    QCOMPARE(lstatOf(to).st_uid, kOther);
+  }
+
+  // The destination folder is swapped for a link to a root-only folder:
+  // before the write (root acting for the user follows the user's link as
+  // the user, and the kernel refuses), and while the file is written (the
+  // folder is held: the file lands where the name was judged).
+  void swappedDestinationIsNotFollowed_data()
+  {
+    QTest::addColumn<bool>("asRoot");
+    QTest::addColumn<bool>("duringTheWrite");
+    QTest::newRow("swapped while written") << false << true;
+    QTest::newRow("root for a user, swapped before the write") << true << false;
+    QTest::newRow("root for a user, swapped while written") << true << true;
+  }
+  void swappedDestinationIsNotFollowed()
+  {
+    QFETCH(bool, asRoot);
+    QFETCH(bool, duringTheWrite);
+    if (asRoot && !isRoot())
+      QSKIP("Needs root to act as a fixture user");
+    const QString rootOnly = freshFolder(isRoot() ? 0700 : 0755);
+    const QString users = freshFolder();
+    const QString destination = users + "/site";
+    QVERIFY(QDir().mkdir(destination));
+    if (asRoot) {
+      QCOMPARE(::chown(native(users).constData(), kOther, kOtherGroup), 0);
+      QCOMPARE(::chown(native(destination).constData(), kOther, kOtherGroup), 0);
+    }
+    const auto swap = [&] {
+      // As the user would: the folder moved away, a link of theirs put in.
+      QDir().rename(destination, users + "/moved");
+      QFile::link(rootOnly, destination);
+      if (asRoot)
+        ::lchown(native(destination).constData(), kOther, kOtherGroup);
+    };
+    QVERIFY(QFileInfo(destination).isDir()); // the check
+    if (!duringTheWrite)
+      swap();
+    const QString why = platform::asFolderOwner(destination, [&] {
+      return platform::writeUserFile(destination + "/page.htm", [&](int fd) {
+        if (duringTheWrite)
+          swap();
+        return platform::writeFully(fd, "page", 4);
+      });
+    });
+    QVERIFY(QFileInfo(destination).isSymLink());
+    QVERIFY(entries(rootOnly).isEmpty());
+    if (duringTheWrite) {
+      QVERIFY2(why.isEmpty(), qPrintable(why));
+      QCOMPARE(contents(users + "/moved/page.htm"), QByteArray("page"));
+    } else {
+      QVERIFY2(why.contains(qt_error_string(EACCES)), qPrintable(why));
+    }
+  }
+
+  void heldFolderIsTheOneMade()
+  {
+    const QString folder = freshFolder();
+    const int dir = openFolder(folder);
+    QVERIFY(dir >= 0);
+    const int held = platform::makeHeldFolder(dir, "copy", 0700);
+    QVERIFY(held >= 0);
+    // Its mode and entries go through the descriptor, wherever the name is.
+    QCOMPARE(::rename(native(folder + "/copy").constData(), native(folder + "/moved").constData()),
+             0);
+    QVERIFY(QFile::link(folder + "/elsewhere", folder + "/copy"));
+    QCOMPARE(::fchmod(held, 0750), 0);
+    QVERIFY(platform::writeUserFileAt(held, "a.gif", [](int fd) {
+              return platform::writeFully(fd, "gif", 3);
+            }).isEmpty());
+    ::close(held);
+    QCOMPARE(contents(folder + "/moved/a.gif"), QByteArray("gif"));
+    QCOMPARE(lstatOf(folder + "/moved").st_mode & 07777, mode_t(0750));
+    // A name already taken is not made, nor held.
+    errno = 0;
+    QCOMPARE(platform::makeHeldFolder(dir, "moved", 0700), -1);
+    QCOMPARE(errno, EEXIST);
+    ::close(dir);
+  }
+};
+
+VELMISH_TEST_MAIN(UserFilesTest)
+#include "UserFilesTest.moc"
