@@ -12,8 +12,10 @@
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
 #include "platform/Help.h"
+#include "platform/UserFiles.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -33,7 +35,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -44,6 +45,7 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace buttonsmith;
@@ -720,25 +722,26 @@ bool TForm1::saveView(const QString& file, const QRect& rect)
 
 QString TForm1::writeView(const QString& file, const QRect& rect)
 {
-  QString problem;
-  if (workFolder().isEmpty()) {
-    problem = u"there is no work folder"_s;
-  } else if (rect.width() <= 0 || rect.height() <= 0) {
-    problem = u"there is no picture to write"_s;
-  } else {
-    m_work = m_view.copy(rect);
-    QSaveFile out(file);
-    QImageWriter writer(&out, "bmp");
-    if (!out.open(QIODevice::WriteOnly))
-      problem = out.errorString();
-    else if (!writer.write(m_work))
-      problem = writer.errorString();
-    else if (!out.commit())
-      problem = out.errorString();
-  }
-  if (problem.isEmpty())
-    return QString();
-  return u"The work file %1 cannot be written: %2"_s.arg(file, problem);
+  const auto cannot = [&file](const QString& why) {
+    return u"The work file %1 cannot be written: %2"_s.arg(file, why);
+  };
+  if (workFolder().isEmpty())
+    return cannot(u"there is no work folder"_s);
+  if (rect.width() <= 0 || rect.height() <= 0)
+    return cannot(u"there is no picture to write"_s);
+  m_work = m_view.copy(rect);
+  QBuffer bytes;
+  bytes.open(QIODevice::WriteOnly);
+  QImageWriter writer(&bytes, "bmp");
+  if (!writer.write(m_work))
+    return cannot(writer.errorString());
+  // Through the suite's one writer; a work file needs no sync to disk.
+  platform::WriteOptions options;
+  options.sync = false;
+  if (const QString failed = platform::writeUserFile(file, bytes.data(), options);
+      !failed.isEmpty())
+    return u"The work file "_s + failed;
+  return QString();
 }
 
 bool TForm1::readPicture(const QString& file, TBitmap& bitmap, bool limitSize)
@@ -938,12 +941,28 @@ void TForm1::btnText1Click()
 bool TForm1::confirmOverwrite(const QString& path)
 {
   const QFileInfo info(path);
-  if (!info.exists())
+  // A link is asked about also when it leads to no file yet: the save
+  // would make the file it names.
+  if (!info.exists() && !info.isSymLink())
     return true;
+  const QString link = platform::linkNotice(info.absoluteFilePath());
   const int answer = platform::Dialogs::instance().messageDlg(
-      u"%1 already exists.\nDo you want to replace it?"_s.arg(info.absoluteFilePath()),
+      link.isEmpty()
+          ? u"%1 already exists.\nDo you want to replace it?"_s.arg(info.absoluteFilePath())
+          : u"%1 already exists.\n%2\nDo you want to replace it?"_s.arg(info.absoluteFilePath(),
+                                                                        link),
       platform::MsgDlgType::Confirmation, platform::mbYes | platform::mbNo);
   return answer == platform::mrYes;
+}
+
+QString TForm1::refusedLinkText(const QString& target)
+{
+  const filecore::Place place =
+      filecore::resolve(AT_FDCWD, QFile::encodeName(target).toStdString());
+  if (place.result.cause != filecore::Cause::LinkRefused)
+    return QString();
+  return u"The image file %1 cannot be written: %2."_s.arg(target,
+                                                            platform::userFileFailure(place.result));
 }
 
 void TForm1::btnSaveFileClick()
@@ -961,7 +980,12 @@ void TForm1::btnSaveFileClick()
   const bool jpeg = optJPEG->isChecked();
   const QString target = SaveTarget(typed, jpeg ? u".jpg"_s : u".gif"_s, m_source);
   // What cannot be replaced (a folder, another user's link) is refused
-  // before the user is asked whether to replace it.
+  // before the user is asked whether to replace it; a link by the suite's
+  // one rule, naming the link, where it leads and its owner.
+  if (const QString refused = refusedLinkText(target); !refused.isEmpty()) {
+    showError(refused);
+    return;
+  }
   if (const QString problem = SaveTargetProblem(target); !problem.isEmpty()) {
     showError(problem);
     return;

@@ -1378,6 +1378,28 @@ void activate(TForm1* form)
   QVERIFY(QTest::qWaitForWindowActive(form));
 }
 
+// Types text into the field as a user does: a click into it, then keys.
+void typeInto(QLineEdit* edit, const QString& text)
+{
+  QTest::mouseClick(edit, Qt::LeftButton);
+  QVERIFY(edit->hasFocus());
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+}
+
+// The Save button pressed for a name typed into the name field.
+void saveAs(Editor& e, const QString& target)
+{
+  typeInto(e.form->txtSaveFilename, target);
+  QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+}
+
+QImage rgb(const QImage& image)
+{
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+
 } // namespace
 
 // Visiting the Save page and leaving it costs the picture nothing, however
@@ -1667,38 +1689,75 @@ void TestButtonsmith::saveTargetsRefusedBeforeAsking()
   QVERIFY(QFileInfo(e.path("folder.jpg")).isDir());
 }
 
-// Another user's link in a folder shared by all, to the user's own file:
-// refused before any question, naming the link and its owner.
-void TestButtonsmith::otherUsersLinkIsRefused()
+// A link at the save name: the user's own is asked about, the question
+// saying where it leads, and Yes writes the file it leads to (the link
+// stays); another user's link in a folder shared by all is refused before
+// any question, naming the link, where it leads and its owner.
+void TestButtonsmith::linkAtTheSaveName_data()
 {
-  if (::geteuid() != 0)
-    QSKIP("giving a link to another user needs root");
+  QTest::addColumn<QString>("owner");
+  QTest::addColumn<int>("answer");
+  QTest::newRow("the user's own, replaced") << "own" << int(platform::mrYes);
+  QTest::newRow("the user's own, kept") << "own" << int(platform::mrNo);
+  QTest::newRow("the user's own, leading to no file yet") << "own dangling"
+                                                          << int(platform::mrYes);
+  QTest::newRow("another user's") << "other" << int(platform::mrYes);
+}
+
+void TestButtonsmith::linkAtTheSaveName()
+{
+  QFETCH(QString, owner);
+  QFETCH(int, answer);
   constexpr uid_t fixtureUser = 65534;
+  if (owner == "other" && ::geteuid() != 0)
+    QSKIP("giving a link to another user needs root");
   Editor e;
   const QString shared = e.path("shared");
   QVERIFY(QDir().mkpath(shared));
   QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-  const QString important = e.picture("important.jpg", quarters(40, 20));
+  const bool dangling = owner == "own dangling";
+  const QString important = dangling ? e.path("new.jpg") : e.picture("important.jpg", quarters(40, 20));
   const QByteArray before = readAll(important);
-  const QString evil = shared + "/evil.jpg";
-  QVERIFY(QFile::link(important, evil));
-  QCOMPARE(::lchown(QFile::encodeName(evil).constData(), fixtureUser, fixtureUser), 0);
+  const QString link = shared + "/button.jpg";
+  QVERIFY(QFile::link(important, link));
+  if (owner == "other")
+    QCOMPARE(::lchown(QFile::encodeName(link).constData(), fixtureUser, fixtureUser), 0);
 
   QVERIFY(e.load("in.bmp", quarters(100, 60)));
+  e.resizeStep(50, 30);
   activate(e.form.get());
   typeKey(Qt::Key_S, Qt::ControlModifier);
-  e.form->txtSaveFilename->setText(evil);
   e.dialogs->calls.clear();
-  e.dialogs->answers.push_back(int(platform::mrYes)); // were it asked
-  QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+  e.dialogs->answers.push_back(answer);
+  saveAs(e, link);
   QCOMPARE(e.kinds(), QStringList{"messageDlg"});
-  QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Error));
-  const QString text = e.dialogs->calls.first().text;
-  QVERIFY2(text.contains("the link " + evil + " belongs to " +
-                         QString::fromLocal8Bit(::getpwuid(fixtureUser)->pw_name)),
-           qPrintable(text));
-  QCOMPARE(readAll(important), before);
-  QVERIFY(QFileInfo(evil).isSymLink());
+  const RecordingDialogs::Call& said = e.dialogs->calls.first();
+  QVERIFY(QFileInfo(link).isSymLink());
+  if (owner == "other") {
+    QCOMPARE(said.type, int(platform::MsgDlgType::Error));
+    QVERIFY2(said.text.contains("the link " + link + " leads to " + important +
+                                " and belongs to " +
+                                QString::fromLocal8Bit(::getpwuid(fixtureUser)->pw_name)),
+             qPrintable(said.text));
+    QCOMPARE(readAll(important), before);
+    QCOMPARE(e.form->actions(), QStringList{"Resize"});
+    return;
+  }
+  QCOMPARE(said.type, int(platform::MsgDlgType::Confirmation));
+  QVERIFY2(said.text.startsWith(link + " already exists.\n") &&
+               said.text.contains("symbolic link") && said.text.contains(important) &&
+               said.text.endsWith("Do you want to replace it?"),
+           qPrintable(said.text));
+  if (answer == platform::mrYes) {
+    QCOMPARE(QImage(important).size(), QSize(50, 30));
+    QVERIFY(e.form->actions().isEmpty());
+  } else {
+    QCOMPARE(readAll(important), before);
+    QCOMPARE(e.form->actions(), QStringList{"Resize"});
+  }
+  QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot),
+           QStringList{"button.jpg"});
 }
 
 // A name without a folder is saved beside the picture loaded, wherever the
@@ -1790,30 +1849,6 @@ void TestButtonsmith::brokenWorkFileIsNamedOnSave()
 
 // --- What is saved is what the user goes on with -------------------------------------
 
-namespace {
-
-// Types text into the field as a user does: a click into it, then keys.
-void typeInto(QLineEdit* edit, const QString& text)
-{
-  QTest::mouseClick(edit, Qt::LeftButton);
-  QVERIFY(edit->hasFocus());
-  edit->selectAll();
-  QTest::keyClicks(edit, text);
-}
-
-// The Save button pressed for a name typed into the name field.
-void saveAs(Editor& e, const QString& target)
-{
-  typeInto(e.form->txtSaveFilename, target);
-  QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
-}
-
-QImage rgb(const QImage& image)
-{
-  return image.convertToFormat(QImage::Format_RGB32);
-}
-
-} // namespace
 
 // A caption band saved is part of the picture from then on: the view keeps
 // it, the previews and the next save show and write it, with its text,

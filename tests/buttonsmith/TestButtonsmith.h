@@ -73,7 +73,8 @@ private slots:
   void saveTargetsRefusedBeforeAsking();
   void savePageWithoutCopy();
   void coveredSliderOutOfReach();
-  void otherUsersLinkIsRefused();
+  void linkAtTheSaveName_data();
+  void linkAtTheSaveName();
   void relativeSaveNameLiesBesideThePicture();
   void unreadablePicturesAreNamed();
   void brokenWorkFileIsNamedOnSave();
