@@ -1,5 +1,6 @@
 #include "buttonsmith/TForm1.h"
 
+#include "buttonsmith/CompressionSlider.h"
 #include "buttonsmith/EditorRules.h"
 #include "buttonsmith/ViewCanvas.h"
 #include "common/Fonts.h"
@@ -11,8 +12,10 @@
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
 #include "platform/Help.h"
+#include "platform/UserFiles.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -32,19 +35,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QWheelEvent>
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace buttonsmith;
@@ -217,40 +218,6 @@ private:
   QString m_file;
   bool m_reported = false;
   QString m_reason;
-};
-
-// The compression slider. A key released on it runs a preview only when
-// that key moved it while it had the focus: the release of a shortcut
-// pressed in another field (whose page change put the focus here), of Tab
-// arriving, or of an arrow that could not move it any further is no
-// compression the user asked for. A turn of the wheel that moves it is a
-// finished move too: without a preview the slider would show a compression
-// that neither the picture nor a save has.
-class CompressionSlider : public TMouseTrackBar {
-public:
-  using TMouseTrackBar::TMouseTrackBar;
-  // Whether key, now released, had moved the slider; forgets it.
-  bool takeMovingKey(int key) { return m_moving.remove(key); }
-  std::function<void()> wheelMoved;
-
-protected:
-  void keyPressEvent(QKeyEvent* event) override
-  {
-    const int before = value();
-    TMouseTrackBar::keyPressEvent(event);
-    if (value() != before)
-      m_moving.insert(event->key());
-  }
-  void wheelEvent(QWheelEvent* event) override
-  {
-    const int before = value();
-    TMouseTrackBar::wheelEvent(event);
-    if (value() != before && wheelMoved)
-      wheelMoved();
-  }
-
-private:
-  QSet<int> m_moving;
 };
 
 } // namespace
@@ -755,34 +722,34 @@ bool TForm1::saveView(const QString& file, const QRect& rect)
 
 QString TForm1::writeView(const QString& file, const QRect& rect)
 {
-  QString problem;
-  if (workFolder().isEmpty()) {
-    problem = u"there is no work folder"_s;
-  } else if (rect.width() <= 0 || rect.height() <= 0) {
-    problem = u"there is no picture to write"_s;
-  } else {
-    m_work = m_view.copy(rect);
-    QSaveFile out(file);
-    QImageWriter writer(&out, "bmp");
-    if (!out.open(QIODevice::WriteOnly))
-      problem = out.errorString();
-    else if (!writer.write(m_work))
-      problem = writer.errorString();
-    else if (!out.commit())
-      problem = out.errorString();
-  }
-  if (problem.isEmpty())
-    return QString();
-  return u"The work file %1 cannot be written: %2"_s.arg(file, problem);
+  const auto cannot = [&file](const QString& why) {
+    return u"The work file %1 cannot be written: %2"_s.arg(file, why);
+  };
+  if (workFolder().isEmpty())
+    return cannot(u"there is no work folder"_s);
+  if (rect.width() <= 0 || rect.height() <= 0)
+    return cannot(u"there is no picture to write"_s);
+  m_work = m_view.copy(rect);
+  QBuffer bytes;
+  bytes.open(QIODevice::WriteOnly);
+  QImageWriter writer(&bytes, "bmp");
+  if (!writer.write(m_work))
+    return cannot(writer.errorString());
+  // Through the suite's one writer; a work file needs no sync to disk.
+  platform::WriteOptions options;
+  options.sync = false;
+  if (const QString failed = platform::writeUserFile(file, bytes.data(), options);
+      !failed.isEmpty())
+    return u"The work file "_s + failed;
+  return QString();
 }
 
-bool TForm1::loadBase(const QString& file, bool limitSize)
+bool TForm1::readPicture(const QString& file, TBitmap& bitmap, bool limitSize)
 {
   if (const QString problem = notAFileText(file); !problem.isEmpty()) {
     showError(problem);
     return false;
   }
-  TBitmap bitmap;
   {
     const ReadReport report(*m_probe, file);
     m_probe->setImageName(file);
@@ -799,6 +766,14 @@ bool TForm1::loadBase(const QString& file, bool limitSize)
     showWarning(tooLargeText);
     return false;
   }
+  return true;
+}
+
+bool TForm1::loadBase(const QString& file, bool limitSize)
+{
+  TBitmap bitmap;
+  if (!readPicture(file, bitmap, limitSize))
+    return false;
   imgTempLoad->setPicture(bitmap);
   imgTempLoad->InfoWidth = qint16(bitmap.width());
   imgTempLoad->InfoHeight = qint16(bitmap.height());
@@ -966,12 +941,28 @@ void TForm1::btnText1Click()
 bool TForm1::confirmOverwrite(const QString& path)
 {
   const QFileInfo info(path);
-  if (!info.exists())
+  // A link is asked about also when it leads to no file yet: the save
+  // would make the file it names.
+  if (!info.exists() && !info.isSymLink())
     return true;
+  const QString link = platform::linkNotice(info.absoluteFilePath());
   const int answer = platform::Dialogs::instance().messageDlg(
-      u"%1 already exists.\nDo you want to replace it?"_s.arg(info.absoluteFilePath()),
+      link.isEmpty()
+          ? u"%1 already exists.\nDo you want to replace it?"_s.arg(info.absoluteFilePath())
+          : u"%1 already exists.\n%2\nDo you want to replace it?"_s.arg(info.absoluteFilePath(),
+                                                                        link),
       platform::MsgDlgType::Confirmation, platform::mbYes | platform::mbNo);
   return answer == platform::mrYes;
+}
+
+QString TForm1::refusedLinkText(const QString& target)
+{
+  const filecore::Place place =
+      filecore::resolve(AT_FDCWD, QFile::encodeName(target).toStdString());
+  if (place.result.cause != filecore::Cause::LinkRefused)
+    return QString();
+  return u"The image file %1 cannot be written: %2."_s.arg(target,
+                                                            platform::userFileFailure(place.result));
 }
 
 void TForm1::btnSaveFileClick()
@@ -989,7 +980,12 @@ void TForm1::btnSaveFileClick()
   const bool jpeg = optJPEG->isChecked();
   const QString target = SaveTarget(typed, jpeg ? u".jpg"_s : u".gif"_s, m_source);
   // What cannot be replaced (a folder, another user's link) is refused
-  // before the user is asked whether to replace it.
+  // before the user is asked whether to replace it; a link by the suite's
+  // one rule, naming the link, where it leads and its owner.
+  if (const QString refused = refusedLinkText(target); !refused.isEmpty()) {
+    showError(refused);
+    return;
+  }
   if (const QString problem = SaveTargetProblem(target); !problem.isEmpty()) {
     showError(problem);
     return;
@@ -998,19 +994,59 @@ void TForm1::btnSaveFileClick()
   // without asking.
   if (!confirmOverwrite(target))
     return;
+  // The quality of the preview shown; below 100 the picture saved is
+  // compressed, and so is the one the user goes on with: a step of its own.
+  const int quality = imgTempLoad->JPegSaveQuality();
+  const bool compressed = jpeg && quality < 100;
+  TBitmap picture;
   bool written = false;
   {
     Hourglass wait;
-    if (!loadBase(workFile(compressBmp)))
+    // The picture worked on is not touched by a save that fails.
+    if (!readPicture(workFile(compressBmp), picture))
       return;
-    written = jpeg ? imgTempLoad->JPegSaveFile(target) : imgTempLoad->GifSaveFile(target);
+    TPMultiImage writer;
+    writer.setILUndo(false);
+    writer.setPicture(picture);
+    writer.setJPegSaveQuality(quality);
+    written = jpeg ? writer.JPegSaveFile(target) : writer.GifSaveFile(target);
   }
   // A failed write keeps the steps and the caption; the library has said why.
   if (!written)
     return;
-  txtText->clear();
+  goOnWithSaved(picture, jpeg);
   ClearActions(int(m_actions.size()) - 1);
+  if (compressed) {
+    m_changed = true;
+    PageChange();
+  }
+  m_saved = true;
   setCaption(captionPrefix + NamePart(typed));
+}
+
+void TForm1::goOnWithSaved(const TBitmap& picture, bool jpeg)
+{
+  Hourglass wait;
+  // The band and the text are part of the picture saved: the field is
+  // emptied without drawing, so neither is taken off it again.
+  {
+    const QSignalBlocker quiet(txtText);
+    txtText->clear();
+  }
+  imgTempLoad->setPicture(picture);
+  imgTempLoad->InfoWidth = qint16(picture.width());
+  imgTempLoad->InfoHeight = qint16(picture.height());
+  // The page's copy is this picture now; GIF chosen next shows it as it is.
+  m_pageBase = picture;
+  m_pageBaseBand = 0;
+  m_previewShown = jpeg;
+  // A JPEG file holds the picture as compressed at the quality saved.
+  if (jpeg) {
+    const QString jpg = ReplaceExtension(workFile(workBmp), u".jpg"_s);
+    if (imgTempLoad->JPegSaveFile(jpg) && loadBase(jpg))
+      lblCompSize->setText(CompressedSizeText(QFileInfo(jpg).size()));
+  }
+  showBaseAtItsSize();
 }
 
 void TForm1::btnSaveAsClick()
@@ -1031,8 +1067,9 @@ void TForm1::btnSaveAsClick()
 
 bool TForm1::FormCloseQuery()
 {
-  // A change not yet recorded as a step (text being typed) counts too.
-  if (m_actions.isEmpty() && !m_changed)
+  // A change not yet recorded as a step (text being typed) counts too; the
+  // steps of the picture just saved (its compression) do not.
+  if ((m_actions.isEmpty() || m_saved) && !m_changed)
     return true;
   const int answer = platform::Dialogs::instance().messageDlg(
       u"Save file?"_s, platform::MsgDlgType::Confirmation,
@@ -1579,17 +1616,23 @@ QString TForm1::prepareSavePage()
   }
   if (const QString problem = writeView(bmp, QRect(0, 0, m_w, m_h)); !problem.isEmpty())
     return problem;
-  if (!loadBase(bmp))
+  TBitmap copy;
+  if (!readPicture(bmp, copy))
     return u"The work file %1 cannot be read back."_s.arg(bmp);
-  // The band shown is now part of the picture being saved.
-  m_baseBand = m_band ? m_bandHeight : 0;
-  // The quality 100 file gives only the size shown: the picture worked on
-  // stays the lossless copy until a compression is asked for, so visiting
-  // the page costs nothing.
-  imgTempLoad->setJPegSaveQuality(100);
-  if (!imgTempLoad->JPegSaveFile(jpg))
+  // Looking costs nothing: the picture worked on stays as it is (the text
+  // drawn over it stays apart from it), and the view already shows the
+  // copy. Only a compression asked for replaces it, band and text included.
+  m_pageBase = imgTempLoad->PictureBitmap();
+  m_pageBaseBand = m_baseBand;
+  m_previewShown = false;
+  // The quality 100 file gives only the size shown.
+  TPMultiImage full;
+  full.setILUndo(false);
+  full.setPicture(copy);
+  full.setJPegSaveQuality(100);
+  if (!full.JPegSaveFile(jpg))
     return u"The work file %1 cannot be written."_s.arg(jpg);
-  RedrawImage();
+  imgTempLoad->setJPegSaveQuality(100);
   lblOrigSize->setText(QString::number(QFileInfo(jpg).size()) + u" bytes"_s);
   setSaveExtension();
   return QString();
@@ -1620,6 +1663,9 @@ void TForm1::showCompressed(bool markChanged)
   const QString jpg = ReplaceExtension(workFile(workBmp), u".jpg"_s);
   if (!loadBase(workFile(compressBmp)) || !imgTempLoad->JPegSaveFile(jpg) || !loadBase(jpg))
     return;
+  // The band shown is part of the picture compressed.
+  m_baseBand = m_band ? m_bandHeight : 0;
+  m_previewShown = true;
   RedrawImage();
   if (markChanged)
     m_changed = true;
@@ -1641,8 +1687,24 @@ void TForm1::optGifClick()
   // focus, and a key there would compress the GIF's picture unseen.
   MouseTrackBar1->setEnabled(false);
   setSaveExtension();
-  if (m_savePageProblem.isEmpty() && loadBase(workFile(compressBmp)))
-    RedrawImage();
+  if (!m_savePageProblem.isEmpty())
+    return;
+  // A compression previewed is taken back: the picture is as the page
+  // found it, nothing to record.
+  if (m_previewShown) {
+    imgTempLoad->setPicture(m_pageBase);
+    m_baseBand = m_pageBaseBand;
+    m_previewShown = false;
+    m_changed = false;
+  }
+  // Shown as GIF writes it: the copy made when the page opened.
+  TBitmap copy;
+  if (readPicture(workFile(compressBmp), copy)) {
+    QPainter p(&m_view);
+    p.drawImage(QPoint(0, 0), copy.image);
+    p.end();
+    Image1->refresh();
+  }
 }
 
 // --- Undo list ---------------------------------------------------------------------
@@ -1661,6 +1723,7 @@ void TForm1::PageChange()
       return;
     }
     m_actions.insert(0, pageCaption(currentPage()));
+    m_saved = false;
     m_restoreItems = {u"Original"_s, u"-"_s};
     for (int k = 1; k <= n; ++k)
       m_restoreItems << u"&%1 %2"_s.arg(k).arg(m_actions.at(n - k));
@@ -1678,6 +1741,7 @@ void TForm1::ClearActions(int a)
     if (!file.isEmpty() && QFileInfo::exists(file))
       QFile::remove(file);
     m_actions.removeFirst();
+    m_saved = false;
   }
   m_changed = false;
 }

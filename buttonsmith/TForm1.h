@@ -2,6 +2,7 @@
 
 #include "buttonsmith/WorkFolder.h"
 #include "common/GradientForm.h"
+#include "imagelib/TBitmap.h"
 
 #include <QColor>
 #include <QImage>
@@ -250,6 +251,9 @@ private:
   void showError(const QString& text);
   void showWarning(const QString& text);
   bool confirmOverwrite(const QString& path);
+  // The message refusing a save through another user's link; empty when
+  // no such link is on the way to target.
+  static QString refusedLinkText(const QString& target);
   // The view's rectangle (0, 0, width, height) through the work bitmap into
   // a work file; false (reported) when it could not be written.
   bool saveView(const QString& file, int width, int height);
@@ -263,6 +267,11 @@ private:
   // limitSize, is no larger than a picture may be loaded); false leaves the
   // base image as it was (the reason has been reported).
   bool loadBase(const QString& file, bool limitSize = false);
+  // The same into bitmap, leaving the base image as it is.
+  bool readPicture(const QString& file, TBitmap& bitmap, bool limitSize = false);
+  // After a save: the picture saved (as the JPEG file holds it) becomes the
+  // base image, shown at its size, with its band and text in it.
+  void goOnWithSaved(const TBitmap& picture, bool jpeg);
   QSize baseSize() const;
   // A base image just loaded or restored: no caption band, shown at its own
   // size, with the size fields and the kept proportions taken from it.
@@ -308,6 +317,14 @@ private:
   Qt::CursorShape m_shape1Cursor = Qt::ArrowCursor;
   Qt::CursorShape m_shape2Cursor = Qt::ArrowCursor;
   bool m_closing = false;
+  // The steps listed are those of the picture last saved: closing asks
+  // nothing while the picture is unchanged since.
+  bool m_saved = false;
+  // The picture worked on when the Save page opened, taken back when GIF
+  // is chosen after a compression was previewed (m_previewShown).
+  TBitmap m_pageBase;
+  int m_pageBaseBand = 0;
+  bool m_previewShown = false;
   // Why the Save page has no copy of the picture to compress and save.
   QString m_savePageProblem;
   TPMultiImage* m_probe = nullptr;

@@ -1,13 +1,14 @@
 #include "buttonsmith/WorkFolder.h"
 
+#include "platform/UserFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <cerrno>
-#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,21 +17,6 @@ namespace buttonsmith {
 namespace {
 
 const QString prefix = QStringLiteral("Buttonsmith-");
-
-bool processGone(qint64 pid)
-{
-  if (pid <= 0 || pid > 0x7fffffff)
-    return true;
-  if (::kill(static_cast<pid_t>(pid), 0) == -1)
-    return errno == ESRCH;
-  // A process that ended but was not yet reaped is gone as well.
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly))
-    return false;
-  const QByteArray line = stat.read(512);
-  const int close = line.lastIndexOf(')');
-  return close > 0 && line.mid(close + 1).trimmed().startsWith('Z');
-}
 
 QString withSlash(QString path)
 {
@@ -48,28 +34,16 @@ QString WorkFolder::FolderName(qint64 pid)
 
 int WorkFolder::SweepDead(const QString& tempRoot)
 {
-  // The whole name, and only as the editor writes it: a process number
-  // never starts with 0 ("$" alone would let a name end in a line break).
-  static const QRegularExpression pattern(
-      QRegularExpression::anchoredPattern(QStringLiteral("Buttonsmith-([1-9]\\d{0,9})")));
-  int removed = 0;
-  const QDir root(tempRoot);
-  const QStringList names =
-      root.entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-  for (const QString& name : names) {
-    const auto match = pattern.match(name);
-    if (!match.hasMatch())
-      continue;
-    const QString full = root.filePath(name);
-    // Only real folders of ours: a link is never followed into.
-    const QFileInfo info(full);
-    if (info.isSymLink() || !info.isDir() || info.ownerId() != ::getuid())
-      continue;
-    if (!processGone(match.captured(1).toLongLong()))
-      continue;
-    if (QDir(full).removeRecursively())
-      ++removed;
-  }
+  // The suite's one sweep: only this user's folders named exactly as the
+  // editor names them, of processes no longer running, removed through the
+  // folder held open (a link is never followed).
+  const int root = ::open(QFile::encodeName(tempRoot).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (root < 0)
+    return 0;
+  static const QRegularExpression pattern(QStringLiteral("Buttonsmith-(\\d+)"));
+  const int removed = platform::sweepLeftovers(root, pattern, true);
+  ::close(root);
   return removed;
 }
 

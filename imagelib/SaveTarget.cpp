@@ -18,7 +18,10 @@ qint16 problemCode(const QByteArray& name)
   if (walk.result < 1)
     return walk.result;
   struct stat st {};
-  if (::lstat(walk.file.c_str(), &st) == 0) {
+  const int found = ::lstat(walk.file.c_str(), &st);
+  if (found != 0 && errno == ENAMETOOLONG)
+    return VELM_ERR_NAME_TOO_LONG;
+  if (found == 0) {
     if (S_ISDIR(st.st_mode))
       return VELM_ERR_IS_FOLDER;
     if (!S_ISREG(st.st_mode))

@@ -148,6 +148,34 @@ void QtDialogs::showMessage(const QString& text)
 
 namespace {
 
+// A message box wraps its text only where a word ends, and cuts off a word
+// wider than itself, such as a long file name with its extension and the
+// reason after it. Runs of more than 40 characters without a blank may break
+// (invisibly) after every 20th character.
+QString breakableRuns(const QString& text)
+{
+  constexpr int kLongRun = 40, kPiece = 20;
+  QString shown;
+  shown.reserve(text.size());
+  int run = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c.isSpace()) {
+      run = 0;
+    } else if (run == 0) {
+      // The length of the run that starts here.
+      qsizetype end = i;
+      while (end < text.size() && !text.at(end).isSpace())
+        ++end;
+      run = end - i > kLongRun ? 1 : -1;
+    } else if (run > 0 && run++ % kPiece == 0) {
+      shown += QChar(0x200B);
+    }
+    shown += c;
+  }
+  return shown;
+}
+
 QMessageBox::Icon iconOf(MsgDlgType type)
 {
   switch (type) {
@@ -170,7 +198,7 @@ QMessageBox::Icon iconOf(MsgDlgType type)
 int QtDialogs::messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons)
 {
   const QMessageBox::Icon icon = iconOf(type);
-  QMessageBox box(icon, messageDlgCaption(type), text, QMessageBox::NoButton,
+  QMessageBox box(icon, messageDlgCaption(type), breakableRuns(text), QMessageBox::NoButton,
                   dialogParent(nullptr));
   QMessageBox::StandardButtons qtButtons;
   for (const ButtonMap& b : kDlgButtons)
@@ -224,7 +252,7 @@ int QtDialogs::messageBox(const QString& text, const QString& caption, unsigned 
   default:
     break;
   }
-  QMessageBox box(icon, caption, text, buttons, dialogParent(nullptr));
+  QMessageBox box(icon, caption, breakableRuns(text), buttons, dialogParent(nullptr));
   switch (box.exec()) {
   case QMessageBox::Yes:
     return IDYES;

@@ -26,5 +26,6 @@
 #define VELM_ERR_OTHERS_FILE (-19)  /* the file belongs to another user */
 #define VELM_ERR_LINK_REFUSED (-20) /* another user's link in a shared folder */
 #define VELM_ERR_LINK_LOOP (-21)    /* links that lead round in a circle */
+#define VELM_ERR_NAME_TOO_LONG (-22) /* a name longer than the file system takes */
 
 #endif

@@ -573,7 +573,19 @@ bool removeTreeAt(int dirfd, const char* name, int depth)
 
 bool processIsRunning(pid_t pid)
 {
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+  if (::kill(pid, 0) != 0 && errno != EPERM)
+    return false;
+  // A process that has ended but is not reaped yet still answers kill(0);
+  // it runs no more ("Z" after the name in its stat line).
+  char buffer[512] = {};
+  FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+  if (!stat)
+    return true;
+  const size_t n = std::fread(buffer, 1, sizeof buffer - 1, stat);
+  std::fclose(stat);
+  buffer[n] = '\0';
+  const char* close = std::strrchr(buffer, ')');
+  return !(close && close[1] == ' ' && close[2] == 'Z');
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The editor's form driven as a user drives it, on pictures made here.
 #include "TestButtonsmith.h"
 
+#include "buttonsmith/CompressionSlider.h"
 #include "buttonsmith/EditorRules.h"
 #include "buttonsmith/TForm1.h"
 #include "buttonsmith/ViewCanvas.h"
@@ -18,15 +19,19 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -1373,6 +1378,28 @@ void activate(TForm1* form)
   QVERIFY(QTest::qWaitForWindowActive(form));
 }
 
+// Types text into the field as a user does: a click into it, then keys.
+void typeInto(QLineEdit* edit, const QString& text)
+{
+  QTest::mouseClick(edit, Qt::LeftButton);
+  QVERIFY(edit->hasFocus());
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+}
+
+// The Save button pressed for a name typed into the name field.
+void saveAs(Editor& e, const QString& target)
+{
+  typeInto(e.form->txtSaveFilename, target);
+  QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+}
+
+QImage rgb(const QImage& image)
+{
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+
 } // namespace
 
 // Visiting the Save page and leaving it costs the picture nothing, however
@@ -1662,38 +1689,75 @@ void TestButtonsmith::saveTargetsRefusedBeforeAsking()
   QVERIFY(QFileInfo(e.path("folder.jpg")).isDir());
 }
 
-// Another user's link in a folder shared by all, to the user's own file:
-// refused before any question, naming the link and its owner.
-void TestButtonsmith::otherUsersLinkIsRefused()
+// A link at the save name: the user's own is asked about, the question
+// saying where it leads, and Yes writes the file it leads to (the link
+// stays); another user's link in a folder shared by all is refused before
+// any question, naming the link, where it leads and its owner.
+void TestButtonsmith::linkAtTheSaveName_data()
 {
-  if (::geteuid() != 0)
-    QSKIP("giving a link to another user needs root");
+  QTest::addColumn<QString>("owner");
+  QTest::addColumn<int>("answer");
+  QTest::newRow("the user's own, replaced") << "own" << int(platform::mrYes);
+  QTest::newRow("the user's own, kept") << "own" << int(platform::mrNo);
+  QTest::newRow("the user's own, leading to no file yet") << "own dangling"
+                                                          << int(platform::mrYes);
+  QTest::newRow("another user's") << "other" << int(platform::mrYes);
+}
+
+void TestButtonsmith::linkAtTheSaveName()
+{
+  QFETCH(QString, owner);
+  QFETCH(int, answer);
   constexpr uid_t fixtureUser = 65534;
+  if (owner == "other" && ::geteuid() != 0)
+    QSKIP("giving a link to another user needs root");
   Editor e;
   const QString shared = e.path("shared");
   QVERIFY(QDir().mkpath(shared));
   QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-  const QString important = e.picture("important.jpg", quarters(40, 20));
+  const bool dangling = owner == "own dangling";
+  const QString important = dangling ? e.path("new.jpg") : e.picture("important.jpg", quarters(40, 20));
   const QByteArray before = readAll(important);
-  const QString evil = shared + "/evil.jpg";
-  QVERIFY(QFile::link(important, evil));
-  QCOMPARE(::lchown(QFile::encodeName(evil).constData(), fixtureUser, fixtureUser), 0);
+  const QString link = shared + "/button.jpg";
+  QVERIFY(QFile::link(important, link));
+  if (owner == "other")
+    QCOMPARE(::lchown(QFile::encodeName(link).constData(), fixtureUser, fixtureUser), 0);
 
   QVERIFY(e.load("in.bmp", quarters(100, 60)));
+  e.resizeStep(50, 30);
   activate(e.form.get());
   typeKey(Qt::Key_S, Qt::ControlModifier);
-  e.form->txtSaveFilename->setText(evil);
   e.dialogs->calls.clear();
-  e.dialogs->answers.push_back(int(platform::mrYes)); // were it asked
-  QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+  e.dialogs->answers.push_back(answer);
+  saveAs(e, link);
   QCOMPARE(e.kinds(), QStringList{"messageDlg"});
-  QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Error));
-  const QString text = e.dialogs->calls.first().text;
-  QVERIFY2(text.contains("the link " + evil + " belongs to " +
-                         QString::fromLocal8Bit(::getpwuid(fixtureUser)->pw_name)),
-           qPrintable(text));
-  QCOMPARE(readAll(important), before);
-  QVERIFY(QFileInfo(evil).isSymLink());
+  const RecordingDialogs::Call& said = e.dialogs->calls.first();
+  QVERIFY(QFileInfo(link).isSymLink());
+  if (owner == "other") {
+    QCOMPARE(said.type, int(platform::MsgDlgType::Error));
+    QVERIFY2(said.text.contains("the link " + link + " leads to " + important +
+                                " and belongs to " +
+                                QString::fromLocal8Bit(::getpwuid(fixtureUser)->pw_name)),
+             qPrintable(said.text));
+    QCOMPARE(readAll(important), before);
+    QCOMPARE(e.form->actions(), QStringList{"Resize"});
+    return;
+  }
+  QCOMPARE(said.type, int(platform::MsgDlgType::Confirmation));
+  QVERIFY2(said.text.startsWith(link + " already exists.\n") &&
+               said.text.contains("symbolic link") && said.text.contains(important) &&
+               said.text.endsWith("Do you want to replace it?"),
+           qPrintable(said.text));
+  if (answer == platform::mrYes) {
+    QCOMPARE(QImage(important).size(), QSize(50, 30));
+    QVERIFY(e.form->actions().isEmpty());
+  } else {
+    QCOMPARE(readAll(important), before);
+    QCOMPARE(e.form->actions(), QStringList{"Resize"});
+  }
+  QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot),
+           QStringList{"button.jpg"});
 }
 
 // A name without a folder is saved beside the picture loaded, wherever the
@@ -1781,4 +1845,378 @@ void TestButtonsmith::brokenWorkFileIsNamedOnSave()
   QCOMPARE(e.dialogs->texts(), QStringList{problem});
   QVERIFY(!QFile::exists(e.path("out.jpg")));
   QVERIFY(QDir(work).removeRecursively());
+}
+
+// --- What is saved is what the user goes on with -------------------------------------
+
+
+// A caption band saved is part of the picture from then on: the view keeps
+// it, the previews and the next save show and write it, with its text,
+// however the pages are gone through; only Undo takes it away.
+void TestButtonsmith::savedBandStaysInThePicture_data()
+{
+  QTest::addColumn<bool>("gif");
+  QTest::newRow("GIF") << true;
+  QTest::newRow("JPEG") << false;
+}
+
+void TestButtonsmith::savedBandStaysInThePicture()
+{
+  QFETCH(bool, gif);
+  Editor e;
+  const QImage source = buttonPicture();
+  QVERIFY(e.load("button2.bmp", source));
+  activate(e.form.get());
+  typeKey(Qt::Key_T, Qt::ControlModifier);
+  QTest::mouseClick(e.form->btnCaption, Qt::LeftButton);
+  typeInto(e.form->txtText, "SALE");
+  const int band = e.form->bandHeight();
+  QVERIFY(band > 10);
+  const QSize banded(200, 60 + band);
+  const QRect bandRect(0, 60, 200, band);
+  QCOMPARE(e.form->imageHeight(), banded.height());
+
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  if (gif)
+    QTest::mouseClick(e.form->optGif, Qt::LeftButton);
+  const QString first = e.path(gif ? "first.gif" : "first.jpg");
+  saveAs(e, first);
+  QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
+  QCOMPARE(QImage(first).size(), banded);
+  // The view is the picture saved, band and text in it; the field is
+  // empty, and the text is no longer drawn over it.
+  QCOMPARE(QSize(e.form->imageWidth(), e.form->imageHeight()), banded);
+  QVERIFY(e.form->txtText->text().isEmpty());
+  QVERIFY(!e.form->hasBand());
+  const QImage afterSave = rgb(e.form->viewImage());
+  if (gif)
+    QCOMPARE(afterSave, rgb(QImage(first)));
+  else
+    QVERIFY(psnr(afterSave, rgb(QImage(first))) > 40);
+  QVERIFY(darkPixels(afterSave, bandRect) > 20);
+  QCOMPARE(afterSave.pixel(2, 60 + band - 2), qRgb(255, 255, 255));
+  QVERIFY(e.form->actions().isEmpty());
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 100);
+
+  // The other format's preview is the same picture, at its whole height,
+  // and so is the saved format's again.
+  QTest::mouseClick(gif ? e.form->optJPEG : e.form->optGif, Qt::LeftButton);
+  QCOMPARE(e.form->viewImage().size(), banded);
+  QVERIFY(darkPixels(e.form->viewImage(), bandRect) > 20);
+  QTest::mouseClick(gif ? e.form->optGif : e.form->optJPEG, Qt::LeftButton);
+  QCOMPARE(e.base().size(), banded);
+  QVERIFY(psnr(rgb(e.form->viewImage()), afterSave) > 40);
+
+  // Border Fade's page and back: the Save page copies and writes the
+  // picture with its band; choosing the format again previews it whole.
+  typeKey(Qt::Key_B, Qt::ControlModifier);
+  QCOMPARE(e.form->currentPage(), e.form->tabBevel);
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(e.form->viewImage().size(), banded);
+  QTest::mouseClick(e.form->optJPEG, Qt::LeftButton);
+  QCOMPARE(e.form->viewImage().size(), banded);
+  QTest::mouseClick(e.form->optGif, Qt::LeftButton);
+  const QString second = e.path("second.gif");
+  saveAs(e, second);
+  QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
+  const QImage written = rgb(QImage(second));
+  QCOMPARE(written.size(), banded);
+  QVERIFY(darkPixels(written, bandRect) > 20);
+  QCOMPARE(written.pixel(2, 60 + band - 2), qRgb(255, 255, 255));
+  QVERIFY(psnr(written.copy(0, 0, 200, 60), source) > 35);
+  QVERIFY(e.form->actions().isEmpty());
+
+  // Undo goes back to the picture as loaded.
+  typeKey(Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(rgb(e.form->viewImage()), source);
+}
+
+// A JPEG saved at a low quality is the picture the user goes on with,
+// whichever tool comes next, recorded as "Compress" (Undo takes it back);
+// closing straight after the save asks nothing.
+void TestButtonsmith::lowQualitySaveGoesOnCompressed_data()
+{
+  QTest::addColumn<QString>("next");
+  QTest::newRow("Add Text") << "text";
+  QTest::newRow("Resize") << "resize";
+  QTest::newRow("Border Fade page") << "fade";
+  QTest::newRow("Save page again") << "save";
+  QTest::newRow("nothing, closing") << "close";
+}
+
+void TestButtonsmith::lowQualitySaveGoesOnCompressed()
+{
+  QFETCH(QString, next);
+  Editor e;
+  const QImage source = detailed(160, 120);
+  QVERIFY(e.load("photo.bmp", source));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  const QString full = e.form->lblOrigSize->text();
+  e.form->MouseTrackBar1->setFocus();
+  typeKey(Qt::Key_End);
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 5);
+  const QString target = e.path("photo5.jpg");
+  saveAs(e, target);
+  QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
+  const QImage saved = rgb(QImage(target));
+  QCOMPARE(saved.size(), source.size());
+  QVERIFY(psnr(saved, source) < 30);
+  const auto goesOnWithSaved = [&](const char* when) {
+    const double db = psnr(rgb(e.form->viewImage()), saved);
+    QVERIFY2(db > 40, qPrintable(QString("%1: %2 dB").arg(when).arg(db)));
+    QVERIFY2(psnr(rgb(e.base()), saved) > 40, when);
+  };
+  goesOnWithSaved("after the save");
+  QCOMPARE(e.form->actions(), QStringList{"Compress"});
+  QVERIFY(!e.form->changed());
+
+  if (next == "close") {
+    QVERIFY(e.form->FormCloseQuery());
+    QVERIFY(e.dialogs->calls.isEmpty());
+    return;
+  }
+  if (next == "text") {
+    typeKey(Qt::Key_T, Qt::ControlModifier);
+    QTest::mouseClick(e.form->btnCentreTop, Qt::LeftButton);
+    typeInto(e.form->txtText, "A");
+    // Below the text the picture is the compressed one.
+    const QRect below(0, 60, 160, 60);
+    QVERIFY(psnr(rgb(e.form->viewImage()).copy(below), saved.copy(below)) > 40);
+  } else if (next == "resize") {
+    typeKey(Qt::Key_R, Qt::ControlModifier);
+    e.form->txtHeight->setFocus();
+    typeKey(Qt::Key_Return);
+    QCOMPARE(e.form->imageHeight(), 120);
+    goesOnWithSaved("after Resize");
+  } else if (next == "fade") {
+    typeKey(Qt::Key_B, Qt::ControlModifier);
+    goesOnWithSaved("on the Border Fade page");
+  } else {
+    typeKey(Qt::Key_T, Qt::ControlModifier);
+    typeKey(Qt::Key_S, Qt::ControlModifier);
+    goesOnWithSaved("on the Save page again");
+    // The size given is the compressed picture's at full quality.
+    QVERIFY(e.form->lblOrigSize->text() != full);
+  }
+  QCOMPARE(e.form->actions().last(), QString("Compress"));
+  QVERIFY(e.dialogs->calls.isEmpty());
+
+  // Undo takes the compression back (with anything after it).
+  while (!e.form->actions().isEmpty())
+    typeKey(Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(rgb(e.form->viewImage()), source);
+}
+
+// A disk that fills while the picture is written: the message says so,
+// nothing is left of the file, and the steps stay. The disk is a small
+// file system of its own, mounted for a copy of this test in a namespace
+// of its own.
+void TestButtonsmith::fullDiskIsNamed_data()
+{
+  QTest::addColumn<bool>("jpeg");
+  // A picture larger than a buffer is cut off while it is encoded; a small
+  // one fails when the file is finished.
+  QTest::newRow("JPEG while written") << true;
+  QTest::newRow("GIF when finished") << false;
+}
+
+void TestButtonsmith::fullDiskIsNamed()
+{
+  QFETCH(bool, jpeg);
+  const QString disk = qEnvironmentVariable("VELMISH_TEST_FULL_DISK");
+  if (disk.isEmpty()) {
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    const QString unshare = QStandardPaths::findExecutable("unshare");
+    if (unshare.isEmpty())
+      QSKIP("unshare is not installed: a small file system cannot be mounted");
+    QProcess copy;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMISH_TEST_FULL_DISK", mountPoint.path());
+    copy.setProcessEnvironment(env);
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(unshare, {"--user", "--map-root-user", "--mount", "sh", "-c",
+                         "mount -t tmpfs -o size=128k tmpfs \"$1\" || exit 77; shift; exec \"$@\"",
+                         "sh", mountPoint.path(), QCoreApplication::applicationFilePath(),
+                         QString("fullDiskIsNamed:") + QTest::currentDataTag()});
+    QVERIFY(copy.waitForStarted());
+    const auto end = qScopeGuard([&copy] {
+      copy.kill();
+      copy.waitForFinished();
+    });
+    QVERIFY(copy.waitForFinished(120000));
+    const QByteArray output = copy.readAll();
+    if (copy.exitCode() == 77 || output.contains("unshare failed"))
+      QSKIP("a file system cannot be mounted in a namespace of its own here");
+    QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, output.constData());
+    QVERIFY(QDir(mountPoint.path()).isEmpty());
+    return;
+  }
+
+  // The copy of the test, with the small file system mounted at disk.
+  Editor e;
+  QVERIFY(e.load("in.bmp", jpeg ? detailed(400, 300) : solid(20, 10, Qt::blue)));
+  e.resizeStep(jpeg ? 380 : 20, jpeg ? 280 : 10);
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  if (!jpeg)
+    QTest::mouseClick(e.form->optGif, Qt::LeftButton);
+  {
+    QFile filler(disk + "/filler");
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+  }
+  const QString target = disk + (jpeg ? "/out.jpg" : "/out.gif");
+  e.dialogs->calls.clear();
+  saveAs(e, target);
+  QCOMPARE(e.kinds(), QStringList{"messageDlg"});
+  QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Error));
+  QCOMPARE(e.dialogs->calls.first().text,
+           "The image file " + target + " cannot be written: there is no space left on the disk.");
+  QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
+  QCOMPARE(e.form->actions(), QStringList{"Resize"});
+  QCOMPARE(e.form->Caption(), QString("Buttonsmith - in.bmp"));
+}
+
+// A name longer than the file system takes is refused before any question,
+// saying so, with the name whole in the message.
+void TestButtonsmith::longNameIsNamed()
+{
+  Editor e;
+  QVERIFY(e.load("in.bmp", quarters(100, 60)));
+  e.resizeStep(50, 30);
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  const QString target = e.path(QString(296, 'n') + ".jpg");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    e.dialogs->calls.clear();
+    e.dialogs->answers.push_back(int(platform::mrYes)); // were it asked
+    saveAs(e, target);
+    QCOMPARE(e.kinds(), QStringList{"messageDlg"});
+    QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Error));
+    QCOMPARE(e.dialogs->calls.first().text,
+             "The image file " + target +
+                 " cannot be written: the name is too long for the file system.");
+    e.dialogs->answers.clear();
+  }
+  QCOMPARE(e.form->actions(), QStringList{"Resize"});
+  QVERIFY(QDir(e.dir.path()).entryList(QDir::Files | QDir::Hidden).filter("nnnn").isEmpty());
+
+  // The box on the screen shows the name to its end: no piece of the text
+  // is wider than the box gives it.
+  platform::Dialogs::setInstance(std::make_shared<platform::QtDialogs>());
+  QString shown;
+  int widest = 0, room = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box)
+      return;
+    if (auto* text = box->findChild<QLabel*>("qt_msgbox_label")) {
+      shown = text->text().remove(QChar(0x200B));
+      widest = text->minimumSizeHint().width();
+      room = text->width();
+    }
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+  platform::Dialogs::setInstance(e.dialogs);
+  QCOMPARE(shown, "The image file " + target +
+                      " cannot be written: the name is too long for the file system.");
+  QVERIFY2(widest <= room, qPrintable(QString("%1 > %2").arg(widest).arg(room)));
+}
+
+// An arrow key held on the slider moves it on with every repeat, and the
+// picture is compressed once, when the key is let go: with the repeats
+// marked as such, and with the release and press pairs X sends for a held
+// key that Qt does not always mark.
+void TestButtonsmith::heldArrowPreviewsOnRelease_data()
+{
+  QTest::addColumn<int>("key");
+  QTest::addColumn<bool>("marked");
+  QTest::addColumn<int>("quality");
+  QTest::newRow("Right, marked repeats") << int(Qt::Key_Right) << true << 89;
+  QTest::newRow("Right, unmarked repeats") << int(Qt::Key_Right) << false << 89;
+  QTest::newRow("Page Down, marked repeats") << int(Qt::Key_PageDown) << true << 5;
+  QTest::newRow("Left at None, unmarked") << int(Qt::Key_Left) << false << 100;
+}
+
+void TestButtonsmith::heldArrowPreviewsOnRelease()
+{
+  QFETCH(int, key);
+  QFETCH(bool, marked);
+  QFETCH(int, quality);
+  Editor e;
+  QVERIFY(e.load("button.bmp", buttonPicture()));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  auto* slider = dynamic_cast<CompressionSlider*>(e.form->MouseTrackBar1);
+  QVERIFY(slider);
+  bool held = false;
+  slider->keyHeld = [&held](const QKeyEvent&) { return held; };
+  slider->setFocus();
+  const QString preview = e.form->workFile("~ITtemp.jpg");
+
+  held = true;
+  QTest::simulateEvent(slider, true, key, {}, QString(), false);
+  for (int repeat = 0; repeat < 10; ++repeat) {
+    QTest::simulateEvent(QApplication::focusWidget(), false, key, {}, QString(), marked);
+    QTest::simulateEvent(QApplication::focusWidget(), true, key, {}, QString(), marked);
+    QVERIFY2(!QFile::exists(preview), qPrintable(QString::number(repeat)));
+  }
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 100);
+  QVERIFY(!e.form->changed());
+  QVERIFY(e.form->lblCompSize->text().isEmpty());
+
+  held = false;
+  QTest::simulateEvent(QApplication::focusWidget(), false, key, {}, QString(), false);
+  const bool moved = quality != 100;
+  QCOMPARE(QFile::exists(preview), moved);
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), quality);
+  QCOMPARE(slider->Position(), 100 - quality);
+  QCOMPARE(e.form->changed(), moved);
+  if (moved)
+    QCOMPARE(e.form->lblCompSize->text(), CompressedSizeText(QFileInfo(preview).size()));
+}
+// Looking at the Save page bakes nothing into the picture: the text stays
+// apart from it, so emptying the field afterwards takes it away whole; GIF
+// chosen after a preview takes the compression back.
+void TestButtonsmith::savePageBakesNoText_data()
+{
+  QTest::addColumn<bool>("previewThenGif");
+  QTest::newRow("a look") << false;
+  QTest::newRow("a preview, then GIF") << true;
+}
+
+void TestButtonsmith::savePageBakesNoText()
+{
+  QFETCH(bool, previewThenGif);
+  Editor e;
+  const QImage source = solid(160, 100, Qt::white);
+  QVERIFY(e.load("pic.bmp", source));
+  activate(e.form.get());
+  typeKey(Qt::Key_T, Qt::ControlModifier);
+  QTest::mouseClick(e.form->btnCentre, Qt::LeftButton);
+  typeInto(e.form->txtText, "Hi");
+  const QImage lettered = rgb(e.form->viewImage());
+  QVERIFY(darkPixels(lettered) > 10);
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(e.form->actions(), QStringList{"Add Text"});
+  if (previewThenGif) {
+    e.form->MouseTrackBar1->setFocus();
+    typeKey(Qt::Key_End);
+    QVERIFY(e.form->changed());
+    QTest::mouseClick(e.form->optGif, Qt::LeftButton);
+    // The page shows what GIF writes: the picture with its text, uncompressed.
+    QCOMPARE(rgb(e.form->viewImage()), lettered);
+    QVERIFY(!e.form->changed());
+  }
+  typeKey(Qt::Key_T, Qt::ControlModifier);
+  QCOMPARE(e.form->actions(), QStringList{"Add Text"});
+  QTest::mouseClick(e.form->txtText, Qt::LeftButton);
+  e.form->txtText->selectAll();
+  QTest::keyClick(e.form->txtText, Qt::Key_Backspace);
+  QCOMPARE(rgb(e.form->viewImage()), source);
 }

@@ -73,10 +73,22 @@ private slots:
   void saveTargetsRefusedBeforeAsking();
   void savePageWithoutCopy();
   void coveredSliderOutOfReach();
-  void otherUsersLinkIsRefused();
+  void linkAtTheSaveName_data();
+  void linkAtTheSaveName();
   void relativeSaveNameLiesBesideThePicture();
   void unreadablePicturesAreNamed();
   void brokenWorkFileIsNamedOnSave();
+  void savedBandStaysInThePicture_data();
+  void savedBandStaysInThePicture();
+  void lowQualitySaveGoesOnCompressed_data();
+  void lowQualitySaveGoesOnCompressed();
+  void fullDiskIsNamed_data();
+  void fullDiskIsNamed();
+  void longNameIsNamed();
+  void heldArrowPreviewsOnRelease_data();
+  void heldArrowPreviewsOnRelease();
+  void savePageBakesNoText_data();
+  void savePageBakesNoText();
 
   // undo list and closing
   void undoListRestoresAndDeletesSnapshots();

@@ -483,6 +483,14 @@ AtomicFile::~AtomicFile()
   // file_ removes the temporary file when it was not committed.
 }
 
+int16_t AtomicFile::writeFailure(int16_t result, int error) const
+{
+  if (result != VELM_ERR_WRITE || !stream_ || !std::ferror(stream_))
+    return result;
+  const int16_t reason = writeError(error);
+  return reason == VELM_ERR_WRITE ? result : reason;
+}
+
 bool AtomicFile::fail(int16_t reason)
 {
   error_ = reason;

@@ -165,6 +165,10 @@ public:
   bool commit();
   // Why open() or commit() failed: a VELM_ERR_* code.
   int16_t error() const { return error_; }
+  // Why a writer failed with result on the stream: the system's reason
+  // (error, the errno of the failed write) when the stream saw one, such as
+  // a full disk, else result.
+  int16_t writeFailure(int16_t result, int error) const;
 
 private:
   bool fail(int16_t reason);

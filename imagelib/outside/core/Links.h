@@ -50,6 +50,8 @@ inline int16_t writeError(int error)
     return VELM_ERR_IS_FOLDER;
   case ELOOP:
     return VELM_ERR_LINK_LOOP;
+  case ENAMETOOLONG:
+    return VELM_ERR_NAME_TOO_LONG;
   default:
     return VELM_ERR_WRITE;
   }

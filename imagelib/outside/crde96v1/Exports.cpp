@@ -1,6 +1,7 @@
 // The C exports of CRDE96V1.so.
 #include "Readers.h"
 
+#include <cerrno>
 #include <string>
 
 using namespace velm;
@@ -31,6 +32,7 @@ const ErrorText kTexts[] = {
     {VELM_ERR_LINK_REFUSED,
      "The name is another user's link in a folder shared by all users; it is not followed"},
     {VELM_ERR_LINK_LOOP, "The name is a link that leads round in a circle"},
+    {VELM_ERR_NAME_TOO_LONG, "The name is too long for the file system"},
 };
 
 // Writes through a temporary file beside the target that replaces it only
@@ -48,7 +50,7 @@ int16_t writeAtomically(const char* name, const VelmDib* bitmap, Write write) no
       return VELM_ERR_MEMORY;
     const int16_t r = write(file.stream());
     if (r < 1)
-      return r;
+      return file.writeFailure(r, errno);
     return file.commit() ? 1 : file.error();
   } catch (...) {
     return VELM_ERR_MEMORY;
