@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,10 +107,7 @@ QString linkNotice(const QString& path)
   if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
     return QString();
   const QString shown = QDir::toNativeSeparators(path);
-  // Walked as the write would walk it: run as root, with the folder owner's rights.
-  const filecore::Place place = asFolderOwner(QFileInfo(path).path(), [&] {
-    return filecore::resolve(AT_FDCWD, native.toStdString());
-  });
+  const filecore::Place place = filecore::resolveForWrite(AT_FDCWD, native.toStdString());
   if (place.result.cause == filecore::Cause::LinkRefused)
     return QStringLiteral("%1 is a symbolic link; %2.").arg(shown, userFileFailure(place.result));
   if (place.dir < 0)

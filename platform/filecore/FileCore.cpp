@@ -173,8 +173,10 @@ gid_t actingGid()
 
 bool linkMayBeFollowed(int dirfd, uid_t linkOwner)
 {
+  // The acting user's own, and those of the user running the program (root
+  // acting for a user made them itself).
   const uid_t me = actingUid();
-  if (linkOwner == me)
+  if (linkOwner == me || linkOwner == ::geteuid())
     return true;
   // Root follows another user's link only while acting as that user: with
   // root's rights it would write wherever the link's owner points it.
@@ -431,20 +433,41 @@ namespace {
 // another user's folder or link: the walk and the new file are made with
 // that user's rights, so root follows no link of theirs and writes in no
 // folder where they could not. Else open runs as it is.
-Result asOwnerOf(int start, const std::string& folder, const std::string& shown,
-                 const std::function<Result()>& open)
+bool actAsOwnerOf(int start, const std::string& folder, const std::function<void()>& work)
 {
   uid_t uid = 0;
   gid_t gid = 0;
-  if (actingUid() != 0 || !folderOwnerAt(start, folder, &uid, &gid))
-    return open();
+  if (actingUid() != 0 || !folderOwnerAt(start, folder, &uid, &gid)) {
+    work();
+    return true;
+  }
+  return runAs(uid, gid, work);
+}
+
+Result asOwnerOf(int start, const std::string& folder, const std::string& shown,
+                 const std::function<Result()>& open)
+{
   Result result;
-  if (!runAs(uid, gid, [&] { result = open(); }))
+  if (!actAsOwnerOf(start, folder, [&] { result = open(); }))
     return failure(Cause::System, errno, shown);
   return result;
 }
 
+std::string folderOf(const std::string& path)
+{
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 } // namespace
+
+Place resolveForWrite(int start, const std::string& path)
+{
+  Place place;
+  if (!actAsOwnerOf(start, folderOf(path), [&] { place = resolve(start, path); }))
+    place.result = failure(Cause::System, errno, visible(path));
+  return place;
+}
 
 Result Replacement::open(int dirfd, const std::string& name, const Options& options,
                          bool followLink)
@@ -471,10 +494,7 @@ Result Replacement::open(int dirfd, const std::string& name, const Options& opti
 
 Result Replacement::open(const std::string& path, const Options& options)
 {
-  const size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  return asOwnerOf(AT_FDCWD, folder, visible(path),
+  return asOwnerOf(AT_FDCWD, folderOf(path), visible(path),
                    [&] { return openIn(resolve(AT_FDCWD, path), options, true); });
 }
 

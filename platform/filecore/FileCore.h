@@ -53,7 +53,8 @@ gid_t actingGid();
 // owner, who could have put anything there anyway. In a sticky folder that
 // everyone may write this is the kernel's own protected_symlinks rule.
 // Acting as root, only root's own: another user's link is followed with
-// that user's rights (runAs), never with root's.
+// that user's rights (runAs), never with root's; root's own links stay
+// followed while it acts for that user.
 bool linkMayBeFollowed(int dirfd, uid_t linkOwner);
 
 // Where a name leads: its folder held open (O_PATH, never reached through a
@@ -77,6 +78,9 @@ struct Place {
 // without following links, each link met judged by linkMayBeFollowed and
 // followed only then (at most 40). The last part may not exist yet.
 Place resolve(int start, const std::string& path);
+// resolve() as a write walks it: run as root for a name in another user's
+// folder, with that user's rights (for a question or a message beforehand).
+Place resolveForWrite(int start, const std::string& path);
 
 // A file being replaced: open() makes the new exclusive temporary file in
 // the folder (O_EXCL | O_NOFOLLOW), owned and moded as the file it replaces
