@@ -44,6 +44,12 @@ QString userFileFailure(const filecore::Result& result)
   case Cause::None:
     return QString();
   case Cause::LinkRefused:
+    if (result.byRoot)
+      return QStringLiteral("the link %1 leads to %2 and belongs to %3; run as root, a program "
+                            "writes through another user's link only with that user's rights, "
+                            "and nothing is written through it")
+          .arg(fromNative(result.link), fromNative(result.target),
+               QString::fromStdString(filecore::userName(result.linkOwner)));
     return QStringLiteral("the link %1 leads to %2 and belongs to %3, who is neither you nor the "
                           "owner of its folder; nothing is written through it")
         .arg(fromNative(result.link), fromNative(result.target),
@@ -65,6 +71,10 @@ QString userFileFailure(const filecore::Result& result)
   case Cause::Fill:
     break;
   }
+  if (result.error == ELOOP && !result.link.empty())
+    return QStringLiteral("the link %1 leads to %2, round a loop of links (or through more than 40 "
+                          "of them)")
+        .arg(fromNative(result.link), fromNative(result.target));
   return qt_error_string(result.error);
 }
 
@@ -97,16 +107,19 @@ QString linkNotice(const QString& path)
   if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
     return QString();
   const QString shown = QDir::toNativeSeparators(path);
-  const filecore::Place place = filecore::resolve(AT_FDCWD, native.toStdString());
+  const filecore::Place place = filecore::resolveForWrite(AT_FDCWD, native.toStdString());
   if (place.result.cause == filecore::Cause::LinkRefused)
-    return QStringLiteral("%1 is a symbolic link; the link %2 leads to %3 and belongs to %4, who "
-                          "is neither you nor the owner of its folder, so nothing will be "
-                          "written through it.")
-        .arg(shown, fromNative(place.result.link), fromNative(place.result.target),
-             QString::fromStdString(filecore::userName(place.result.linkOwner)));
+    return QStringLiteral("%1 is a symbolic link; %2.").arg(shown, userFileFailure(place.result));
   if (place.dir < 0)
     return QStringLiteral("%1 is a symbolic link that leads to no file that can be written (%2).")
         .arg(shown, userFileFailure(place.result));
+  // What the write would refuse is not offered as a file to replace.
+  struct stat target;
+  if (::fstatat(place.dir, place.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(target.st_mode))
+    return QStringLiteral("%1 is a symbolic link that leads to %2, which is not a regular file (a "
+                          "pipe, socket or device); nothing will be written through it.")
+        .arg(shown, fromNative(place.shown));
   return QStringLiteral("%1 is a symbolic link; replacing it replaces the file it leads to, %2.")
       .arg(shown, fromNative(place.shown));
 }

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -66,12 +67,14 @@ bool folderOwnerFor(const QString& folder, uid_t* uid, gid_t* gid);
 
 // Runs work on a thread carrying uid's file-system user id, group id and
 // supplementary groups, so the kernel refuses what that user could not do;
-// the thread ends afterwards. Not root (or uid root): runs work directly.
-// Returns what work returns; an exception of work is thrown here.
+// the thread ends afterwards. Not root (or uid root, or already acting as
+// uid): runs work directly; inside work acting for another user, asUser
+// acts as the user it names. Returns what work returns; an exception of
+// work is thrown here.
 template <class F> auto asUser(uid_t uid, gid_t gid, F&& work) -> decltype(work())
 {
   using R = decltype(work());
-  if (filecore::actingUid() != 0 || uid == 0)
+  if (::geteuid() != 0 || uid == 0 || filecore::actingUid() == uid)
     return work();
   std::exception_ptr thrown;
   std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};

@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -148,6 +149,15 @@ int openRoot()
   return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+// A name for messages: a zero byte, which would end it there, written out.
+std::string visible(const std::string& name)
+{
+  std::string out;
+  for (const char c : name)
+    out += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return out;
+}
+
 } // namespace
 
 uid_t actingUid()
@@ -163,10 +173,19 @@ gid_t actingGid()
 
 bool linkMayBeFollowed(int dirfd, uid_t linkOwner)
 {
+  // The acting user's own, and those of the user running the program (root
+  // acting for a user made them itself).
+  const uid_t me = actingUid();
+  if (linkOwner == me || linkOwner == ::geteuid())
+    return true;
+  // Root follows another user's link only while acting as that user: with
+  // root's rights it would write wherever the link's owner points it.
+  if (me == 0)
+    return false;
   struct stat dir {};
   if (::fstat(dirfd, &dir) != 0)
     return false;
-  return linkOwner == actingUid() || linkOwner == dir.st_uid;
+  return linkOwner == dir.st_uid;
 }
 
 Place::Place(Place&& other) noexcept
@@ -207,8 +226,11 @@ Place resolve(int start, const std::string& path)
   if (path.empty())
     return fail(Cause::System, ENOENT);
   // A name with a zero byte would be cut there by every call below.
-  if (path.find('\0') != std::string::npos)
-    return fail(Cause::System, EINVAL);
+  if (path.find('\0') != std::string::npos) {
+    place.result = failure(Cause::System, EINVAL,
+                           path.front() == '/' ? visible(path) : pathOf(start) + "/" + visible(path));
+    return place;
+  }
   Fd cur(path.front() == '/' ? openRoot()
                              : ::openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (cur.get() < 0)
@@ -252,10 +274,17 @@ Place resolve(int start, const std::string& path)
         refused.result.link = shown.with(part);
         refused.result.target = target;
         refused.result.linkOwner = st.st_uid;
+        refused.result.byRoot = actingUid() == 0;
         return refused;
       }
-      if (++links > kMaxLinks)
-        return fail(Cause::System, ELOOP, part);
+      if (++links > kMaxLinks) {
+        // Named, with where it leads: the system's own words name no link.
+        Place loop = fail(Cause::System, ELOOP, part);
+        loop.result.link = shown.with(part);
+        loop.result.target = target;
+        loop.result.linkOwner = st.st_uid;
+        return loop;
+      }
       if (target.empty())
         return fail(Cause::System, ENOENT, part);
       if (target.front() == '/') {
@@ -331,6 +360,50 @@ bool takeOver(int fd, const struct stat& old, bool keepMode, mode_t mode)
   return ::fchmod(fd, (keepMode ? old.st_mode : mode) & 0777) == 0;
 }
 
+namespace {
+
+// A replaced file's access ACL is part of its permission bits: it is
+// kept, and one the folder's default ACL gave the new file is dropped where
+// the old file had none. The mode alone would give the owning group what
+// the old ACL's mask allowed its named users, and the default ACL's users
+// what the old file never gave them.
+bool keepAccessAcl(int dir, const std::string& name, const struct stat& old, int fd)
+{
+  static const char kAcl[] = "system.posix_acl_access";
+  const auto unsupported = [](int e) { return e == ENODATA || e == ENOTSUP || e == EOPNOTSUPP; };
+  std::vector<char> acl;
+  Fd was(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  // Gone or replaced meanwhile: the commit will see it; nothing to keep.
+  if (was.get() >= 0 && ::fstat(was.get(), &st) == 0 && st.st_dev == old.st_dev &&
+      st.st_ino == old.st_ino) {
+    // Through /proc: a descriptor opened only for its path has no xattr calls of its own.
+    const std::string proc = "/proc/self/fd/" + std::to_string(was.get());
+    for (;;) {
+      const ssize_t size = ::getxattr(proc.c_str(), kAcl, nullptr, 0);
+      if (size < 0 && unsupported(errno))
+        break;
+      if (size < 0)
+        return false;
+      acl.resize(size_t(size));
+      const ssize_t n = ::getxattr(proc.c_str(), kAcl, acl.data(), acl.size());
+      if (n >= 0) {
+        acl.resize(size_t(n));
+        break;
+      }
+      if (errno != ERANGE)
+        return false;
+    }
+  }
+  if (!acl.empty())
+    return ::fsetxattr(fd, kAcl, acl.data(), acl.size(), 0) == 0;
+  if (::fremovexattr(fd, kAcl) != 0 && !unsupported(errno))
+    return false;
+  return ::fchmod(fd, old.st_mode & 0777) == 0;
+}
+
+} // namespace
+
 Replacement::~Replacement()
 {
   abandon();
@@ -354,27 +427,75 @@ Result Replacement::failed(Cause cause, int error)
   return failure(cause, error, shown_);
 }
 
+namespace {
+
+// Run as root for a name in another user's folder, or reached through
+// another user's folder or link: the walk and the new file are made with
+// that user's rights, so root follows no link of theirs and writes in no
+// folder where they could not. Else open runs as it is.
+bool actAsOwnerOf(int start, const std::string& folder, const std::function<void()>& work)
+{
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (actingUid() != 0 || !folderOwnerAt(start, folder, &uid, &gid)) {
+    work();
+    return true;
+  }
+  return runAs(uid, gid, work);
+}
+
+Result asOwnerOf(int start, const std::string& folder, const std::string& shown,
+                 const std::function<Result()>& open)
+{
+  Result result;
+  if (!actAsOwnerOf(start, folder, [&] { result = open(); }))
+    return failure(Cause::System, errno, shown);
+  return result;
+}
+
+std::string folderOf(const std::string& path)
+{
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+Place resolveForWrite(int start, const std::string& path)
+{
+  Place place;
+  if (!actAsOwnerOf(start, folderOf(path), [&] { place = resolve(start, path); }))
+    place.result = failure(Cause::System, errno, visible(path));
+  return place;
+}
+
 Result Replacement::open(int dirfd, const std::string& name, const Options& options,
                          bool followLink)
 {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-    return failure(Cause::System, EINVAL, pathOf(dirfd) + "/" + name);
-  // What is at the name, for a caller that asks also when it is refused.
-  if (::fstatat(dirfd, name.c_str(), &old_, AT_SYMLINK_NOFOLLOW) != 0)
-    old_ = {};
-  if (followLink)
-    return openIn(resolve(dirfd, name), options, true);
-  Place place;
-  place.dir = ::openat(dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  place.name = name;
-  place.shown = pathOf(dirfd) + "/" + name;
-  place.result = failure(Cause::System, errno, place.shown);
-  return openIn(std::move(place), options, false);
+  // A zero byte would cut the name short: another file would be written.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    return failure(Cause::System, EINVAL, pathOf(dirfd) + "/" + visible(name));
+  const std::string shown = pathOf(dirfd) + "/" + name;
+  return asOwnerOf(dirfd, ".", shown, [&] {
+    // What is at the name, for a caller that asks also when it is refused.
+    if (::fstatat(dirfd, name.c_str(), &old_, AT_SYMLINK_NOFOLLOW) != 0)
+      old_ = {};
+    if (followLink)
+      return openIn(resolve(dirfd, name), options, true);
+    Place place;
+    place.dir = ::openat(dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    place.name = name;
+    place.shown = shown;
+    place.result = failure(Cause::System, errno, place.shown);
+    return openIn(std::move(place), options, false);
+  });
 }
 
 Result Replacement::open(const std::string& path, const Options& options)
 {
-  return openIn(resolve(AT_FDCWD, path), options, true);
+  return asOwnerOf(AT_FDCWD, folderOf(path), visible(path),
+                   [&] { return openIn(resolve(AT_FDCWD, path), options, true); });
 }
 
 Result Replacement::openIn(Place place, const Options& options, bool followLink)
@@ -426,6 +547,8 @@ Result Replacement::openIn(Place place, const Options& options, bool followLink)
       return failed(Cause::System, errno);
   }
   if (replacing && !takeOver(fd_, old_, options.keepMode, options.newMode & ~currentUmask()))
+    return failed(Cause::OwnerNotKept, errno);
+  if (replacing && options.keepMode && !keepAccessAcl(dir_, name_, old_, fd_))
     return failed(Cause::OwnerNotKept, errno);
   return failure(Cause::None, 0, shown_);
 }
@@ -677,13 +800,24 @@ bool runAs(uid_t uid, gid_t gid, const std::function<void()>& work)
 
 bool folderOwner(const std::string& folder, uid_t* uid, gid_t* gid)
 {
+  return folderOwnerAt(AT_FDCWD, folder, uid, gid);
+}
+
+bool folderOwnerAt(int start, const std::string& folder, uid_t* uid, gid_t* gid)
+{
   Fd cur(folder.empty() || folder.front() != '/'
-             ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+             ? ::openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC)
              : openRoot());
   if (cur.get() < 0)
     return false;
   uid_t other = 0; // the last user other than root met on the way
   gid_t otherGid = 0;
+  // A relative name starts in a folder that is on its way too.
+  struct stat from {};
+  if ((folder.empty() || folder.front() != '/') && ::fstat(cur.get(), &from) == 0 && from.st_uid != 0) {
+    other = from.st_uid;
+    otherGid = from.st_gid;
+  }
   std::vector<std::string> rest;
   pushParts(rest, folder);
   int links = 0;
@@ -696,10 +830,12 @@ bool folderOwner(const std::string& folder, uid_t* uid, gid_t* gid)
     if (part != ".." && ::fstatat(cur.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       break; // the rest is still to be made: the deepest folder decides
     if (part != ".." && S_ISLNK(st.st_mode)) {
-      if (st.st_uid != 0) {
-        other = st.st_uid;
-        otherGid = st.st_gid;
-      }
+      // Only where a link may lead: one of neither root nor its folder's
+      // owner is refused by the write, and must not choose whose rights it
+      // gets (its owner's, who would then be following their own link).
+      struct stat holder {};
+      if (st.st_uid != 0 && (::fstat(cur.get(), &holder) != 0 || holder.st_uid != st.st_uid))
+        break;
       const std::string target = readLinkAt(cur.get(), part.c_str());
       if (target.empty() || ++links > kMaxLinks)
         break;

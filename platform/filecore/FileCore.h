@@ -32,6 +32,7 @@ struct Result {
   std::string link;      // LinkRefused: the link not followed
   std::string target;    // and where it leads
   uid_t linkOwner = 0;   // and its owner
+  bool byRoot = false;   // refused to root, which follows only its own links
   explicit operator bool() const { return cause == Cause::None; }
 };
 
@@ -51,6 +52,9 @@ gid_t actingGid();
 // followed: only the acting user's own links and those of the folder's
 // owner, who could have put anything there anyway. In a sticky folder that
 // everyone may write this is the kernel's own protected_symlinks rule.
+// Acting as root, only root's own: another user's link is followed with
+// that user's rights (runAs), never with root's; root's own links stay
+// followed while it acts for that user.
 bool linkMayBeFollowed(int dirfd, uid_t linkOwner);
 
 // Where a name leads: its folder held open (O_PATH, never reached through a
@@ -74,11 +78,16 @@ struct Place {
 // without following links, each link met judged by linkMayBeFollowed and
 // followed only then (at most 40). The last part may not exist yet.
 Place resolve(int start, const std::string& path);
+// resolve() as a write walks it: run as root for a name in another user's
+// folder, with that user's rights (for a question or a message beforehand).
+Place resolveForWrite(int start, const std::string& path);
 
 // A file being replaced: open() makes the new exclusive temporary file in
-// the folder (O_EXCL | O_NOFOLLOW), owned and moded as the file it replaces;
-// commit() syncs and renames it over the name in that folder. Anything not
-// committed is removed.
+// the folder (O_EXCL | O_NOFOLLOW), owned and moded as the file it replaces
+// (its access ACL too); commit() syncs and renames it over the name in that
+// folder. Anything not committed is removed. Run as root for a name in, or
+// reached through, another user's folder or link (folderOwnerAt), open()
+// walks and makes the file with that user's rights (runAs).
 class Replacement {
 public:
   Replacement() = default;
@@ -158,9 +167,14 @@ bool runAs(uid_t uid, gid_t gid, const std::function<void()>& work);
 
 // Whose rights a root process takes for folder: the owner of the folder the
 // path leads to (its deepest existing folder), or, where that is root's, the
-// last other user whose link or folder the walk passed through. False when
-// that is root itself (or nothing was found).
+// last other user whose folder the walk passed through. The walk follows
+// only links of root or of their folder's owner (another's stops it, where
+// the write will refuse it). False when that is root itself (or nothing was
+// found).
 bool folderOwner(const std::string& folder, uid_t* uid, gid_t* gid);
+// The same for a path relative to the folder open as start (or AT_FDCWD),
+// whose owner counts as one met on the way.
+bool folderOwnerAt(int start, const std::string& folder, uid_t* uid, gid_t* gid);
 
 // The user name of uid, or "user <uid>".
 std::string userName(uid_t uid);

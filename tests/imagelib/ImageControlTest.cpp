@@ -40,6 +40,16 @@ QString path(const QString& name)
   return TestEnvironment::root() + "/" + name;
 }
 
+// A picture's bytes saved through the libraries' writer: 1, or its error.
+int16_t saveThroughWriter(const QByteArray& name)
+{
+  velm::AtomicFile picture;
+  if (!picture.open(name.constData()))
+    return picture.error();
+  std::fputs("GIF89a", picture.stream());
+  return picture.commit() ? int16_t(1) : picture.error();
+}
+
 void writeBytes(const QString& file, const QByteArray& bytes)
 {
   QFile f(file);
@@ -795,8 +805,17 @@ private slots:
     QCOMPARE(::chmod(sharedName.constData(), sticky ? 01777 : 0777), 0);
     if (folderOfOther)
       QCOMPARE(::chown(sharedName.constData(), fixtureUser, fixtureUser), 0);
-    const QString important = path("important-" + QString::number(qHash(shared)) + ".jpg");
+    // Root writes in the fixture user's folder with that user's rights: what
+    // a link there leads to is theirs, in a folder of theirs.
+    const QString owned = path("owned-" + QString::number(qHash(shared)));
+    QVERIFY(QDir().mkpath(owned));
+    const QString important = owned + "/important.jpg";
     writeBytes(important, "the user's own file");
+    if (folderOfOther) {
+      QCOMPARE(::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0711), 0);
+      QCOMPARE(::chown(QFile::encodeName(owned).constData(), fixtureUser, fixtureUser), 0);
+      QCOMPARE(::chown(QFile::encodeName(important).constData(), fixtureUser, fixtureUser), 0);
+    }
     const QString link = shared + (asFolder ? "/evil" : "/evil.jpg");
     QVERIFY(QFile::link(asFolder ? QFileInfo(important).path() : important, link));
     if (linkOfOther)
@@ -880,13 +899,7 @@ private slots:
     QCOMPARE(::chmod(name.constData(), 0666), 0);
     struct stat before {};
     QCOMPARE(::stat(name.constData(), &before), 0);
-    const auto save = [&] {
-      velm::AtomicFile picture;
-      if (!picture.open(name.constData()))
-        return picture.error();
-      std::fputs("GIF89a", picture.stream());
-      return picture.commit() ? int16_t(1) : picture.error();
-    };
+    const auto save = [&] { return saveThroughWriter(name); };
     const int16_t result = asOther ? platform::asUser(fixtureUser, fixtureUser, save) : save();
     QCOMPARE(result, written ? int16_t(1) : int16_t(VELM_ERR_OTHERS_FILE));
     struct stat st {};
@@ -898,6 +911,36 @@ private slots:
     QVERIFY(back.open(QIODevice::ReadOnly));
     QCOMPARE(back.readAll(), written ? QByteArray("GIF89a") : QByteArray("someone else's"));
     QCOMPARE(QDir(shared.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"owned.gif"});
+  }
+
+  // Root saving a picture in a user's folder does so with that user's
+  // rights: the user's link at the name to a file of root's is not written
+  // through, and a new picture there is the user's.
+  void rootSavesInAUsersFolderWithTheUsersRights()
+  {
+    if (::geteuid() != 0)
+      QSKIP("acting for another user needs root");
+    constexpr uid_t fixtureUser = 65534;
+    QTemporaryDir base(QDir::tempPath() + "/velmish-pictures-XXXXXX");
+    QVERIFY(base.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    const QString roots = base.filePath("roots.gif");
+    writeBytes(roots, "root's");
+    const QString users = base.filePath("users");
+    QVERIFY(QDir().mkdir(users));
+    QCOMPARE(::chown(QFile::encodeName(users).constData(), fixtureUser, fixtureUser), 0);
+    const QByteArray link = QFile::encodeName(users + "/saved.gif");
+    QVERIFY(QFile::link(roots, QFile::decodeName(link)));
+    QCOMPARE(::lchown(link.constData(), fixtureUser, fixtureUser), 0);
+    QCOMPARE(saveThroughWriter(link), int16_t(VELM_ERR_DENIED));
+    QFile kept(roots);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("root's"));
+    const QByteArray fresh = QFile::encodeName(users + "/new.gif");
+    QCOMPARE(saveThroughWriter(fresh), int16_t(1));
+    struct stat st {};
+    QCOMPARE(::stat(fresh.constData(), &st), 0);
+    QCOMPARE(st.st_uid, fixtureUser);
   }
 
   // The name is swapped for a link while the picture is written: the link

@@ -129,14 +129,29 @@ private slots:
     QVERIFY2(why.contains(path) && why.contains(qt_error_string(ENOSPC)), qPrintable(why));
     QCOMPARE(contents(path), QByteArray("second"));
     QCOMPARE(entries(folder), QStringList{"page.htm"});
-    // A name with a zero byte is refused, not cut short at it.
+    // A name with a zero byte is refused, not cut short at it, by every way in.
     QVERIFY(!platform::writeUserFile(path + QChar(0) + "x", QByteArray("cut")).isEmpty());
+    const int dir = openFolder(folder);
+    QVERIFY(dir >= 0);
+    const QByteArray cut("page.htm\0x", 10);
+    const auto cutFill = [](int fd) { return platform::writeFully(fd, "cut", 3); };
+    const QString refused = platform::writeUserFileAt(dir, cut, cutFill);
+    QVERIFY2(refused.contains(path + "\\0x"), qPrintable(refused));
+    QVERIFY(!platform::replaceInFolder(dir, cut, cutFill).isEmpty());
+    ::close(dir);
     QCOMPARE(contents(path), QByteArray("second"));
     // A missing folder is named with its cause.
     const QString missing = folder + "/no/such/page.htm";
     const QString noFolder = platform::writeUserFile(missing, QByteArray("x"));
     QVERIFY2(noFolder.contains(missing) && noFolder.contains(qt_error_string(ENOENT)),
              qPrintable(noFolder));
+    // Links round a loop, among the folders: the message names a link of it.
+    QVERIFY(QFile::link("b", folder + "/a") && QFile::link("a", folder + "/b"));
+    const QString loop = platform::writeUserFile(folder + "/a/page.htm", QByteArray("x"));
+    QVERIFY2((loop.contains(folder + "/a ") || loop.contains(folder + "/b ")) &&
+                 loop.contains("loop"),
+             qPrintable(loop));
+    QCOMPARE(entries(folder), (QStringList{"a", "b", "page.htm"}));
   }
 
   // A link at the name, or among the folders of the name, is followed only
@@ -177,8 +192,12 @@ private slots:
     QVERIFY(QFile::link(amongFolders ? elsewhere : victim, link));
     if (linkIsOthers)
       QCOMPARE(::lchown(native(link).constData(), kOther, kOtherGroup), 0);
-    if (folderIsOthers)
+    if (folderIsOthers) {
       QCOMPARE(::chown(native(folder).constData(), kOther, kOtherGroup), 0);
+      // Root writes there with the owner's rights: theirs is what it leads to.
+      QCOMPARE(::chown(native(elsewhere).constData(), kOther, kOtherGroup), 0);
+      QCOMPARE(::chown(native(victim).constData(), kOther, kOtherGroup), 0);
+    }
     const QString path = amongFolders ? link + "/victim.txt" : link;
 
     const QString why = platform::writeUserFile(path, QByteArray("written"));
@@ -215,6 +234,15 @@ private slots:
     const QString notice = platform::linkNotice(link);
     QVERIFY2(notice.contains(link) && notice.contains("symbolic link") && notice.contains(file),
              qPrintable(notice));
+    // A link to what the write refuses is not offered as a file to replace.
+    const QString fifo = folder + "/fifo";
+    QCOMPARE(::mkfifo(native(fifo).constData(), 0600), 0);
+    const QString toFifo = folder + "/pipe.htm";
+    QVERIFY(QFile::link("fifo", toFifo));
+    const QString fifoNotice = platform::linkNotice(toFifo);
+    QVERIFY2(fifoNotice.contains(fifo) && fifoNotice.contains("not a regular file") &&
+                 !fifoNotice.contains("replaces"),
+             qPrintable(fifoNotice));
   }
 
   // What is not a regular file at the name is refused and left as it is,
@@ -316,6 +344,48 @@ private slots:
     QCOMPARE(after.st_gid, before.st_gid);
     const mode_t umask = filecore::currentUmask();
     QCOMPARE(after.st_mode & 07777, expected < 0 ? (0640 & ~umask) : mode_t(expected));
+  }
+
+  // The access ACL is part of a replaced file's permissions: kept as it
+  // was, and none given to it by the folder's default ACL. The mode alone
+  // would hand the owning group the mask, and the default's users the file.
+  void accessAclIsKept_data()
+  {
+    QTest::addColumn<QString>("fileAcl");   // setfacl -m on the file, or none
+    QTest::addColumn<QString>("folderAcl"); // setfacl -d -m on the folder, or none
+    QTest::newRow("the file's ACL kept") << "u:nobody:rw" << "";
+    QTest::newRow("the folder's default ACL not given") << "" << "u:nobody:rw";
+    QTest::newRow("the file's ACL, not the folder's") << "u:nobody:r" << "u:nobody:rw";
+  }
+  void accessAclIsKept()
+  {
+    QFETCH(QString, fileAcl);
+    QFETCH(QString, folderAcl);
+    const QString setfacl = QStandardPaths::findExecutable("setfacl");
+    const QString getfacl = QStandardPaths::findExecutable("getfacl");
+    if (setfacl.isEmpty() || getfacl.isEmpty())
+      QSKIP("setfacl is not installed");
+    const QString folder = freshFolder();
+    if (!folderAcl.isEmpty())
+      QCOMPARE(QProcess::execute(setfacl, {"-d", "-m", folderAcl, folder}), 0);
+    const QString path = folder + "/shared.txt";
+    QVERIFY(put(path, "before", 0600));
+    QCOMPARE(QProcess::execute(setfacl, {"-b", path}), 0);
+    QCOMPARE(::chmod(native(path).constData(), 0600), 0);
+    if (!fileAcl.isEmpty())
+      QCOMPARE(QProcess::execute(setfacl, {"-m", fileAcl, path}), 0);
+    const auto acl = [&] {
+      QProcess p;
+      p.start(getfacl, {"-c", "-p", path});
+      p.waitForFinished(-1);
+      return p.readAllStandardOutput();
+    };
+    const QByteArray before = acl();
+    const mode_t mode = lstatOf(path).st_mode & 07777;
+    QVERIFY2(platform::writeUserFile(path, QByteArray("after")).isEmpty(), "written");
+    QCOMPARE(contents(path), QByteArray("after"));
+    QCOMPARE(acl(), before);
+    QCOMPARE(lstatOf(path).st_mode & 07777, mode);
   }
 
   // A user who cannot keep the owner of a file (root's, in a folder the
@@ -482,6 +552,34 @@ private slots:
     QCOMPARE(ids.second, kOtherGroup);
     QCOMPARE(filecore::actingUid(), uid_t(0));
     QCOMPARE(::geteuid(), uid_t(0));
+    // While work runs, its thread alone carries the ids; an asUser inside
+    // it acts as the user it names, on a thread of its own.
+    const auto actingThreads = [] {
+      QStringList acting;
+      for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status("/proc/self/task/" + task + "/status");
+        if (!status.open(QIODevice::ReadOnly))
+          continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+          if ((line.startsWith("Uid:") || line.startsWith("Gid:")) &&
+              line.simplified().split(' ').value(4) != "0")
+            acting << task + ":" + QString::fromLatin1(line.simplified());
+      }
+      return acting;
+    };
+    constexpr uid_t kBin = 2; // another fixture user of Debian: "bin"
+    const auto nested = platform::asUser(kOther, kOtherGroup, [&] {
+      const QStringList outer = actingThreads();
+      const auto inner = platform::asUser(kBin, kBin, [&] {
+        return std::make_pair(filecore::actingUid(), actingThreads());
+      });
+      return std::make_tuple(outer, inner.first, inner.second, filecore::actingUid());
+    });
+    QCOMPARE(std::get<0>(nested).size(), 2); // one thread, its Uid and Gid lines
+    QCOMPARE(std::get<1>(nested), kBin);
+    QCOMPARE(std::get<2>(nested).size(), 4); // the outer thread and the inner one
+    QCOMPARE(std::get<3>(nested), kOther);
+    QCOMPARE(actingThreads(), QStringList());
     // What work throws is thrown to the caller.
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, platform::asUser(kOther, kOtherGroup, [] {
                                throw std::runtime_error("thrown");
@@ -541,6 +639,61 @@ private slots:
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QCOMPARE(contents(to), QByteArray("secret"));
     QCOMPARE(lstatOf(to).st_uid, kOther);
+  }
+
+  // Root writing in a user's folder, or through a link that leads there,
+  // walks and writes with that user's rights by itself: the user's link to
+  // a file of root's is not written through, whatever way the write comes
+  // in, and what root makes there is the user's.
+  void rootWritesInAUsersFolderWithTheUsersRights_data()
+  {
+    QTest::addColumn<QString>("way");       // path, descriptor, settings
+    QTest::addColumn<bool>("throughRoots"); // the path starts at a link of root's
+    for (const char* way : {"path", "descriptor", "settings"}) {
+      QTest::addRow("%s", way) << way << false;
+      QTest::addRow("%s, through a link of root's", way) << way << true;
+    }
+  }
+  void rootWritesInAUsersFolderWithTheUsersRights()
+  {
+    QFETCH(QString, way);
+    QFETCH(bool, throughRoots);
+    if (!isRoot())
+      QSKIP("Needs root to act for a fixture user");
+    const QString rootOnly = freshFolder();
+    const QString secret = rootOnly + "/shadow";
+    QVERIFY(put(secret, "root's", 0644));
+    const QString users = freshFolder();
+    QCOMPARE(::chown(native(users).constData(), kOther, kOtherGroup), 0);
+    const QString link = users + "/channel.cdf";
+    QVERIFY(QFile::link(secret, link));
+    QCOMPARE(::lchown(native(link).constData(), kOther, kOtherGroup), 0);
+    QString via = users;
+    if (throughRoots) {
+      via = rootOnly + "/site";
+      QVERIFY(QFile::link(users, via));
+    }
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+      const auto fill = [&](int fd) { return platform::writeFully(fd, bytes.constData(), bytes.size()); };
+      if (way == "path")
+        return platform::writeUserFile(via + "/" + name, fill);
+      if (way == "settings") {
+        platform::SettingsStore store(via + "/" + name);
+        return store.writeString("Main", "Key", QString::fromLatin1(bytes)) ? QString()
+                                                                             : store.lastError();
+      }
+      const int dir = openFolder(via);
+      const QString why = platform::writeUserFileAt(dir, QFile::encodeName(name), fill);
+      ::close(dir);
+      return why;
+    };
+    const QString why = write("channel.cdf", "channel");
+    QVERIFY2(!why.isEmpty(), "written through the link");
+    QCOMPARE(contents(secret), QByteArray("root's"));
+    QCOMPARE(lstatOf(link).st_mode & S_IFMT, mode_t(S_IFLNK));
+    QCOMPARE(entries(rootOnly), throughRoots ? (QStringList{"shadow", "site"}) : QStringList{"shadow"});
+    QVERIFY2(write("new.cdf", "new").isEmpty(), "a new file");
+    QCOMPARE(lstatOf(users + "/new.cdf").st_uid, kOther);
   }
 
   // The destination folder is swapped for a link to a root-only folder:

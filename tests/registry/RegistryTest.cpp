@@ -772,6 +772,8 @@ private slots:
       QSKIP("Needs root to give files to a fixture user");
     const QString folder = TestEnvironment::root() + "/user";
     QVERIFY(QDir().mkpath(folder));
+    // Root writes there with the user's rights: the user must reach it.
+    QVERIFY(::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0711) == 0);
     const QString path = folder + "/registry.reg";
     putFile(path, "Windows Registry Editor Version 5.00\n");
     const QByteArray native = QFile::encodeName(path);

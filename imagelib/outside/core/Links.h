@@ -83,11 +83,12 @@ inline int16_t errorOf(const filecore::Result& result)
 }
 
 // Walks the name one part at a time, judging every link met on the way,
-// among the folders as well as at the end, by the suite's one rule.
+// among the folders as well as at the end, by the suite's one rule, with
+// the rights the writer will have (run as root: the folder owner's).
 inline LinkWalk followLinks(const std::string& name)
 {
   LinkWalk walk;
-  const filecore::Place place = filecore::resolve(AT_FDCWD, name);
+  const filecore::Place place = filecore::resolveForWrite(AT_FDCWD, name);
   walk.file = place.dir >= 0 ? place.shown : place.result.file;
   walk.result = place.dir >= 0 ? int16_t(1) : errorOf(place.result);
   walk.refusedLink = place.result.link;
