@@ -4,10 +4,12 @@
 #include "PageRewrite.h"
 #include "PageScan.h"
 #include "Recompress.h"
+#include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -18,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,13 +63,20 @@ QString conflictNote(const QString& otherFile)
 
 const QString kCannotOpen = QStringLiteral("the file cannot be opened");
 
+// A folder of the temporary folder per picture read, named by this process
+// so that the start-up sweep knows whose it is.
+QString temporaryFolderTemplate()
+{
+  return QDir::tempPath() + QStringLiteral("/slimwell_wizard-%1-XXXXXX").arg(qint64(::getpid()));
+}
+
 // Loads an opened source through the codec. The readers open by name, so
 // they get a link, of a plain name with the source's extension in a private
 // folder, to the descriptor itself: what they read is the file judged when
 // it was opened, whatever has been put at its path since.
 bool loadSource(const ImageCodec& codec, const OpenFile& source, Picture& picture, QString& error)
 {
-  const QTemporaryDir folder;
+  const QTemporaryDir folder(temporaryFolderTemplate());
   const QString file = QFileInfo(source.path).fileName();
   const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
   const QString link =
@@ -79,30 +90,25 @@ bool loadSource(const ImageCodec& codec, const OpenFile& source, Picture& pictur
   return codec.load(link, picture, error);
 }
 
+// A picture's pixels and encodes take megabytes each; by default each such
+// block is mapped fresh from the system and its pages faulted in again for
+// every picture, which costs as much as a good part of the encoding. Kept in
+// the process's own heap, the blocks of one picture serve the next.
+void keepPictureMemory()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  });
+}
+
 QString keptNote(qint64 size)
 {
   return QStringLiteral("kept as it was (%1): no JPEG quality makes it smaller")
       .arg(sizeText(size));
 }
 
-// The path with every link resolved, also when its last folders are not
-// made yet: the nearest folder that exists is resolved, the rest follows.
-QString resolvedPath(const QString& lexical)
-{
-  QString head = lexical;
-  QString tail;
-  for (;;) {
-    const QString real = realPath(head);
-    if (!real.isEmpty())
-      return QDir::cleanPath(tail.isEmpty() ? real : real + QLatin1Char('/') + tail);
-    const QFileInfo info(head);
-    const QString up = info.absolutePath();
-    if (up == head)
-      return lexical;
-    tail = tail.isEmpty() ? info.fileName() : info.fileName() + QLatin1Char('/') + tail;
-    head = up;
-  }
-}
 
 QString originalFileMessage(const QString& path)
 {
@@ -113,6 +119,20 @@ QString originalFileMessage(const QString& path)
 
 } // namespace
 
+int sweepTemporaryFolders()
+{
+  // Only this user's, of processes no longer running (a killed wizard's),
+  // with all in them; the link inside is removed, never followed.
+  static const QRegularExpression pattern(QStringLiteral("slimwell_wizard-(\\d+)-[A-Za-z0-9]{6}"));
+  const int fd = ::open(encodePath(QDir::tempPath()).constData(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  const int swept = platform::sweepLeftovers(fd, pattern, true);
+  ::close(fd);
+  return swept;
+}
+
 QString checkDestination(const Site& site, const QString& destination,
                          std::optional<Treatment> treatment)
 {
@@ -120,14 +140,15 @@ QString checkDestination(const Site& site, const QString& destination,
     return QString();
   const QFileInfo dest(destination);
   if ((dest.exists() && dest.canonicalFilePath() == QLatin1String("/")) ||
-      QDir::cleanPath(dest.absoluteFilePath()) == QLatin1String("/"))
+      QDir::cleanPath(dest.absoluteFilePath()) == QLatin1String("/") ||
+      pathWhereItLeads(QDir::cleanPath(dest.absoluteFilePath())) == QLatin1String("/"))
     return rootRefusal();
   // The busted site mirrors the root: inside it the copies would mix with
   // the originals (and be mirrored again next time), and a folder holding
   // it gets the mirror beside the originals.
   if (!site.root().isEmpty()) {
     const QString lexical = QDir::cleanPath(dest.absoluteFilePath());
-    const QString canonical = resolvedPath(lexical);
+    const QString canonical = pathWhereItLeads(lexical);
     const QString rootReal = realPath(site.root()).isEmpty() ? site.root() : realPath(site.root());
     const auto within = [&](const QString& path, const QString& folder) {
       return isInside(path, folder) || isInside(path, site.root());
@@ -174,9 +195,16 @@ QString checkDestination(const Site& site, const QString& destination,
 BustRun::BustRun(Site& site, const QString& destination, Treatment treatment, int thresholdKb,
                  const ImageCodec* codec)
     : m_site(site), m_treatment(treatment), m_limit(qint64(thresholdKb) * 1024), m_codec(codec),
-      m_dest(destination, sourcesOf(site))
+      m_refusal(checkDestination(site, destination, treatment)),
+      // A refused destination is not even made.
+      m_dest(m_refusal.isEmpty() ? destination : QString(), sourcesOf(site))
 {
   m_dest.setCancel(&m_cancel);
+  if (!m_refusal.isEmpty()) {
+    m_planStop = m_refusal;
+    m_plan.resize(m_site.entries().size());
+    return;
+  }
   m_dest.removeLeftovers();
   planOutputs();
 }
@@ -237,7 +265,8 @@ void BustRun::planOutputs()
       const auto first = recompressions.constFind(path);
       return (other != copies.constEnd() && m_plan[*other].copy != p.copy) ||
              pageOuts.contains(path) ||
-             (first != recompressions.constEnd() && m_plan[*first].copy != p.copy);
+             (first != recompressions.constEnd() && m_plan[*first].copy != p.copy) ||
+             madeFromAnother(path, p.copy, e.output);
     };
     QString suffix;
     for (int n = 1; n < 1000; ++n) {
@@ -262,6 +291,19 @@ void BustRun::planOutputs()
   }
 }
 
+bool BustRun::madeFromAnother(const QString& path, const QString& copy,
+                              const QString& output) const
+{
+  // The copy's own name is replaced by the copy anyway.
+  const PathInfo info = pathInfo(path);
+  if (path == copy || (!info.isLink && !info.exists))
+    return false;
+  // Only what an earlier run made from this very picture (by its name in
+  // the busted site) is replaced; anything else there stays, a page that
+  // an earlier run wrote keeps showing the picture it was written with.
+  return m_dest.origin(path) != output;
+}
+
 void BustRun::note(int entry, const QString& text)
 {
   m_site.entries()[entry].note = text;
@@ -282,6 +324,11 @@ QStringList BustRun::takeErrors()
 QStringList BustRun::takeUnread()
 {
   return std::exchange(m_unread, {});
+}
+
+QStringList BustRun::takePagesNotWritten()
+{
+  return std::exchange(m_pagesNotWritten, {});
 }
 
 bool BustRun::stopOn(const WriteResult& result)
@@ -305,11 +352,13 @@ bool BustRun::copyEntry(int entry, OpenFile& source)
     fail(entry, QStringLiteral("not copied: ") + p.refusal, p.refusal);
     return true;
   }
-  const WriteResult r = m_dest.copy(source, p.copy);
+  const WriteResult r = m_dest.copy(source, p.copy, m_site.entries()[entry].output);
   if (stopOn(r))
     return false;
   if (!r)
     fail(entry, QStringLiteral("not copied: ") + r.error, r.error);
+  else
+    ++m_filesWritten;
   return true;
 }
 
@@ -400,27 +449,36 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
         errors[i] = p.refusal;
         continue;
       }
-      WriteResult w = m_dest.copy(source, p.copy);
+      const bool above = *size > m_limit;
+      // A picture to be busted is read first: a file that only begins like
+      // a picture is told apart and not copied.
+      Picture picture;
+      if (above && !p.recompressed.isEmpty() && m_codec) {
+        if (progress)
+          progress(i);
+        QString error;
+        if (!loadSource(*m_codec, source, picture, error)) {
+          notes[i] = QStringLiteral("could not be read");
+          errors[i] = error;
+          unread[i] = 1;
+          continue;
+        }
+      }
+      WriteResult w = m_dest.copy(source, p.copy, entries[i].output);
       if (stop(w))
         return;
       if (!w) {
         notes[i] = QStringLiteral("not copied: ") + w.error;
         errors[i] = w.error;
+      } else {
+        ++m_filesWritten;
       }
-      if (*size <= m_limit)
+      if (!above)
         continue;
-      if (p.recompressed.isEmpty()) {
-        notes[i] = QStringLiteral("not busted: ") + p.refusal;
-        errors[i] = p.refusal;
-        continue;
-      }
-      if (progress)
-        progress(i);
-      Picture picture;
-      QString error;
-      if (!m_codec || !loadSource(*m_codec, source, picture, error)) {
-        notes[i] = QStringLiteral("not busted: ") + error;
-        errors[i] = error;
+      if (p.recompressed.isEmpty() || !m_codec) {
+        const QString why = m_codec ? p.refusal : QStringLiteral("no picture codec");
+        notes[i] = QStringLiteral("not busted: ") + why;
+        errors[i] = why;
         continue;
       }
       const RecompressResult r = recompressToLimit(*m_codec, picture, m_limit, &m_cancel);
@@ -439,7 +497,7 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
         continue;
       }
       // The same picture: readable by no one more than its source.
-      w = m_dest.write(p.recompressed, r.jpeg, source.mode);
+      w = m_dest.write(p.recompressed, r.jpeg, source.mode, entries[i].output);
       if (stop(w))
         return;
       if (!w) {
@@ -448,15 +506,18 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
         continue;
       }
       wrote[i] = 1;
+      if (p.recompressed != p.copy)
+        ++m_filesWritten;
       if (!r.underLimit) {
         // Kept at quality 5, but the picture is not what was asked for.
         notes[i] = QStringLiteral("busted at quality 5, still above the threshold");
-        errors[i] =
-            QStringLiteral("still above the threshold at quality 5 (%1 bytes)").arg(r.jpeg.size());
+        errors[i] = QStringLiteral("still above the threshold at quality 5 (%1)")
+                        .arg(sizeText(r.jpeg.size()));
       }
     }
   };
 
+  keepPictureMemory();
   int count = threads > 0 ? threads : int(std::thread::hardware_concurrency());
   count = std::max(1, std::min<int>(count, int(jobs.size())));
   m_dest.beginBatch();
@@ -510,8 +571,12 @@ std::optional<BustRun::Shown> BustRun::advance()
       if (p.recompressed.isEmpty()) {
         if (!p.copy.isEmpty()) // else the copy below tells why
           fail(i, QStringLiteral("not busted: ") + p.refusal, p.refusal);
-      } else if (!m_codec || !loadSource(*m_codec, source, s.picture, error)) {
-        fail(i, QStringLiteral("not busted: ") + error, error);
+      } else if (!m_codec) {
+        fail(i, QStringLiteral("not busted: no picture codec"), QStringLiteral("no picture codec"));
+      } else if (!loadSource(*m_codec, source, s.picture, error)) {
+        // Only begins like a picture: told apart and not copied.
+        fail(i, QStringLiteral("could not be read"), error, true);
+        continue;
       } else {
         s.entry = i;
         s.size = *size;
@@ -549,7 +614,7 @@ BustRun::Compressed BustRun::compress(int quality)
     note(i, QStringLiteral("not busted: ") + c.error);
     return c;
   }
-  const WriteResult w = m_dest.write(p.recompressed, jpeg, source.mode);
+  const WriteResult w = m_dest.write(p.recompressed, jpeg, source.mode, m_site.entries()[i].output);
   if (!w) {
     // Told at once; the image stays shown, so the slider can try again.
     c.error = w.error;
@@ -557,6 +622,8 @@ BustRun::Compressed BustRun::compress(int quality)
       note(i, QStringLiteral("not busted: ") + c.error);
     return c;
   }
+  if (!m_written.contains(i))
+    ++m_filesWritten;
   m_written.insert(i, p.recompressed);
   m_site.entries()[i].note.clear();
   if (!m_codec->decodeJpeg(jpeg, c.picture, c.error))
@@ -597,15 +664,20 @@ bool BustRun::copyUnchanged()
   if (i < 0 || i >= m_plan.size() || m_plan[i].copy.isEmpty())
     return true;
   const Plan& p = m_plan[i];
+  // With "Replace Images" the name planned for its ".jpg" (numbered where
+  // the plain one is taken).
   const QString target =
-      isJpgName(p.copy) ? p.copy : replaceExtension(p.copy, QStringLiteral(".jpg"));
+      m_treatment == Treatment::Replace && !p.recompressed.isEmpty() ? p.recompressed
+      : isJpgName(p.copy) ? p.copy
+                          : replaceExtension(p.copy, QStringLiteral(".jpg"));
   if (target == p.copy)
     return true; // the copy holds the source
-  for (int j = 0; j < m_plan.size(); ++j) {
-    if (j != i && m_plan[j].copy == target) {
-      note(i, conflictNote(QDir(m_dest.folder()).relativeFilePath(target)));
-      return true;
-    }
+  bool taken = madeFromAnother(target, p.copy, m_site.entries()[i].output);
+  for (int j = 0; j < m_plan.size() && !taken; ++j)
+    taken = j != i && (m_plan[j].copy == target || m_plan[j].recompressed == target);
+  if (taken) {
+    note(i, conflictNote(QDir(m_dest.folder()).relativeFilePath(target)));
+    return true;
   }
   const WriteResult r = copySource(i, target);
   if (stopOn(r))
@@ -625,7 +697,7 @@ WriteResult BustRun::copySource(int entry, const QString& target)
   if (!source)
     return {WriteResult::SourceUnreadable, m_site.entries()[entry].text.trimmed() +
                                                QStringLiteral(" ") + source.error};
-  return m_dest.copy(source, target);
+  return m_dest.copy(source, target, m_site.entries()[entry].output);
 }
 
 QByteArray BustRun::rewrite(const QByteArray& page, const QString& folder) const
@@ -652,23 +724,25 @@ void BustRun::rewritePages()
   for (const Entry& e : m_site.entries()) {
     if (!e.isPage)
       continue;
-    // Read as judged when the list was read: a link put in since is refused.
+    // Read as judged when the list was read: a link or another file put in
+    // since is refused, and named with the reason; the other pages are
+    // written all the same.
     OpenFile file = m_site.openSource(e);
     QByteArray text;
     if (!file || !file.readAll(text, platform::maxWholeFileSize)) {
-      m_dest.endBatch();
-      throw SiteError(QStringLiteral("Cannot open file \"%1\": the page %2.")
-                          .arg(QDir::toNativeSeparators(e.path), file.error)
-                          .toStdString());
+      m_pagesNotWritten.append(e.text + QStringLiteral(": ") + file.error);
+      continue;
     }
     // The destination's checks name what keeps the page from being written.
     // The same page: readable by no one more than its source.
     const QString target = m_dest.folder() + QLatin1Char('/') + e.output;
-    const WriteResult w = m_dest.write(target, rewrite(text, e.dir), file.mode);
-    if (!w) {
+    const WriteResult w = m_dest.write(target, rewrite(text, e.dir), file.mode, e.output);
+    if (w.fault == WriteResult::DestinationFailed) {
       m_dest.endBatch();
       throw SiteError(w.error.toStdString());
     }
+    if (!w)
+      m_pagesNotWritten.append(e.text + QStringLiteral(": ") + w.error);
   }
   QString syncError;
   if (!m_dest.endBatch(&syncError))

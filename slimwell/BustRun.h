@@ -23,8 +23,14 @@ namespace slimwell {
 QString checkDestination(const Site& site, const QString& destination,
                          std::optional<Treatment> treatment = std::nullopt);
 
+// Removes the temporary folders that killed wizards of this user left
+// (pictures are read through a link in one); how many.
+int sweepTemporaryFolders();
+
 class BustRun {
 public:
+  // A destination that checkDestination refuses is refused here as well:
+  // nothing is made or written, and every step stops with that refusal.
   BustRun(Site& site, const QString& destination, Treatment treatment, int thresholdKb,
           const ImageCodec* codec);
 
@@ -82,9 +88,17 @@ public:
   QString takeStopError();
 
   // Writes every page, rewritten for the treatment, into the destination.
-  // Throws SiteError for a page that cannot be read or written; the pages
+  // A page that cannot be read as it was judged, or whose name is refused,
+  // is left out (takePagesNotWritten tells why) and the others are written.
+  // Throws SiteError when the destination cannot be written; the pages
   // before it are written.
   void rewritePages();
+  // Pages left out by rewritePages since the last call, one line each
+  // ("name: why").
+  QStringList takePagesNotWritten();
+  // Files this run wrote into the destination (copies and recompressed
+  // pictures, a file written twice counted once; pages not counted).
+  int filesWritten() const { return m_filesWritten; }
   // A page's text rewritten; its names are those of a page in `folder`.
   QByteArray rewrite(const QByteArray& page, const QString& folder) const;
 
@@ -132,16 +146,22 @@ private:
   bool stopOn(const WriteResult& result);
   // True (and the stop error set) when planning found a fault of the destination.
   bool stoppedByPlan();
+  // True when a file lies at `path` that the wizard did not make from the
+  // picture whose copy is `copy` (named `output` in the busted site).
+  bool madeFromAnother(const QString& path, const QString& copy, const QString& output) const;
 
   Site& m_site;
   Treatment m_treatment;
   qint64 m_limit;
   const ImageCodec* m_codec;
+  QString m_refusal; // why the destination may not be used at all
   Destination m_dest;
   QList<Plan> m_plan;
   QHash<int, QString> m_written;
   QStringList m_errors;
   QStringList m_unread;
+  QStringList m_pagesNotWritten;
+  std::atomic<int> m_filesWritten{0};
   QString m_stopError;
   QString m_planStop; // a fault of the destination found while planning
   int m_imageIndex = 0;

@@ -5,11 +5,38 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // The picture codec behind the recompression: the real one reads pictures as
 // the image library does and writes JPEG as its writer does; tests use a fake.
 namespace slimwell {
+
+// Leaves new elements uninitialised: a picture's pixels are written whole
+// by its decoder right after, so zeroing them first is wasted work.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+  {
+  }
+  template <typename U>
+  void construct(U* p) noexcept
+  {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args)
+  {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 // Pixels, 8 bits per component, rows packed: 3 components in the order
 // blue, green, red (the image library's bitmap order), or 1 (grey).
@@ -17,7 +44,7 @@ struct Picture {
   int width = 0;
   int height = 0;
   int components = 3;
-  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> pixels;
 
   bool isEmpty() const { return width <= 0 || height <= 0; }
   QImage toImage() const;

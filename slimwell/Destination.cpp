@@ -2,6 +2,7 @@
 
 #include "FsPath.h"
 #include "Site.h"
+#include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 
 #include <QDir>
@@ -11,9 +12,11 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 #include <cerrno>
 #include <cstring>
@@ -21,11 +24,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace slimwell {
 
 namespace {
+
+// The record of the source an output was made from.
+constexpr const char* kOriginAttribute = "user.slimwell.source";
 
 bool fileId(const QString& path, std::pair<unsigned long long, unsigned long long>& id)
 {
@@ -74,83 +81,71 @@ bool makeFolders(const QString& folder, QString& error)
     f = up;
   }
   for (qsizetype i = missing.size() - 1; i >= 0; --i) {
-    if (::mkdir(encodePath(missing[i]).constData(), 0777) != 0 && errno != EEXIST) {
-      error = QStringLiteral("Cannot create the directory \"%1\". %2.")
-                  .arg(native(missing[i]), systemError(errno));
-      return false;
-    }
+    if (::mkdir(encodePath(missing[i]).constData(), 0777) == 0)
+      continue;
+    const int e = errno;
+    struct stat st;
+    if (e == EEXIST && ::stat(encodePath(missing[i]).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+      continue; // made meanwhile
+    error = e == EEXIST && pathInfo(missing[i]).isLink
+                ? QStringLiteral("Cannot create the directory \"%1\". It is a link to a folder "
+                                 "that does not exist.")
+                      .arg(native(missing[i]))
+                : QStringLiteral("Cannot create the directory \"%1\". %2.")
+                      .arg(native(missing[i]), systemError(e));
+    return false;
   }
   return true;
 }
 
-// A file written over another stays its owner's: the part file takes the
-// replaced file's owner and group, and keeps its own permission bits. False
-// (errno set) when the owner or group cannot be given to it.
-bool keepOwner(int fd, int folder, const QByteArray& name)
+// The output folder `folder`, held open: its nearest existing folder is
+// opened and judged by its real path to lie in the destination (`inside`),
+// and each missing folder under it is made and held by the descriptor it
+// was made with, so no folder swapped for a link can lead the write
+// elsewhere. -1 with errno, or with `ledOut` set when the folder opened
+// lies outside.
+int openOutputFolder(const QString& folder, const std::function<bool(const QString&)>& inside,
+                     bool& ledOut)
 {
-  struct stat old;
-  if (::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0)
-    return true; // nothing is replaced
-  struct stat now;
-  if (::fstat(fd, &now) != 0)
-    return false;
-  return platform::takeOverFile(fd, old) && ::fchmod(fd, now.st_mode & 0777) == 0;
-}
-
-// Writes a file beside its target and renames it over the target, so a
-// reader sees the old file or the whole new one; `fill` writes the bytes
-// into the open part file. 0 or the error number; the part file never stays.
-// `ownerKept` is false when a file would have been replaced by one of
-// another owner (nothing is then replaced). Everything happens inside the
-// folder as opened once and judged by `allowed`: a folder swapped for a link
-// after the path was checked cannot lead the write elsewhere.
-int writeWhole(const QString& path, const std::function<bool(int folder)>& allowed,
-               const std::function<int(int fd)>& fill, bool sync, mode_t mode, bool& ownerKept)
-{
-  ownerKept = true;
-  static std::atomic<unsigned> serial{0};
-  const QFileInfo info(path);
-  const QByteArray name = encodePath(info.fileName());
-  const int folder =
-      ::open(encodePath(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0)
-    return errno;
-  if (!allowed(folder)) {
-    ::close(folder);
-    return ELOOP; // what the system itself says of a link where none may be
+  ledOut = false;
+  QStringList missing;
+  QString at = QDir::cleanPath(folder);
+  for (;;) {
+    struct stat st;
+    if (::lstat(encodePath(at).constData(), &st) == 0)
+      break;
+    if (errno != ENOENT)
+      return -1;
+    missing.prepend(QFileInfo(at).fileName());
+    const QString up = QFileInfo(at).absolutePath();
+    if (up == at)
+      return -1;
+    at = up;
   }
-  QByteArray temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp = ".slimwell-" + QByteArray::number(qint64(::getpid())) + '-' +
-           QByteArray::number(serial.fetch_add(1)) + ".part";
-    // The bits asked for, less the umask: a copy is never more open than its
-    // source, nor than the user lets new files be.
-    fd = ::openat(folder, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  mode);
-    if (fd < 0 && (errno != EEXIST || attempt > 100)) {
-      const int e = errno;
-      ::close(folder);
-      return e;
+  int fd = ::open(encodePath(at).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  // The folder actually opened, by its real path, must lie in the destination.
+  if (!inside(QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget())) {
+    ::close(fd);
+    ledOut = true;
+    errno = ELOOP;
+    return -1;
+  }
+  for (const QString& name : missing) {
+    const QByteArray bytes = encodePath(name);
+    int next = platform::makeHeldFolder(fd, bytes, 0777);
+    if (next < 0 && errno == EEXIST) // made meanwhile by another writer: no link taken
+      next = ::openat(fd, bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int e = errno;
+    ::close(fd);
+    if (next < 0) {
+      errno = e;
+      return -1;
     }
+    fd = next;
   }
-  int error = fill(fd);
-  // On disk before the rename, so a crash leaves the old file or the new one
-  // (a batch of outputs is synced once, at its end).
-  if (!error && sync && ::fdatasync(fd) != 0)
-    error = errno;
-  if (!error && !keepOwner(fd, folder, name)) {
-    error = errno;
-    ownerKept = false;
-  }
-  if (::close(fd) != 0 && !error)
-    error = errno;
-  if (!error && ::renameat(folder, temp.constData(), folder, name.constData()) != 0)
-    error = errno;
-  if (error)
-    ::unlinkat(folder, temp.constData(), 0);
-  ::close(folder);
-  return error;
+  return fd;
 }
 
 int writeBytes(int fd, const QByteArray& bytes)
@@ -158,15 +153,9 @@ int writeBytes(int fd, const QByteArray& bytes)
   return platform::writeFully(fd, bytes.constData(), bytes.size()) ? 0 : errno;
 }
 
-// A part file's process id, when the name is one of ours.
-std::optional<qint64> partOwner(const QString& name)
-{
-  static const QRegularExpression pattern(QStringLiteral("^\\.slimwell-(\\d+)-\\d+\\.part$"));
-  const QRegularExpressionMatch m = pattern.match(name);
-  if (!m.hasMatch())
-    return std::nullopt;
-  return m.captured(1).toLongLong();
-}
+// The name of a file being written: the writer's prefix, then its process
+// id and a number.
+const QByteArray kTempPrefix = ".slimwell-";
 
 } // namespace
 
@@ -192,7 +181,7 @@ Destination::Destination(const QString& folder, const QStringList& sources)
 {
   if (folder.isEmpty())
     m_createError = QStringLiteral("No destination directory is chosen.");
-  else if (makeFolders(m_folder, m_createError))
+  else if (platform::asFolderOwner(m_folder, [&] { return makeFolders(m_folder, m_createError); }))
     m_canonical = QFileInfo(m_folder).canonicalFilePath();
   if (m_canonical == QLatin1String("/")) {
     // Everything on the disk would lie inside it.
@@ -229,6 +218,24 @@ QString Destination::linkOut(const QString& path) const
   return QString();
 }
 
+QString Destination::leadsOutText(const QString& path) const
+{
+  // The link itself is named: a folder swapped for a link, not the file
+  // that would have been written in it.
+  QString link = linkOut(path);
+  if (link.isEmpty()) {
+    // Swapped again since the write was refused: the first link on the way.
+    for (QString at = QFileInfo(path).absolutePath(); isInside(at, m_folder) && at != m_folder;
+         at = QFileInfo(at).absolutePath()) {
+      if (pathInfo(at).isLink)
+        link = at;
+    }
+  }
+  return QStringLiteral("\"%1\" in the destination directory is a link that leads outside it. "
+                        "Please remove the link or choose another destination directory.")
+      .arg(native(link.isEmpty() ? path : link));
+}
+
 QString Destination::resolve(const QString& relative, WriteResult* refusal) const
 {
   const auto refuse = [&](WriteResult::Fault fault, const QString& text) {
@@ -243,14 +250,7 @@ QString Destination::resolve(const QString& relative, WriteResult* refusal) cons
     return refuse(
         WriteResult::Refused,
         QStringLiteral("\"%1\" lies outside the destination directory.").arg(native(path)));
-  const auto leadsOut = [&]() {
-    const QString link = linkOut(path);
-    return refuse(WriteResult::DestinationFailed,
-                  QStringLiteral("\"%1\" in the destination directory is a link that leads "
-                                 "outside it. Please remove the link or choose another "
-                                 "destination directory.")
-                      .arg(native(link.isEmpty() ? path : link)));
-  };
+  const auto leadsOut = [&]() { return refuse(WriteResult::DestinationFailed, leadsOutText(path)); };
   const PathInfo target = pathInfo(path);
   if (target.isLink || target.exists) {
     // An existing name (or a link, even a dangling one) must lead inside.
@@ -328,66 +328,127 @@ WriteResult Destination::write(const QString& path, const QByteArray& bytes) con
   return write(path, bytes, 0666);
 }
 
-WriteResult Destination::write(const QString& path, const QByteArray& bytes, unsigned mode) const
+WriteResult Destination::write(const QString& path, const QByteArray& bytes, unsigned mode,
+                               const QString& origin) const
 {
-  return writeWith(path, mode, [&](int fd) { return writeBytes(fd, bytes); }, QString());
+  return writeWith(path, mode, [&](int fd) { return writeBytes(fd, bytes); }, QString(), origin);
+}
+
+QString Destination::origin(const QString& path) const
+{
+  char value[4096];
+  const ssize_t n =
+      ::lgetxattr(encodePath(path).constData(), kOriginAttribute, value, sizeof value);
+  return n < 0 ? QString() : decodePath(QByteArray(value, n));
 }
 
 WriteResult Destination::writeWith(const QString& path, unsigned mode,
-                                   const std::function<int(int fd)>& fill,
-                                   const QString& source) const
+                                   const std::function<int(int fd)>& fill, const QString& source,
+                                   const QString& origin) const
 {
   WriteResult r = check(path);
   if (!r)
     return r;
-  QString error;
-  if (!makeFolders(QFileInfo(path).absolutePath(), error))
-    return failed(WriteResult::DestinationFailed, error);
-  int readError = 0;
-  bool ownerKept = true;
-  const int e = writeWhole(
-      path,
-      [&](int folder) {
-        // The folder actually opened, by its real path, must still lie in
-        // the destination.
-        const QFileInfo opened(QStringLiteral("/proc/self/fd/%1").arg(folder));
-        return inside(opened.symLinkTarget());
-      },
-      [&](int fd) {
-        const int w = fill(fd);
-        if (w < 0)
-          readError = -w;
-        return w < 0 ? -w : w;
-      },
-      !m_batch, mode_t(mode & 0777), ownerKept);
-  if (!ownerKept)
-    return failed(
-        WriteResult::Refused,
-        QStringLiteral("\"%1\" is not replaced: its owner and group could not be kept. %2.")
-            .arg(native(path), systemError(e)));
-  if (e == ECANCELED && m_cancel && m_cancel->load())
-    return failed(WriteResult::DestinationFailed, cancelledText());
-  if (readError)
-    return failed(WriteResult::SourceUnreadable, QStringLiteral("Cannot read \"%1\". %2.")
-                                                     .arg(native(source), systemError(readError)));
-  if (e)
-    return failed(WriteResult::DestinationFailed,
-                  QStringLiteral("Cannot write \"%1\". %2.").arg(native(path), systemError(e)));
-  return r;
+  if (m_afterCheck)
+    m_afterCheck();
+  // Run as root for another user's destination, the write is that user's.
+  return platform::asFolderOwner(m_folder, [&]() -> WriteResult {
+    bool ledOut = false;
+    const int folder = openOutputFolder(
+        QFileInfo(path).absolutePath(), [&](const QString& real) { return inside(real); }, ledOut);
+    if (ledOut)
+      return failed(WriteResult::DestinationFailed, leadsOutText(path));
+    if (folder < 0)
+      return failed(WriteResult::DestinationFailed,
+                    QStringLiteral("Cannot write \"%1\". %2.").arg(native(path), systemError(errno)));
+    int readError = 0;
+    filecore::Options options;
+    options.newMode = mode_t(mode & 0777);
+    options.keepMode = false; // the source's bits, not those of the file replaced
+    options.sync = !m_batch;
+    options.tempPrefix = kTempPrefix.toStdString();
+    const QByteArray name = encodePath(QFileInfo(path).fileName());
+    const filecore::Result w = filecore::writeAt(
+        folder, name.toStdString(),
+        [&](int fd) {
+          const int e = fill(fd);
+          if (e != 0) {
+            readError = e < 0 ? -e : 0;
+            errno = e < 0 ? -e : e;
+            return false;
+          }
+          // Which picture the file was made from goes with it; a file system
+          // that keeps no such record leaves it unknown.
+          if (!origin.isEmpty()) {
+            const QByteArray o = encodePath(origin);
+            ::fsetxattr(fd, kOriginAttribute, o.constData(), std::size_t(o.size()), 0);
+          }
+          // A batch is synced at its end; its writing begins now.
+          if (m_batch)
+            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+          return true;
+        },
+        options);
+    ::close(folder);
+    if (w && m_batch) {
+      const std::lock_guard<std::mutex> lock(m_batchMutex);
+      m_batchFiles.insert(path);
+    }
+    if (w)
+      return WriteResult{};
+    if (w.cause == filecore::Cause::Fill && w.error == ECANCELED && m_cancel && m_cancel->load())
+      return failed(WriteResult::DestinationFailed, cancelledText());
+    if (w.cause == filecore::Cause::Fill && readError)
+      return failed(WriteResult::SourceUnreadable,
+                    QStringLiteral("Cannot read \"%1\". %2.").arg(native(source), systemError(readError)));
+    switch (w.cause) {
+    case filecore::Cause::OwnerNotKept:
+      return failed(WriteResult::Refused,
+                    QStringLiteral("\"%1\" is not replaced: its owner and group could not be kept. %2.")
+                        .arg(native(path), systemError(w.error)));
+    case filecore::Cause::LinkRefused:
+    case filecore::Cause::IsFolder:
+    case filecore::Cause::NotRegular:
+    case filecore::Cause::IsLink:
+      return failed(WriteResult::Refused, QStringLiteral("Cannot write \"%1\". %2")
+                                              .arg(native(path), platform::userFileFailure(w)));
+    default:
+      return failed(WriteResult::DestinationFailed,
+                    QStringLiteral("Cannot write \"%1\". %2.")
+                        .arg(native(path), systemError(w.error ? w.error : EIO)));
+    }
+  });
 }
 
-WriteResult Destination::copy(OpenFile& source, const QString& path) const
+WriteResult Destination::copy(OpenFile& source, const QString& path, const QString& origin) const
 {
   // A copy is readable by no one who could not read its source. The source
   // is read by position: the descriptor may be shared with a sniff.
   return writeWith(
       path, source.mode,
       [&](int out) {
-        std::vector<char> buffer(1 << 20);
-        for (off_t at = 0;;) {
+        // The kernel copies, in pieces so that Cancel is seen, up to the size
+        // judged when the source was opened.
+        loff_t at = 0;
+        bool kernelCopies = true;
+        while (kernelCopies && at < source.size) {
           if (m_cancel && m_cancel->load())
             return ECANCELED;
-          const ssize_t n = ::pread(source.fd(), buffer.data(), buffer.size(), at);
+          loff_t from = at;
+          const ssize_t n = ::copy_file_range(source.fd(), &from, out, nullptr,
+                                              std::size_t(std::min<loff_t>(source.size - at, 8 << 20)), 0);
+          if (n > 0)
+            at += n;
+          else if (n == 0)
+            return 0; // it ends before the size judged: all of it is copied
+          else if (errno != EINTR)
+            kernelCopies = false; // by hand from here, which tells whose fault it is
+        }
+        char buffer[65536];
+        for (;;) {
+          if (m_cancel && m_cancel->load())
+            return ECANCELED;
+          const ssize_t n = ::pread(source.fd(), buffer, sizeof buffer, at);
           if (n == 0)
             return 0;
           if (n < 0) {
@@ -399,33 +460,37 @@ WriteResult Destination::copy(OpenFile& source, const QString& path) const
           // hole let out to gigabytes) is not what was judged.
           if (at + n > source.size)
             return -EFBIG;
-          if (!platform::writeFully(out, buffer.data(), n))
+          if (!platform::writeFully(out, buffer, std::size_t(n)))
             return errno;
           at += n;
         }
       },
-      source.path);
+      source.path, origin);
 }
 
 void Destination::removeLeftovers() const
 {
   if (!valid())
     return;
-  // Links are not followed: only the destination's own folders are looked at.
-  QDirIterator it(m_folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    const std::optional<qint64> owner = partOwner(it.fileName());
-    if (!owner)
-      continue;
-    // A part file of a process still running (another run) is its own.
-    if (*owner != ::getpid() && (::kill(pid_t(*owner), 0) == 0 || errno == EPERM))
-      continue;
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
-      ::unlink(QFile::encodeName(path).constData());
-  }
+  // The files a run of this program left while writing: its own user's,
+  // exactly its names, of a process no longer running; in every folder of
+  // the destination, links not followed.
+  static const QRegularExpression pattern(QStringLiteral("\\.slimwell-(\\d+)-\\d+\\.tmp"));
+  platform::asFolderOwner(m_folder, [&] {
+    QStringList folders{m_folder};
+    QDirIterator it(m_folder, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+      folders << it.next();
+    for (const QString& folder : folders) {
+      const int fd = ::open(encodePath(folder).constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0)
+        continue;
+      platform::sweepLeftovers(fd, pattern);
+      ::close(fd);
+    }
+  });
 }
 
 void Destination::beginBatch()
@@ -436,17 +501,47 @@ void Destination::beginBatch()
 bool Destination::endBatch(QString* error)
 {
   m_batch = false;
+  std::set<QString> files;
+  {
+    const std::lock_guard<std::mutex> lock(m_batchMutex);
+    files.swap(m_batchFiles);
+  }
   if (!valid())
     return true;
-  // One sync of the file system for every output of the batch, instead of
-  // one wait per file (which the threads of a run would queue on).
-  const int fd = ::open(encodePath(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int e = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    if (::syncfs(fd) != 0)
-      e = errno;
-    ::close(fd);
-  }
+  // The batch's own files and their folders, synced at its end: their
+  // writing began as each was written, so the threads of a run did not
+  // queue on one wait per file, and no other program's data is waited for.
+  std::set<QString> folders;
+  for (const QString& f : files)
+    folders.insert(QFileInfo(f).absolutePath());
+  std::vector<std::pair<QString, int>> work; // path, open flags
+  for (const QString& f : files)
+    work.emplace_back(f, 0);
+  for (const QString& folder : folders)
+    work.emplace_back(folder, O_DIRECTORY);
+  // Several waits at once: the file system commits them together.
+  std::atomic<int> e{0};
+  std::atomic<std::size_t> next{0};
+  const auto sync = [&] {
+    for (std::size_t i = next++; i < work.size(); i = next++) {
+      const int flags = work[i].second;
+      const int fd = ::open(encodePath(work[i].first).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
+      if (fd < 0)
+        continue; // gone or replaced since: nothing of ours to sync
+      if ((flags ? ::fsync(fd) : ::fdatasync(fd)) != 0) {
+        int none = 0;
+        e.compare_exchange_strong(none, errno);
+      }
+      ::close(fd);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < std::min<std::size_t>(work.size(), 8); ++t)
+    pool.emplace_back(sync);
+  sync();
+  for (std::thread& t : pool)
+    t.join();
   if (e && error)
     *error = QStringLiteral("Cannot write the files of \"%1\". %2.")
                  .arg(native(m_folder), systemError(e));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -44,12 +45,19 @@ public:
   bool isSource(const QString& path) const;
 
   WriteResult write(const QString& path, const QByteArray& bytes) const;
-  // With the permission bits a new file is created with (before the umask).
-  WriteResult write(const QString& path, const QByteArray& bytes, unsigned mode) const;
+  // With the permission bits a new file is created with (before the umask),
+  // and the name of the source it was made from (see origin).
+  WriteResult write(const QString& path, const QByteArray& bytes, unsigned mode,
+                    const QString& origin = {}) const;
   // Streams an open source into a file written beside its target and then
   // renamed over it, with the source's permission bits; never truncates the
   // source, never holds it whole in memory.
-  WriteResult copy(OpenFile& source, const QString& path) const;
+  WriteResult copy(OpenFile& source, const QString& path, const QString& origin = {}) const;
+  // The source an output of the wizard was made from, as it was given when
+  // the output was written (the source's name in the busted site); empty
+  // for a file the wizard did not write, or where the file system keeps no
+  // such record.
+  QString origin(const QString& path) const;
 
   // While *cancel is true, a write in progress stops, removes its part file
   // and fails with cancelledText().
@@ -59,6 +67,10 @@ public:
   void removeLeftovers() const;
   // Removes an output file of this folder (never an original).
   WriteResult remove(const QString& path) const;
+
+  // Called between the checks of a path and its write: tests change the
+  // folder there, as another process could.
+  void setAfterCheck(std::function<void()> hook) { m_afterCheck = std::move(hook); }
 
   // Writes between these are not synced one by one; endBatch syncs them
   // all at once (false, with why, when that fails).
@@ -70,7 +82,10 @@ private:
   // Writes through `fill`, which gives 0, an error number of the output, or
   // a negated error number of the source (named `source`).
   WriteResult writeWith(const QString& path, unsigned mode, const std::function<int(int fd)>& fill,
-                        const QString& source) const;
+                        const QString& source, const QString& origin = {}) const;
+  // Why a path is refused when a link on its way leads out of the folder,
+  // naming that link.
+  QString leadsOutText(const QString& path) const;
   // The first name on the way from the folder to `path` that is a link
   // leading out of the folder (or the path itself); empty when none is.
   QString linkOut(const QString& path) const;
@@ -82,6 +97,9 @@ private:
   QString m_canonical;
   QString m_createError;
   bool m_batch = false;
+  std::function<void()> m_afterCheck;
+  mutable std::mutex m_batchMutex;
+  mutable std::set<QString> m_batchFiles; // written since beginBatch
   const std::atomic<bool>* m_cancel = nullptr;
   std::set<std::pair<unsigned long long, unsigned long long>> m_sources;
 };

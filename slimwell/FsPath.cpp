@@ -1,6 +1,7 @@
 #include "FsPath.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <algorithm>
 #include <climits>
@@ -132,6 +133,42 @@ QString realPath(const QString& path)
   return out;
 }
 
+QString pathWhereItLeads(const QString& path)
+{
+  QStringList rest = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QStringList done; // the resolved folders from "/", none of them a link
+  int links = 0;
+  while (!rest.isEmpty()) {
+    const QString name = rest.takeFirst();
+    if (name == QLatin1String("."))
+      continue;
+    if (name == QLatin1String("..")) {
+      if (!done.isEmpty())
+        done.removeLast();
+      continue;
+    }
+    const QString at = QLatin1Char('/') + (done + QStringList{name}).join(QLatin1Char('/'));
+    const QByteArray bytes = encodePath(at);
+    struct stat st;
+    if (::lstat(bytes.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      // A folder, a file, or nothing yet: what follows is taken as named.
+      done.append(name);
+      continue;
+    }
+    if (++links > 40) // a loop: the system would refuse it too
+      return QString();
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(bytes.constData(), target, sizeof target);
+    if (n <= 0 || n >= ssize_t(sizeof target))
+      return QString();
+    const QString to = decodePath(QByteArray(target, n));
+    if (to.startsWith(QLatin1Char('/')))
+      done.clear();
+    rest = to.split(QLatin1Char('/'), Qt::SkipEmptyParts) + rest;
+  }
+  return QLatin1Char('/') + done.join(QLatin1Char('/'));
+}
+
 namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -192,6 +229,16 @@ int openWithoutLinks(const QString& path)
   if (errno != ENOSYS && errno != EPERM)
     return -1;
 #endif
+  return openByWalk(bytes);
+}
+
+int openWithoutLinksByWalk(const QString& path)
+{
+  const QByteArray bytes = encodePath(path);
+  if (!bytes.startsWith('/')) {
+    errno = EINVAL;
+    return -1;
+  }
   return openByWalk(bytes);
 }
 

@@ -26,6 +26,11 @@ PathInfo pathInfo(const QString& path);
 
 // The path with every link resolved (realpath); empty when it does not exist.
 QString realPath(const QString& path);
+// Where an absolute path leads once every link on it is followed, also when
+// its last folders are not made yet, or a link leads to a folder not made
+// yet: what a folder made there would really be. Links are followed as
+// the system follows them (a ".." after a link steps out of its target).
+QString pathWhereItLeads(const QString& path);
 
 // A file's identity on disk.
 struct FileId {
@@ -39,6 +44,8 @@ struct FileId {
 // with O_NOFOLLOW on every name. A real path (realpath) holds no link, so a
 // link put in later is refused here (ELOOP). -1 with errno set.
 int openWithoutLinks(const QString& path);
+// The walk itself, for kernels without openat2.
+int openWithoutLinksByWalk(const QString& path);
 
 // The system's text for an error number, as it gives it ("Permission denied").
 QString systemError(int error);

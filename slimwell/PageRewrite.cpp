@@ -52,9 +52,15 @@ QByteArray rewritePage(const QByteArray& text, Treatment treatment, const LowSrc
       return;
     }
     out.append(text.constData() + piece.span.start, piece.insertAt - piece.span.start);
-    out.append(" LOWSRC=\"");
+    // Before a closing "/>" the attribute stands between single blanks,
+    // as any other would: one before it (unless the tag has one there
+    // already) and one before the "/".
+    const bool selfClosing = text[piece.insertAt] == '/';
+    const char before = text[piece.insertAt - 1];
+    const bool blankBefore = before == ' ' || before == '\t' || before == '\r' || before == '\n';
+    out.append(selfClosing && blankBefore ? "LOWSRC=\"" : " LOWSRC=\"");
     out.append(low);
-    out.append('"');
+    out.append(selfClosing ? "\" " : "\"");
     out.append(text.constData() + piece.insertAt, piece.span.end - piece.insertAt);
   });
   return out;

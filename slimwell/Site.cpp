@@ -65,7 +65,15 @@ QString pagesRoot(const QString& base, const QStringList& pages)
 // names no file of the whole disk or of the whole home.
 bool mayMirror(const QString& folder, const QString& base)
 {
-  return folder == base || (folder != QLatin1String("/") && !isInside(homeFolder(), folder));
+  if (folder == base)
+    return true;
+  // A folder chosen through a link is judged where it leads as well.
+  const QString real = realPath(folder);
+  for (const QString& f : {folder, real}) {
+    if (f == QLatin1String("/") || isInside(homeFolder(), f))
+      return false;
+  }
+  return true;
 }
 
 // Why a folder that mayMirror refuses may not be copied.
@@ -83,7 +91,23 @@ const QString kNotFound = QStringLiteral("could not be found");
 const QString kNotAPicture =
     QStringLiteral("is not a picture, and nothing else is read from outside the pages' folder");
 
+// The real path of a folder, or the folder itself where it cannot be resolved.
+QString realFolder(const QString& folder)
+{
+  const QString real = realPath(folder);
+  return real.isEmpty() ? folder : real;
+}
+
 } // namespace
+
+QString openFailure(int error)
+{
+  if (error == ENOENT || error == ENOTDIR)
+    return kNotFound;
+  if (error == ELOOP)
+    return QStringLiteral("is now reached through a link, so it is not opened");
+  return QStringLiteral("cannot be opened: ") + systemError(error).toLower();
+}
 
 bool isInside(const QString& path, const QString& folder)
 {
@@ -197,16 +221,20 @@ bool isRecognisedPicture(int fd)
   return startsAsPicture(b, readAt(fd, b, sizeof b));
 }
 
-bool isRecognisedPicture(const QString& realPath)
+QString whyNotAPicture(const QString& realPath)
 {
   const int fd = ::open(encodePath(realPath).constData(),
                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0)
-    return false;
+    return openFailure(errno);
   struct stat st;
-  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && isRecognisedPicture(fd);
+  QString why;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    why = QStringLiteral("is not a regular file");
+  else if (!isRecognisedPicture(fd))
+    why = kNotAPicture;
   ::close(fd);
-  return ok;
+  return why;
 }
 
 QString tooLargeReason(int fd, qint64 size)
@@ -258,13 +286,7 @@ OpenFile OpenFile::open(const QString& realPath, const FileId* id)
   f.path = realPath;
   const int fd = openWithoutLinks(realPath);
   if (fd < 0) {
-    const int e = errno;
-    if (e == ENOENT)
-      f.error = QStringLiteral("could not be found");
-    else if (e == ELOOP)
-      f.error = QStringLiteral("is now reached through a link, so it is not opened");
-    else
-      f.error = QStringLiteral("cannot be opened: ") + systemError(e).toLower();
+    f.error = openFailure(errno);
     return f;
   }
   struct stat st;
@@ -404,17 +426,13 @@ QString sizeText(qint64 bytes)
 
 void Site::setPages(const QStringList& files)
 {
-  // A page keeps the name it was chosen by: it is written and its pictures
-  // are looked up where that name lies, also when it is a link to a page
-  // elsewhere. Its folder is taken by its real path, so every folder of the
-  // site is compared link-free; what the page is read from is judged apart.
+  // A page keeps the name and folder it was chosen by: it is written and its
+  // pictures are looked up where that name lies, also when the page or one
+  // of its folders is a link to somewhere else. Where a name really leads
+  // is judged apart, by real paths; what the page is read from too.
   QStringList pages;
-  for (const QString& f : files) {
-    const QFileInfo info(f);
-    const QString folder = realPath(info.absolutePath());
-    pages << QDir::cleanPath((folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') +
-                             info.fileName());
-  }
+  for (const QString& f : files)
+    pages << QDir::cleanPath(QFileInfo(f).absoluteFilePath());
   std::sort(pages.begin(), pages.end(), [](const QString& a, const QString& b) {
     const int c = a.compare(b, Qt::CaseInsensitive);
     return c != 0 ? c < 0 : a < b;
@@ -476,6 +494,15 @@ void Site::resolveNames()
     bool sniffed = false;
   };
   std::vector<Found> found(std::size_t(m_entries.size()));
+  // Folders as named and where they really lie: a page's folder may be
+  // chosen through a link.
+  QHash<QString, QString> reals;
+  const auto real = [&](const QString& folder) {
+    auto it = reals.constFind(folder);
+    if (it == reals.constEnd())
+      it = reals.insert(folder, realFolder(folder));
+    return *it;
+  };
   for (int i = 0; i < m_entries.size(); ++i) {
     Entry& e = m_entries[i];
     Found& f = found[std::size_t(i)];
@@ -496,8 +523,12 @@ void Site::resolveNames()
     f.lexical = QDir::cleanPath(base + QLatin1Char('/') + rel);
     struct stat st;
     if (rel.isEmpty() || ::stat(encodePath(f.lexical).constData(), &st) != 0) {
-      // A link that leads nowhere, or nothing at all.
-      f.reason = kNotFound;
+      // A link that leads nowhere, nothing at all, or a folder that may not
+      // be entered.
+      const int e = errno;
+      f.reason = rel.isEmpty() ? kNotFound
+                 : e == ELOOP  ? QStringLiteral("cannot be opened: ") + systemError(e).toLower()
+                               : openFailure(e);
       continue;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -516,17 +547,17 @@ void Site::resolveNames()
     }
     // Only a name that really lies where it says may widen the site, and
     // only a picture is read outside the page's folder.
-    if (!isInside(f.real, near))
+    if (!isInside(f.real, real(near)))
       continue;
-    if (!isInside(f.real, base)) {
+    if (!isInside(f.real, real(base))) {
       f.sniffed = true;
-      if (!isRecognisedPicture(f.real)) {
-        f.reason = kNotAPicture;
+      f.reason = whyNotAPicture(f.real);
+      if (!f.reason.isEmpty())
         continue;
-      }
     }
     m_root = commonFolder(m_root, near);
   }
+  const QString rootReal = real(m_root);
   for (int i = 0; i < m_entries.size(); ++i) {
     Entry& e = m_entries[i];
     const Found& f = found[std::size_t(i)];
@@ -537,17 +568,17 @@ void Site::resolveNames()
     e.refused = f.reason;
     if (e.refused.isEmpty() && !isInside(f.lexical, m_root))
       e.refused = QStringLiteral("lies outside the site");
-    // Judged by where it really is, without opening it.
-    if (e.refused.isEmpty() && !isInside(f.real, m_root))
+    // Judged by where it really is.
+    if (e.refused.isEmpty() && !isInside(f.real, rootReal))
       e.refused = QStringLiteral("is reached through a link that leads outside the site");
-    if (e.refused.isEmpty() && !f.sniffed && !isInside(f.real, e.dir) &&
-        !isRecognisedPicture(f.real))
-      e.refused = kNotAPicture;
+    const bool outsidePages = !isInside(f.real, real(e.dir));
+    if (e.refused.isEmpty() && !f.sniffed && outsidePages)
+      e.refused = whyNotAPicture(f.real);
     if (!e.refused.isEmpty())
       continue;
     e.source = f.real;
     e.output = QDir(m_root).relativeFilePath(f.lexical);
-    e.outsidePages = !isInside(f.real, e.dir);
+    e.outsidePages = outsidePages;
   }
 }
 

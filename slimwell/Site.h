@@ -98,10 +98,14 @@ QByteArray readPage(const QString& path);
 bool isSafeRelative(const QString& relative);
 
 // True when the file's first bytes are those of a picture that a reader of
-// the image library knows (JPEG, GIF, PNG, BMP, TIFF, PCX or icon). Opens
-// only a regular file, never through a link.
-bool isRecognisedPicture(const QString& realPath);
+// the image library knows (JPEG, GIF, PNG, BMP, TIFF, PCX or icon).
 bool isRecognisedPicture(int fd);
+// Why a file is not read as a picture: it cannot be opened (the system's
+// reason), is no regular file, or its first bytes are no picture's. Empty
+// when it is one. Opens only a regular file, never through a link.
+QString whyNotAPicture(const QString& realPath);
+// Why a file could not be opened, for an error number of open or stat.
+QString openFailure(int error);
 // Why an open picture is not read: more bytes, or more pixels by its header,
 // than the readers accept; empty when it may be read.
 QString tooLargeReason(int fd, qint64 size);

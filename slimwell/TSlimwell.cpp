@@ -9,6 +9,7 @@
 #include "platform/Folders.h"
 #include "platform/Help.h"
 #include "platform/SettingsStore.h"
+#include "slimwell/FsPath.h"
 #include "slimwell/LibraryCodec.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -246,6 +248,8 @@ TSlimwell::TSlimwell(QWidget* parent, std::shared_ptr<ImageCodec> codec)
     m_codec = std::make_shared<LibraryCodec>();
   buildForm();
   FormCreate();
+  // What killed runs of this user left in the temporary folder.
+  sweepTemporaryFolders();
 }
 
 TSlimwell::~TSlimwell() = default;
@@ -484,6 +488,19 @@ void TSlimwell::showError(const QString& text)
   platform::Dialogs::instance().messageDlg(text, platform::MsgDlgType::Error, platform::mbOK);
 }
 
+QString TSlimwell::cancelledReport() const
+{
+  const int n = m_run ? m_run->filesWritten() : 0;
+  const QString folder = QDir::toNativeSeparators(m_run ? m_run->destination().folder() : QString());
+  if (n == 0)
+    return u"The busting was cancelled. Nothing was written into \"%1\"."_s.arg(folder);
+  return (n == 1 ? u"The busting was cancelled. 1 picture file written before it stays in "
+                   u"\"%2\"; no page was written."_s
+                 : u"The busting was cancelled. %1 picture files written before it stay in "
+                   u"\"%2\"; no page was written."_s.arg(QLocale().toString(n)))
+      .arg(folder);
+}
+
 void TSlimwell::reportRunErrors()
 {
   // Pictures left as large as they were, or larger than the threshold, each
@@ -492,7 +509,8 @@ void TSlimwell::reportRunErrors()
   // went on without them. A report, not an error.
   QStringList errors = m_run ? m_run->takeErrors() : QStringList();
   QStringList unread = m_run ? m_run->takeUnread() : QStringList();
-  if (errors.isEmpty() && unread.isEmpty())
+  QStringList pages = m_run ? m_run->takePagesNotWritten() : QStringList();
+  if (errors.isEmpty() && unread.isEmpty() && pages.isEmpty())
     return;
   const QString large = errors.size() == 1
                             ? u"1 picture is still above the threshold of %1 Kb:"_s.arg(threshold())
@@ -509,6 +527,12 @@ void TSlimwell::reportRunErrors()
     platform::Dialogs::instance().listMessage(large, errors, platform::MsgDlgType::Warning);
   if (!unread.isEmpty())
     platform::Dialogs::instance().listMessage(notRead, unread, platform::MsgDlgType::Warning);
+  // A page left out: the others were written.
+  if (!pages.isEmpty())
+    platform::Dialogs::instance().listMessage(
+        pages.size() == 1 ? u"1 page was not written:"_s
+                          : u"%1 pages were not written:"_s.arg(pages.size()),
+        pages, platform::MsgDlgType::Warning);
 }
 
 Treatment TSlimwell::treatment() const
@@ -653,7 +677,14 @@ void TSlimwell::btnSaveBustedFilesClick()
       platform::Dialogs::instance().existingFolder(this, u"Select Directory"_s, BaseDir());
   if (folder.isEmpty())
     return;
-  QString clean = QDir::cleanPath(folder);
+  // The root is never taken: the chooser may answer "/" for a path it could
+  // not follow. The field keeps its earlier choice.
+  const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  if (pathWhereItLeads(clean) == u"/"_s) {
+    platform::Dialogs::instance().messageBox(rootRefusal(), u"Invalid directory"_s,
+                                             platform::MB_OK | platform::MB_ICONERROR);
+    return;
+  }
   txtBustedFileDirectory->setText(QDir::toNativeSeparators(clean));
 }
 
@@ -858,6 +889,7 @@ void TSlimwell::removeAllImages()
   fillResults();
   m_removed = true;
   showPage(TabSheet7);
+  reportRunErrors();
 }
 
 void TSlimwell::autoprocess()
@@ -911,10 +943,12 @@ void TSlimwell::autoprocess()
     }
   }
   if (cancelled) {
-    // What was written whole stays; the run can be started again.
+    // What was written whole stays, and is told; the run can be started again.
     m_run->takeErrors();
     m_run->takeUnread();
     showPage(TabSheet5);
+    platform::Dialogs::instance().messageDlg(cancelledReport(), platform::MsgDlgType::Information,
+                                             platform::mbOK);
     if (m_closeWhenStopped)
       close();
     return;
@@ -1016,6 +1050,7 @@ void TSlimwell::finishRun()
   showPage(TabSheet7);
   fillResults();
   BackButt->setEnabled(false);
+  reportRunErrors();
 }
 
 void TSlimwell::fillResults()

@@ -134,6 +134,8 @@ private:
   void fillResults();
   void showError(const QString& text);
   void reportRunErrors();
+  // What a cancelled automatic run says: that it was cancelled, and what it left.
+  QString cancelledReport() const;
   bool rebuildList(const std::function<void()>& rebuild);
 
   std::shared_ptr<slimwell::ImageCodec> m_codec;

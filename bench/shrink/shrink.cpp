@@ -144,26 +144,25 @@ void print(const Outcome& o)
 }
 
 // The engine, as the wizard runs it, on a site whose page names every
-// picture; the results go to their own folder.
-Outcome runEngine(const QString& tool, const QDir& work, const QString& sitePage,
-                  const QString& outFolder, int thresholdKb, int threads,
-                  const slimwell::ImageCodec& codec, const QStringList& sources)
+// picture, in a process of its own (as each run of the wizard, and as
+// jpegoptim, starts afresh): prints its wall and processor seconds, how
+// many pictures stayed above the threshold and how many were not busted,
+// then the file that holds each picture's result.
+int engineChild(const QString& sitePage, const QString& out, int thresholdKb, int threads)
 {
   slimwell::Site site;
   site.setPages({sitePage});
   site.measureBase(true);
-  slimwell::BustRun bust(site, work.filePath(outFolder), slimwell::Treatment::Replace, thresholdKb,
-                         &codec);
+  const slimwell::LibraryCodec codec;
+  slimwell::BustRun bust(site, out, slimwell::Treatment::Replace, thresholdKb, &codec);
   QElapsedTimer timer;
   const double cpu = cpuSeconds(RUSAGE_SELF);
   timer.start();
   const bool ok = bust.autoProcess(threads);
   const double seconds = timer.nsecsElapsed() / 1e9;
   const double usedCpu = cpuSeconds(RUSAGE_SELF) - cpu;
-  QStringList results;
   int notBusted = 0, aboveAtFive = 0;
   for (int i = 1; i < site.entries().size(); ++i) {
-    results << bust.written().value(i, bust.copyPath(i));
     const QString& note = site.entries()[i].note;
     if (note.contains("quality 5"))
       ++aboveAtFive;
@@ -173,13 +172,40 @@ Outcome runEngine(const QString& tool, const QDir& work, const QString& sitePage
                    qPrintable(note));
     }
   }
-  Outcome o = measure(tool, seconds, sources, results, qint64(thresholdKb) * 1024, codec);
-  o.cpu = usedCpu;
-  o.note = QString("  (%1 above: kept at quality 5)").arg(aboveAtFive) + o.note;
-  if (notBusted)
-    o.note += QString(", %1 not busted").arg(notBusted);
   if (!ok)
-    o.note += "  (stopped: " + bust.takeStopError() + ")";
+    std::fprintf(stderr, "stopped: %s\n", qPrintable(bust.takeStopError()));
+  std::printf("%.6f %.6f %d %d %d\n", seconds, usedCpu, aboveAtFive, notBusted, ok ? 1 : 0);
+  for (int i = 1; i < site.entries().size(); ++i)
+    std::printf("%s\n", qPrintable(bust.written().value(i, bust.copyPath(i))));
+  return ok ? 0 : 1;
+}
+
+Outcome runEngine(const QString& tool, const QDir& work, const QString& sitePage,
+                  const QString& outFolder, int thresholdKb, int threads,
+                  const slimwell::ImageCodec& codec, const QStringList& sources)
+{
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--engine-run", sitePage, work.filePath(outFolder), QString::number(thresholdKb),
+               QString::number(threads)});
+  child.waitForFinished(-1);
+  QStringList lines = QString::fromLocal8Bit(child.readAllStandardOutput()).split('\n');
+  const QStringList head = lines.isEmpty() ? QStringList() : lines.takeFirst().split(' ');
+  if (head.size() < 5) {
+    Outcome o;
+    o.tool = tool;
+    o.note = "  (the engine's run failed)";
+    return o;
+  }
+  lines.removeAll(QString());
+  Outcome o = measure(tool, head[0].toDouble(), sources, lines, qint64(thresholdKb) * 1024, codec);
+  o.cpu = head[1].toDouble();
+  o.note = QString("  (%1 above: kept at quality 5)").arg(head[2].toInt()) + o.note;
+  if (head[3].toInt())
+    o.note += QString(", %1 not busted").arg(head[3].toInt());
+  if (head[4].toInt() == 0)
+    o.note += "  (stopped)";
   return o;
 }
 
@@ -187,13 +213,27 @@ Outcome runEngine(const QString& tool, const QDir& work, const QString& sitePage
 // the first whose encode is under the limit, else 5), byte for byte, with
 // the whole-picture encodes each made: the search must give the walk's
 // bytes with fewer encodes. What the engine wrote (or kept, when no
-// quality made the picture smaller) is compared too.
+// quality made the picture smaller) is compared too. A picture not above
+// the threshold is only copied, by the wizard's rule: it is compared with
+// its source.
 bool checkAgainstWalk(const QStringList& sources, const QStringList& written, qint64 limit,
                       const slimwell::ImageCodec& codec)
 {
-  int same = 0, kept = 0, searchEncodes = 0, walkEncodes = 0;
+  int same = 0, kept = 0, copied = 0, searched = 0, searchEncodes = 0, walkEncodes = 0;
   QStringList differ;
+  const auto bytesOf = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
   for (int i = 0; i < sources.size(); ++i) {
+    if (QFileInfo(sources[i]).size() <= limit) {
+      if (bytesOf(sources[i]) == bytesOf(written[i]))
+        ++copied;
+      else
+        differ << QFileInfo(sources[i]).fileName() + ": under the threshold, but not copied as it was";
+      continue;
+    }
+    ++searched;
     slimwell::Picture picture;
     QString error;
     if (!codec.load(sources[i], picture, error)) {
@@ -228,10 +268,11 @@ bool checkAgainstWalk(const QStringList& sources, const QStringList& written, qi
       differ << QFileInfo(sources[i]).fileName() + ": the written file differs from the walk's";
     }
   }
-  std::printf("against the plain walk: %d of %lld the same byte for byte, %d kept as they were; "
+  std::printf("against the plain walk: of %d pictures above the threshold %d the same byte for "
+              "byte, %d kept as they were; %d under it copied as they were; "
               "%d whole-picture encodes for the walk's %d (%.2f a picture)\n",
-              same, qint64(sources.size()), kept, searchEncodes, walkEncodes,
-              sources.isEmpty() ? 0.0 : double(searchEncodes) / double(sources.size()));
+              searched, same, kept, copied, searchEncodes, walkEncodes,
+              searched == 0 ? 0.0 : double(searchEncodes) / double(searched));
   for (const QString& d : differ)
     std::printf("  %s\n", qPrintable(d));
   return differ.isEmpty();
@@ -243,6 +284,8 @@ int main(int argc, char* argv[])
 {
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
+  if (args.size() == 5 && args[0] == "--engine-run")
+    return engineChild(args[1], args[2], args[3].toInt(), args[4].toInt());
   int thresholdKb = 100;
   int threads = 0;
   bool keep = false;
@@ -384,11 +427,13 @@ int main(int argc, char* argv[])
   for (const Outcome& o : others)
     print(o);
   std::printf("\n");
+  // Wall time is what a user waits; processor time is the work done, which
+  // a loaded machine does not change.
   for (const Outcome& e : {engine, engineOne}) {
     for (const Outcome& o : others)
-      std::printf("%-30s speed-up over %-28s %5.2fx, PSNR %+5.2f dB\n", qPrintable(e.tool),
-                  qPrintable(o.tool), e.seconds > 0 ? o.seconds / e.seconds : 0.0,
-                  e.meanPsnr - o.meanPsnr);
+      std::printf("%-30s speed-up over %-28s %5.2fx wall, %5.2fx processor, PSNR %+5.2f dB\n",
+                  qPrintable(e.tool), qPrintable(o.tool), e.seconds > 0 ? o.seconds / e.seconds : 0.0,
+                  e.cpu > 0 ? o.cpu / e.cpu : 0.0, e.meanPsnr - o.meanPsnr);
   }
   if (keep)
     std::printf("results kept in %s\n", qPrintable(work.path()));

@@ -9,10 +9,13 @@
 #include "slimwell/PageScan.h"
 #include "slimwell/Recompress.h"
 #include "slimwell/Site.h"
+#include "slimwell/LibraryCodec.h"
+#include "TestPictures.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +27,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <grp.h>
 
 #include <unistd.h>
@@ -531,15 +535,16 @@ void TestSlimwell::recompressionsKeepTheirSourcesAndSkipBrokenPictures()
              qPrintable(out));
   }
   QVERIFY(!QFile::exists(fx.dest() + "/broken_sm.jpg"));
-  QVERIFY(QFile::exists(fx.dest() + "/broken.gif"));
+  QVERIFY(!QFile::exists(fx.dest() + "/broken.gif"));
   const Entry& broken = site.entries()[7];
   QCOMPARE(broken.text, QString("  broken.gif"));
-  QVERIFY2(broken.note.contains("not busted"), qPrintable(broken.note));
+  QCOMPARE(broken.note, QString("could not be read"));
   QVERIFY(!run.written().contains(7));
   QCOMPARE(run.written().size(), 12);
-  // The run names it once for the error box.
-  QCOMPARE(run.takeErrors(), QStringList{"broken.gif: not a picture"});
-  QVERIFY(run.takeErrors().isEmpty());
+  // The run names it once, apart from pictures left large.
+  QCOMPARE(run.takeErrors(), QStringList());
+  QCOMPARE(run.takeUnread(), QStringList{"broken.gif: not a picture"});
+  QVERIFY(run.takeUnread().isEmpty());
 }
 
 void TestSlimwell::manualRun()
@@ -701,8 +706,13 @@ void TestSlimwell::pageMarkup_data()
   row("backslashes and a folder with a dot", "<img src=\"pics.v2\\photo.gif\">",
       "pics.v2\\photo.gif", "<img src=\"pics.v2\\photo.gif\" LOWSRC=\"pics.v2\\photo_sm.jpg\">",
       "");
-  row("closing />", "<img src=\"a.gif\"/>", "a.gif", "<img src=\"a.gif\" LOWSRC=\"a_sm.jpg\"/>",
+  // One blank before the attribute and one before the "/>", as between any two.
+  row("closing />", "<img src=\"a.gif\"/>", "a.gif", "<img src=\"a.gif\" LOWSRC=\"a_sm.jpg\" />",
       "");
+  row("closing /> after a blank", "<img src=\"a.gif\" />", "a.gif",
+      "<img src=\"a.gif\" LOWSRC=\"a_sm.jpg\" />", "");
+  row("closing />, a line break before it", "<img src=a.gif\n/>", "a.gif",
+      "<img src=a.gif\nLOWSRC=\"a_sm.jpg\" />", "");
   row("line breaks and other bytes pass", "caf\xe9\n<img\nsrc=pics/b.gif>\n", "pics/b.gif",
       "caf\xe9\n<img\nsrc=pics/b.gif LOWSRC=\"pics/b_sm.jpg\">\n", "caf\xe9\n\n");
   row("unterminated < is text", "<img src=a.gif> 1 < 2 <img src=a.gif", "a.gif",
@@ -824,14 +834,21 @@ void TestSlimwell::destinationChecks()
   // Anywhere inside the mirrored folder, or holding it, is refused with a
   // text that names it; a sibling is fine.
   const QString root = QDir::toNativeSeparators(site.root());
-  // Through the link to the site, a folder not made yet lies inside it too.
-  for (const QString& inside : {fx.site() + "/busted", fx.site() + "/images/new", fx.root.path(),
-                                fx.root.path() + "/same/new", fx.root.path() + "/same/a/b"}) {
+  // Through the link to the site, a folder not made yet lies inside it too;
+  // so does a link to a folder of the site not made yet.
+  QVERIFY(QFile::link(fx.site() + "/new", fx.root.path() + "/dangling"));
+  QVERIFY(QFile::link("site/images/later", fx.root.path() + "/relative"));
+  for (const QString& inside :
+       {fx.site() + "/busted", fx.site() + "/images/new", fx.root.path(),
+        fx.root.path() + "/same/new", fx.root.path() + "/same/a/b", fx.root.path() + "/dangling",
+        fx.root.path() + "/dangling/a", fx.root.path() + "/relative/b"}) {
     const QString refusal = checkDestination(site, inside, Treatment::Replace);
     QVERIFY2(refusal.contains('"' + root + '"'), qPrintable(inside + ": " + refusal));
   }
   QCOMPARE(checkDestination(site, fx.site() + "-busted", Treatment::Replace), QString());
   QVERIFY(!QFileInfo::exists(fx.site() + "/busted"));
+  QVERIFY(!QFileInfo::exists(fx.site() + "/new"));
+  QVERIFY(!QFileInfo::exists(fx.site() + "/images/later"));
   // A destination outside whose name for a copy is a hard link to an
   // original: the copy of logo.gif would replace it.
   const QString other = fx.root.path() + "/other";
@@ -1337,7 +1354,7 @@ void TestSlimwell::picturesLeftLargeAreNamed()
   const QStringList errors = run.takeErrors();
   QVERIFY2(errors.contains(error.arg(QDir::toNativeSeparators(fx.dest()))),
            qPrintable(errors.join('\n')));
-  QVERIFY2(errors.contains("big.gif: still above the threshold at quality 5 (50000 bytes)"),
+  QVERIFY2(errors.contains("big.gif: still above the threshold at quality 5 (50,000 bytes)"),
            qPrintable(errors.join('\n')));
   QCOMPARE(errors.size(), 2);
 }
@@ -1388,12 +1405,19 @@ void TestSlimwell::destinationFaultsAreNamed()
     }
     try {
       run.rewritePages();
+      // A page's own name refused leaves that page out, named.
+      if (stop.isEmpty())
+        stop = run.takePagesNotWritten().join('\n');
       QVERIFY(stop.isEmpty() ? false : true);
     } catch (const SiteError& e) {
       if (stop.isEmpty())
         stop = QString::fromUtf8(e.what());
     }
     QVERIFY2(stop.contains(cause), qPrintable(stop));
+    // The folder that is a link is named, not the file that would lie in it.
+    if (setup.startsWith("img -> "))
+      QVERIFY2(stop.startsWith('"' + QDir::toNativeSeparators(dest + "/img") + "\" "),
+               qPrintable(stop));
   }
   if (setup != "folder p.htm") {
     const QString refused = checkDestination(site, dest, Treatment::LowSrc);
@@ -1461,6 +1485,16 @@ void TestSlimwell::pagesChosenThroughLinksLandWhereChosen_data()
       << "mix/a.htm -> en/mod/alias.htm" << QStringList{"mix/a.htm", "mix/p.htm"} << "mix"
       << "a.htm[P]\n  ../../images/x.gif[X]\np.htm[P]\n  ../images/x.gif[M]"
       << QStringList{"images/x.gif", "mix/a.htm", "mix/p.htm"};
+  // The folder is the link: from deep/x/br, ../images names deep/x/images,
+  // which does not exist, whatever lies beside the folder the link leads to.
+  QTest::newRow("a folder link")
+      << "deep/x/br -> en" << QStringList{"deep/x/br/index.htm"} << "deep/x/br"
+      << "index.htm[P]\n  ../images/x.gif[X]\n  img/a.gif[M]"
+      << QStringList{"img/a.gif", "index.htm"};
+  QTest::newRow("a folder link beside a folder of the site")
+      << "br -> en" << QStringList{"br/index.htm", "pt/own.htm"} << "br"
+      << "index.htm[P]\n  ../images/x.gif[M]\n  img/a.gif[M]\nown.htm[P]\n  ../images/x.gif[M]"
+      << QStringList{"br/img/a.gif", "br/index.htm", "images/x.gif", "pt/own.htm"};
 }
 
 void TestSlimwell::pagesChosenThroughLinksLandWhereChosen()
@@ -1481,10 +1515,12 @@ void TestSlimwell::pagesChosenThroughLinksLandWhereChosen()
   for (const QString& pair : links.split(';')) {
     const QString at = fx.site() + '/' + pair.section(" -> ", 0, 0);
     const QString to = fx.site() + '/' + pair.section(" -> ", 1);
+    QVERIFY(QDir().mkpath(QFileInfo(at).absolutePath()));
     QVERIFY(QFile::link(QDir(QFileInfo(at).absolutePath()).relativeFilePath(to), at));
   }
   Site& site = fx.choose(chosen);
-  QCOMPARE(site.baseDir(), QFileInfo(fx.site() + '/' + base).canonicalFilePath());
+  // The folder as chosen, links and all.
+  QCOMPARE(site.baseDir(), fx.site() + '/' + base);
   QCOMPARE(listText(site), list);
 
   FakeCodec codec;
@@ -1622,12 +1658,10 @@ void TestSlimwell::linkSwappedInAfterListingIsRefused()
     QVERIFY(run.autoProcess(1));
   }
   if (swap == "page") {
-    try {
-      run.rewritePages();
-      QFAIL("the page was read through the link");
-    } catch (const SiteError& e) {
-      QVERIFY2(QString(e.what()).contains(reason), e.what());
-    }
+    run.rewritePages();
+    const QStringList pages = run.takePagesNotWritten();
+    QCOMPARE(pages.size(), 1);
+    QVERIFY2(pages[0].startsWith("p.htm: " + reason), qPrintable(pages[0]));
     QVERIFY(!QFileInfo::exists(fx.dest() + "/p.htm"));
     return;
   }
@@ -1764,16 +1798,19 @@ void TestSlimwell::picturesTooLargeAreNeverRead()
   Site& site = fx.choose({"p.htm"});
   const Entry& e = site.entries()[1];
   FakeCodec codec;
-  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  // The site mirrors the folder that holds the pages and shared/: the
+  // destination lies outside it.
+  const QTemporaryDir out;
+  BustRun run(site, out.path(), Treatment::LowSrc, 20, &codec);
   QVERIFY(run.autoProcess());
   if (note.isEmpty()) {
     QCOMPARE(e.state, EntryState::Marked);
-    QCOMPARE(QFileInfo(fx.dest() + "/shared/huge.gif").size(), size);
+    QCOMPARE(QFileInfo(out.path() + "/shared/huge.gif").size(), size);
     return;
   }
   QCOMPARE(e.state, EntryState::Unreadable);
   QVERIFY2(e.note.startsWith(note), qPrintable(e.note));
-  QCOMPARE(filesUnder(fx.dest()), QStringList());
+  QCOMPARE(filesUnder(out.path()), QStringList());
 }
 
 void TestSlimwell::copyEndsWhereTheJudgedFileEnds()
@@ -1834,16 +1871,28 @@ void TestSlimwell::leftoverPartFilesAreRemoved()
   fx.file("p.htm", "<img src=a.gif>");
   fx.file("a.gif", FakeCodec::source(1000, 1000));
   Site& site = fx.choose({"p.htm"});
-  // A killed run's part files, one of a process still running (pid 1, never
-  // ours), and a name that is not one of ours.
-  const QString gone = QString("/.slimwell-%1-0.part").arg(std::numeric_limits<int>::max());
+  // A killed run's files, in the destination and deeper. Not ours: one of a
+  // process still running (pid 1), names that only begin or end like ours,
+  // a process id with a leading zero, and, run as root, another user's.
+  const QString gone = "/.slimwell-99999999-0.tmp";
   writeFile(fx.dest() + gone, "half");
   writeFile(fx.dest() + "/img/deep" + gone, "half");
-  writeFile(fx.dest() + "/.slimwell-1-0.part", "another run's");
-  writeFile(fx.dest() + "/.slimwell-notes.part", "the user's");
+  const QStringList kept{".slimwell-099999999-0.tmp", ".slimwell-1-0.tmp",
+                         ".slimwell-99999999-1.tmp.partial", ".slimwell-notes.tmp",
+                         "img/x.slimwell-99999999-1.tmp"};
+  for (const QString& name : kept)
+    writeFile(fx.dest() + '/' + name, "not the run's");
+  QStringList expected = kept;
+  if (::geteuid() == 0) {
+    const QString other = fx.dest() + "/img/.slimwell-99999999-2.tmp";
+    writeFile(other, "another user's");
+    QVERIFY(::chown(QFile::encodeName(other).constData(), 65534, 65534) == 0);
+    expected << "img/.slimwell-99999999-2.tmp";
+  }
+  expected.sort();
   FakeCodec codec;
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
-  QCOMPARE(filesUnder(fx.dest()), (QStringList{".slimwell-1-0.part", ".slimwell-notes.part"}));
+  QCOMPARE(filesUnder(fx.dest()), expected);
 }
 
 void TestSlimwell::sourceKeptWhenNoQualityIsSmaller_data()
@@ -1851,11 +1900,18 @@ void TestSlimwell::sourceKeptWhenNoQualityIsSmaller_data()
   QTest::addColumn<QString>("name");
   QTest::addColumn<Treatment>("treatment");
   QTest::addColumn<QStringList>("written");
-  QTest::newRow("low source") << "x.gif" << Treatment::LowSrc << QStringList{"p.htm", "x.gif"};
-  QTest::newRow("replaced, a GIF") << "x.gif" << Treatment::Replace
-                                   << QStringList{"p.htm", "x.gif"};
-  QTest::newRow("replaced, a JPEG") << "x.jpg" << Treatment::Replace
-                                    << QStringList{"p.htm", "x.jpg"};
+  QTest::addColumn<qint64>("base"); // quality 5 gives base / 20 bytes; the source has 30,000
+  QTest::newRow("low source") << "x.gif" << Treatment::LowSrc << QStringList{"p.htm", "x.gif"}
+                              << qint64(1000000);
+  QTest::newRow("replaced, a GIF")
+      << "x.gif" << Treatment::Replace << QStringList{"p.htm", "x.gif"} << qint64(1000000);
+  QTest::newRow("replaced, a JPEG")
+      << "x.jpg" << Treatment::Replace << QStringList{"p.htm", "x.jpg"} << qint64(1000000);
+  // Not smaller is not made smaller: the source stays.
+  QTest::newRow("quality 5 of exactly the source's size, low source")
+      << "x.gif" << Treatment::LowSrc << QStringList{"p.htm", "x.gif"} << qint64(600000);
+  QTest::newRow("quality 5 of exactly the source's size, a JPEG replaced")
+      << "x.jpg" << Treatment::Replace << QStringList{"p.htm", "x.jpg"} << qint64(600000);
 }
 
 void TestSlimwell::sourceKeptWhenNoQualityIsSmaller()
@@ -1863,10 +1919,11 @@ void TestSlimwell::sourceKeptWhenNoQualityIsSmaller()
   QFETCH(QString, name);
   QFETCH(Treatment, treatment);
   QFETCH(QStringList, written);
+  QFETCH(qint64, base);
   SiteFixture fx;
   fx.file("p.htm", "<img src=" + name.toUtf8() + ">");
-  // Every encode, down to quality 5 (50,000 bytes), is larger than the source.
-  const QByteArray source = FakeCodec::source(1000000, 30000);
+  // Every encode, down to quality 5, is no smaller than the source.
+  const QByteArray source = FakeCodec::source(base, 30000);
   fx.file(name, source);
   Site& site = fx.choose({"p.htm"});
   FakeCodec codec;
@@ -1915,17 +1972,38 @@ void TestSlimwell::nonPicturesOutsideThePagesStayGrey()
   QVERIFY(!QFileInfo::exists(fx.dest() + "/site-private/x.jpg"));
 }
 
+void TestSlimwell::unreadablePictureSaysWhy_data()
+{
+  QTest::addColumn<QString>("name");   // as the page en/p.htm names it
+  QTest::addColumn<QString>("locked"); // made unreadable, under the site
+  QTest::newRow("beside the page") << "locked.gif"
+                                   << "en/locked.gif";
+  QTest::newRow("in the shared folder beside the pages' folder")
+      << "../images/locked.gif"
+      << "images/locked.gif";
+  QTest::newRow("in a folder that may not be entered") << "../closed/a.gif"
+                                                       << "closed";
+}
+
 void TestSlimwell::unreadablePictureSaysWhy()
 {
+  QFETCH(QString, name);
+  QFETCH(QString, locked);
   if (::geteuid() == 0)
     QSKIP("the superuser reads every file");
   SiteFixture fx;
-  fx.file("p.htm", "<img src=locked.gif>");
-  fx.file("locked.gif", FakeCodec::source(1000, 1000, true));
-  QVERIFY(::chmod(QFile::encodeName(fx.site() + "/locked.gif").constData(), 0) == 0);
-  Site& site = fx.choose({"p.htm"});
+  fx.file("en/p.htm", "<img src=\"" + name.toUtf8() + "\"><img src=../images/open.gif>");
+  fx.file("en/locked.gif", FakeCodec::source(1000, 1000, true));
+  fx.file("images/locked.gif", FakeCodec::source(1000, 1000, true));
+  fx.file("images/open.gif", FakeCodec::source(1000, 1000, true));
+  fx.file("closed/a.gif", FakeCodec::source(1000, 1000, true));
+  const QByteArray path = QFile::encodeName(fx.site() + '/' + locked);
+  QVERIFY(::chmod(path.constData(), 0) == 0);
+  Site& site = fx.choose({"en/p.htm"});
+  QVERIFY(::chmod(path.constData(), 0700) == 0); // so the fixture can be removed
   QCOMPARE(site.entries()[1].state, EntryState::Unreadable);
   QCOMPARE(site.entries()[1].note, QString("cannot be opened: permission denied"));
+  QCOMPARE(site.entries()[2].state, EntryState::Marked);
 }
 
 namespace {
@@ -1969,10 +2047,14 @@ void TestSlimwell::replacedOutputsKeepTheirOwner()
   fx.file("new.gif", FakeCodec::source(1000, 1000));
   for (const char* name : {"p.htm", "big.jpg", "small.gif", "new.gif"})
     QVERIFY(::chmod(QFile::encodeName(fx.site() + '/' + name).constData(), 0640) == 0);
-  // The last run's outputs, another user's and closed to others.
+  // The last run's outputs, another user's and closed to others; each
+  // records the source it was made from, as a run writes it.
   for (const QString& name : replaced) {
     const QByteArray path = QFile::encodeName(fx.dest() + '/' + name);
     writeFile(fx.dest() + '/' + name, "the last run's");
+    const QByteArray source = name == "big_sm.jpg" ? "big.jpg" : QFile::encodeName(name);
+    QVERIFY(::setxattr(path.constData(), "user.slimwell.source", source.constData(),
+                       std::size_t(source.size()), 0) == 0);
     QVERIFY(::chown(path.constData(), kOtherUser, kOtherGroup) == 0);
     QVERIFY(::chmod(path.constData(), 0600) == 0);
   }
@@ -2027,4 +2109,378 @@ void TestSlimwell::ownerThatCannotBeKeptIsRefused()
   QCOMPARE(readFile(target), QByteArray("the superuser's page"));
   QCOMPARE(statOf(target).st_uid, uid_t(0));
   QCOMPARE(partFiles(fx.dest()), QStringList());
+}
+
+void TestSlimwell::pageSwappedDuringTheRunIsLeftOutAlone_data()
+{
+  QTest::addColumn<QString>("swap");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("a link") << "link" << "is now reached through a link, so it is not opened";
+  QTest::newRow("another file") << "file"
+                                << "has been replaced by another file since the list was read";
+  QTest::newRow("removed") << "removed" << "could not be found";
+}
+
+void TestSlimwell::pageSwappedDuringTheRunIsLeftOutAlone()
+{
+  QFETCH(QString, swap);
+  QFETCH(QString, reason);
+  SiteFixture fx;
+  fx.file("case.htm", "<img src=c.gif>");
+  fx.file("gal.htm", "<img src=g.gif>");
+  fx.file("index.htm", "<img src=c.gif><img src=i.gif>");
+  for (const char* name : {"c.gif", "g.gif", "i.gif"})
+    fx.file(name, FakeCodec::source(30000, 30000));
+  writeFile(fx.root.path() + "/other.htm", "<p>another page");
+  Site& site = fx.choose({"case.htm", "gal.htm", "index.htm"});
+  const QString page = fx.site() + "/case.htm";
+  // Another file is made before the page goes, so it is no new file of the
+  // same number.
+  writeFile(fx.root.path() + "/since.htm", "<p>written since");
+  QVERIFY(QFile::remove(page));
+  if (swap == "link")
+    QVERIFY(QFile::link(fx.root.path() + "/other.htm", page));
+  else if (swap == "file")
+    QVERIFY(QFile::rename(fx.root.path() + "/since.htm", page));
+
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess());
+  run.rewritePages();
+  // That page alone is named, with its reason; the others are written.
+  const QStringList pages = run.takePagesNotWritten();
+  QCOMPARE(pages.size(), 1);
+  QVERIFY2(pages[0].startsWith("case.htm: " + reason), qPrintable(pages[0]));
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/case.htm"));
+  QCOMPARE(readFile(fx.dest() + "/gal.htm"), QByteArray("<img src=g.gif LOWSRC=\"g_sm.jpg\">"));
+  QCOMPARE(readFile(fx.dest() + "/index.htm"),
+           QByteArray("<img src=c.gif LOWSRC=\"c_sm.jpg\"><img src=i.gif LOWSRC=\"i_sm.jpg\">"));
+  QCOMPARE(run.takeErrors(), QStringList());
+}
+
+void TestSlimwell::laterRunKeepsAnEarlierRunsPictures_data()
+{
+  QTest::addColumn<Treatment>("treatment");
+  QTest::addColumn<QString>("ext"); // what the recompressed name ends in
+  QTest::newRow("Insert image as LOWSRC") << Treatment::LowSrc << "_sm.jpg";
+  QTest::newRow("Replace Images") << Treatment::Replace << ".jpg";
+}
+
+void TestSlimwell::laterRunKeepsAnEarlierRunsPictures()
+{
+  QFETCH(Treatment, treatment);
+  QFETCH(QString, ext);
+  SiteFixture fx;
+  fx.file("en/pair1.html", "<img src=\"../images/feather.gif\"><img src=pic.gif>");
+  fx.file("en/mod/pair2.html", "<img src=\"../../images/feather.png\">");
+  fx.file("images/feather.gif", FakeCodec::source(30000, 30000, true));
+  fx.file("images/feather.png", FakeCodec::source(40000, 30000, true));
+  fx.file("en/pic.gif", FakeCodec::source(50000, 30000));
+  // A file of the user's own, where the first run would put pic.gif's.
+  writeFile(fx.dest() + "/en/pic" + ext, "the user's own");
+  FakeCodec codec;
+  const auto bust = [&](const QStringList& pages) {
+    Site site;
+    site.setPages(fx.pages(pages));
+    site.measureBase(true);
+    BustRun run(site, fx.dest(), treatment, 20, &codec);
+    QVERIFY(run.autoProcess());
+    run.rewritePages();
+    QCOMPARE(run.takeErrors(), QStringList());
+  };
+  const auto madeFrom = [&](const QString& name) {
+    const QByteArray line = firstLine(fx.dest() + '/' + name);
+    return line.left(line.indexOf('|'));
+  };
+
+  bust({"en/pair1.html"});
+  bust({"en/mod/pair2.html"});
+  // Each picture has its own file; the first run's stays.
+  QCOMPARE(madeFrom("images/feather" + ext), QByteArray("base=30000"));
+  QCOMPARE(madeFrom("images/feather_2" + ext), QByteArray("base=40000"));
+  QCOMPARE(readFile(fx.dest() + "/en/pic" + ext), QByteArray("the user's own"));
+  QCOMPARE(madeFrom("en/pic_2" + ext), QByteArray("base=50000"));
+  if (treatment == Treatment::LowSrc) {
+    QCOMPARE(readFile(fx.dest() + "/en/pair1.html"),
+             QByteArray("<img src=\"../images/feather.gif\" LOWSRC=\"../images/feather_sm.jpg\">"
+                        "<img src=pic.gif LOWSRC=\"pic_2_sm.jpg\">"));
+    QCOMPARE(readFile(fx.dest() + "/en/mod/pair2.html"),
+             QByteArray("<img src=\"../../images/feather.png\" "
+                        "LOWSRC=\"../../images/feather_2_sm.jpg\">"));
+  }
+  const QStringList after = filesUnder(fx.dest());
+
+  // Run again, over a changed picture, and over both pages: each picture
+  // replaces its own file, and no new name is made.
+  fx.file("images/feather.gif", FakeCodec::source(35000, 30000, true));
+  bust({"en/pair1.html"});
+  QCOMPARE(madeFrom("images/feather" + ext), QByteArray("base=35000"));
+  bust({"en/pair1.html", "en/mod/pair2.html"});
+  QCOMPARE(filesUnder(fx.dest()), after);
+  QCOMPARE(madeFrom("images/feather" + ext), QByteArray("base=35000"));
+  QCOMPARE(madeFrom("images/feather_2" + ext), QByteArray("base=40000"));
+  QCOMPARE(readFile(fx.dest() + "/en/pic" + ext), QByteArray("the user's own"));
+}
+
+void TestSlimwell::nonPicturesAreNotCopied_data()
+{
+  QTest::addColumn<bool>("realCodec");
+  QTest::addColumn<bool>("manual");
+  QTest::newRow("automatic") << false << false;
+  QTest::newRow("manual") << false << true;
+  QTest::newRow("automatic, the image library's codec") << true << false;
+}
+
+void TestSlimwell::nonPicturesAreNotCopied()
+{
+  QFETCH(bool, realCodec);
+  QFETCH(bool, manual);
+  SiteFixture fx;
+  QByteArray page;
+  QRandomGenerator random(7);
+  for (int i = 0; i < 3; ++i) {
+    // A JPEG's first bytes, then noise.
+    QByteArray bytes("\xff\xd8\xff\xe0", 4);
+    for (int k = 0; k < 5000; ++k)
+      bytes.append(char(random.bounded(256)));
+    fx.file(QString("x%1.jpg").arg(i), bytes);
+    page += "<img src=x" + QByteArray::number(i) + ".jpg>";
+  }
+  fx.file("real.jpg", FakeCodec::source(1000, 3000));
+  if (realCodec)
+    QVERIFY(photo(120, 90, 5).save(fx.site() + "/real.jpg", "JPEG", 95));
+  fx.file("p.htm", page + "<img src=real.jpg>");
+  Site& site = fx.choose({"p.htm"});
+  QCOMPARE(site.entries()[1].state, EntryState::Marked);
+  FakeCodec fake;
+  LibraryCodec library;
+  const ImageCodec* codec = realCodec ? static_cast<const ImageCodec*>(&library) : &fake;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 1, codec);
+  if (manual) {
+    while (const std::optional<BustRun::Shown> shown = run.advance()) {
+      QCOMPARE(site.entries()[shown->entry].text, QString("  real.jpg"));
+      QVERIFY(run.compress(50).ok);
+    }
+  } else {
+    QVERIFY(run.autoProcess(2));
+  }
+  run.rewritePages();
+  // Listed apart from the pictures left large, each with its reason, and
+  // not in the destination.
+  QCOMPARE(run.takeErrors(), QStringList());
+  QStringList unread = run.takeUnread();
+  unread.sort();
+  QCOMPARE(unread.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    QVERIFY2(unread[i].startsWith(QString("x%1.jpg: ").arg(i)), qPrintable(unread[i]));
+    QVERIFY2(unread[i].size() > 9, qPrintable(unread[i]));
+  }
+  QCOMPARE(filesUnder(fx.dest()), (QStringList{"p.htm", "real.jpg", "real_sm.jpg"}));
+  QCOMPARE(site.entries()[1].note, QString("could not be read"));
+}
+
+void TestSlimwell::engineRefusesADestinationInsideTheRoot_data()
+{
+  QTest::addColumn<QString>("destination"); // under the fixture's root
+  QTest::newRow("inside") << "site/busted";
+  QTest::newRow("the pages' folder") << "site";
+  QTest::newRow("holding it") << ".";
+  QTest::newRow("a link to a folder of the site not made yet") << "dangling";
+  QTest::newRow("a folder not made yet under a link to the site") << "same/new/deeper";
+  QTest::newRow("a link to the folder that holds the site") << "up";
+}
+
+void TestSlimwell::engineRefusesADestinationInsideTheRoot()
+{
+  QFETCH(QString, destination);
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=a.gif><img src=\"img/b.gif\">");
+  fx.file("a.gif", FakeCodec::source(30000, 30000));
+  fx.file("img/b.gif", FakeCodec::source(30000, 30000));
+  QVERIFY(QFile::link(fx.site() + "/new", fx.root.path() + "/dangling"));
+  QVERIFY(QFile::link(fx.site(), fx.root.path() + "/same"));
+  QVERIFY(QFile::link(".", fx.root.path() + "/up"));
+  Site& site = fx.choose({"p.htm"});
+  const QMap<QString, QByteArray> before = snapshot(fx.root.path(), QString());
+  const QString root = QDir::toNativeSeparators(site.root());
+  FakeCodec codec;
+  const QString dest = QDir::cleanPath(fx.root.path() + '/' + destination);
+  for (Treatment t : {Treatment::LowSrc, Treatment::Replace, Treatment::Remove}) {
+    // Given it anyway, the engine refuses by itself, naming the folder.
+    BustRun run(site, dest, t, 20, &codec);
+    QVERIFY(!run.autoProcess());
+    const QString stop = run.takeStopError();
+    QVERIFY2(stop.contains('"' + root + '"'), qPrintable(stop));
+    QVERIFY(!run.advance());
+    QVERIFY(!run.takeStopError().isEmpty());
+    QVERIFY_THROWS_EXCEPTION(SiteError, run.rewritePages());
+  }
+  QCOMPARE(snapshot(fx.root.path(), QString()), before);
+  QVERIFY(!QFileInfo::exists(fx.site() + "/new"));
+  QVERIFY(!QFileInfo::exists(fx.site() + "/busted"));
+}
+
+namespace {
+
+// At the run's first encode, swaps a folder of the destination for a link
+// to a folder outside it.
+class SwappingCodec : public FakeCodec {
+public:
+  QString folder, outside;
+  mutable std::atomic<int> encodes{0};
+  bool encodeJpeg(const Picture& picture, int quality, QByteArray& jpeg,
+                  QString& error) const override
+  {
+    if (encodes++ == 0) {
+      QDir().rename(folder, folder + "-old");
+      QFile::link(outside, folder);
+    }
+    return FakeCodec::encodeJpeg(picture, quality, jpeg, error);
+  }
+};
+
+} // namespace
+
+void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
+{
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=\"gal/g14.gif\"><img src=\"gal/g15.gif\">");
+  fx.file("gal/g14.gif", FakeCodec::source(90000, 90000));
+  fx.file("gal/g15.gif", FakeCodec::source(1000, 1000));
+  const QTemporaryDir outside;
+  Site& site = fx.choose({"p.htm"});
+  SwappingCodec codec;
+  codec.folder = fx.dest() + "/gal";
+  codec.outside = outside.path();
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(!run.autoProcess(1));
+  // The run stops naming the folder that became a link, not a file in it.
+  const QString stop = run.takeStopError();
+  QVERIFY2(stop.startsWith('"' + QDir::toNativeSeparators(fx.dest() + "/gal") + "\" "),
+           qPrintable(stop));
+  QVERIFY2(stop.contains("is a link that leads outside it"), qPrintable(stop));
+  QVERIFY(QDir(outside.path()).isEmpty());
+}
+
+void TestSlimwell::manualRunKeepsAnEarlierRunsPicture()
+{
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=x.gif>");
+  // No quality makes it smaller: Next copies it to x.jpg.
+  fx.file("x.gif", FakeCodec::source(1000000, 30000));
+  // x.jpg there was made by an earlier run from another picture.
+  const QByteArray earlier = QFile::encodeName(fx.dest() + "/x.jpg");
+  writeFile(fx.dest() + "/x.jpg", "from x.png");
+  QVERIFY(::setxattr(earlier.constData(), "user.slimwell.source", "x.png", 5, 0) == 0);
+  Site& site = fx.choose({"p.htm"});
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.advance());
+  QVERIFY(run.compress(50).ok);
+  QVERIFY(run.copyUnchanged());
+  QCOMPARE(readFile(fx.dest() + "/x.jpg"), QByteArray("from x.png"));
+  QVERIFY2(site.entries()[1].note.contains("x.jpg"), qPrintable(site.entries()[1].note));
+  // Made from this very picture, it is replaced.
+  QVERIFY(::setxattr(earlier.constData(), "user.slimwell.source", "x.gif", 5, 0) == 0);
+  BustRun again(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(again.advance());
+  QVERIFY(again.compress(50).ok);
+  QVERIFY(again.copyUnchanged());
+  QCOMPARE(readFile(fx.dest() + "/x.jpg"), readFile(fx.site() + "/x.gif"));
+}
+
+void TestSlimwell::whatIsOpenedIsWhatWasJudged()
+{
+  SiteFixture fx;
+  fx.file("img/a.gif", FakeCodec::source(1000, 1000, true));
+  const QString outside = fx.root.path() + "/outside";
+  writeFile(outside + "/a.gif", "outside");
+  const QString real = QFileInfo(fx.site() + "/img/a.gif").canonicalFilePath();
+  struct stat st;
+  QVERIFY(::stat(QFile::encodeName(real).constData(), &st) == 0);
+
+  // The same inode number on another device is another file.
+  const FileId same{static_cast<unsigned long long>(st.st_dev),
+                    static_cast<unsigned long long>(st.st_ino)};
+  const FileId elsewhere{same.dev + 1, same.ino};
+  QVERIFY(OpenFile::open(real, &same));
+  const OpenFile other = OpenFile::open(real, &elsewhere);
+  QVERIFY(!other);
+  QVERIFY2(other.error.startsWith("has been replaced by another file"), qPrintable(other.error));
+
+  // The walk (kernels without openat2) takes no link where a folder was.
+  int fd = openWithoutLinksByWalk(real);
+  QVERIFY(fd >= 0);
+  ::close(fd);
+  QVERIFY(QDir().rename(fx.site() + "/img", fx.site() + "/img-old"));
+  QVERIFY(QFile::link(outside, fx.site() + "/img"));
+  fd = openWithoutLinksByWalk(real);
+  QCOMPARE(fd, -1);
+  QCOMPARE(errno, ELOOP);
+
+  // An output folder swapped for a link after its checks and before its
+  // write: the folder as opened is judged, and nothing is written outside.
+  QDir().mkpath(fx.dest() + "/img");
+  Destination dest(fx.dest(), {});
+  dest.setAfterCheck([&] {
+    QDir().rename(fx.dest() + "/img", fx.dest() + "/img-old");
+    QFile::link(outside, fx.dest() + "/img");
+  });
+  const WriteResult w = dest.write(fx.dest() + "/img/a.gif", "busted");
+  QCOMPARE(w.fault, WriteResult::DestinationFailed);
+  QVERIFY2(w.error.startsWith('"' + QDir::toNativeSeparators(fx.dest() + "/img") + "\" "),
+           qPrintable(w.error));
+  QCOMPARE(readFile(outside + "/a.gif"), QByteArray("outside"));
+  QCOMPARE(QDir(outside).entryList(QDir::Files | QDir::Hidden), QStringList{"a.gif"});
+}
+
+void TestSlimwell::temporaryFoldersOfKilledRunsAreSwept()
+{
+  // A killed wizard's folder, with the link it reads a picture through;
+  // not its: a live process's (pid 1), a leading zero, a name that only
+  // begins like one.
+  const QString tmp = QDir::tempPath();
+  const QString gone = tmp + "/slimwell_wizard-99999998-aB3xYz";
+  QVERIFY(QDir().mkpath(gone));
+  QVERIFY(QFile::link("/proc/self/fd/0", gone + "/picture.gif"));
+  const QStringList kept{"slimwell_wizard-1-aB3xYz", "slimwell_wizard-099999998-aB3xYz",
+                         "slimwell_wizard-99999998-aB3xYz.old"};
+  for (const QString& name : kept)
+    QVERIFY(QDir().mkpath(tmp + '/' + name));
+  QVERIFY(sweepTemporaryFolders() >= 1);
+  QVERIFY(!QFileInfo::exists(gone) && !QFileInfo(gone).isSymLink());
+  for (const QString& name : kept) {
+    QVERIFY2(QFileInfo(tmp + '/' + name).isDir(), qPrintable(name));
+    QDir(tmp + '/' + name).removeRecursively();
+  }
+}
+
+void TestSlimwell::rootRunFollowsNoDestinationSwappedForALink()
+{
+  if (::geteuid() != 0)
+    QSKIP("a run as the superuser");
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=a.gif>");
+  fx.file("a.gif", FakeCodec::source(1000, 1000));
+  QTemporaryDir top;
+  QVERIFY(::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0);
+  const QString home = top.path() + "/home";
+  const QString dest = home + "/dest";
+  const QString secret = top.path() + "/rootonly";
+  QVERIFY(QDir().mkpath(dest) && QDir().mkpath(secret));
+  QVERIFY(::chmod(QFile::encodeName(secret).constData(), 0700) == 0);
+  for (const QString& f : {home, dest})
+    QVERIFY(::chown(QFile::encodeName(f).constData(), kOtherUser, kOtherGroup) == 0);
+  Site& site = fx.choose({"p.htm"});
+  // Chosen, then swapped by its owner for a link to a folder only root may enter.
+  QVERIFY(QDir().rmdir(dest));
+  QVERIFY(QFile::link(secret, dest));
+  QVERIFY(::lchown(QFile::encodeName(dest).constData(), kOtherUser, kOtherGroup) == 0);
+  FakeCodec codec;
+  BustRun run(site, dest, Treatment::LowSrc, 20, &codec);
+  QVERIFY(!run.autoProcess());
+  const QString stop = run.takeStopError();
+  QVERIFY2(stop.contains("Permission denied"), qPrintable(stop));
+  QVERIFY_THROWS_EXCEPTION(SiteError, run.rewritePages());
+  QVERIFY(QDir(secret).isEmpty());
 }

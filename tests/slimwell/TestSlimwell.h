@@ -80,10 +80,24 @@ private slots:
   void sourceKeptWhenNoQualityIsSmaller();
   void nonPicturesOutsideThePagesStayGrey_data();
   void nonPicturesOutsideThePagesStayGrey();
+  void unreadablePictureSaysWhy_data();
   void unreadablePictureSaysWhy();
   void replacedOutputsKeepTheirOwner_data();
   void replacedOutputsKeepTheirOwner();
   void ownerThatCannotBeKeptIsRefused();
+  void pageSwappedDuringTheRunIsLeftOutAlone_data();
+  void pageSwappedDuringTheRunIsLeftOutAlone();
+  void laterRunKeepsAnEarlierRunsPictures_data();
+  void laterRunKeepsAnEarlierRunsPictures();
+  void nonPicturesAreNotCopied_data();
+  void nonPicturesAreNotCopied();
+  void engineRefusesADestinationInsideTheRoot_data();
+  void engineRefusesADestinationInsideTheRoot();
+  void destinationFolderSwappedDuringTheRunIsNamed();
+  void manualRunKeepsAnEarlierRunsPicture();
+  void whatIsOpenedIsWhatWasJudged();
+  void temporaryFoldersOfKilledRunsAreSwept();
+  void rootRunFollowsNoDestinationSwappedForALink();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
@@ -108,4 +122,7 @@ private slots:
   void wizardClosingBoxFitsTheScreen_data();
   void wizardClosingBoxFitsTheScreen();
   void wizardShowsHugeTotalsWhole();
+  void wizardWritesTheOtherPagesWhenOneIsSwapped();
+  void wizardDestinationChooserHandsOnlyAFolder_data();
+  void wizardDestinationChooserHandsOnlyAFolder();
 };

@@ -387,18 +387,20 @@ void TestSlimwell::wizardReportsPicturesItCannotRead()
   fx.dialogs->calls.clear();
   fx.press(f.NextButt);
 
-  // One report names the picture; the run goes on without it.
+  // One report names the picture, apart from pictures left large, and it is
+  // not copied; the run goes on without it.
   QCOMPARE(fx.dialogs->calls.size(), 1);
   QCOMPARE(fx.dialogs->calls[0].kind, QString("listMessage"));
   QCOMPARE(fx.dialogs->calls[0].type, int(platform::MsgDlgType::Warning));
-  QCOMPARE(fx.dialogs->calls[0].text, QString("1 picture is still above the threshold of 20 Kb:"));
+  QCOMPARE(fx.dialogs->calls[0].text,
+           QString("1 picture could not be read, so it was not copied:"));
   QCOMPARE(fx.dialogs->calls[0].items.size(), 1);
   QVERIFY2(fx.dialogs->calls[0].items[0].startsWith("broken.gif: "),
            qPrintable(fx.dialogs->calls[0].items.join('\n')));
   const Entry& broken = f.site().entries()[1];
   QCOMPARE(broken.text, QString("  broken.gif"));
-  QVERIFY2(broken.note.startsWith("not busted"), qPrintable(broken.note));
-  QVERIFY(QFileInfo::exists(fx.dest() + "/broken.gif"));
+  QCOMPARE(broken.note, QString("could not be read"));
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/broken.gif"));
   QVERIFY(!QFileInfo::exists(fx.dest() + "/broken_sm.jpg"));
   if (manual) {
     // The next picture is the one shown, and the slider saves it under its own name.
@@ -456,22 +458,22 @@ void TestSlimwell::wizardReportsPicturesStillTooLarge()
   fx.dialogs->calls.clear();
   fx.press(f.NextButt);
 
-  // The results are shown, and one box names the picture kept at quality 5
-  // with the pictures that failed.
+  // The results are shown; one box names the picture kept at quality 5,
+  // another the files that are no pictures.
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
   QVERIFY(QFileInfo(fx.dest() + "/huge_sm.jpg").size() > 20 * 1024);
-  QCOMPARE(fx.dialogs->calls.size(), 1);
+  QCOMPARE(fx.dialogs->calls.size(), 2);
   // A report of the finished run, not an error: a warning.
   QCOMPARE(fx.dialogs->calls[0].kind, QString("listMessage"));
   QCOMPARE(fx.dialogs->calls[0].type, int(platform::MsgDlgType::Warning));
-  const QStringList lines = fx.dialogs->calls[0].items;
-  // more.htm's big.jpg is no picture to the fake codec: the third.
-  QCOMPARE(fx.dialogs->calls[0].text,
-           QString("3 pictures are still above the threshold of 20 Kb:"));
-  QCOMPARE(lines.size(), 3);
-  QVERIFY2(lines.contains("huge.gif: still above the threshold at quality 5 (500000 bytes)"),
-           qPrintable(fx.dialogs->calls[0].text));
-  QVERIFY2(lines.contains("broken.gif: not a picture"), qPrintable(fx.dialogs->calls[0].text));
+  QCOMPARE(fx.dialogs->calls[0].text, QString("1 picture is still above the threshold of 20 Kb:"));
+  QCOMPARE(fx.dialogs->calls[0].items,
+           QStringList{"huge.gif: still above the threshold at quality 5 (500,000 bytes)"});
+  // more.htm's big.jpg is no picture to the fake codec either.
+  QCOMPARE(fx.dialogs->calls[1].text,
+           QString("2 pictures could not be read, so they were not copied:"));
+  QCOMPARE(fx.dialogs->calls[1].items,
+           (QStringList{"broken.gif: not a picture", "big.jpg: not a picture"}));
   const Entry& huge = f.site().entries()[1];
   QCOMPARE(huge.text, QString("  huge.gif"));
   QVERIFY2(huge.note.contains("quality 5"), qPrintable(huge.note));
@@ -648,13 +650,26 @@ void TestSlimwell::wizardCancelsTheAutomaticRun()
   fx.dialogs->calls.clear();
   fx.press(f.NextButt);
 
-  // Stopped within the first picture: no other encode, no part file, no
-  // error box; the wizard is back on the mode page, or closed.
+  // Stopped within the first picture: no other encode, no part file; one
+  // box says it was cancelled and what it left; the wizard is back on the
+  // mode page, or closed.
   QCOMPARE(codec->encodes.load(), 1);
-  QCOMPARE(fx.dialogs->calls.size(), 0);
   QDirIterator parts(fx.dest(), {".slimwell-*"}, QDir::Files | QDir::Hidden,
                      QDirIterator::Subdirectories);
   QVERIFY(!parts.hasNext());
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  QCOMPARE(fx.dialogs->calls[0].type, int(platform::MsgDlgType::Information));
+  // What the other threads finished meanwhile is counted too.
+  const int left = int(QDir(fx.dest()).entryList(QDir::Files).size());
+  QVERIFY(left >= 1);
+  const QString folder = '"' + QDir::toNativeSeparators(fx.dest()) + '"';
+  QCOMPARE(fx.dialogs->calls[0].text,
+           left == 1 ? "The busting was cancelled. 1 picture file written before it stays in " +
+                           folder + "; no page was written."
+                     : QString("The busting was cancelled. %1 picture files written before it "
+                               "stay in %2; no page was written.")
+                           .arg(left)
+                           .arg(folder));
   // A picture finished before the stop was seen stays, written whole.
   QCOMPARE(QFileInfo::exists(fx.dest() + "/a_sm.jpg"), lastPicture);
   QVERIFY(!QFileInfo::exists(fx.dest() + "/index.htm"));
@@ -699,24 +714,26 @@ void TestSlimwell::wizardClosingBoxFitsTheScreen()
   fx.dialogs->calls.clear();
   fx.press(f.NextButt);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
-  // With more.htm's big.jpg, which is no picture to the fake codec. Every
-  // name is listed; the picture not read is told in a box of its own after.
+  // Every name is listed; the pictures not read (with more.htm's big.jpg,
+  // which is no picture to the fake codec) are told in a box of their own
+  // after.
   QCOMPARE(fx.dialogs->calls.size(), 2);
   const platform::RecordingDialogs::Call call = fx.dialogs->calls[0];
   QCOMPARE(call.kind, QString("listMessage"));
-  QCOMPARE(call.text, QString("151 pictures are still above the threshold of 20 Kb:"));
-  QCOMPARE(call.items.size(), count + 1);
+  QCOMPARE(call.text, QString("150 pictures are still above the threshold of 20 Kb:"));
+  QCOMPARE(call.items.size(), count);
   for (int i = 0; i < count; ++i) {
     const QString line = QString::fromLatin1(stem) + QString::number(i) +
-                         ".gif: still above the threshold at quality 5 (50000 bytes)";
+                         ".gif: still above the threshold at quality 5 (50,000 bytes)";
     QVERIFY2(call.items.contains(line), qPrintable(line));
   }
   QCOMPARE(fx.dialogs->calls[1].kind, QString("listMessage"));
   QCOMPARE(fx.dialogs->calls[1].type, int(platform::MsgDlgType::Warning));
   QCOMPARE(fx.dialogs->calls[1].text,
-           QString("1 picture could not be read, so it was not copied:"));
+           QString("2 pictures could not be read, so they were not copied:"));
   QCOMPARE(fx.dialogs->calls[1].items,
-           QStringList{"small.png: is now reached through a link, so it is not opened"});
+           (QStringList{"small.png: is now reached through a link, so it is not opened",
+                        "big.jpg: not a picture"}));
 
   // The box, as the system shows it, is no taller than the screen; Enter
   // closes it.
@@ -762,4 +779,84 @@ void TestSlimwell::wizardShowsHugeTotalsWhole()
   for (QLabel* l : {f.lblTotalSize, f.lblDownTime})
     QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->contentsRect().width(),
              qPrintable(l->text()));
+}
+
+void TestSlimwell::wizardWritesTheOtherPagesWhenOneIsSwapped()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  QTemporaryDir elsewhere;
+  QFile other(elsewhere.path() + "/other.htm");
+  QVERIFY(other.open(QIODevice::WriteOnly));
+  other.write("<p>another page");
+  other.close();
+  fx.toTreatmentPage(fx.dest());
+  // more.htm becomes a link after the list is read.
+  QVERIFY(QFile::remove(fx.site() + "/more.htm"));
+  QVERIFY(QFile::link(other.fileName(), fx.site() + "/more.htm"));
+  fx.press(f.NextButt);
+  fx.dialogs->calls.clear();
+  fx.press(f.NextButt);
+
+  // The run ends on its results; the page alone is named, with its reason,
+  // in the closing box, and the other page is written.
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QVERIFY(!f.lblBustedSize->text().isEmpty());
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  QCOMPARE(fx.dialogs->calls[0].kind, QString("listMessage"));
+  QCOMPARE(fx.dialogs->calls[0].text, QString("1 page was not written:"));
+  QCOMPARE(fx.dialogs->calls[0].items,
+           QStringList{"more.htm: is now reached through a link, so it is not opened"});
+  QVERIFY(QFileInfo::exists(fx.dest() + "/index.htm"));
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/more.htm"));
+  QVERIFY(QFileInfo::exists(fx.dest() + "/big_sm.jpg"));
+  QVERIFY(f.FinishButt->isVisible());
+}
+
+void TestSlimwell::wizardDestinationChooserHandsOnlyAFolder_data()
+{
+  QTest::addColumn<QString>("answer"); // what the folder dialog gives; "SITE" is replaced
+  QTest::addColumn<QString>("field");  // what the destination field then holds
+  QTest::addColumn<QString>("refusal"); // the start of the box shown, if any
+  QTest::newRow("a folder") << "DEST" << "DEST" << "";
+  QTest::newRow("cancelled") << "" << "BEFORE" << "";
+  QTest::newRow("the root") << "/" << "BEFORE"
+                            << "The busted files cannot be stored in the root directory";
+  QTest::newRow("the root, through a name with steps") << "/tmp/.." << "BEFORE"
+                                                         << "The busted files cannot be stored";
+  // Made when the run begins.
+  QTest::newRow("a folder not made yet") << "DEST/new" << "DEST/new" << "";
+}
+
+void TestSlimwell::wizardDestinationChooserHandsOnlyAFolder()
+{
+  QFETCH(QString, answer);
+  QFETCH(QString, field);
+  QFETCH(QString, refusal);
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  QVERIFY(QDir().mkpath(fx.dest()));
+  const QString before = fx.root.path() + "/before";
+  QVERIFY(QDir().mkpath(before));
+  const auto fill = [&](QString text) {
+    return QDir::toNativeSeparators(text.replace("DEST", fx.dest()).replace("BEFORE", before));
+  };
+  fx.toTreatmentPage(before);
+  fx.press(f.BackButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet3));
+  fx.dialogs->calls.clear();
+  fx.dialogs->answers.push_back(fill(answer));
+  f.btnSaveBustedFiles->click();
+  QCOMPARE(f.txtBustedFileDirectory->text(), fill(field));
+  if (refusal.isEmpty()) {
+    QCOMPARE(fx.dialogs->calls.size(), 1); // the chooser only
+  } else {
+    QCOMPARE(fx.dialogs->calls.size(), 2);
+    QVERIFY2(fx.dialogs->calls[1].text.startsWith(fill(refusal)),
+             qPrintable(fx.dialogs->calls[1].text));
+  }
+  // Twice in a row: the same again.
+  fx.dialogs->answers.push_back(fill(answer));
+  f.btnSaveBustedFiles->click();
+  QCOMPARE(f.txtBustedFileDirectory->text(), fill(field));
 }
