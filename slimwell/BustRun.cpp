@@ -362,6 +362,14 @@ bool BustRun::copyEntry(int entry, OpenFile& source)
   return true;
 }
 
+OpenFile BustRun::openSource(const Entry& entry) const
+{
+  // Run as root into another user's folder, a source is opened with that
+  // user's rights: what the user may not read is not copied where the user
+  // reads it.
+  return platform::asFolderOwner(m_dest.folder(), [&] { return m_site.openSource(entry); });
+}
+
 bool BustRun::stoppedByPlan()
 {
   if (m_planStop.isEmpty())
@@ -436,7 +444,7 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
       const Plan& p = m_plan[i];
       // Opened as judged when the list was read: no link put in since, the
       // same file, not too large.
-      OpenFile source = m_site.openSource(entries[i]);
+      OpenFile source = openSource(entries[i]);
       if (!source) {
         notes[i] = QStringLiteral("could not be read");
         errors[i] = source.error.isEmpty() ? kCannotOpen : source.error;
@@ -557,7 +565,7 @@ std::optional<BustRun::Shown> BustRun::advance()
     if (e.isPage || e.state != EntryState::Marked)
       continue;
     const Plan& p = m_plan[i];
-    OpenFile source = m_site.openSource(e);
+    OpenFile source = openSource(e);
     if (!source) {
       fail(i, QStringLiteral("could not be read"),
            source.error.isEmpty() ? kCannotOpen : source.error, true);
@@ -606,12 +614,14 @@ BustRun::Compressed BustRun::compress(int quality)
   const Plan& p = m_plan[i];
   Picture picture;
   QByteArray jpeg;
-  OpenFile source = m_site.openSource(m_site.entries()[i]);
-  if (!source)
-    c.error = source.error;
-  if (!source || !loadSource(*m_codec, source, picture, c.error) ||
-      !m_codec->encodeJpeg(picture, quality, jpeg, c.error)) {
-    note(i, QStringLiteral("not busted: ") + c.error);
+  OpenFile source = openSource(m_site.entries()[i]);
+  QString error = source.error;
+  if (!source || !loadSource(*m_codec, source, picture, error) ||
+      !m_codec->encodeJpeg(picture, quality, jpeg, error)) {
+    note(i, QStringLiteral("not busted: ") + error);
+    // Said in a box of its own: it names the picture it is about.
+    const QString name = m_site.entries()[i].text.trimmed();
+    c.error = source ? name + QStringLiteral(": ") + error : name + QLatin1Char(' ') + error;
     return c;
   }
   const WriteResult w = m_dest.write(p.recompressed, jpeg, source.mode, m_site.entries()[i].output);
@@ -693,7 +703,7 @@ bool BustRun::copyUnchanged()
 
 WriteResult BustRun::copySource(int entry, const QString& target)
 {
-  OpenFile source = m_site.openSource(m_site.entries()[entry]);
+  OpenFile source = openSource(m_site.entries()[entry]);
   if (!source)
     return {WriteResult::SourceUnreadable, m_site.entries()[entry].text.trimmed() +
                                                QStringLiteral(" ") + source.error};
@@ -727,7 +737,7 @@ void BustRun::rewritePages()
     // Read as judged when the list was read: a link or another file put in
     // since is refused, and named with the reason; the other pages are
     // written all the same.
-    OpenFile file = m_site.openSource(e);
+    OpenFile file = openSource(e);
     QByteArray text;
     if (!file || !file.readAll(text, platform::maxWholeFileSize)) {
       m_pagesNotWritten.append(e.text + QStringLiteral(": ") + file.error);

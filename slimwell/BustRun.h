@@ -144,6 +144,8 @@ private:
   // Copies an entry's source, opened as judged, to a name of the destination.
   WriteResult copySource(int entry, const QString& target);
   bool stopOn(const WriteResult& result);
+  // The entry's source opened as judged, with the rights of the destination's owner.
+  OpenFile openSource(const Entry& entry) const;
   // True (and the stop error set) when planning found a fault of the destination.
   bool stoppedByPlan();
   // True when a file lies at `path` that the wizard did not make from the

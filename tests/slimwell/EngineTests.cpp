@@ -2462,6 +2462,8 @@ void TestSlimwell::rootRunFollowsNoDestinationSwappedForALink()
   SiteFixture fx;
   fx.file("p.htm", "<img src=a.gif>");
   fx.file("a.gif", FakeCodec::source(1000, 1000));
+  // The site is one the destination's owner may read.
+  QVERIFY(::chmod(QFile::encodeName(fx.root.path()).constData(), 0755) == 0);
   QTemporaryDir top;
   QVERIFY(::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0);
   const QString home = top.path() + "/home";
@@ -2483,4 +2485,74 @@ void TestSlimwell::rootRunFollowsNoDestinationSwappedForALink()
   QVERIFY2(stop.contains("Permission denied"), qPrintable(stop));
   QVERIFY_THROWS_EXCEPTION(SiteError, run.rewritePages());
   QVERIFY(QDir(secret).isEmpty());
+}
+
+void TestSlimwell::rootRunReadsOnlyWhatTheDestinationsOwnerMay_data()
+{
+  QTest::addColumn<bool>("manual");
+  QTest::newRow("automatic") << false;
+  QTest::newRow("manual") << true;
+}
+
+void TestSlimwell::rootRunReadsOnlyWhatTheDestinationsOwnerMay()
+{
+  if (::geteuid() != 0)
+    QSKIP("a run as the superuser");
+  QFETCH(bool, manual);
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=open.gif><img src=closed.gif><img src=\"hid/den.gif\">");
+  fx.file("q.htm", "<img src=open.gif>");
+  fx.file("open.gif", FakeCodec::source(30000, 30000));
+  fx.file("closed.gif", FakeCodec::source(30000, 30000));
+  fx.file("hid/den.gif", FakeCodec::source(30000, 30000));
+  for (const QString& f : {fx.root.path(), fx.site()})
+    QVERIFY(::chmod(QFile::encodeName(f).constData(), 0755) == 0);
+  // The superuser's: a picture and a page closed to others, a picture open
+  // to all in a folder only the superuser may enter.
+  for (const char* closed : {"closed.gif", "q.htm"})
+    QVERIFY(::chmod(QFile::encodeName(fx.site() + '/' + closed).constData(), 0600) == 0);
+  QVERIFY(::chmod(QFile::encodeName(fx.site() + "/hid").constData(), 0700) == 0);
+  QVERIFY(QDir().mkpath(fx.dest()));
+  QVERIFY(::chown(QFile::encodeName(fx.dest()).constData(), kOtherUser, kOtherGroup) == 0);
+  Site& site = fx.choose({"p.htm", "q.htm"});
+
+  // Run as root into another user's folder: what that user may not read is
+  // not read for it, so nothing of it lands where that user reads it.
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  if (manual) {
+    while (run.advance())
+      QVERIFY(run.compress(50).ok);
+  } else {
+    QVERIFY(run.autoProcess());
+  }
+  QCOMPARE(run.takeStopError(), QString());
+  run.rewritePages();
+  QStringList unread = run.takeUnread();
+  unread.sort();
+  QCOMPARE(unread, (QStringList{"closed.gif: cannot be opened: permission denied",
+                                "hid/den.gif: cannot be opened: permission denied"}));
+  const QStringList pages = run.takePagesNotWritten();
+  QCOMPARE(pages, QStringList{"q.htm: cannot be opened: permission denied"});
+  QCOMPARE(filesUnder(fx.dest()), (QStringList{"open.gif", "open_sm.jpg", "p.htm"}));
+}
+
+void TestSlimwell::sliderOnAPictureSwappedSinceNamesIt()
+{
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=\"img/x.gif\">");
+  fx.file("img/x.gif", FakeCodec::source(30000, 30000));
+  fx.file("img/other.gif", FakeCodec::source(40000, 40000));
+  Site& site = fx.choose({"p.htm"});
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.advance());
+  QVERIFY(run.compress(50).ok);
+  // Shown, then swapped for a link: the box the slider's error goes to says
+  // which picture it is about.
+  QVERIFY(QFile::remove(fx.site() + "/img/x.gif"));
+  QVERIFY(QFile::link("other.gif", fx.site() + "/img/x.gif"));
+  const BustRun::Compressed c = run.compress(40);
+  QVERIFY(!c.ok);
+  QCOMPARE(c.error, QString("img/x.gif is now reached through a link, so it is not opened"));
 }

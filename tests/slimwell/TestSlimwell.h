@@ -98,6 +98,9 @@ private slots:
   void whatIsOpenedIsWhatWasJudged();
   void temporaryFoldersOfKilledRunsAreSwept();
   void rootRunFollowsNoDestinationSwappedForALink();
+  void sliderOnAPictureSwappedSinceNamesIt();
+  void rootRunReadsOnlyWhatTheDestinationsOwnerMay_data();
+  void rootRunReadsOnlyWhatTheDestinationsOwnerMay();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
