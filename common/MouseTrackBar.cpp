@@ -1,7 +1,15 @@
 #include "MouseTrackBar.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QtGui/qguiapplication_platform.h>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
+#include <cstdlib>
 
 TMouseTrackBar::TMouseTrackBar(QWidget* parent) : TMouseTrackBar(Qt::Horizontal, parent) {}
 
@@ -81,9 +89,33 @@ void TMouseTrackBar::keyPressEvent(QKeyEvent* event)
   event->accept();
 }
 
+bool TMouseTrackBar::KeyStillHeld(const QKeyEvent& release)
+{
+#if QT_CONFIG(xcb)
+  // The server has sent the press of a repeat before it answers, so the
+  // keyboard's state says what the events still on their way will.
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  const quint32 code = release.nativeScanCode();
+  if (!x11 || !x11->connection() || code == 0 || code > 255)
+    return false;
+  xcb_connection_t* c = x11->connection();
+  xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+  if (!reply)
+    return false;
+  const bool down = (reply->keys[code / 8] >> (code % 8)) & 1;
+  std::free(reply);
+  return down;
+#else
+  Q_UNUSED(release);
+  return false;
+#endif
+}
+
 void TMouseTrackBar::keyReleaseEvent(QKeyEvent* event)
 {
   QSlider::keyReleaseEvent(event);
-  if (!event->isAutoRepeat())
-    emit keyUp(event->key(), event->modifiers());
+  // A repeat, marked or not, is no release: the key is let go once.
+  if (event->isAutoRepeat() || (keyHeld && keyHeld(*event)))
+    return;
+  emit keyUp(event->key(), event->modifiers());
 }

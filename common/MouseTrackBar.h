@@ -2,12 +2,17 @@
 
 #include <QSlider>
 
+#include <functional>
+
+class QKeyEvent;
+
 // A track bar that also tells about its mouse presses, moves and releases
 // and about released keys, so that a form can act when the slider is let go
 // rather than at every change of its position. Vertical bars keep their
 // minimum at the top, as the classic track bar does, and the keys act alike
 // in both orientations: Left, Up and Page Up towards the minimum, Right,
-// Down and Page Down towards the maximum.
+// Down and Page Down towards the maximum. A key held down moves the bar on
+// with every repeat and tells of its release once, when it is let go.
 class TMouseTrackBar : public QSlider {
   Q_OBJECT
 public:
@@ -29,6 +34,13 @@ public:
   void setFrequency(int frequency) { setTickInterval(frequency); }
 
   void setOrientation(Qt::Orientation orientation);
+
+  // Whether the key of a release the window system sent is still held down:
+  // X sends a held key's repeats as release and press pairs, and Qt does not
+  // mark every such release as a repeat. False where the system cannot say.
+  static bool KeyStillHeld(const QKeyEvent& release);
+  // Asked of a release not marked as a repeat (tests answer it).
+  std::function<bool(const QKeyEvent&)> keyHeld = KeyStillHeld;
 
 signals:
   // Positions are in the bar's own coordinates. mouseUp and keyUp come after

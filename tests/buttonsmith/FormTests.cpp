@@ -1,7 +1,6 @@
 // The editor's form driven as a user drives it, on pictures made here.
 #include "TestButtonsmith.h"
 
-#include "buttonsmith/CompressionSlider.h"
 #include "buttonsmith/EditorRules.h"
 #include "buttonsmith/TForm1.h"
 #include "buttonsmith/ViewCanvas.h"
@@ -2152,8 +2151,7 @@ void TestButtonsmith::heldArrowPreviewsOnRelease()
   QVERIFY(e.load("button.bmp", buttonPicture()));
   activate(e.form.get());
   typeKey(Qt::Key_S, Qt::ControlModifier);
-  auto* slider = dynamic_cast<CompressionSlider*>(e.form->MouseTrackBar1);
-  QVERIFY(slider);
+  TMouseTrackBar* slider = e.form->MouseTrackBar1;
   bool held = false;
   slider->keyHeld = [&held](const QKeyEvent&) { return held; };
   slider->setFocus();
