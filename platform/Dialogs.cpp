@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 
 #include "platform/Application.h"
+#include "platform/ShownText.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -147,29 +148,6 @@ void QtDialogs::showMessage(const QString& text)
 
 namespace {
 
-// A name may hold a line break or another control character: shown as it is,
-// the row would hold only its first line and the rest (the reason too) would
-// be cut off. Each such character is written as its escape instead, which
-// every font can show.
-QString oneLine(const QString& text)
-{
-  QString shown;
-  shown.reserve(text.size());
-  for (const QChar c : text) {
-    switch (c.unicode()) {
-    case '\n': shown += QLatin1String("\\n"); break;
-    case '\r': shown += QLatin1String("\\r"); break;
-    case '\t': shown += QLatin1String("\\t"); break;
-    default:
-      if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-        shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-      else
-        shown += c;
-    }
-  }
-  return shown;
-}
-
 QMessageBox::Icon iconOf(MsgDlgType type)
 {
   switch (type) {
@@ -296,7 +274,7 @@ void QtDialogs::listMessage(const QString& text, const QStringList& items, MsgDl
   auto* list = new QListWidget;
   list->setUniformItemSizes(true); // a long list is laid out at once
   for (const QString& item : items)
-    list->addItem(oneLine(item));
+    list->addItem(shownText(item));
   layout->addWidget(list, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);

@@ -388,17 +388,22 @@ void TPTCustomShellList::RefreshList()
   CursorGuard cursor;
   m_model->clear();
   m_snapshot.reset();
+  ++m_keyGeneration;
   const IdList list = m_folder.GetIdList();
   const IdList abs = list.isNil() ? IdList::empty() : list;
   ShellFolderPtr folder;
   const HRESULT hr = PTBindToFolder(list, folder);
   if (Failed(hr)) {
     ShowUnlistedFolder(nullptr, abs);
-    PTRaiseSysError(hr);
+    RaiseFolderError(abs, hr);
   }
   BuildMaskSet();
   try {
     FillList(folder, abs);
+  } catch (const ShellError& e) {
+    m_nameSet.reset();
+    ShowUnlistedFolder(folder, abs);
+    RaiseFolderError(abs, e.code());
   } catch (...) {
     m_nameSet.reset();
     ShowUnlistedFolder(folder, abs);
@@ -407,6 +412,18 @@ void TPTCustomShellList::RefreshList()
   m_nameSet.reset();
   if (Options & ptsloDynamicRefresh)
     StartWatching();
+}
+
+void TPTCustomShellList::RaiseFolderError(const IdList& folderAbs, HRESULT hr)
+{
+  // The message names the folder: the user may not know which one was
+  // opened (a click in the tree, a link followed).
+  QString name = shownName(PTIdListToPathBytes(folderAbs));
+  if (name.isEmpty())
+    name = PTDisplayName(nullptr, folderAbs, ptdnNormal);
+  throw ShellError(QStringLiteral("The folder '%1' cannot be opened.\n%2")
+                       .arg(name, sysErrorMessage(hr)),
+                   hr);
 }
 
 void TPTCustomShellList::ShowUnlistedFolder(ShellFolderPtr folder, const IdList& folderAbs)
@@ -427,6 +444,9 @@ void TPTCustomShellList::FillList(ShellFolderPtr folder, const IdList& folderAbs
 {
   // Everything is gathered first and committed only when the fill
   // completes: a failed fill leaves the list's folder as it was.
+  // Held from here: what the fill reads of each entry serves the sorts and
+  // columns until the next refresh.
+  auto batch = std::make_unique<FolderBatch>(folder);
   std::unique_ptr<EnumIdList> items;
   // A folder that cannot be listed says why (the list stays empty).
   const HRESULT enumerated =
@@ -444,10 +464,9 @@ void TPTCustomShellList::FillList(ShellFolderPtr folder, const IdList& folderAbs
   }
   if (hr != S_FALSE)
     PTRaiseSysError(hr);
-  m_snapshot.reset();
+  m_snapshot = std::move(batch);
   m_shellFolder = folder;
   m_folderList = folderAbs;
-  m_snapshot = std::make_unique<FolderBatch>(folder);
   m_model->setColumns(DefaultColumns());
   for (int i = 0; i < 4; ++i)
     setColumnWidth(i, m_model->columns()[static_cast<size_t>(i)].width);
@@ -538,30 +557,50 @@ void TPTCustomShellList::SortItems()
   ShellFolderPtr folder = m_shellFolder;
   if (!folder)
     return;
-  FolderBatch batch(folder);
   const int column = std::abs(m_sortColumn) - 1;
+  const auto c = static_cast<size_t>(column);
   const bool descending = m_sortColumn < 0;
   const int n = m_model->rowCount();
-  std::vector<IdList> items;
-  items.reserve(static_cast<size_t>(n));
-  for (int r = 0; r < n; ++r)
-    items.push_back(m_model->row(r)->RelIdList);
-  // Keys read once per item, then compared; folders that cannot make them
-  // are asked pair by pair.
-  std::vector<SortKey> keys;
-  if (Failed(folder->SortKeys(column, items, keys)) || keys.size() != items.size()) {
-    m_model->sortBy([&](TPTShListData* a, TPTShListData* b) {
-      const HRESULT hr = folder->CompareIDs(column, a->RelIdList, b->RelIdList);
-      const int order = Failed(hr) ? 0 : compareOrder(hr);
-      return descending ? order > 0 : order < 0;
-    });
-    return;
+  // Keys are read once per item and column and kept until the items
+  // change; folders that cannot make them are asked pair by pair.
+  bool made = true;
+  for (int r = 0; r < n && made; ++r)
+    made = m_model->row(r)->SortKeyMade[c] == m_keyGeneration;
+  if (!made) {
+    FolderBatch batch(folder);
+    std::vector<IdList> items;
+    items.reserve(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r)
+      items.push_back(m_model->row(r)->RelIdList);
+    // Every column's keys at once: the items are read once, and a sort by
+    // another column then only compares.
+    std::array<std::vector<SortKey>, 4> keys;
+    if (Failed(folder->AllSortKeys(items, keys)) ||
+        std::any_of(keys.begin(), keys.end(),
+                    [&](const std::vector<SortKey>& k) { return k.size() != items.size(); })) {
+      m_model->sortBy([&](TPTShListData* a, TPTShListData* b) {
+        const HRESULT hr = folder->CompareIDs(column, a->RelIdList, b->RelIdList);
+        const int order = Failed(hr) ? 0 : compareOrder(hr);
+        return descending ? order > 0 : order < 0;
+      });
+      return;
+    }
+    for (int r = 0; r < n; ++r) {
+      TPTShListData* d = m_model->row(r);
+      for (size_t k = 0; k < 4; ++k) {
+        d->SortKeys[k] = std::move(keys[k][static_cast<size_t>(r)]);
+        d->SortKeyMade[k] = m_keyGeneration;
+      }
+    }
   }
+  std::vector<const SortKey*> keys(static_cast<size_t>(n));
   std::vector<int> order(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n; ++i) {
+    keys[static_cast<size_t>(i)] = &m_model->row(i)->SortKeys[c];
     order[static_cast<size_t>(i)] = i;
+  }
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    const int o = compareSortKeys(keys[static_cast<size_t>(a)], keys[static_cast<size_t>(b)]);
+    const int o = compareSortKeys(*keys[static_cast<size_t>(a)], *keys[static_cast<size_t>(b)]);
     return descending ? o > 0 : o < 0;
   });
   m_model->reorder(order);
@@ -588,6 +627,7 @@ void TPTCustomShellList::UpdateItems()
   if (!m_shellFolder)
     return;
   m_snapshot.reset(); // what changed on disk is read afresh
+  ++m_keyGeneration;
   m_snapshot = std::make_unique<FolderBatch>(m_shellFolder);
   BuildMaskSet();
   for (int r = m_model->rowCount() - 1; r >= 0; --r) {
@@ -647,7 +687,13 @@ bool TPTCustomShellList::event(QEvent* e)
   if (e->type() == changeEventType()) {
     if (m_changeThread)
       m_changeThread->MessageReceived();
-    if (IgnoreNextChange || Dragging) {
+    // A change during the list's own drag is its own doing too (a move out
+    // of the folder, say): it is shown when the drag ends, not dropped.
+    if (Dragging) {
+      RefreshDeferred = true;
+      return true;
+    }
+    if (IgnoreNextChange) {
       IgnoreNextChange = false;
       return true;
     }
@@ -877,6 +923,16 @@ void TPTCustomShellList::ShowContextMenu(QPoint point)
     menu->InvokeCommand(id - kShellFirstId);
   else if (id >= kSendToFirstId)
     SendSelectionTo(id - kSendToFirstId);
+  if (id > 0)
+    ShowOwnChanges();
+}
+
+void TPTCustomShellList::ShowOwnChanges()
+{
+  // What the list did itself is shown now, not when the change notice (if
+  // any comes) has waited out its delay.
+  if (m_shellFolder)
+    UpdateItems();
 }
 
 void TPTCustomShellList::SendSelectionTo(int index)
@@ -923,14 +979,13 @@ bool TPTCustomShellList::EndLabelEdit(int row, const QString& newText)
     const HRESULT hr = m_shellFolder->SetNameOf(data->RelIdList, text, newItem);
     if (Succeeded(hr)) {
       data->SetRelativeList(newItem);
+      ++m_keyGeneration; // a new name has no rank among the others
       ok = true;
     } else {
       // No change will come from a rename that did not happen.
       IgnoreNextChange = false;
-      platform::Dialogs::instance().showMessage(
-          isValidItemName(text)
-              ? sysErrorMessage(hr)
-              : QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\"."));
+      platform::Dialogs::instance().showMessage(refusedNameMessage(text, hr));
+      takeKeysBack(this);
     }
     m_model->rowChanged(row);
   }
@@ -972,6 +1027,7 @@ void TPTCustomShellList::keyPressEvent(QKeyEvent* event)
   case Qt::Key_Delete:
     if (none) {
       InvokeSelectionVerb(QStringLiteral("delete"));
+      ShowOwnChanges();
       return;
     }
     break;
@@ -990,6 +1046,7 @@ void TPTCustomShellList::keyPressEvent(QKeyEvent* event)
   case Qt::Key_V:
     if (ctrl) {
       InvokeFolderVerb(QStringLiteral("paste"));
+      ShowOwnChanges();
       return;
     }
     break;
@@ -1010,6 +1067,11 @@ void TPTCustomShellList::keyPressEvent(QKeyEvent* event)
     break;
   }
   TPTCustomListView::keyPressEvent(event);
+}
+
+void TPTCustomShellList::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+  TPTCustomListView::closeEditor(editor, withoutNextEditor(hint));
 }
 
 void TPTCustomShellList::mouseDoubleClickEvent(QMouseEvent* event)
@@ -1146,6 +1208,8 @@ HRESULT TPTCustomShellList::ListDrop(const QMimeData* data, unsigned keyState, Q
     effect = drop;
   }
   ListDragLeave();
+  if (target)
+    ShowOwnChanges();
   return hr;
 }
 
@@ -1173,6 +1237,8 @@ void TPTCustomShellList::StartListDrag(Qt::MouseButton button)
   RefreshDeferred = false;
   if (deferred)
     RefreshList();
+  else
+    ShowOwnChanges(); // a drop elsewhere may have moved the items away
 }
 
 void TPTCustomShellList::startDrag(Qt::DropActions)

@@ -58,6 +58,10 @@ public:
   IdList RelIdList;
   std::uint32_t FillAttributes; // as asked when the item was added
   int ImageIndex = 0;
+  // The item's sort key per column, as the list last made it (valid while
+  // SortKeyMade holds the list's current key generation).
+  std::array<SortKey, 4> SortKeys;
+  std::array<quint64, 4> SortKeyMade{};
 
   IdList AbsoluteList();
   std::uint32_t Attributes();
@@ -204,6 +208,8 @@ public:
   HRESULT InvokeFolderVerb(const QString& verb);
   void ShowContextMenu(QPoint point);
   void SendSelectionTo(int index);
+  // After an operation of the list's own: the list shows its result at once.
+  void ShowOwnChanges();
   bool EditLabel(int row);
   bool EndLabelEdit(int row, const QString& text);
   void EditPendingName();
@@ -226,6 +232,7 @@ public:
 protected:
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void RightDragStart(QPoint pressPos) override;
   void showEvent(QShowEvent* event) override;
@@ -245,6 +252,7 @@ private:
   // After a fill that failed: the list is empty and everything follows the
   // folder it was asked to show.
   void ShowUnlistedFolder(ShellFolderPtr folder, const IdList& folderAbs);
+  [[noreturn]] static void RaiseFolderError(const IdList& folderAbs, HRESULT hr);
   bool AcceptItem(ShellFolderPtr folder, const IdList& folderAbs, const IdList& item,
                   std::uint32_t& attributes);
   void BuildMaskSet();
@@ -266,6 +274,10 @@ private:
   // Held from a fill to the next refresh: sorting answers from what the
   // fill read, as the Size and Modified texts do.
   std::unique_ptr<FolderBatch> m_snapshot;
+  // Sort keys made under this generation still hold: it moves on whenever
+  // the items or what was read of them change, and a sort then makes them
+  // afresh (the ranks of names hold only among the same items).
+  quint64 m_keyGeneration = 1;
   IdList m_folderList;
   int m_sortColumn = 1;
   TPTCustomShellTree* m_tree = nullptr;

@@ -31,18 +31,6 @@ namespace shell {
 
 namespace {
 
-// Names in views and messages show a control character's picture only where
-// the application's font has it (else an empty box would show); checked in
-// the GUI thread, where fonts may be used.
-bool fontHasCharacter(QChar c)
-{
-  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  if (!app)
-    return true;
-  return QThread::currentThread() == app->thread() && QFontMetrics(QGuiApplication::font()).inFont(c);
-}
-[[maybe_unused]] const bool fontCheckSet = (setShownCharacterCheck(&fontHasCharacter), true);
-
 // How many bytes a copy writes between two chances for the window to paint.
 constexpr qint64 kPaintEvery = 4 * 1024 * 1024;
 // The longest trash entry name: 255 bytes less ".trashinfo" and room for a
@@ -608,9 +596,21 @@ HRESULT TPTContextMenu::InvokeVerb(const QString& verb)
     const QByteArray folder = m_folder->fsPath();
     const QList<QByteArray> list = paths();
     if (!folder.isEmpty() && !list.isEmpty() && access(folder.constData(), W_OK | X_OK) != 0) {
-      platform::Dialogs::instance().showMessage(
-          QStringLiteral("Cannot delete '%1': you have no permission to change the folder '%2'.")
-              .arg(shownName(baseName(list.first())), shownName(folder)));
+      if (list.size() == 1) {
+        platform::Dialogs::instance().showMessage(
+            QStringLiteral("Cannot delete '%1': you have no permission to change the folder '%2'.")
+                .arg(shownName(baseName(list.first())), shownName(folder)));
+      } else {
+        QStringList names;
+        for (const QByteArray& p : list)
+          names.append(shownName(baseName(p)));
+        platform::Dialogs::instance().listMessage(
+            QStringLiteral("Cannot delete these %1 items: you have no permission to change the "
+                           "folder '%2'.")
+                .arg(list.size())
+                .arg(shownName(folder)),
+            names, platform::MsgDlgType::Custom);
+      }
       return hresultFromWin32(ERROR_ACCESS_DENIED);
     }
   }

@@ -658,13 +658,7 @@ void TPTCustomShellTree::CommitLabelEdit(QTreeWidgetItem* node, const QString& t
 
 void TPTCustomShellTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
-  // Tab ends the edit once its name is committed, as a file manager's tree
-  // does, instead of opening an editor on the next row, which may lie out
-  // of sight and invites renaming a folder the user never picked.
-  if (hint == QAbstractItemDelegate::EditNextItem ||
-      hint == QAbstractItemDelegate::EditPreviousItem)
-    hint = QAbstractItemDelegate::NoHint;
-  TPTCustomTreeView::closeEditor(editor, hint);
+  TPTCustomTreeView::closeEditor(editor, withoutNextEditor(hint));
 }
 
 bool TPTCustomShellTree::EndLabelEdit(QTreeWidgetItem* node, const QString& newText)
@@ -703,17 +697,13 @@ bool TPTCustomShellTree::EndLabelEdit(QTreeWidgetItem* node, const QString& newT
       IgnoreNextChange = false;
       QSignalBlocker block(this);
       node->setText(0, PTDisplayName(parent, data->RelIdList, ptdnInFolder));
-      if (!isValidItemName(text))
-        platform::Dialogs::instance().showMessage(
-            QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\"."));
-      else
-        platform::Dialogs::instance().showMessage(sysErrorMessage(hr));
-      // The keys go on to the tree once the message is closed, also where
-      // the window system gives the focus back to no window.
-      if (isVisible()) {
-        activateWindow();
-        setFocus(Qt::OtherFocusReason);
-      }
+      platform::Dialogs::instance().showMessage(refusedNameMessage(text, hr));
+      takeKeysBack(this);
+      // Said while the input that ended the edit is still being handled
+      // (see mousePressEvent); the next turn of the event loop is past it.
+      m_messageDuringInput = true;
+      QMetaObject::invokeMethod(
+          this, [this] { m_messageDuringInput = false; }, Qt::QueuedConnection);
     }
   }
   // The renamed folder is the one chosen now (Folder names it): a node
@@ -745,7 +735,13 @@ void TPTCustomShellTree::ChangeMessage()
   ++m_changeMessages;
   if (m_changeThread)
     m_changeThread->MessageReceived();
-  if (IgnoreNextChange || Dragging) {
+  // A change during the tree's own drag is shown when the drag ends, not
+  // dropped.
+  if (Dragging) {
+    RefreshDeferred = true;
+    return;
+  }
+  if (IgnoreNextChange) {
     IgnoreNextChange = false;
     return;
   }
@@ -876,6 +872,13 @@ void TPTCustomShellTree::mousePressEvent(QMouseEvent* event)
   m_press.changed = false;
   m_press.before = QPersistentModelIndex(currentIndex());
   TPTCustomTreeView::mousePressEvent(event);
+  // A press can end a label edit whose refused name puts up a message before
+  // the press reaches the tree; its release then goes to the message's
+  // window, or is lost with the grab the message broke, and does not come
+  // here. Such a press is a click already, so the list shows the folder the
+  // tree now has selected.
+  if (m_messageDuringInput && event->button() == Qt::LeftButton)
+    EndPress();
 }
 
 void TPTCustomShellTree::mouseReleaseEvent(QMouseEvent* event)

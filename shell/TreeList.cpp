@@ -470,4 +470,20 @@ void TPTCustomListView::paintEvent(QPaintEvent* event)
   CustomDraw(CDDS_POSTPAINT, QModelIndex(), f, text, back, made);
 }
 
+QAbstractItemDelegate::EndEditHint withoutNextEditor(QAbstractItemDelegate::EndEditHint hint)
+{
+  if (hint == QAbstractItemDelegate::EditNextItem ||
+      hint == QAbstractItemDelegate::EditPreviousItem)
+    return QAbstractItemDelegate::NoHint;
+  return hint;
+}
+
+void takeKeysBack(QAbstractItemView* view)
+{
+  if (!view->isVisible())
+    return;
+  view->activateWindow();
+  view->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace shell

@@ -200,6 +200,16 @@ protected:
   RightClick m_right;
 };
 
+// Label edits in the tree and the list end alike.
+// Tab ends the edit once its name is committed, as a file manager does,
+// instead of opening an editor on the next row, which may lie out of sight
+// and invites renaming an item the user never picked.
+QAbstractItemDelegate::EndEditHint withoutNextEditor(QAbstractItemDelegate::EndEditHint hint);
+// After the message about a refused name, the keys go back to the view whose
+// label was edited (and so to its selected item), also where the window
+// system gives the focus back to no window or to another widget.
+void takeKeysBack(QAbstractItemView* view);
+
 // True for the menu key without modifiers and for F10 with exactly Shift.
 bool isPopupKey(int key, Qt::KeyboardModifiers modifiers);
 

@@ -29,11 +29,16 @@ template <typename F> void waitFor(F done)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-void row(const char* what, double ours, double theirs)
+double row(const char* what, double ours, double theirs)
 {
+  const double ratio = theirs > 0 ? ours / theirs : 0.0;
   std::printf("%-16s shell list %9.1f ms   QFileSystemModel %9.1f ms   ratio %.2f\n", what, ours,
-              theirs, theirs > 0 ? ours / theirs : 0.0);
+              theirs, ratio);
+  return ratio;
 }
+
+// The goal for every sort, loaded machine included.
+constexpr double kSortGoal = 0.8;
 // Whether the list's rows are in the order the folder's own compare gives,
 // pair by pair (the list sorts by keys; they must agree with it).
 bool sortedByFolder(TPTShellList& list, int column, bool descending)
@@ -119,6 +124,7 @@ int main(int argc, char* argv[])
 
   const char* names[] = {"sort by name", "sort by size", "sort by type", "sort by modified"};
   bool allSorted = true;
+  double worstSort = 0;
   for (int c = 0; c < 4; ++c) {
     t.restart();
     list.SetSortColumn(-(c + 1));
@@ -132,17 +138,18 @@ int main(int argc, char* argv[])
     model.sort(c, Qt::DescendingOrder);
     model.sort(c, Qt::AscendingOrder);
     const double theirs = ms(t) / 2;
-    row(names[c], (first + again) / 2, theirs);
+    worstSort = std::max(worstSort, row(names[c], (first + again) / 2, theirs));
     if (c == 2) {
-      // Our first sort by type looks every type up; QFileSystemModel fetched
-      // its types during its fill. Like with like: fill and sort together.
-      std::printf("  %-14s first %.1f ms (types looked up), again %.1f ms (types known)\n", "",
-                  first, again);
+      // Both read the types while they fill (ours with the other details of
+      // each entry): like with like, fill and sort together too.
+      std::printf("  %-14s first %.1f ms, again %.1f ms\n", "", first, again);
       row("fill+type sort", ourFill + first, theirFill + theirs);
     }
     orderAgreement(list, model, root);
   }
   std::printf("every order as the folder's compare answers it: %s\n", allSorted ? "yes" : "NO");
+  std::printf("every sort at most %.2f of QFileSystemModel's time: %s (worst %.2f)\n", kSortGoal,
+              worstSort <= kSortGoal ? "yes" : "NO", worstSort);
 
   // 100 files change: 50 go, 50 come.
   QStringList gone, come;

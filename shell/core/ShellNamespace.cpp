@@ -2,6 +2,8 @@
 
 #include "TypeNames.h"
 
+#include <platform/ShownText.h>
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -76,8 +78,10 @@ bool isDirectory(const QByteArray& path)
 }
 
 // Attributes of an entry on disk.
+// `details`, when given, takes what the same look at the entry tells of its
+// size, time and kind (no type name), as fsDetails would read them.
 HRESULT fsAttributes(const QByteArray& parent, const QByteArray& name, std::uint32_t mask,
-                     std::uint32_t& out, int parentWritable = -1)
+                     std::uint32_t& out, int parentWritable = -1, ItemDetails* details = nullptr)
 {
   const QByteArray path = joinPath(parent, name);
   struct stat lst;
@@ -89,6 +93,11 @@ HRESULT fsAttributes(const QByteArray& parent, const QByteArray& name, std::uint
     a |= SFGAO_LINK;
     if (stat(path.constData(), &st) != 0)
       st = lst; // a dangling link is a plain item
+  }
+  if (details) {
+    details->folder = S_ISDIR(st.st_mode);
+    details->size = details->folder ? 0 : static_cast<qint64>(st.st_size);
+    details->modifiedSecs = st.st_mtim.tv_sec;
   }
   if (S_ISDIR(st.st_mode)) {
     a |= SFGAO_FOLDER | SFGAO_FILESYSANCESTOR;
@@ -176,6 +185,19 @@ int sign(qint64 v)
   return v < 0 ? -1 : (v > 0 ? 1 : 0);
 }
 
+// The order of two names: case-folded first, then by their bytes.
+int compareNames(const QString& foldedA, const QByteArray& a, const QString& foldedB,
+                 const QByteArray& b)
+{
+  int order = foldedA.compare(foldedB);
+  if (order == 0)
+    order = std::memcmp(a.constData(), b.constData(),
+                        static_cast<size_t>(std::min(a.size(), b.size())));
+  if (order == 0)
+    order = sign(a.size() - b.size());
+  return sign(order);
+}
+
 // A folder whose items are the entries of a directory.
 class DirFolder : public ShellFolder {
 public:
@@ -222,7 +244,7 @@ public:
       return nestedName(item, kind, name);
     if (item.kind(0) != ItemKind::Name)
       return E_INVALIDARG;
-    name = kind == ptdnForParsing ? decode(itemPath(item)) : decode(item.payload(0));
+    name = kind == ptdnForParsing ? decode(itemPath(item)) : shownName(item.payload(0));
     return S_OK;
   }
 
@@ -298,13 +320,26 @@ public:
   }
 
 protected:
-  virtual QString folderName() const { return decode(m_path.mid(m_path.lastIndexOf('/') + 1)); }
+  virtual QString folderName() const { return shownName(m_path.mid(m_path.lastIndexOf('/') + 1)); }
 
   virtual HRESULT itemAttributes(const IdList& item, std::uint32_t mask, std::uint32_t& out)
   {
     if (item.count() != 1 || item.kind(0) != ItemKind::Name)
       return E_INVALIDARG;
-    return fsAttributes(m_path, item.payload(0), mask, out, parentWritable());
+    if (m_batch == 0)
+      return fsAttributes(m_path, item.payload(0), mask, out);
+    // In a batch (a fill, a refresh), what the look at the entry tells is
+    // kept for the columns and sorts that follow, with the type they show,
+    // so they read no entry and look no type up again.
+    const QByteArray name = item.payload(0);
+    Cached c;
+    const HRESULT hr = fsAttributes(m_path, name, mask, out, parentWritable(), &c.details);
+    if (Succeeded(hr) && !name.contains('/')) {
+      c.details.typeName = typeNameOf(name, c.details.folder);
+      c.typed = true;
+      m_cache.try_emplace(name, std::move(c));
+    }
+    return hr;
   }
 
   virtual HRESULT bindChild(const IdList& item, ShellFolderPtr& out)
@@ -341,18 +376,60 @@ public:
     return S_OK;
   }
 
+  HRESULT AllSortKeys(const std::vector<IdList>& items,
+                      std::array<std::vector<SortKey>, 4>& keys) override
+  {
+    for (std::vector<SortKey>& k : keys)
+      k.clear();
+    for (const IdList& item : items)
+      if (item.count() != 1)
+        return E_NOTIMPL;
+    FolderBatch batch(shared_from_this());
+    // The type's pass reads every entry (size, time and type together); the
+    // size and time keys are the same keys with their own values.
+    std::vector<const Cached*> read;
+    makeKeys(ccType, items, keys[ccType], &read);
+    makeKeys(ccName, items, keys[ccName]);
+    if (std::find(read.begin(), read.end(), nullptr) != read.end()) {
+      makeKeys(ccSize, items, keys[ccSize]);
+      makeKeys(ccModified, items, keys[ccModified]);
+      return S_OK;
+    }
+    keys[ccSize] = keys[ccType];
+    keys[ccModified] = keys[ccType];
+    for (size_t i = 0; i < items.size(); ++i) {
+      keys[ccSize][i].value = read[i]->details.size;
+      keys[ccModified][i].value = read[i]->details.modifiedSecs;
+    }
+    return S_OK;
+  }
+
 protected:
+  struct Cached {
+    HRESULT hr = S_OK;
+    ItemDetails details;
+    bool typed = false;
+    QString folded; // the name, case-folded, for the name order
+  };
+
   // An item that is not an entry on disk gets its key here (answering true).
   virtual bool ownKey(const IdList&, SortKey&) { return false; }
 
   // The one place the order of this folder's items is defined: compareItems
   // and SortKeys both compare these keys.
-  void makeKeys(int column, const std::vector<IdList>& items, std::vector<SortKey>& keys)
+  // `read`, when given, takes what was read of each item (null for an item
+  // that was not read: the folder's own items, names the listing told).
+  void makeKeys(int column, const std::vector<IdList>& items, std::vector<SortKey>& keys,
+                std::vector<const Cached*>* read = nullptr)
   {
     const bool typed = column == ccType;
     keys.assign(items.size(), SortKey());
+    if (read)
+      read->assign(items.size(), nullptr);
+    // Room for every item at once; items the batch read before (as a fill
+    // does) are there already, and the table is not grown again for them.
     if (m_batch > 0)
-      m_cache.reserve(m_cache.size() + items.size());
+      m_cache.reserve(std::max(m_cache.size(), items.size()));
     std::vector<QString> types(typed ? items.size() : 0);
     for (size_t i = 0; i < items.size(); ++i) {
       SortKey& k = keys[i];
@@ -373,6 +450,8 @@ protected:
       }
       k.name = items[i].payload(0);
       const Cached& c = entry(k.name, typed);
+      if (read && m_batch > 0)
+        (*read)[i] = &c;
       k.known = Succeeded(c.hr);
       k.folder = c.details.folder;
       k.folded = c.folded;
@@ -383,6 +462,8 @@ protected:
       else if (typed)
         types[i] = c.details.typeName;
     }
+    if (items.size() > 2)
+      rankNames(keys);
     if (!typed)
       return;
     // Type names compare case-insensitively; their ranks compare the same
@@ -415,6 +496,48 @@ protected:
         keys[i].value = rank[types[i]];
   }
 
+  // Ranks the entries' names (see SortKey::rank). The ranks of one set of
+  // names are kept with the names and serve every sort of the same set, so
+  // a sort by any column compares numbers, not names, after the first.
+  void rankNames(std::vector<SortKey>& keys)
+  {
+    // Pointers, not iterators: adding names may rehash the map.
+    std::vector<Names::value_type*> at;
+    at.reserve(keys.size());
+    bool current = true;
+    for (const SortKey& k : keys) {
+      if (k.group != kEntryGroup || k.plain)
+        return; // the folder's own items: compared by name as ever
+      auto it = m_names.find(k.name);
+      if (it == m_names.end())
+        it = m_names.emplace(k.name, NameInfo()).first;
+      // Names ranked in one set keep their order in any part of it.
+      current = current && it->second.rankSet == m_rankSet;
+      at.push_back(&*it);
+    }
+    if (!current) {
+      for (Names::value_type* n : at)
+        if (n->second.folded.isNull())
+          n->second.folded = decode(n->first).toCaseFolded();
+      std::vector<size_t> order(at.size());
+      for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+      std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        return compareNames(at[x]->second.folded, at[x]->first, at[y]->second.folded,
+                            at[y]->first) < 0;
+      });
+      ++m_rankSet;
+      for (size_t r = 0; r < order.size(); ++r) {
+        at[order[r]]->second.rank = static_cast<quint32>(r);
+        at[order[r]]->second.rankSet = m_rankSet;
+      }
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+      keys[i].ranked = true;
+      keys[i].rank = at[i]->second.rank;
+    }
+  }
+
   static constexpr int kEntryGroup = 3; // after the desktop's virtual items
 
   void beginBatch() override { ++m_batch; }
@@ -429,13 +552,6 @@ protected:
     }
   }
 
-  struct Cached {
-    HRESULT hr = S_OK;
-    ItemDetails details;
-    bool typed = false;
-    QString folded; // the name, case-folded, for the name order
-  };
-
   // An item's details, from the batch's cache when there is one. The entry
   // stays valid until the batch ends (or, outside a batch, the next call).
   const Cached& entry(const QByteArray& name, bool withType)
@@ -444,6 +560,8 @@ protected:
       auto it = m_cache.find(name);
       if (it != m_cache.end()) {
         Cached& c = it->second;
+        if (c.folded.isNull())
+          c.folded = foldedName(name);
         if (withType && !c.typed && Succeeded(c.hr)) {
           // What was read stands for the batch: only the type is added.
           c.details.typeName = typeNameOf(name, c.details.folder);
@@ -480,6 +598,8 @@ protected:
     QString folded;     // made on first use
     bool folder = false;
     quint64 listing = 0; // the listing that last found the name (folder holds then)
+    quint64 rankSet = 0; // the set of names its rank was made in
+    quint32 rank = 0;
   };
   using Names = std::unordered_map<QByteArray, NameInfo, BytesHash, std::equal_to<>>;
   const QString& foldedName(Names::iterator it)
@@ -506,6 +626,7 @@ protected:
   // it a folder.
   Names m_names;
   quint64 m_listing = 1; // above every name's own 0: no name counts as listed before a listing
+  quint64 m_rankSet = 1; // the last set of names ranked together (names start in none)
   std::unordered_map<QByteArray, Cached, BytesHash> m_cache; // nodes stay put while it grows
   Cached m_single[2];
   int m_next = 0;
@@ -561,7 +682,7 @@ public:
       return nestedName(item, kind, name);
     if (item.kind(0) != ItemKind::MountRoot)
       return E_INVALIDARG;
-    name = decode(item.payload(0));
+    name = kind == ptdnForParsing ? decode(item.payload(0)) : shownName(item.payload(0));
     return S_OK;
   }
 
@@ -856,20 +977,28 @@ int compareSortKeys(const SortKey& a, const SortKey& b)
   if (known && a.folder != b.folder)
     return a.folder ? -1 : 1;
   int order = known ? sign(a.value - b.value) : 0;
-  if (order == 0)
-    order = a.folded.compare(b.folded);
-  if (order == 0)
-    order = std::memcmp(a.name.constData(), b.name.constData(),
-                        static_cast<size_t>(std::min(a.name.size(), b.name.size())));
-  if (order == 0)
-    order = sign(a.name.size() - b.name.size());
-  return sign(order);
+  if (order != 0)
+    return order;
+  if (a.ranked && b.ranked)
+    return a.rank < b.rank ? -1 : (a.rank == b.rank ? 0 : 1);
+  return compareNames(a.folded, a.name, b.folded, b.name);
 }
 
 HRESULT ShellFolder::SortKeys(int, const std::vector<IdList>&, std::vector<SortKey>& keys)
 {
   keys.clear();
   return E_NOTIMPL;
+}
+
+HRESULT ShellFolder::AllSortKeys(const std::vector<IdList>& items,
+                                 std::array<std::vector<SortKey>, 4>& keys)
+{
+  for (int column = 0; column < 4; ++column) {
+    const HRESULT hr = SortKeys(column, items, keys[static_cast<size_t>(column)]);
+    if (Failed(hr))
+      return hr;
+  }
+  return S_OK;
 }
 
 HRESULT ShellFolder::CompareIDs(int column, const IdList& a, const IdList& b)
@@ -936,6 +1065,13 @@ bool isValidItemName(const QString& name)
 {
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
          !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QString refusedNameMessage(const QString& name, HRESULT hr)
+{
+  return isValidItemName(name)
+             ? sysErrorMessage(hr)
+             : QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\".");
 }
 
 QByteArray homeDirectory()
@@ -1135,47 +1271,14 @@ QString PTSpecialFolderPath(int csidl)
   return PTIdListToPath(list);
 }
 
-namespace {
-bool (*shownCharacterCheck)(QChar) = nullptr;
-} // namespace
-
-void setShownCharacterCheck(bool (*hasCharacter)(QChar))
-{
-  shownCharacterCheck = hasCharacter;
-}
-
 QString oneLineName(const QString& name)
 {
-  const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
-  if (std::none_of(name.begin(), name.end(), control))
-    return name;
-  QString out;
-  out.reserve(name.size() + 8);
-  for (const QChar c : name) {
-    if (!control(c)) {
-      out += c;
-      continue;
-    }
-    // The control's picture, such as U+240A for a newline.
-    const QChar picture(c.unicode() == 0x7F ? 0x2421 : 0x2400 + c.unicode());
-    if (!shownCharacterCheck || shownCharacterCheck(picture))
-      out += picture;
-    else if (c == QLatin1Char('\n'))
-      out += QLatin1String("\\n");
-    else if (c == QLatin1Char('\t'))
-      out += QLatin1String("\\t");
-    else if (c == QLatin1Char('\r'))
-      out += QLatin1String("\\r");
-    else
-      out += QStringLiteral("\\x") +
-             QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0')).toUpper();
-  }
-  return out;
+  return platform::shownText(name);
 }
 
 QString shownName(const QByteArray& name)
 {
-  return oneLineName(QFile::decodeName(name));
+  return platform::shownName(name);
 }
 
 QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplayNameKind kind)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -67,6 +68,11 @@ struct SortKey {
   qint64 value = 0;    // size, modified seconds, or the rank of the type name
   QString folded;      // the name, case-folded
   QByteArray name;     // the name's bytes, the last tie-break
+  // The place of the name in the order of names (folded, then bytes) among
+  // a set of names ranked together: two ranked keys compare their ranks
+  // instead of their names, which answers the same.
+  bool ranked = false;
+  quint32 rank = 0;
 };
 int compareSortKeys(const SortKey& a, const SortKey& b);
 
@@ -138,6 +144,11 @@ public:
   // cannot make them answers E_NOTIMPL (its caller compares pairs then).
   virtual HRESULT SortKeys(int column, const std::vector<IdList>& items,
                            std::vector<SortKey>& keys);
+  // The keys of every column (name, size, type, modified) at once, each as
+  // SortKeys gives it: a folder that reads each item once for all of them
+  // answers sooner than four calls.
+  virtual HRESULT AllSortKeys(const std::vector<IdList>& items,
+                              std::array<std::vector<SortKey>, 4>& keys);
   virtual HRESULT BindToObject(const IdList& relative, ShellFolderPtr& out) = 0;
   // One name component (raw bytes) to an item of this folder.
   virtual HRESULT ParseDisplayName(const QByteArray& name, IdList& item) = 0;
@@ -193,6 +204,9 @@ short compareOrder(HRESULT hr);
 
 // A rename text is refused when it holds "/" or NUL or is "", "." or "..".
 bool isValidItemName(const QString& name);
+// What a refused rename to `name` says: the naming rule it breaks, else the
+// system's text for the failure.
+QString refusedNameMessage(const QString& name, HRESULT hr);
 
 // The desktop folder: its virtual children Computer and Home, then the
 // entries of the XDG desktop folder (home when there is none).
@@ -226,15 +240,11 @@ HRESULT specialFolderLocation(int csidl, IdList& idList);
 HRESULT PTSpecialFolderLocation(int csidl, IdList& idList);
 QString PTSpecialFolderPath(int csidl);
 QString sendToFolderPath(); // the suite's data folder + "SendTo", created
-// Display names (not parsing names) are shown on one line: a control
-// character such as a newline becomes its visible picture where the shown
-// font has it (as the check set below tells), else an escape such as \n.
-// Messages quote names the same way.
+// Display names (not parsing names) and the names messages quote follow the
+// one rule of platform/ShownText.h: on one line, control characters and
+// bytes that are not UTF-8 as escapes (\n, \xE9).
 QString oneLineName(const QString& name);
 QString shownName(const QByteArray& name); // a name or path by its bytes
-// Whether the font names are shown in has a character; unset, every
-// picture counts as shown.
-void setShownCharacterCheck(bool (*hasCharacter)(QChar));
 QString PTDisplayName(ShellFolderPtr folder, const IdList& relIdList, TPTDisplayNameKind kind);
 // Not comparable answers INT_MAX.
 int PTCompareAbsIdLists(const IdList& a, const IdList& b);

@@ -215,7 +215,7 @@ private slots:
         QVERIFY(c.unicode() >= 0x20 && c.unicode() != 0x7f);
     }
     QCOMPARE(shown[1], QStringLiteral("two\\nlines.gif: too large"));
-    QCOMPARE(shown[3], QStringLiteral("del\\x7f.gif: too large"));
+    QCOMPARE(shown[3], QStringLiteral("del\\x7F.gif: too large"));
   }
 
   // Two in a row: the second opens and closes as the first did.

@@ -7,6 +7,8 @@
 #include <platform/Dialogs.h>
 
 #include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QScopeGuard>
 
 #include <fcntl.h>
@@ -41,6 +43,93 @@ void showPath(TPTCustomShellList& list, const QString& path)
   TPTShellLocator loc;
   loc.SetPath(path);
   list.SetFolder(&loc);
+}
+
+// A tree and a list side by side in one window, as a program shows them,
+// over a folder on disk. Clicks go through the window system (so its
+// button state holds them) and keys to whatever has the focus.
+struct Browser {
+  QWidget window;
+  TPTShellTree* tree = new TPTShellTree;
+  TPTShellList* list = new TPTShellList;
+
+  explicit Browser(const QString& path)
+  {
+    auto* layout = new QHBoxLayout(&window);
+    layout->addWidget(tree);
+    layout->addWidget(list);
+    tree->SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
+    list->Options &= ~ptsloDynamicRefresh;
+    list->SetShellTree(tree);
+    TPTShellLocator base;
+    base.SetPath(path);
+    tree->SetBaseFolder(&base);
+    window.resize(640, 360);
+    window.show();
+    window.activateWindow();
+  }
+  QTreeWidgetItem* node(const QString& name) const { return childNamed(tree->RootNode(), name); }
+  int row(const QString& name) const { return names(*list).indexOf(name); }
+  QPoint at(QTreeWidgetItem* n) const
+  {
+    return tree->viewport()->mapTo(&window, tree->visualItemRect(n).center());
+  }
+  QPoint atRow(int r) const
+  {
+    return list->viewport()->mapTo(&window,
+                                   list->visualRect(list->listModel()->index(r, 0)).center());
+  }
+  void click(QPoint p) { QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, p); }
+  QString shownFolder() const { return PTIdListToPath(list->folderList()); }
+};
+
+// What the queue holds is handled (an edit committed, its message box shown
+// and closed), then, in a second round, what that asked of the window
+// system (the focus handed back), as the event loop would: nothing is
+// waited for.
+void settle()
+{
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The focused widget, where the user's keys go.
+QWidget* keys()
+{
+  return QApplication::focusWidget();
+}
+
+// F2 on the focused view and a new name typed into the label editor it
+// opens (its text replaced), through the keys; the editor, or null when
+// none opened.
+QLineEdit* typeNewLabel(const QString& name)
+{
+  if (!keys())
+    return nullptr;
+  QTest::keyClick(keys(), Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(keys());
+  if (editor) {
+    editor->selectAll();
+    QTest::keyClicks(editor, name);
+  }
+  return editor;
+}
+
+// The folders churn, pics and taken, a file in each of the first two.
+QString threeFolders()
+{
+  const QString root = area() + "/browse";
+  for (const char* f : {"churn", "pics", "taken"})
+    QDir().mkpath(root + "/" + f);
+  touch(root + "/churn/in-churn.txt");
+  touch(root + "/pics/in-pics.txt");
+  return root;
+}
+
+QString takenMessage()
+{
+  return sysErrorMessage(hresultFromWin32(ERROR_ALREADY_EXISTS));
 }
 } // namespace
 
@@ -421,7 +510,16 @@ private slots:
       next.SetPath(area() + "/closed");
     else
       next.SetIdList(IdList::item(ItemKind::Virtual, "fake"));
-    QVERIFY_THROWS_EXCEPTION(ShellError, list.SetFolder(&next));
+    // The message names the folder that cannot be opened.
+    QString said;
+    try {
+      list.SetFolder(&next);
+    } catch (const ShellError& e) {
+      said = QString::fromStdString(e.what());
+    }
+    const QString folder = kind == "disk" ? area() + "/closed" : QStringLiteral("Fake");
+    QVERIFY2(said.startsWith(QStringLiteral("The folder '%1' cannot be opened.\n").arg(folder)),
+             qPrintable(said));
     QCOMPARE(list.count(), 0);
     QCOMPARE(list.folderList(), next.GetIdList());
     QVERIFY(list.shellFolder());
@@ -500,6 +598,302 @@ private slots:
     list.Options |= ptsloHideFileFoldersWithTree;
     list.RefreshList();
     QVERIFY(!names(list).contains("x"));
+  }
+
+
+  // The list keeps its sort keys between sorts only while its items stay
+  // the same: a renamed item, a new one and a changed size each sort where
+  // they now belong.
+  void sortsFollowChangesToTheItems()
+  {
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    showPath(list, area());
+    list.SetSortColumn(2);
+    QCOMPARE(names(list), (QStringList{"x", "a.gif", "C.txt", "b.jpg"}));
+    QVERIFY(list.EndLabelEdit(names(list).indexOf("a.gif"), QStringLiteral("zz.gif")));
+    list.SetSortColumn(1);
+    QCOMPARE(names(list), (QStringList{"x", "b.jpg", "C.txt", "zz.gif"}));
+    touch(area() + "/b.jpg", 1);
+    list.UpdateItems();
+    list.SetSortColumn(2);
+    QCOMPARE(names(list), (QStringList{"x", "b.jpg", "zz.gif", "C.txt"}));
+    touch(area() + "/aa.txt", 5000);
+    list.UpdateItems();
+    list.SetSortColumn(2);
+    QCOMPARE(names(list), (QStringList{"x", "b.jpg", "zz.gif", "C.txt", "aa.txt"}));
+    list.SetSortColumn(-1);
+    QCOMPARE(names(list), (QStringList{"zz.gif", "C.txt", "b.jpg", "aa.txt", "x"}));
+  }
+
+  // After a refused rename in the list, closed by Enter, by OK with the
+  // mouse or by Escape, the keys go to the list and its selected item:
+  // Delete asks about that file (not the folder the tree shows), Down moves
+  // in the list.
+  void keysAfterARefusedListRename_data()
+  {
+    QTest::addColumn<int>("commitKey");
+    QTest::addColumn<int>("how");
+    QTest::newRow("Enter, box by Enter") << int(Qt::Key_Return) << int(MessageBoxCloser::Enter);
+    QTest::newRow("Enter, box by mouse") << int(Qt::Key_Return) << int(MessageBoxCloser::Mouse);
+    QTest::newRow("Enter, box by Escape") << int(Qt::Key_Return) << int(MessageBoxCloser::Escape);
+    QTest::newRow("Tab, box by mouse") << int(Qt::Key_Tab) << int(MessageBoxCloser::Mouse);
+  }
+  void keysAfterARefusedListRename()
+  {
+    QFETCH(int, commitKey);
+    QFETCH(int, how);
+    const QString root = area() + "/browse";
+    QVERIFY(QDir().mkpath(root + "/docs3"));
+    QVERIFY(QDir().mkpath(root + "/churn"));
+    for (const char* f : {"other.txt", "readme.txt", "zeta.txt"})
+      touch(root + "/docs3/" + f);
+    platform::Dialogs::setInstance(nullptr); // real message boxes
+    MessageBoxCloser boxes{MessageBoxCloser::How(how)};
+    Browser b(root);
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    b.click(b.at(b.node("docs3")));
+    QCOMPARE(b.shownFolder(), root + "/docs3");
+    const int readme = b.row("readme.txt");
+    b.click(b.atRow(readme));
+    QLineEdit* editor = typeNewLabel(QStringLiteral("other.txt"));
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key(commitKey));
+    settle();
+    QCOMPARE(boxes.texts, QStringList{takenMessage()});
+    QVERIFY(!b.list->isEditingLabel());
+
+    boxes.how = MessageBoxCloser::Escape; // No to the question
+    QVERIFY(keys());
+    QTest::keyClick(keys(), Qt::Key_Delete);
+    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts.last(),
+             QStringLiteral("Are you sure you want to move 'readme.txt' to the Trash?"));
+    QVERIFY(QFile::exists(root + "/docs3/readme.txt"));
+    // The window manager gives the window back its activation once the
+    // question is answered (offscreen, nothing else does).
+    b.window.activateWindow();
+    settle();
+    QVERIFY(keys());
+    QTest::keyClick(keys(), Qt::Key_Down);
+    QCOMPARE(b.list->currentIndex().row(), readme + 1);
+    QCOMPARE(b.tree->currentItem(), b.node("docs3"));
+    QCOMPARE(b.shownFolder(), root + "/docs3");
+  }
+
+  // The same for a refused rename in the tree: its keys go back to the tree
+  // (Down moves the tree's selection), not to the list beside it.
+  void keysAfterARefusedTreeRename_data()
+  {
+    QTest::addColumn<int>("how");
+    QTest::newRow("box by Enter") << int(MessageBoxCloser::Enter);
+    QTest::newRow("box by mouse") << int(MessageBoxCloser::Mouse);
+    QTest::newRow("box by Escape") << int(MessageBoxCloser::Escape);
+  }
+  void keysAfterARefusedTreeRename()
+  {
+    QFETCH(int, how);
+    const QString root = threeFolders();
+    platform::Dialogs::setInstance(nullptr);
+    MessageBoxCloser boxes{MessageBoxCloser::How(how)};
+    Browser b(root);
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    b.click(b.at(b.node("pics")));
+    QVERIFY(keys());
+    QLineEdit* editor = typeNewLabel(QStringLiteral("taken"));
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    QCOMPARE(boxes.texts, QStringList{takenMessage()});
+    const int listRow = b.list->currentIndex().row();
+    QVERIFY(keys());
+    QTest::keyClick(keys(), Qt::Key_Down);
+    QCOMPARE(b.tree->currentItem(), b.node("taken"));
+    QCOMPARE(b.list->currentIndex().row(), listRow);
+  }
+
+  // A refused tree rename ended by a click on another node: the message
+  // comes up while the click is under way (the release may reach the
+  // message's window, or the tree after the message). Either way the tree
+  // selects the clicked node and the list shows that folder.
+  void aRefusedTreeRenameEndedByAClickElsewhere_data()
+  {
+    QTest::addColumn<bool>("releaseDuringBox");
+    QTest::addColumn<int>("how");
+    QTest::newRow("release in the box, box by Enter") << true << int(MessageBoxCloser::Enter);
+    QTest::newRow("release in the box, box by mouse") << true << int(MessageBoxCloser::Mouse);
+    QTest::newRow("release in the box, box by Escape") << true << int(MessageBoxCloser::Escape);
+    QTest::newRow("release after the box") << false << int(MessageBoxCloser::Enter);
+  }
+  void aRefusedTreeRenameEndedByAClickElsewhere()
+  {
+    QFETCH(bool, releaseDuringBox);
+    QFETCH(int, how);
+    const QString root = threeFolders();
+    platform::Dialogs::setInstance(nullptr);
+    MessageBoxCloser boxes{MessageBoxCloser::How(how)};
+    Browser b(root);
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    b.click(b.at(b.node("pics")));
+    QCOMPARE(names(*b.list), QStringList{"in-pics.txt"});
+    QVERIFY(typeNewLabel(QStringLiteral("taken")));
+    const QPoint churn = b.at(b.node("churn"));
+    if (releaseDuringBox)
+      boxes.onShown = [&] { QTest::mouseRelease(b.window.windowHandle(), Qt::LeftButton, {}, churn); };
+    QTest::mousePress(b.window.windowHandle(), Qt::LeftButton, {}, churn);
+    if (!releaseDuringBox)
+      QTest::mouseRelease(b.window.windowHandle(), Qt::LeftButton, {}, churn);
+    settle();
+    QCOMPARE(boxes.texts, QStringList{takenMessage()});
+    QVERIFY(QDir(root + "/pics").exists());
+    QCOMPARE(b.tree->currentItem(), b.node("churn"));
+    QCOMPARE(PTIdListToPath(b.tree->Folder().GetIdList()), root + "/churn");
+    QCOMPARE(b.shownFolder(), root + "/churn");
+    QCOMPARE(names(*b.list), QStringList{"in-churn.txt"});
+  }
+
+  // Tab (or Shift+Tab) in a list rename at the last visible row commits
+  // the name and ends the edit: no editor opens on a row out of sight, and
+  // typing on renames nothing.
+  void tabInAListRenameOpensNoEditorOutOfSight_data()
+  {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Tab") << int(Qt::Key_Tab);
+    QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab);
+  }
+  void tabInAListRenameOpensNoEditorOutOfSight()
+  {
+    QFETCH(int, key);
+    const QString dir = area() + "/many";
+    QVERIFY(QDir().mkpath(dir));
+    for (int i = 0; i < 200; ++i)
+      touch(dir + QStringLiteral("/f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+    auto starter = std::make_shared<FakeStarter>();
+    ProcessStarter::setInstance(starter);
+    const auto restore = qScopeGuard([] { ProcessStarter::setInstance(nullptr); });
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    showPath(list, dir);
+    list.resize(320, 200);
+    list.show();
+    list.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&list));
+    const QRect seen = list.viewport()->rect();
+    int last = -1;
+    for (int r = 0; r < list.count(); ++r)
+      if (seen.contains(list.visualRect(list.listModel()->index(r, 0))))
+        last = r;
+    QVERIFY(last > 0 && last + 1 < list.count());
+    const QString lastName = list.ItemData(last)->DisplayName();
+    QTest::mouseClick(list.windowHandle(), Qt::LeftButton, {},
+                      list.viewport()->mapTo(&list, list.visualRect(list.listModel()->index(last, 0)).center()));
+    QLineEdit* editor = typeNewLabel(QStringLiteral("renamed.txt"));
+    QVERIFY(editor);
+    QTest::keyClick(editor, Qt::Key(key),
+                    key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    settle();
+    QVERIFY(!list.isEditingLabel());
+    QVERIFY(!list.findChild<QLineEdit*>());
+    QVERIFY(QFile::exists(dir + "/renamed.txt"));
+    QVERIFY(!QFile::exists(dir + "/" + lastName));
+    QVERIFY(keys());
+    QTest::keyClicks(keys(), QStringLiteral("hidden_edit.txt"));
+    QTest::keyClick(keys(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!QFile::exists(dir + "/hidden_edit.txt"));
+    QCOMPARE(QDir(dir).entryList(QDir::Files).size(), 200);
+  }
+
+  // What the list does itself shows at once, with no change notice to wait
+  // for: a paste onto a taken name shows the new name, and a move of its own
+  // item by a drag onto its subfolder takes the item away (a change notice
+  // that arrives during the drag is kept for its end, not dropped).
+  void theListShowsWhatItDidAtOnce()
+  {
+    const QString own = area() + "/own", elsewhere = area() + "/elsewhere";
+    QVERIFY(QDir().mkpath(own + "/sub"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    touch(own + "/dup.txt");
+    touch(own + "/sub/dup.txt");
+    touch(elsewhere + "/dup.txt");
+    platform::Dialogs::setInstance(nullptr);
+    MessageBoxCloser boxes(MessageBoxCloser::Enter);
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh; // the notice is posted by hand below
+    showPath(list, own);
+    list.show();
+    list.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&list));
+    QCOMPARE(names(list), (QStringList{"sub", "dup.txt"}));
+
+    // Cut elsewhere, Ctrl+V in the list.
+    TPTShellList from;
+    from.Options &= ~ptsloDynamicRefresh;
+    showPath(from, elsewhere);
+    from.selectAll();
+    QCOMPARE(from.InvokeSelectionVerb(QStringLiteral("cut")), S_OK);
+    list.setFocus();
+    QTest::keyClick(keys(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts.first().startsWith("'dup.txt' was moved as 'dup (2).txt'"),
+             qPrintable(boxes.texts.first()));
+    QCOMPARE(names(list), (QStringList{"sub", "dup.txt", "dup (2).txt"}));
+
+    // Its own dup.txt dragged onto sub, which holds one.
+    auto drag = std::make_shared<RecordingDrag>();
+    DragRunner::setInstance(drag);
+    const auto restore = qScopeGuard([] { DragRunner::setInstance(nullptr); });
+    const QModelIndex dup = list.listModel()->index(names(list).indexOf("dup.txt"), 0);
+    const QPoint subAt =
+        list.viewport()->mapToGlobal(list.visualRect(list.listModel()->index(0, 0)).center());
+    drag->during = [&] {
+      unsigned effect = DROPEFFECT_MOVE | DROPEFFECT_COPY;
+      QCOMPARE(list.ListDragEnter(drag->data, MK_LBUTTON, subAt, effect), S_OK);
+      effect = DROPEFFECT_MOVE | DROPEFFECT_COPY;
+      list.ListDrop(drag->data, 0, subAt, effect);
+      QCOMPARE(effect, unsigned(DROPEFFECT_MOVE));
+      QCoreApplication::postEvent(&list, new QEvent(changeEventType()));
+      QCoreApplication::sendPostedEvents(&list);
+    };
+    const QPoint from2 = list.visualRect(dup).center();
+    sendMouse(list.viewport(), QEvent::MouseButtonPress, from2, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(list.viewport(), QEvent::MouseButtonRelease, from2, Qt::LeftButton, Qt::NoButton);
+    pressMoveRelease(list.viewport(), Qt::LeftButton, from2, from2 + QPoint(0, 40));
+    QCOMPARE(drag->allowed.size(), 1);
+    QVERIFY(QFile::exists(own + "/sub/dup (2).txt"));
+    QCOMPARE(names(list), (QStringList{"sub", "dup (2).txt"}));
+    QVERIFY(!list.refreshPending());
+  }
+
+  // Names that differ only in a byte that is not UTF-8 differ in the tree,
+  // the list and the messages that quote them.
+  void namesThatAreNotUtf8AreToldApart()
+  {
+    const QByteArray root = QFile::encodeName(area()) + "/bytes";
+    QVERIFY(QDir().mkpath(QFile::decodeName(root)));
+    for (const QByteArray& n : {QByteArray("dir\xE9"), QByteArray("dir\xFF")}) {
+      QVERIFY(mkdir((root + "/" + n).constData(), 0755) == 0);
+      const int fd = ::open((root + "/" + n + "/x\xE9").constData(), O_CREAT | O_WRONLY, 0644);
+      QVERIFY(fd >= 0);
+      ::close(fd);
+    }
+    TPTShellTree tree;
+    tree.SetOptions(kDefaultShellTreeOptions & ~ptstoDynamicRefresh);
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    list.SetShellTree(&tree);
+    TPTShellLocator base;
+    base.SetPathBytes(root);
+    tree.SetBaseFolder(&base);
+    QCOMPARE(childTexts(tree.RootNode()), (QStringList{"dir\\xE9", "dir\\xFF"}));
+    QCOMPARE(names(list), (QStringList{"dir\\xE9", "dir\\xFF"}));
+    tree.setCurrentItem(childNamed(tree.RootNode(), "dir\\xFF"));
+    tree.FlushPendingSync(false);
+    QCOMPARE(names(list), QStringList{"x\\xE9"});
+    QStringList errors;
+    QCOMPARE(copyItemsInto({root + "/dir\xE9/x\xE9"}, root + "/dir\xFF", true, &errors), S_OK);
+    QCOMPARE(errors, QStringList{QStringLiteral("'x\\xE9' was moved as 'x\\xE9 (2)': the folder "
+                                                "already holds a 'x\\xE9'.")});
   }
 
 private:

@@ -335,11 +335,23 @@ private slots:
   }
 
   // Two long names that are the same as far as the trash keeps of them both
-  // reach the trash, as two entries, each with its own path.
+  // reach the trash, as two entries, each with its own path: also when they
+  // share more than the trash keeps plus room for a number (a slip that kept
+  // a few bytes more would make the second entry's name too long).
+  void longNamesAlikeGoToTheTrashApart_data()
+  {
+    QTest::addColumn<int>("shared");
+    QTest::addColumn<char>("letter"); // each row's own entries
+    QTest::newRow("239 bytes shared") << 239 << 'm';
+    QTest::newRow("246 bytes shared") << 246 << 'v';
+    QTest::newRow("253 bytes shared") << 253 << 'w';
+  }
   void longNamesAlikeGoToTheTrashApart()
   {
-    const QByteArray common(239, 'm');
-    const QList<QByteArray> names{common + "-first.txt", common + "-second.txt"};
+    QFETCH(int, shared);
+    QFETCH(char, letter);
+    const QByteArray common(shared, letter);
+    const QList<QByteArray> names{common + "-1", common + "-2"};
     QMap<QByteArray, QByteArray> paths; // trashed entry -> the Path= its info gives
     const QByteArray trash = qgetenv("XDG_DATA_HOME") + "/Trash";
     for (const QByteArray& name : names) {
@@ -350,7 +362,7 @@ private slots:
       QVERIFY(!QFile::exists(QFile::decodeName(item)));
     }
     for (const QByteArray& e : entries(trash + "/files")) {
-      if (!e.startsWith("mmmm"))
+      if (!e.startsWith(QByteArray(4, letter)))
         continue;
       QFile info(QFile::decodeName(trash + "/info/" + e + ".trashinfo"));
       QVERIFY(info.open(QIODevice::ReadOnly));
@@ -470,26 +482,47 @@ private slots:
              qPrintable(errors.first()));
   }
 
-  // Delete on a file in a folder the user cannot change says why.
+  // Delete on files in a folder the user cannot change says why, and names
+  // each of them (several in a list that scrolls).
+  void deleteInAFolderTheUserCannotChangeSaysWhy_data()
+  {
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("one") << QStringList{"kept.txt"};
+    QTest::newRow("three") << QStringList{"kept.txt", "also.txt", "third.txt"};
+  }
   void deleteInAFolderTheUserCannotChangeSaysWhy()
   {
+    QFETCH(QStringList, files);
     if (geteuid() == 0)
       QSKIP("root may change any folder; run as a user to see this row");
-    touch(area() + "/src/kept.txt");
+    std::vector<IdList> items;
+    for (const QString& f : files) {
+      touch(area() + "/src/" + f);
+      items.push_back(name(f.toUtf8()));
+    }
     const QByteArray src = areaBytes() + "/src";
     QVERIFY(chmod(src.constData(), 0555) == 0);
     const auto reopen = qScopeGuard([&] { chmod(src.constData(), 0755); });
     std::shared_ptr<TPTContextMenu> menu;
-    QCOMPARE(PTQueryContextMenu(folderOf(area() + "/src"), {name("kept.txt")}, nullptr, menu),
-             S_OK);
-    const int said = m_dialogs->texts().size();
+    QCOMPARE(PTQueryContextMenu(folderOf(area() + "/src"), items, nullptr, menu), S_OK);
+    const int said = m_dialogs->calls.size();
     QVERIFY(Failed(menu->InvokeVerb(QStringLiteral("delete"))));
-    QCOMPARE(m_dialogs->texts().size(), said + 1);
-    QCOMPARE(m_dialogs->texts().last(),
-             QStringLiteral("Cannot delete 'kept.txt': you have no permission to change the folder "
-                            "'%1'.")
-                 .arg(area() + "/src"));
-    QVERIFY(QFile::exists(area() + "/src/kept.txt"));
+    QCOMPARE(m_dialogs->calls.size(), said + 1);
+    const auto& call = m_dialogs->calls.last();
+    if (files.size() == 1) {
+      QCOMPARE(call.text, QStringLiteral("Cannot delete 'kept.txt': you have no permission to "
+                                         "change the folder '%1'.")
+                              .arg(area() + "/src"));
+    } else {
+      QCOMPARE(call.kind, QStringLiteral("listMessage"));
+      QCOMPARE(call.text, QStringLiteral("Cannot delete these 3 items: you have no permission to "
+                                         "change the folder '%1'.")
+                              .arg(area() + "/src"));
+      QCOMPARE(QSet<QString>(call.items.cbegin(), call.items.cend()),
+               QSet<QString>(files.cbegin(), files.cend()));
+    }
+    for (const QString& f : files)
+      QVERIFY(QFile::exists(area() + "/src/" + f));
   }
 
   // A move onto a name the folder already holds takes the next number, as a

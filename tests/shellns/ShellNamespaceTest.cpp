@@ -498,25 +498,31 @@ private slots:
              INT_MAX);
   }
 
-  // A control character in a shown name becomes its picture where the
-  // font has it, else an escape: never a line break or an empty box.
-  void controlCharactersShowOnOneLine_data()
+  // A shown name is on one line and tells names apart: a control character
+  // and a byte that is not UTF-8 are shown as escapes, the same in a view's
+  // display name and in a message quoting the name.
+  void shownNamesEscapeControlsAndBytesThatAreNotUtf8_data()
   {
-    QTest::addColumn<bool>("pictures"); // whether the font has the pictures
+    QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<QString>("shown");
-    const QString name = QStringLiteral("a\nb\tc\rd") + QChar(0x1B) + QChar(0x7F) + "\xC3\xA9";
-    QTest::newRow("font with the pictures")
-        << true << QStringLiteral("a\u240Ab\u2409c\u240Dd\u241B\u2421\u00E9");
-    QTest::newRow("font without") << false << QStringLiteral("a\\nb\\tc\\rd\\x1B\\x7F\u00E9");
+    QTest::newRow("controls") << QByteArray("a\nb\tc\rd\x1B\x7F\xC3\xA9")
+                              << QStringLiteral("a\\nb\\tc\\rd\\x1B\\x7F\u00E9");
+    QTest::newRow("Latin-1 e acute") << QByteArray("dir\xE9") << QStringLiteral("dir\\xE9");
+    QTest::newRow("byte FF") << QByteArray("dir\xFF") << QStringLiteral("dir\\xFF");
+    QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF") << QStringLiteral("a\\xC0\\xAF");
+    QTest::newRow("cut short") << QByteArray("ab\xE2\x82") << QStringLiteral("ab\\xE2\\x82");
+    QTest::newRow("surrogate") << QByteArray("s\xED\xA0\x80") << QStringLiteral("s\\xED\\xA0\\x80");
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80")
+                                     << QStringLiteral("\\xF4\\x90\\x80\\x80");
+    QTest::newRow("replacement character itself")
+        << QByteArray("r\xEF\xBF\xBD") << QStringLiteral("r\uFFFD");
+    QTest::newRow("four-byte character") << QByteArray("g\xF0\x9F\x98\x80")
+                                         << QStringLiteral("g\U0001F600");
   }
-
-  void controlCharactersShowOnOneLine()
+  void shownNamesEscapeControlsAndBytesThatAreNotUtf8()
   {
-    QFETCH(bool, pictures);
+    QFETCH(QByteArray, raw);
     QFETCH(QString, shown);
-    setShownCharacterCheck(pictures ? +[](QChar) { return true; } : +[](QChar) { return false; });
-    const auto reset = qScopeGuard([] { setShownCharacterCheck(nullptr); });
-    const QByteArray raw = "a\nb\tc\rd\x1B\x7F\xC3\xA9";
     touch(home() + "/ns/" + raw);
     ShellFolderPtr folder;
     IdList list;

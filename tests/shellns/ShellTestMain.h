@@ -15,6 +15,9 @@
 #include <QMouseEvent>
 #include <QTreeWidgetItem>
 
+#include <functional>
+#include <utility>
+
 // A path as the absolute, percent-encoded file URL programs are handed.
 inline QString fileUrl(const QString& path)
 {
@@ -119,13 +122,19 @@ inline void pressMoveRelease(QWidget* target, Qt::MouseButton button, QPoint fro
 }
 
 
-// Closes every real message box as the user would, by Enter or by a click
-// on its OK button, once the box has been shown (the close is queued, so it
-// runs inside the box's own loop). Keeps the texts shown.
+// Closes every real message box as the user would, by Enter, by a click on
+// its OK button (or, without one, on the button Escape stands for) or by
+// Escape, once the box has been shown (the close is queued, so it runs inside
+// the box's own loop). Keeps the texts shown; `onShown` runs first, in the
+// box's loop, for input that arrives while the box is up.
 class MessageBoxCloser : public QObject {
 public:
-  explicit MessageBoxCloser(bool byMouse) : m_byMouse(byMouse) { qApp->installEventFilter(this); }
+  enum How { Enter, Mouse, Escape };
+  explicit MessageBoxCloser(How how) : how(how) { qApp->installEventFilter(this); }
+  explicit MessageBoxCloser(bool byMouse) : MessageBoxCloser(byMouse ? Mouse : Enter) {}
+  How how;
   QStringList texts;
+  std::function<void()> onShown;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override
@@ -141,10 +150,14 @@ protected:
             m_pending.removeAll(guarded.data());
             if (!guarded)
               return;
-            if (m_byMouse)
-              QTest::mouseClick(guarded->button(QMessageBox::Ok), Qt::LeftButton);
-            else
-              QTest::keyClick(guarded, Qt::Key_Return);
+            if (onShown)
+              std::exchange(onShown, nullptr)();
+            if (how == Mouse) {
+              QAbstractButton* button = guarded->button(QMessageBox::Ok);
+              QTest::mouseClick(button ? button : guarded->escapeButton(), Qt::LeftButton);
+            } else {
+              QTest::keyClick(guarded, how == Enter ? Qt::Key_Return : Qt::Key_Escape);
+            }
           },
           Qt::QueuedConnection);
     }
@@ -152,7 +165,6 @@ protected:
   }
 
 private:
-  bool m_byMouse;
   QList<QObject*> m_pending;
 };
 
