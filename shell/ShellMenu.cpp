@@ -375,7 +375,8 @@ HRESULT copyTree(const QByteArray& from, const QByteArray& to, CopyFailure* fail
   if (fromDir < 0)
     return failAt(failure, from, hresultFromErrno(errno));
   const auto closeFrom = qScopeGuard([fromDir] { close(fromDir); });
-  const int toDir = open(folderOf(to).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // O_PATH: a folder the user may write but not list (0300) takes copies too.
+  const int toDir = open(folderOf(to).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (toDir < 0)
     return failAt(failure, to, hresultFromErrno(errno));
   const auto closeTo = qScopeGuard([toDir] { close(toDir); });
