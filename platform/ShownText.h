@@ -4,7 +4,8 @@
 // or a message: on one line and readable in any font. A control character is
 // written as its escape (\n, \r, \t, \x1B, \x7F); a name given by its bytes
 // also shows each byte that is not part of valid UTF-8 as its escape (\xE9),
-// so names that differ only there differ on screen too. Qt Core only, and
+// and a backslash as \\, so names that differ only there differ on screen too
+// and a shown name edited by the user gives its bytes back (nameFromShown). Qt Core only, and
 // header only, so that every layer (the shell's core included) uses it.
 
 #include <QByteArray>
@@ -109,9 +110,40 @@ inline QString shownName(const QByteArray& bytes)
     }
     if (shown_detail::isControl(code))
       shown_detail::appendEscape(out, code);
+    else if (code == '\\')
+      out += QLatin1String("\\\\");
     else
       out += QString::fromUcs4(&code, 1);
     i += length;
+  }
+  return out;
+}
+
+// The bytes of a name as shownName showed it, after the user edited it:
+// each escape (\xHH, \n, \r, \t, \\) back to its byte, the rest UTF-8. A
+// backslash that begins no escape stays a backslash.
+inline QByteArray nameFromShown(const QString& text)
+{
+  const QByteArray utf8 = text.toUtf8();
+  QByteArray out;
+  out.reserve(utf8.size());
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  for (qsizetype i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    const char next = i + 1 < utf8.size() ? utf8[i + 1] : '\0';
+    if (c != '\\' || next == '\0') {
+      out += c;
+    } else if (next == '\\' || next == 'n' || next == 'r' || next == 't') {
+      out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : '\\';
+      ++i;
+    } else if (next == 'x' && i + 3 < utf8.size() && hex(utf8[i + 2]) >= 0 && hex(utf8[i + 3]) >= 0) {
+      out += char(hex(utf8[i + 2]) * 16 + hex(utf8[i + 3]));
+      i += 3;
+    } else {
+      out += c;
+    }
   }
   return out;
 }

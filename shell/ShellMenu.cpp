@@ -3,6 +3,8 @@
 #include "SystemImageList.h"
 
 #include <platform/Dialogs.h>
+#include <platform/UserFiles.h>
+#include <platform/WholeFile.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -28,6 +30,12 @@
 #include <unistd.h>
 
 namespace shell {
+
+CopyStepHook& copyStepHook()
+{
+  static CopyStepHook hook;
+  return hook;
+}
 
 namespace {
 
@@ -92,7 +100,8 @@ mode_t keptMode(mode_t mode)
 struct CopyFailure {
   QByteArray entry;
   HRESULT hr = S_OK;
-  QString why; // said instead of the system's text for hr, when set
+  QString why;  // said instead of the system's text for hr, when set
+  QString text; // the whole message (the file writer's), when set
 };
 
 // What a special entry is, for the message that it is not copied.
@@ -118,143 +127,278 @@ HRESULT failAt(CopyFailure* failure, const QByteArray& entry, HRESULT hr)
   return hr;
 }
 
-HRESULT copyFile(const QByteArray& from, const QByteArray& to, const struct stat& st,
-                 CopyFailure* failure)
+// What a copy made, by identity, so that a failed copy removes only that:
+// never a file or link another program put in its place meanwhile.
+struct Made {
+  QByteArray name;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool folder = false;
+  std::vector<Made> inside; // a folder's entries, as made in it
+};
+
+void copyStep(CopyStep step, const QByteArray& path)
 {
-  const int in = open(from.constData(), O_RDONLY | O_CLOEXEC);
-  if (in < 0)
-    return failAt(failure, from, hresultFromErrno(errno));
-  // O_EXCL: a copy never replaces anything.
-  const int out =
-      open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keptMode(st.st_mode) | S_IWUSR);
-  if (out < 0) {
-    const int e = errno;
-    close(in);
-    return failAt(failure, to, hresultFromErrno(e));
-  }
-  char buffer[65536];
-  HRESULT hr = S_OK;
-  qint64 sincePaint = 0;
-  for (;;) {
-    const ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      hr = hresultFromErrno(errno);
-      break;
-    }
-    if (n == 0)
-      break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR)
-        continue;
-      if (w < 0) {
-        hr = hresultFromErrno(errno);
-        break;
-      }
-      done += w;
-    }
-    if (Failed(hr))
-      break;
-    keepPainting(sincePaint, n);
-  }
-  close(in);
-  if (Succeeded(hr)) {
-    // As a file manager does: the copy keeps the original's mode (the
-    // umask narrowed it at creation) and its modification time.
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    fchmod(out, keptMode(st.st_mode));
-    futimens(out, times);
-  }
-  if (close(out) != 0 && Succeeded(hr))
-    hr = hresultFromErrno(errno);
-  if (Failed(hr)) {
-    unlink(to.constData()); // nothing half written stays
-    return failAt(failure, from, hr);
-  }
-  return hr;
+  if (copyStepHook())
+    copyStepHook()(step, path);
 }
 
-HRESULT copyTree(const QByteArray& from, const QByteArray& to, CopyFailure* failure)
+bool sameEntry(int dirfd, const Made& made)
 {
   struct stat st;
-  if (lstat(from.constData(), &st) != 0)
+  return fstatat(dirfd, made.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         st.st_dev == made.dev && st.st_ino == made.ino;
+}
+
+// Removes what a copy made in the folder held as dirfd; a folder through a
+// descriptor judged to be the one made, its entries relative to it.
+void removeMade(int dirfd, const Made& made)
+{
+  if (!sameEntry(dirfd, made))
+    return;
+  if (!made.folder) {
+    unlinkat(dirfd, made.name.constData(), 0);
+    return;
+  }
+  const int fd = openat(dirfd, made.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_dev != made.dev || st.st_ino != made.ino) {
+    close(fd);
+    return;
+  }
+  // A copy made unreadable by its own kept mode is still ours to empty.
+  if ((st.st_mode & S_IRWXU) != S_IRWXU)
+    fchmod(fd, (st.st_mode & 0777) | S_IRWXU);
+  for (const Made& entry : made.inside)
+    removeMade(fd, entry);
+  close(fd);
+  if (sameEntry(dirfd, made))
+    unlinkat(dirfd, made.name.constData(), AT_REMOVEDIR);
+}
+
+bool identityOf(int fd, Made* made)
+{
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return false;
+  made->dev = st.st_dev;
+  made->ino = st.st_ino;
+  return true;
+}
+
+// The source opened without following a link, judged again: the entry that
+// was looked at (same device and inode), of the kind it was.
+int openJudged(int dirfd, const QByteArray& name, const struct stat& looked, int flags,
+               struct stat* opened)
+{
+  // O_NONBLOCK: a FIFO swapped in must not hold the copy up at open.
+  const int fd = openat(dirfd, name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  if (fstat(fd, opened) != 0 || opened->st_dev != looked.st_dev ||
+      opened->st_ino != looked.st_ino || (opened->st_mode & S_IFMT) != (looked.st_mode & S_IFMT)) {
+    close(fd);
+    errno = ESTALE;
+    return -1;
+  }
+  return fd;
+}
+
+HRESULT copyEntry(int fromDir, const QByteArray& fromName, const QByteArray& from, int toDir,
+                  const QByteArray& toName, const QByteArray& to, CopyFailure* failure,
+                  Made* made);
+
+HRESULT copyFile(int fromDir, const QByteArray& fromName, const QByteArray& from,
+                 const struct stat& looked, int toDir, const QByteArray& toName,
+                 const QByteArray& to, CopyFailure* failure, Made* made)
+{
+  struct stat st;
+  const int in = openJudged(fromDir, fromName, looked, O_RDONLY, &st);
+  if (in < 0)
     return failAt(failure, from, hresultFromErrno(errno));
-  if (S_ISLNK(st.st_mode)) {
-    QByteArray target(st.st_size + 1, '\0');
-    const ssize_t n = readlink(from.constData(), target.data(), static_cast<size_t>(target.size()));
-    if (n < 0)
-      return failAt(failure, from, hresultFromErrno(errno));
-    target.truncate(n);
-    if (symlink(target.constData(), to.constData()) != 0)
-      return failAt(failure, to, hresultFromErrno(errno));
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW);
+  const auto closeIn = qScopeGuard([in] { close(in); });
+  fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  copyStep(CopyStep::SourceOpened, from);
+  // No more than the size judged at open: a file that grows meanwhile (a
+  // log, /dev/zero bound over it) cannot make the copy endless.
+  const qint64 size = st.st_size;
+  int readError = 0;
+  bool taken = false;
+  struct stat old {};
+  platform::WriteOptions options;
+  options.newMode = keptMode(st.st_mode) | S_IWUSR;
+  options.sync = false; // one sync for the whole copy (see copyItemsInto)
+  const QString error = platform::writeUserFileAt(
+      toDir, toName,
+      [&](int out) {
+        if (old.st_nlink != 0) { // a copy never replaces anything
+          taken = true;
+          errno = EEXIST;
+          return false;
+        }
+        char buffer[65536];
+        qint64 sincePaint = 0;
+        for (qint64 done = 0; done < size;) {
+          const ssize_t n =
+              read(in, buffer, static_cast<size_t>(std::min<qint64>(sizeof buffer, size - done)));
+          if (n < 0 && errno == EINTR)
+            continue;
+          if (n < 0) {
+            readError = errno;
+            return false;
+          }
+          if (n == 0)
+            break; // shrunk meanwhile: what is there is copied
+          if (!platform::writeFully(out, buffer, n))
+            return false;
+          done += n;
+          keepPainting(sincePaint, n);
+        }
+        // As a file manager does: the copy keeps the original's mode (the
+        // umask narrowed it at creation) and its modification time.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        return fchmod(out, keptMode(st.st_mode)) == 0 && futimens(out, times) == 0 &&
+               identityOf(out, made);
+      },
+      options, &old);
+  if (error.isEmpty())
     return S_OK;
-  }
-  if (S_ISREG(st.st_mode))
-    return copyFile(from, to, st, failure);
-  if (!S_ISDIR(st.st_mode)) {
-    if (failure && failure->entry.isEmpty())
-      failure->why = QStringLiteral("is %1; only files, folders and links are copied.")
-                         .arg(specialKind(st.st_mode));
-    return failAt(failure, from, hresultFromWin32(ERROR_ACCESS_DENIED));
-  }
-  // Writable by us while it is filled; its own mode once it is.
-  if (mkdir(to.constData(), keptMode(st.st_mode) | S_IRWXU) != 0)
-    return failAt(failure, to, hresultFromErrno(errno));
-  DIR* d = opendir(from.constData());
-  if (!d)
+  if (readError)
+    return failAt(failure, from, hresultFromErrno(readError));
+  if (taken)
+    return failAt(failure, to, hresultFromErrno(EEXIST));
+  if (failure && failure->entry.isEmpty())
+    failure->text = error;
+  return failAt(failure, to, E_FAIL);
+}
+
+HRESULT copyFolder(int fromDir, const QByteArray& fromName, const QByteArray& from,
+                   const struct stat& looked, int toDir, const QByteArray& toName,
+                   const QByteArray& to, CopyFailure* failure, Made* made)
+{
+  struct stat st;
+  const int in = openJudged(fromDir, fromName, looked, O_RDONLY | O_DIRECTORY, &st);
+  if (in < 0)
     return failAt(failure, from, hresultFromErrno(errno));
+  DIR* d = fdopendir(in);
+  if (!d) {
+    close(in);
+    return failAt(failure, from, hresultFromErrno(errno));
+  }
+  const auto closeIn = qScopeGuard([d] { closedir(d); });
+  // Held by the descriptor it was made with: what goes in, its mode and its
+  // times reach this folder even if it is renamed away and replaced.
+  // Writable by us while it is filled; its own mode once it is.
+  const int out = platform::makeHeldFolder(toDir, toName, keptMode(st.st_mode) | S_IRWXU);
+  if (out < 0)
+    return failAt(failure, to, hresultFromErrno(errno));
+  const auto closeOut = qScopeGuard([out] { close(out); });
+  made->folder = true;
+  identityOf(out, made);
+  fchmod(out, keptMode(st.st_mode) | S_IRWXU); // the umask may have taken ours
+  copyStep(CopyStep::FolderMade, to);
   HRESULT hr = S_OK;
   while (dirent* e = readdir(d)) {
     const QByteArray name(e->d_name);
     if (name == "." || name == "..")
       continue;
-    hr = copyTree(joinPath(from, name), joinPath(to, name), failure);
+    Made entry;
+    entry.name = name;
+    hr = copyEntry(in, name, joinPath(from, name), out, name, joinPath(to, name), failure, &entry);
     if (Failed(hr))
       break;
+    made->inside.push_back(std::move(entry));
   }
-  closedir(d);
   if (Succeeded(hr)) {
-    // Through a descriptor opened without following links: a folder swapped
-    // for a link meanwhile must not pass its mode on to the link's target.
-    const int fd = open(to.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-      return failAt(failure, to, hresultFromErrno(errno));
+    copyStep(CopyStep::FolderFilled, to);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    fchmod(fd, keptMode(st.st_mode));
-    futimens(fd, times);
-    close(fd);
+    if (fchmod(out, keptMode(st.st_mode)) != 0 || futimens(out, times) != 0)
+      hr = failAt(failure, to, hresultFromErrno(errno));
   }
   return hr;
 }
 
-// `ownCopy`: the tree is a copy just made here, whose folders may be opened
-// up to be emptied.
-HRESULT removeTree(const QByteArray& path, bool ownCopy, CopyFailure* failure = nullptr)
+// Copies the entry fromName in the folder held as fromDir to toName in the
+// folder held as toDir (from and to are the paths, for messages). Made
+// records what the copy made; a failure leaves nothing of it.
+HRESULT copyEntry(int fromDir, const QByteArray& fromName, const QByteArray& from, int toDir,
+                  const QByteArray& toName, const QByteArray& to, CopyFailure* failure,
+                  Made* made)
+{
+  struct stat st;
+  if (fstatat(fromDir, fromName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return failAt(failure, from, hresultFromErrno(errno));
+  HRESULT hr = S_OK;
+  if (S_ISLNK(st.st_mode)) {
+    QByteArray target(st.st_size + 1, '\0');
+    const ssize_t n = readlinkat(fromDir, fromName.constData(), target.data(),
+                                 static_cast<size_t>(target.size()));
+    if (n < 0)
+      return failAt(failure, from, hresultFromErrno(errno));
+    target.truncate(n);
+    if (symlinkat(target.constData(), toDir, toName.constData()) != 0)
+      return failAt(failure, to, hresultFromErrno(errno));
+    struct stat link;
+    if (fstatat(toDir, toName.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0) {
+      made->dev = link.st_dev;
+      made->ino = link.st_ino;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(toDir, toName.constData(), times, AT_SYMLINK_NOFOLLOW);
+  } else if (S_ISREG(st.st_mode)) {
+    hr = copyFile(fromDir, fromName, from, st, toDir, toName, to, failure, made);
+  } else if (S_ISDIR(st.st_mode)) {
+    hr = copyFolder(fromDir, fromName, from, st, toDir, toName, to, failure, made);
+  } else {
+    if (failure && failure->entry.isEmpty())
+      failure->why = QStringLiteral("is %1; only files, folders and links are copied.")
+                         .arg(specialKind(st.st_mode));
+    return failAt(failure, from, hresultFromWin32(ERROR_ACCESS_DENIED));
+  }
+  if (Failed(hr) && (made->dev || made->ino))
+    removeMade(toDir, *made);
+  return hr;
+}
+
+// Copies the path from to the path to, a free name in a folder the user
+// chose: that folder is held open, the new entry made in it (a link at the
+// name is judged by the writer's one rule; nothing is ever replaced).
+HRESULT copyTree(const QByteArray& from, const QByteArray& to, CopyFailure* failure)
+{
+  const auto folderOf = [](const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+  };
+  const int fromDir = open(folderOf(from).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fromDir < 0)
+    return failAt(failure, from, hresultFromErrno(errno));
+  const auto closeFrom = qScopeGuard([fromDir] { close(fromDir); });
+  // O_PATH: a folder the user may write but not list (0300) takes copies too.
+  const int toDir = open(folderOf(to).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (toDir < 0)
+    return failAt(failure, to, hresultFromErrno(errno));
+  const auto closeTo = qScopeGuard([toDir] { close(toDir); });
+  Made made;
+  made.name = baseName(to);
+  return copyEntry(fromDir, baseName(from), from, toDir, made.name, to, failure, &made);
+}
+
+// Removes the original of a move across file systems once it is copied.
+HRESULT removeTree(const QByteArray& path, CopyFailure* failure)
 {
   struct stat st;
   if (lstat(path.constData(), &st) != 0)
     return failAt(failure, path, hresultFromErrno(errno));
   if (S_ISDIR(st.st_mode)) {
-    // A copy made unreadable by its own kept mode is still ours to remove.
-    if (ownCopy && st.st_uid == geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU) {
-      const int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd >= 0) {
-        fchmod(fd, (st.st_mode & 0777) | S_IRWXU);
-        close(fd);
-      }
-    }
     DIR* d = opendir(path.constData());
     if (!d)
       return failAt(failure, path, hresultFromErrno(errno));
     HRESULT hr = S_OK;
     while (dirent* e = readdir(d)) {
       const QByteArray name(e->d_name);
-      if (name != "." && name != ".." &&
-          Failed(hr = removeTree(joinPath(path, name), ownCopy, failure)))
+      if (name != "." && name != ".." && Failed(hr = removeTree(joinPath(path, name), failure)))
         break;
     }
     closedir(d);
@@ -761,6 +905,73 @@ QByteArray numberedName(const QByteArray& name, int n, bool folder)
   return name.left(dot) + suffix + name.mid(dot);
 }
 
+// Runs work with the rights of the owner of folder when run as root for
+// another user's folder (the folder's bytes as they are: a name that is not
+// UTF-8 must not lead elsewhere).
+namespace {
+
+void asTargetOwner(const QByteArray& folder, const std::function<void()>& work)
+{
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (filecore::actingUid() != 0 || !filecore::folderOwner(folder.toStdString(), &uid, &gid))
+    work();
+  else
+    platform::asUser(uid, gid, work);
+}
+
+// One source copied or moved into targetFolder; error gets what the user is
+// told (also for a success: a move under another name).
+HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
+                       const QByteArray& realTarget, bool move, QString* error)
+{
+  struct stat st;
+  if (lstat(source.constData(), &st) != 0) {
+    const HRESULT hr = hresultFromErrno(errno);
+    *error = QStringLiteral("'%1': %2").arg(shownName(source), sysErrorMessage(hr));
+    return hr;
+  }
+  const bool folder = S_ISDIR(st.st_mode);
+  if (folder && targetInsideAny(targetFolder, {source})) {
+    *error = QStringLiteral("Cannot %1 '%2': the destination folder is inside the source folder.")
+                 .arg(move ? QStringLiteral("move") : QStringLiteral("copy"), shownName(source));
+    return E_INVALIDARG;
+  }
+  const QByteArray name = baseName(source);
+  QByteArray dest = joinPath(targetFolder, name);
+  if (move && realPath(source.left(source.lastIndexOf('/'))) == realTarget)
+    return S_OK; // moving into the folder it is in: nothing to do
+  for (int n = 2; exists(dest); ++n)
+    dest = joinPath(targetFolder, numberedName(name, n, folder));
+  copyStep(CopyStep::NameChosen, dest);
+  HRESULT hr = S_OK;
+  CopyFailure failure;
+  if (move && renameat2(AT_FDCWD, source.constData(), AT_FDCWD, dest.constData(),
+                        RENAME_NOREPLACE) == 0) {
+    // Moved within its file system.
+  } else if (move && errno != EXDEV) {
+    hr = failAt(&failure, source, hresultFromErrno(errno));
+  } else {
+    // A copy, or a move across file systems, which is a copy and then the
+    // removal of the original once the whole copy is made. A failed copy
+    // has removed what it made.
+    hr = copyTree(source, dest, &failure);
+    if (Succeeded(hr) && move)
+      hr = removeTree(source, &failure);
+  }
+  if (Succeeded(hr) && move && dest != joinPath(targetFolder, name))
+    *error = QStringLiteral("'%1' was moved as '%2': the folder already holds a '%1'.")
+                 .arg(shownName(name), shownName(baseName(dest)));
+  if (Failed(hr))
+    *error = !failure.text.isEmpty() ? failure.text
+             : failure.why.isEmpty()
+                 ? QStringLiteral("'%1': %2").arg(shownName(failure.entry), sysErrorMessage(failure.hr))
+                 : QStringLiteral("'%1' %2").arg(shownName(failure.entry), failure.why);
+  return hr;
+}
+
+} // namespace
+
 HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& targetFolder, bool move,
                       QStringList* errors)
 {
@@ -776,60 +987,21 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
       QGuiApplication::restoreOverrideCursor();
   });
   for (const QByteArray& source : sources) {
-    struct stat st;
-    if (lstat(source.constData(), &st) != 0) {
-      result = hresultFromErrno(errno);
-      if (errors)
-        errors->append(
-            QStringLiteral("'%1': %2").arg(shownName(source), sysErrorMessage(result)));
-      continue;
-    }
-    const bool folder = S_ISDIR(st.st_mode);
-    if (folder && targetInsideAny(targetFolder, {source})) {
-      result = E_INVALIDARG;
-      if (errors)
-        errors->append(QStringLiteral("Cannot %1 '%2': the destination folder is inside the "
-                                      "source folder.")
-                           .arg(move ? QStringLiteral("move") : QStringLiteral("copy"),
-                                shownName(source)));
-      continue;
-    }
-    const QByteArray name = baseName(source);
-    QByteArray dest = joinPath(targetFolder, name);
-    if (move && realPath(source.left(source.lastIndexOf('/'))) == realTarget)
-      continue; // moving into the folder it is in: nothing to do
-    for (int n = 2; exists(dest); ++n)
-      dest = joinPath(targetFolder, numberedName(name, n, folder));
     HRESULT hr = S_OK;
-    CopyFailure failure;
-    if (move && renameat2(AT_FDCWD, source.constData(), AT_FDCWD, dest.constData(),
-                          RENAME_NOREPLACE) == 0) {
-      // Moved within its file system.
-    } else if (move && errno != EXDEV) {
-      hr = failAt(&failure, source, hresultFromErrno(errno));
-    } else {
-      // A copy, or a move across file systems, which is a copy and then the
-      // removal of the original once the whole copy is made.
-      hr = copyTree(source, dest, &failure);
-      // No half copy stays behind (unless the copy could not even make
-      // its own top entry: what is there then is not ours).
-      if (Failed(hr) && failure.entry != dest)
-        removeTree(dest, true);
-      else if (move)
-        hr = removeTree(source, false, &failure);
+    QString error;
+    try {
+      // Run as root for another user's folder, with that user's rights: no
+      // copy of what the user could not read, nothing written where the
+      // user could not write.
+      asTargetOwner(targetFolder, [&] { hr = copyOrMoveInto(source, targetFolder, realTarget, move, &error); });
+    } catch (const std::exception& e) {
+      hr = E_FAIL;
+      error = QStringLiteral("'%1': %2").arg(shownName(source), QString::fromLocal8Bit(e.what()));
     }
-    if (Succeeded(hr) && move && dest != joinPath(targetFolder, name) && errors)
-      errors->append(QStringLiteral("'%1' was moved as '%2': the folder already holds a '%1'.")
-                         .arg(shownName(name), shownName(baseName(dest))));
-    if (Failed(hr)) {
+    if (Failed(hr))
       result = hr;
-      if (errors)
-        errors->append(failure.why.isEmpty()
-                           ? QStringLiteral("'%1': %2").arg(shownName(failure.entry),
-                                                            sysErrorMessage(failure.hr))
-                           : QStringLiteral("'%1' %2").arg(shownName(failure.entry),
-                                                           failure.why));
-    }
+    if (errors && !error.isEmpty())
+      errors->append(error);
   }
   return result;
 }

@@ -1,5 +1,7 @@
 #include "FakeShellFolder.h"
 
+#include <platform/ShownText.h>
+
 #include <QFile>
 
 namespace shell {
@@ -138,7 +140,7 @@ HRESULT FakeShellFolder::SetNameOf(const IdList& item, const QString& name, IdLi
   FakeItem* c = child(item);
   if (!c)
     return hresultFromWin32(ERROR_FILE_NOT_FOUND);
-  const QByteArray bytes = QFile::encodeName(name);
+  const QByteArray bytes = platform::nameFromShown(name);
   if (m_node->find(bytes))
     return hresultFromWin32(ERROR_ALREADY_EXISTS);
   c->name = bytes;

@@ -274,7 +274,8 @@ public:
       return E_INVALIDARG;
     if (!isValidItemName(name))
       return hresultFromWin32(123);
-    const QByteArray newName = QFile::encodeName(name);
+    // The name as edited from its shown form: an escaped byte stays that byte.
+    const QByteArray newName = platform::nameFromShown(name);
     const QByteArray from = joinPath(m_path, item.payload(0));
     const QByteArray to = joinPath(m_path, newName);
     if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
@@ -1063,8 +1064,10 @@ short compareOrder(HRESULT hr)
 
 bool isValidItemName(const QString& name)
 {
-  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-         !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+  // Judged as the bytes it gives: an escape may stand for a slash.
+  const QByteArray bytes = platform::nameFromShown(name);
+  return !bytes.isEmpty() && bytes != "." && bytes != ".." && !bytes.contains('/') &&
+         !bytes.contains('\0');
 }
 
 QString refusedNameMessage(const QString& name, HRESULT hr)

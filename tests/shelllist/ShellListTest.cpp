@@ -5,6 +5,7 @@
 
 #include <platform/Application.h>
 #include <platform/Dialogs.h>
+#include <platform/filecore/FileCore.h>
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -750,6 +751,57 @@ private slots:
     QCOMPARE(PTIdListToPath(b.tree->Folder().GetIdList()), root + "/churn");
     QCOMPARE(b.shownFolder(), root + "/churn");
     QCOMPARE(names(*b.list), QStringList{"in-churn.txt"});
+  }
+
+  // A name shown with escapes (a byte that is not UTF-8, a backslash of
+  // its own) and edited by the user keeps what the escapes stand for: F2,
+  // End, "2", Enter gives the old bytes and a 2, never the escape's letters.
+  void editingAnEscapedNameKeepsItsBytes_data()
+  {
+    QTest::addColumn<bool>("inTree");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("list, byte E9") << false << QByteArray("f\xE9") << QStringLiteral("f\\xE9");
+    QTest::newRow("list, a backslash and xE9")
+        << false << QByteArray("f\\xE9") << QStringLiteral("f\\\\xE9");
+    QTest::newRow("tree, byte FF") << true << QByteArray("dir\xFF") << QStringLiteral("dir\\xFF");
+  }
+  void editingAnEscapedNameKeepsItsBytes()
+  {
+    QFETCH(bool, inTree);
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, shown);
+    const QByteArray root = QFile::encodeName(area()) + "/escaped";
+    // By bytes: QDir leaves out names that are not UTF-8.
+    const auto removeAll = [&] { filecore::removeTree(AT_FDCWD, root.constData()); };
+    removeAll();
+    const auto removeAtEnd = qScopeGuard(removeAll);
+    QVERIFY(mkdir(root.constData(), 0755) == 0);
+    QVERIFY(mkdir((root + "/folder").constData(), 0755) == 0);
+    const QByteArray entry = (inTree ? root : root + "/folder") + "/" + raw;
+    QVERIFY(inTree ? mkdir(entry.constData(), 0755) == 0
+                   : close(open(entry.constData(), O_WRONLY | O_CREAT, 0644)) == 0);
+    Browser b(QFile::decodeName(root));
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    if (inTree) {
+      QVERIFY(b.node(shown));
+      b.click(b.at(b.node(shown)));
+    } else {
+      b.click(b.at(b.node("folder")));
+      QVERIFY(b.row(shown) >= 0);
+      b.click(b.atRow(b.row(shown)));
+    }
+    QTest::keyClick(keys(), Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(keys());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), shown);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, QStringLiteral("2"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    struct stat st;
+    QVERIFY2(lstat((entry + "2").constData(), &st) == 0, qPrintable(m_dialogs->calls.isEmpty() ? QString() : m_dialogs->calls.last().text));
+    QVERIFY(lstat(entry.constData(), &st) != 0);
   }
 
   // Tab (or Shift+Tab) in a list rename at the last visible row commits

@@ -6,12 +6,14 @@
 #include <shell/core/ShellData.h>
 
 #include <platform/Dialogs.h>
+#include <platform/UserFiles.h>
 
 #include <shell/DragDrop.h>
 
 #include <QClipboard>
 #include <QCursor>
 #include <QMimeData>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -480,6 +482,225 @@ private slots:
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith(QStringLiteral("'") + QFile::decodeName(pipe) + "' is"),
              qPrintable(errors.first()));
+  }
+
+  // A folder of the copy renamed away and replaced while the copy fills it
+  // (another program, between two steps): what goes in, its mode and its
+  // times reach the folder the copy made; the replacement gets nothing.
+  void aFolderReplacedDuringTheCopyGetsNothing_data()
+  {
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<int>("step");
+    QTest::newRow("new folder, once made") << false << int(CopyStep::FolderMade);
+    QTest::newRow("new folder, once filled") << false << int(CopyStep::FolderFilled);
+    QTest::newRow("link to a folder, once made") << true << int(CopyStep::FolderMade);
+    QTest::newRow("link to a folder, once filled") << true << int(CopyStep::FolderFilled);
+  }
+  void aFolderReplacedDuringTheCopyGetsNothing()
+  {
+    QFETCH(bool, link);
+    QFETCH(int, step);
+    const QByteArray inner = areaBytes() + "/src/inner";
+    touchBytes(inner + "/deep.txt");
+    const struct timespec old[2] = {{978307200, 0}, {978307200, 0}};
+    QVERIFY(chmod(inner.constData(), 0750) == 0);
+    QVERIFY(utimensat(AT_FDCWD, inner.constData(), old, 0) == 0);
+    const QByteArray copy = areaBytes() + "/dest/inner", away = areaBytes() + "/away";
+    const QByteArray victim = areaBytes() + "/victim";
+    QVERIFY(mkdir(victim.constData(), 0700) == 0);
+    struct stat before;
+    QVERIFY(stat(victim.constData(), &before) == 0);
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (int(at) != step || path != copy)
+        return;
+      QVERIFY(rename(copy.constData(), away.constData()) == 0);
+      QVERIFY(link ? symlink(victim.constData(), copy.constData()) == 0
+                   : mkdir(copy.constData(), 0700) == 0);
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QCOMPARE(copyItemsInto({inner}, areaBytes() + "/dest", false), S_OK);
+    struct stat made, replacement;
+    QVERIFY(lstat(away.constData(), &made) == 0);
+    QCOMPARE(made.st_mode & 07777, mode_t(0750));
+    QCOMPARE(made.st_mtim.tv_sec, old[1].tv_sec);
+    QCOMPARE(entries(away), QList<QByteArray>{"deep.txt"});
+    QVERIFY(stat(copy.constData(), &replacement) == 0); // the link's folder, or the new one
+    QCOMPARE(replacement.st_mode & 07777, mode_t(0700));
+    QVERIFY(replacement.st_mtim.tv_sec != old[1].tv_sec);
+    QCOMPARE(entries(copy), QList<QByteArray>());
+    if (link)
+      QCOMPARE(replacement.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  }
+
+  // A copy that fails part way removes what it made, by identity: a link
+  // another program put beside it or in place of one of its folders stays,
+  // and a folder of the copy renamed away is emptied through its descriptor.
+  void aFailedCopyRemovesOnlyWhatItMade_data()
+  {
+    QTest::addColumn<bool>("renamed");
+    QTest::newRow("link put beside the copy's entries") << false;
+    QTest::newRow("folder renamed away, link in its place") << true;
+  }
+  void aFailedCopyRemovesOnlyWhatItMade()
+  {
+    QFETCH(bool, renamed);
+    const QByteArray src = areaBytes() + "/src";
+    for (int i = 0; i < 5; ++i)
+      touchBytes(src + "/inner/f" + QByteArray::number(i));
+    QVERIFY(mkfifo((src + "/inner/pipe").constData(), 0600) == 0); // cannot be copied
+    const QByteArray top = areaBytes() + "/dest/src", copy = top + "/inner";
+    const QByteArray away = areaBytes() + "/away", victim = areaBytes() + "/victim.txt";
+    touchBytes(victim);
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at == CopyStep::FolderMade && path == top && !renamed)
+        QVERIFY(symlink(victim.constData(), (top + "/planted").constData()) == 0);
+      if (at == CopyStep::FolderMade && path == copy && renamed) {
+        QVERIFY(rename(copy.constData(), away.constData()) == 0);
+        QVERIFY(symlink(victim.constData(), copy.constData()) == 0);
+      }
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({src}, areaBytes() + "/dest", false, &errors)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(QFile::exists(QFile::decodeName(victim)));
+    struct stat st;
+    QVERIFY(lstat((renamed ? copy : top + "/planted").constData(), &st) == 0);
+    QVERIFY(S_ISLNK(st.st_mode));
+    QCOMPARE(entries(top), QList<QByteArray>{renamed ? "inner" : "planted"});
+    if (renamed)
+      QCOMPARE(entries(away), QList<QByteArray>());
+  }
+
+  // A file that grows while it is copied: the copy holds what the size
+  // judged at open said, not a piece more.
+  void aCopyReadsNoMoreThanTheSizeJudgedAtOpen()
+  {
+    const QByteArray file = areaBytes() + "/src/file.txt";
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at != CopyStep::SourceOpened || path != file)
+        return;
+      QFile grow(QFile::decodeName(file));
+      QVERIFY(grow.open(QIODevice::Append));
+      grow.write(QByteArray(300000, 'x'));
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QCOMPARE(copyItemsInto({file}, areaBytes() + "/dest", false), S_OK);
+    QFile copy(area() + "/dest/file.txt");
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray("data"));
+  }
+
+  // A link at the copy's name: one there before is left alone (the copy is
+  // numbered); one put there between choosing the name and writing is
+  // judged by the one rule for links and nothing is written through it.
+  void aLinkAtTheCopysName_data()
+  {
+    QTest::addColumn<bool>("planted");
+    QTest::addColumn<int>("linkOwner"); // -1: the user running the copy
+    QTest::newRow("there before, the user's") << false << -1;
+    QTest::newRow("put there meanwhile, the user's") << true << -1;
+    QTest::newRow("put there meanwhile, another user's") << true << 65534;
+  }
+  void aLinkAtTheCopysName()
+  {
+    QFETCH(bool, planted);
+    QFETCH(int, linkOwner);
+    if (linkOwner >= 0 && geteuid() != 0)
+      QSKIP("another user's link needs root to be made");
+    const QByteArray victim = areaBytes() + "/victim.txt", name = areaBytes() + "/dest/file.txt";
+    touchBytes(victim);
+    const auto makeLink = [&] {
+      QVERIFY(symlink(victim.constData(), name.constData()) == 0);
+      if (linkOwner >= 0)
+        QVERIFY(lchown(name.constData(), uid_t(linkOwner), gid_t(linkOwner)) == 0);
+    };
+    if (!planted)
+      makeLink();
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (planted && at == CopyStep::NameChosen && path == name)
+        makeLink();
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    touch(area() + "/src/file.txt", "copied");
+    QStringList errors;
+    const HRESULT hr = copyItemsInto({areaBytes() + "/src/file.txt"}, areaBytes() + "/dest", false,
+                                     &errors);
+    QFile kept(QFile::decodeName(victim));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("data"));
+    struct stat st;
+    QVERIFY(lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode));
+    if (!planted) {
+      QCOMPARE(hr, S_OK);
+      QVERIFY(QFile::exists(area() + "/dest/file (2).txt"));
+      return;
+    }
+    QVERIFY(Failed(hr));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QFile::decodeName(name)), qPrintable(errors.first()));
+    if (linkOwner >= 0)
+      QVERIFY2(errors.first().contains(QFile::decodeName(victim)) &&
+                   errors.first().contains(QString::fromStdString(filecore::userName(65534))),
+               qPrintable(errors.first()));
+    // Nothing else made: no numbered copy, no temporary file left.
+    QList<QByteArray> made = entries(areaBytes() + "/dest");
+    made.removeIf([](const QByteArray& n) { return !n.startsWith("file") && !n.startsWith('.'); });
+    QCOMPARE(made, QList<QByteArray>{"file.txt"});
+  }
+
+  // Run as root into a folder of another user, a copy or a move is done
+  // with that user's rights: what the user cannot read is not copied for
+  // the user (whatever the folder's setgid bit or default ACL would give
+  // the copy), and what the user can read arrives as the user's own.
+  void asRootIntoAnotherUsersFolder_data()
+  {
+    QTest::addColumn<QString>("target"); // how the user's folder is set up
+    QTest::addColumn<QString>("source"); // the root file copied
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("setgid folder, root 0640 file") << "setgid" << "0640" << false;
+    QTest::newRow("default ACL, root 0600 file") << "acl" << "0600" << false;
+    QTest::newRow("0644 file in a 0700 root folder") << "plain" << "hidden" << false;
+    QTest::newRow("0644 file the user can read") << "plain" << "0644" << true;
+  }
+  void asRootIntoAnotherUsersFolder()
+  {
+    QFETCH(QString, target);
+    QFETCH(QString, source);
+    QFETCH(bool, copied);
+    if (geteuid() != 0)
+      QSKIP("acting with another user's rights needs root");
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shellroot-XXXXXX"));
+    QVERIFY(fixture.isValid());
+    const QByteArray base = QFile::encodeName(fixture.path());
+    QVERIFY(chmod(base.constData(), 0755) == 0);
+    const QByteArray user = base + "/user", rootOnly = base + "/rootonly";
+    QVERIFY(mkdir(user.constData(), 0775) == 0);
+    QVERIFY(chown(user.constData(), 65534, 65534) == 0);
+    if (target == "setgid")
+      QVERIFY(chmod(user.constData(), 02775) == 0);
+    if (target == "acl" &&
+        QProcess::execute("setfacl", {"-d", "-m", "u:65534:rw", QFile::decodeName(user)}) != 0)
+      QSKIP("the file system takes no ACLs");
+    QVERIFY(mkdir(rootOnly.constData(), source == "hidden" ? 0700 : 0755) == 0);
+    const QByteArray file = rootOnly + "/secret.txt";
+    touchBytes(file);
+    QVERIFY(chmod(file.constData(), source == "0640" ? 0640 : source == "0600" ? 0600 : 0644) == 0);
+    // A move takes the file out of root's folder, which is not the user's
+    // to change: refused whatever the file.
+    for (const bool move : {false, true}) {
+      QStringList errors;
+      const HRESULT hr = copyItemsInto({file}, user, move, &errors);
+      QCOMPARE(Succeeded(hr), copied && !move);
+      QCOMPARE(errors.size(), copied && !move ? 0 : 1);
+      QVERIFY(QFile::exists(QFile::decodeName(file)));
+      QCOMPARE(entries(user), copied ? QList<QByteArray>{"secret.txt"} : QList<QByteArray>());
+    }
+    if (copied) {
+      struct stat st;
+      QVERIFY(lstat((user + "/secret.txt").constData(), &st) == 0);
+      QCOMPARE(st.st_uid, uid_t(65534));
+    }
   }
 
   // Delete on files in a folder the user cannot change says why, and names

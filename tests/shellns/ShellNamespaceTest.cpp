@@ -509,6 +509,7 @@ private slots:
                               << QStringLiteral("a\\nb\\tc\\rd\\x1B\\x7F\u00E9");
     QTest::newRow("Latin-1 e acute") << QByteArray("dir\xE9") << QStringLiteral("dir\\xE9");
     QTest::newRow("byte FF") << QByteArray("dir\xFF") << QStringLiteral("dir\\xFF");
+    QTest::newRow("a backslash of its own") << QByteArray("dir\\xFF") << QStringLiteral("dir\\\\xFF");
     QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF") << QStringLiteral("a\\xC0\\xAF");
     QTest::newRow("cut short") << QByteArray("ab\xE2\x82") << QStringLiteral("ab\\xE2\\x82");
     QTest::newRow("surrogate") << QByteArray("s\xED\xA0\x80") << QStringLiteral("s\\xED\\xA0\\x80");
@@ -554,7 +555,8 @@ private slots:
     QVERIFY(Failed(folder->SetNameOf(name("new.txt"), QStringLiteral("taken.txt"), renamed)));
     QVERIFY(QFile::exists(QFile::decodeName(ns + "/new.txt")));
     for (const QString& bad : {QString(), QStringLiteral("."), QStringLiteral(".."),
-                               QStringLiteral("a/b"), QStringLiteral("a") + QChar(0)})
+                               QStringLiteral("a/b"), QStringLiteral("a") + QChar(0),
+                               QStringLiteral("a\\x2Fb"), QStringLiteral("\\x2E\\x2E")})
       QVERIFY(Failed(folder->SetNameOf(name("new.txt"), bad, renamed)));
     QVERIFY(!isValidItemName(QStringLiteral("..")));
     // A folder that exists: "already exists".
