@@ -35,8 +35,10 @@ private:
 
 // A file of this system as a field names it: a path, or a file URL whose
 // path is not an old drive-letter form ("file:///C|/..."). Nothing else.
-std::optional<QString> systemFile(const QString& field)
+std::optional<QString> systemFile(const QString& typed)
 {
+  // Blanks and quotes around what was typed are no part of the name.
+  const QString field = TrimQuotes(typed);
   if (field.startsWith(u'/'))
     return field;
   const QString scheme = u"file://"_s;

@@ -232,13 +232,14 @@ private slots:
     QTest::newRow("backslash in a folder") << "file:///home/user/x\\y/ie.cdf";
     QTest::newRow("bar in a name") << "file:///home/user/web/a|b.cdf";
     QTest::newRow("a path beside the document") << "/home/user/web/pc.cdf";
+    QTest::newRow("blanks and quotes around it") << " \"/home/user/web/pc #3.cdf\" ";
   }
   void linksOpenTheChannelFiles()
   {
     QFETCH(QString, channelFile);
     const QUrl document = QUrl::fromLocalFile(documentPath);
     const QString written = ChannelFilePath(channelFile);
-    QVERIFY(written.startsWith("/home/user/"));
+    QVERIFY(written.startsWith("/home/user/") && written.endsWith(".cdf"));
     for (const QString& link : {BuildIELink(LinkTarget(documentPath, channelFile)),
                                 BuildPCLink(LinkTarget(documentPath, channelFile))}) {
       const QString attribute = link.section("<A HREF=\"", 1).section('"', 0, 0);
