@@ -9,6 +9,7 @@ import java.awt.Image;
 import java.awt.MediaTracker;
 import java.awt.Rectangle;
 import java.awt.Toolkit;
+import java.io.File;
 import java.net.URL;
 import java.util.ArrayList;
 import java.util.List;
@@ -343,10 +344,35 @@ public class vexanim extends Applet implements Runnable {
   }
 
   private URL resolve(String name) {
+    URL base = getDocumentBase();
     try {
-      return new URL(getDocumentBase(), name);
+      // On a page read from disk a name that is not a URL of its own is a
+      // file's name as it stands, as the animator writes it: "#", "?", "%"
+      // and blanks are letters of it, not a fragment, a query or an escape
+      // (a "%" without two hex digits after it would even stop the loading).
+      if (base != null && "file".equalsIgnoreCase(base.getProtocol()) && !isUrl(name)) {
+        File file = new File(name);
+        if (!file.isAbsolute())
+          file = new File(new File(base.toURI()).getParentFile(), name);
+        return file.toURI().toURL();
+      }
+      return new URL(base, name);
     } catch (java.net.MalformedURLException e) {
       return null;
+    } catch (java.net.URISyntaxException e) {
+      return null;
+    } catch (IllegalArgumentException e) {
+      return null;
+    }
+  }
+
+  /** Whether name is a URL with a scheme this runtime knows ("file:", "http:"). */
+  private static boolean isUrl(String name) {
+    try {
+      new URL(name);
+      return true;
+    } catch (java.net.MalformedURLException e) {
+      return false;
     }
   }
 

@@ -4,7 +4,11 @@
 #include "common/TextUtils.h"
 #include "push/PushAddresses.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
+
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -29,8 +33,43 @@ private:
   QString m_text;
 };
 
+// A file of this system as a field names it: a path, or a file URL whose
+// path is not an old drive-letter form ("file:///C|/..."). Nothing else.
+std::optional<QString> systemFile(const QString& typed)
+{
+  // Blanks and quotes around what was typed are no part of the name.
+  const QString field = TrimQuotes(typed);
+  if (field.startsWith(u'/'))
+    return field;
+  const QString scheme = u"file://"_s;
+  if (!field.startsWith(scheme, Qt::CaseInsensitive))
+    return std::nullopt;
+  const QString rest = field.mid(scheme.size());
+  const bool driveForm = rest.size() >= 3 && rest.at(1).isLetter() &&
+                         (rest.at(2) == u'|' || rest.at(2) == u':') &&
+                         (rest.size() == 3 || rest.at(3) == u'/' || rest.at(3) == u'\\');
+  if (!rest.startsWith(u'/') || driveForm)
+    return std::nullopt;
+  return rest;
+}
+
+// A link from the file at from to the file target names, when both are
+// files of this system: relative, taken as written ("\\" and "|" are letters
+// of a name here), every character a URL path cannot hold encoded. Else
+// nothing, and the caller keeps its old form.
+std::optional<QString> systemLink(const QString& from, const QString& target)
+{
+  const auto fromFile = systemFile(from);
+  const auto targetFile = systemFile(target);
+  if (!fromFile || !targetFile)
+    return std::nullopt;
+  return UrlEncodedPath(QDir(QFileInfo(*fromFile).path()).relativeFilePath(*targetFile));
+}
+
 QString logoReference(const QString& channelFile, const QString& address)
 {
+  if (const auto link = systemLink(channelFile, address))
+    return *link;
   return ReplaceOccurrences(MakeRelativePath(channelFile, address), u"\\"_s, u"/"_s, false);
 }
 
@@ -45,6 +84,11 @@ QString markupEscaped(const QString& s, bool apostrophe)
 }
 
 } // namespace
+
+QString ChannelFilePath(const QString& field)
+{
+  return systemFile(field).value_or(UrlToFileName(field));
+}
 
 QString ChannelAddress(const ChannelValues& v)
 {
@@ -238,6 +282,8 @@ QString NetcasterCardAddress(const ChannelValues& v, const QString& documentPath
 {
   if (v.netscapePicture.trimmed().isEmpty())
     return QString();
+  if (const auto link = systemLink(documentPath, v.netscapePicture))
+    return *link;
   return MakeRelativePath(FileNameToUrl(documentPath), v.netscapePicture);
 }
 
@@ -387,6 +433,8 @@ QString LinkTarget(const QString& documentPath, const QString& channelFile)
 {
   // Encoded, so that a "#", "%", blank or other letter in a folder or file
   // name leads the browser to the file, not to a fragment or a wrong name.
+  if (const auto link = systemLink(documentPath, channelFile))
+    return *link;
   return UrlEncodedPath(MakeRelativePath(FileNameToUrl(documentPath), channelFile));
 }
 

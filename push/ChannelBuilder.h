@@ -59,6 +59,11 @@ struct MissingValue {
 // The first missing value a generator stops at, in its order of checks.
 std::optional<MissingValue> FindMissingValue(Generator generator, const ChannelValues& v);
 
+// The file a channel file field names: a path or a file URL's path as
+// written ("\\" and "|" are letters of a name here); an old drive-letter
+// form is converted.
+QString ChannelFilePath(const QString& field);
+
 // The Internet Explorer channel definition file (no line break at its end).
 // The logo references are the addresses relative to the channel file.
 QString BuildIEChannelFile(const ChannelValues& v);

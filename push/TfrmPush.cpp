@@ -418,7 +418,7 @@ void TfrmPush::LoadFinalPage()
     place(u.editFinishIE, 140);
     u.lblIEFile->show();
     u.editFinishIE->show();
-    u.editFinishIE->setText(UrlToFileName(u.editIEFile->text()));
+    u.editFinishIE->setText(push::ChannelFilePath(u.editIEFile->text()));
   } else {
     u.lblIEFile->hide();
     u.editFinishIE->hide();
@@ -428,7 +428,7 @@ void TfrmPush::LoadFinalPage()
     place(u.editFinishPC, ie ? 190 : 140);
     u.lblPCFile->show();
     u.editFinishPC->show();
-    u.editFinishPC->setText(UrlToFileName(u.editPCFile->text()));
+    u.editFinishPC->setText(push::ChannelFilePath(u.editPCFile->text()));
   } else {
     u.lblPCFile->hide();
     u.editFinishPC->hide();
@@ -761,7 +761,7 @@ bool TfrmPush::reportMissing(push::Generator generator)
 
 bool TfrmPush::writeChannelFile(const QString& fileField, const QString& text)
 {
-  const QString path = UrlToFileName(fileField);
+  const QString path = push::ChannelFilePath(fileField);
   QString why;
   if (QDir::isRelativePath(path)) {
     // A name without its folder would land wherever the program was started.

@@ -279,6 +279,10 @@ void TestAppletTag::sideFilesByRealPaths_data()
                                                 << "media/tune.au";
   QTest::newRow("real path, a folder below it") << "store/snd/x.au"
                                                 << "media/snd/x.au";
+  QTest::newRow("real path, blanks and a hash") << "store/m tile #1.au"
+                                                << "media/m tile #1.au";
+  QTest::newRow("through the link, dots that stay inside") << "anims/media/snd/../tune.au"
+                                                           << "media/tune.au";
   QTest::newRow("through the link as typed") << "anims/media/tune.au"
                                              << "media/tune.au";
   // "deep/.." is anims/keep, not anims: the name typed leads elsewhere.
@@ -296,7 +300,7 @@ void TestAppletTag::sideFilesByRealPaths()
   QFETCH(QString, written);
   QTemporaryDir dir;
   const QString root = dir.path();
-  for (const char* f : {"store/tune.au", "store/snd/x.au", "anims/keep/tune.au",
+  for (const char* f : {"store/tune.au", "store/snd/x.au", "store/m tile #1.au", "anims/keep/tune.au",
                         "anims/keep/inner/i.au", "anims/tune.au", "pics/x.au"})
     writeFile(root + "/" + f, f);
   QVERIFY(QFile::link(root + "/store", root + "/anims/media"));

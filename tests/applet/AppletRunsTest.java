@@ -635,6 +635,25 @@ public final class AppletRunsTest {
     empty.paint(shot.getGraphics());
     empty.stop();
 
+    // Frames named with "#", "?", blanks and "%": the files of those names
+    // beside the page are shown and nothing is said. The page with "%" comes
+    // last: an escape that is none once stopped the loading for good.
+    String[] odd = {"a #1.gif", "b ?.gif", "c d.gif", "e 50%.gif"};
+    for (int i = 0; i < odd.length; i++)
+      Files.copy(new File(folder, "f" + (i + 1) + ".gif").toPath(), new File(folder, odd[i]).toPath(),
+                 StandardCopyOption.REPLACE_EXISTING);
+    for (String list : new String[] {odd[0] + "," + odd[1] + "," + odd[2], odd[3]}) {
+      Applet named = load(folder, "<applet code=vexanim width=200 height=100>"
+                                      + "<param name=imagelist value=\"" + list + "\"></applet>", null);
+      Thread namedRuns = started(named);
+      if (namedRuns != null)
+        paintUntilShown(named, 1, namedRuns);
+      check(messages(named).length == 0,
+            "frames " + list + " load: " + String.join("; ", messages(named)));
+      check(framesShown(named) == 1, "the first of " + list + " is shown");
+      named.stop();
+    }
+
     if (failures > 0) {
       System.err.println(failures + " failure(s)");
       System.exit(1);

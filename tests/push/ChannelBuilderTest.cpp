@@ -228,12 +228,18 @@ private slots:
     QTest::newRow("beyond ASCII") << QString::fromUtf8("file:///home/user/caf\u00e9/\u65e5.cdf");
     QTest::newRow("a path, not a URL") << "/home/user/web/pc 50%.cdf";
     QTest::newRow("below the document") << "file:///home/user/web/ch #2/ie.cdf";
+    QTest::newRow("backslash in a name") << "/home/user/web/a\\b.cdf";
+    QTest::newRow("backslash in a folder") << "file:///home/user/x\\y/ie.cdf";
+    QTest::newRow("bar in a name") << "file:///home/user/web/a|b.cdf";
+    QTest::newRow("a path beside the document") << "/home/user/web/pc.cdf";
+    QTest::newRow("blanks and quotes around it") << " \"/home/user/web/pc #3.cdf\" ";
   }
   void linksOpenTheChannelFiles()
   {
     QFETCH(QString, channelFile);
     const QUrl document = QUrl::fromLocalFile(documentPath);
-    const QString written = UrlToFileName(channelFile);
+    const QString written = ChannelFilePath(channelFile);
+    QVERIFY(written.startsWith("/home/user/") && written.endsWith(".cdf"));
     for (const QString& link : {BuildIELink(LinkTarget(documentPath, channelFile)),
                                 BuildPCLink(LinkTarget(documentPath, channelFile))}) {
       const QString attribute = link.section("<A HREF=\"", 1).section('"', 0, 0);
@@ -246,6 +252,54 @@ private slots:
       const QUrl opened = document.resolved(target);
       QVERIFY(!opened.hasFragment() && !opened.hasQuery());
       QCOMPARE(opened.toLocalFile(), written);
+      QVERIFY2(!href.startsWith('/'), qPrintable(href)); // relative, so it survives an upload
+    }
+  }
+
+  // Local pictures: the channel file's logos lead from the channel file,
+  // the Netcaster card from the document, to the picture whatever its name
+  // holds; an address on a server stays as typed.
+  void localPicturesLinked_data()
+  {
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("file"); // "" for an address kept as typed
+    QTest::newRow("hash and blank in a folder")
+        << "file:///home/user/web/img #1/x.ico" << "/home/user/web/img #1/x.ico";
+    QTest::newRow("percent and backslash, a path")
+        << "/home/user/x\\y/b 50%.gif" << "/home/user/x\\y/b 50%.gif";
+    QTest::newRow("beyond ASCII") << QString::fromUtf8("/home/user/web/\u65e5 ?.gif")
+                                  << QString::fromUtf8("/home/user/web/\u65e5 ?.gif");
+    QTest::newRow("on a server") << "http://www.example.com/a b/x.ico?s=1#f" << "";
+  }
+  void localPicturesLinked()
+  {
+    QFETCH(QString, picture);
+    QFETCH(QString, file);
+    ChannelValues v = defaults();
+    v.ieFile = QStringLiteral("file:///home/user/web/ch/iechannel.cdf");
+    v.ieIcon = picture;
+    v.iePicture = picture;
+    v.netscapePicture = picture;
+    const QString cdf = BuildIEChannelFile(v);
+    QCOMPARE(readXml(cdf.toUtf8(), "CHANNEL").error, QString());
+    const QStringList logos = {cdf.section("<LOGO HREF=\"", 1, 1).section('"', 0, 0),
+                               cdf.section("<LOGO HREF=\"", 2, 2).section('"', 0, 0)};
+    const QString card = NetcasterCardAddress(v, documentPath);
+    const QList<std::pair<QString, QUrl>> links = {
+        {logos.at(0), QUrl::fromLocalFile("/home/user/web/ch/iechannel.cdf")},
+        {logos.at(1), QUrl::fromLocalFile("/home/user/web/ch/iechannel.cdf")},
+        {card, QUrl::fromLocalFile(documentPath)}};
+    for (const auto& [written, base] : links) {
+      QString href = written;
+      href.replace("&apos;", "'").replace("&quot;", "\"").replace("&lt;", "<").replace("&gt;", ">")
+          .replace("&amp;", "&");
+      if (file.isEmpty()) {
+        QCOMPARE(href, picture);
+        continue;
+      }
+      const QUrl target(href, QUrl::StrictMode);
+      QVERIFY2(target.isValid() && target.isRelative(), qPrintable(href));
+      QCOMPARE(base.resolved(target).toLocalFile(), file);
     }
   }
 

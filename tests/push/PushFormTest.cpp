@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QUrl>
 #include <QtTest>
 
 #include <functional>
@@ -674,6 +675,38 @@ private slots:
     QCOMPARE(m_form->currentPage(), Page::Finish);
     QVERIFY(m_form->isVisible());
     QVERIFY(!QGuiApplication::overrideCursor());
+  }
+
+  // A channel file name typed as it stands: "\\" and "|" are letters of a
+  // name on this system, so the file is written under that name, the last
+  // page shows it, and the link leads to it.
+  void channelFileNameAsTyped_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("backslash") << "a\\b #1.cdf";
+    QTest::newRow("bar") << "a|b 50%.cdf";
+    QTest::newRow("drive-like start") << "c:\\x.cdf";
+  }
+  void channelFileNameAsTyped()
+  {
+    QFETCH(QString, name);
+    openShown();
+    fillFields();
+    goTo(Page::IE);
+    const QString path = m_dir->filePath("channels/" + name);
+    ui().editIEFile->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), path);
+    QCOMPARE(ui().editIEFile->text(), path);
+    goTo(Page::Finish);
+    QCOMPARE(ui().editFinishIE->text(), path);
+    const push::ChannelValues v = m_form->Values();
+    ui().btnNext->click();
+    QVERIFY2(m_dialogs->calls.isEmpty(), qPrintable(m_dialogs->calls.value(0).text));
+    QCOMPARE(readFile("channels/" + name), push::BuildIEChannelFile(v).toUtf8());
+    const QString href = m_host->atCursor.section("<A HREF=\"", 1).section('"', 0, 0);
+    const QUrl opened = QUrl::fromLocalFile(m_host->documentName).resolved(QUrl(href));
+    QCOMPARE(opened.toLocalFile(), path);
   }
 
   // A link at the channel file's name: the user's own is written through

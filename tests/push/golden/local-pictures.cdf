@@ -3,5 +3,5 @@
 
 	<TITLE>Velmish Software</TITLE>
 	<LOGO HREF="img/x.ico" STYLE="icon" />
-	<LOGO HREF="/home/user/web/img/button.gif" STYLE="image" />
+	<LOGO HREF="img/button.gif" STYLE="image" />
 </CHANNEL>
