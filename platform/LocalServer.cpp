@@ -36,6 +36,8 @@ constexpr qsizetype outChunk = 16 * 1024;
 // What the allocator and the array header take beside each buffer's bytes.
 constexpr qint64 bufferOverhead = 64;
 
+std::function<void(const QString&)> g_boundObserver;
+
 qint64 g_idleLimit = defaultIdleLimitMs;
 qint64 g_frameLimit = defaultFrameLimitMs;
 
@@ -287,6 +289,11 @@ void keepSpare()
 
 // --- the listening socket ------------------------------------------------------
 
+void setBoundObserver(std::function<void(const QString& path)> observer)
+{
+  g_boundObserver = std::move(observer);
+}
+
 LocalServer::LocalServer(QObject* parent) : QObject(parent) {}
 
 LocalServer::~LocalServer()
@@ -315,8 +322,10 @@ bool LocalServer::listen(const QString& path)
   }
   // The socket file is made with the umask's mode; the folder is private
   // anyway, and the file is narrowed to its owner before anyone is accepted.
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      ::chmod(native.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  if (bound && g_boundObserver)
+    g_boundObserver(path);
+  if (!bound || ::chmod(native.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     const int e = errno;
     ::close(fd);
     m_error = QStringLiteral("Cannot listen on %1: %2").arg(path, qt_error_string(e));
