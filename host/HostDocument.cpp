@@ -6,6 +6,7 @@
 #include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -147,6 +149,50 @@ int EditorBuffer::textPosition(const QString& text, int editorPos)
   return std::min(editorPos + pairs, int(text.size()));
 }
 
+namespace {
+
+// The user's input, before which the widget shows what the tools did.
+class InputGate : public QObject {
+public:
+  InputGate(EditorBuffer* buffer, QObject* parent) : QObject(parent), m_buffer(buffer) {}
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override
+  {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::InputMethodQuery:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+      if (m_buffer->waiting())
+        m_buffer->showToolEdits();
+      break;
+    default:
+      break;
+    }
+    return false;
+  }
+
+private:
+  EditorBuffer* m_buffer;
+};
+
+// Past this much text waiting, the widget shows it at once: what waits is
+// held twice, in the text and for the widget.
+constexpr qint64 pendingCharsLimit = 16 * 1024 * 1024;
+
+} // namespace
+
 EditorBuffer::EditorBuffer(QPlainTextEdit* editor)
     : m_editor(editor), m_context(std::make_unique<QObject>())
 {
@@ -155,8 +201,17 @@ EditorBuffer::EditorBuffer(QPlainTextEdit* editor)
   QObject::connect(
       m_editor->document(), &QTextDocument::contentsChange, m_context.get(),
       [this](int pos, int removed, int added) { onContentsChange(pos, removed, added); });
+  auto* gate = new InputGate(this, m_context.get());
+  m_editor->installEventFilter(gate);
+  m_editor->viewport()->installEventFilter(gate);
+  m_showTimer = new QTimer(m_context.get());
+  m_showTimer->setSingleShot(true);
+  m_showTimer->setInterval(showDelayMs);
+  QObject::connect(m_showTimer, &QTimer::timeout, m_context.get(), [this] { showToolEdits(); });
 }
 
+// The widget may be gone already (the window deletes it first); the gate
+// goes with m_context, and a filter that is gone is dropped by the widget.
 EditorBuffer::~EditorBuffer() = default;
 
 QString EditorBuffer::editorSlice(int pos, int length) const
@@ -212,22 +267,16 @@ void EditorBuffer::onContentsChange(int pos, int removed, int added)
   }
 }
 
-void EditorBuffer::resyncEditor(int cursorPos, bool always)
-{
-  if (!always && editorLength(m_text) == m_editor->document()->characterCount() - 1)
-    return;
-  const bool modified = m_editor->document()->isModified();
-  m_applying = true;
-  m_editor->setPlainText(m_text);
-  m_applying = false;
-  m_editor->document()->setModified(modified);
-  setSelection(cursorPos, 0);
-}
-
 void EditorBuffer::setText(const QString& text)
 {
   m_text = text;
   m_toolSelection.reset();
+  m_held.reset();
+  m_pending.clear();
+  m_pendingChars = 0;
+  m_pendingResync = false;
+  m_heldModified.reset();
+  m_showTimer->stop();
   m_applying = true;
   m_editor->setPlainText(text);
   m_applying = false;
@@ -242,100 +291,173 @@ bool EditorBuffer::toolSelectionShown() const
   return c.anchor() == m_toolSelection->shownStart && c.position() == m_toolSelection->shownEnd;
 }
 
+EditorBuffer::Selection EditorBuffer::currentSelection() const
+{
+  if (m_held)
+    return *m_held;
+  if (toolSelectionShown()) {
+    const bool backwards = m_toolSelection->shownStart > m_toolSelection->shownEnd;
+    return backwards ? Selection{m_toolSelection->end, m_toolSelection->start}
+                     : Selection{m_toolSelection->start, m_toolSelection->end};
+  }
+  const QTextCursor c = m_editor->textCursor();
+  return {textPosition(m_text, c.anchor()), textPosition(m_text, c.position())};
+}
+
 int EditorBuffer::selectionStart() const
 {
-  if (toolSelectionShown())
-    return m_toolSelection->start;
-  return textPosition(m_text, m_editor->textCursor().selectionStart());
+  const Selection s = currentSelection();
+  return std::min(s.anchor, s.position);
 }
 
 int EditorBuffer::selectionLength() const
 {
-  if (toolSelectionShown())
-    return m_toolSelection->end - m_toolSelection->start;
-  const QTextCursor c = m_editor->textCursor();
-  return textPosition(m_text, c.selectionEnd()) - textPosition(m_text, c.selectionStart());
+  const Selection s = currentSelection();
+  return std::abs(s.position - s.anchor);
+}
+
+void EditorBuffer::hold()
+{
+  if (!m_held)
+    m_held = currentSelection();
+}
+
+void EditorBuffer::showLater()
+{
+  // A menu open over the editor (its Paste, its Undo) acts on the widget as
+  // it shows the page: no tool's edit waits behind it.
+  if (m_pendingChars > pendingCharsLimit || QApplication::activePopupWidget())
+    showToolEdits();
+  else
+    m_showTimer->start();
 }
 
 void EditorBuffer::setSelection(int start, int length)
 {
   const int n = int(m_text.size());
   start = clampTo(start, 0, n);
-  const int end = selectionEnd(start, length, n);
-  QTextCursor c = m_editor->textCursor();
-  c.setPosition(editorPosition(m_text, start));
-  c.setPosition(editorPosition(m_text, end), QTextCursor::KeepAnchor);
-  m_editor->setTextCursor(c);
-  // The widget cannot stand between "\r" and "\n"; the tools still get back
-  // what they set while the user leaves the selection alone.
-  m_toolSelection = ToolSelection{start, end, c.anchor(), c.position()};
+  hold();
+  m_held = Selection{start, selectionEnd(start, length, n)};
+  showLater();
 }
 
 void EditorBuffer::insert(int pos, const QString& text)
 {
   pos = clampTo(pos, 0, int(m_text.size()));
   const int shownAt = editorPosition(m_text, pos);
-  const bool splitsLineEnd = crlfAt(m_text, pos - 1);
-  std::optional<ToolSelection> kept;
-  if (toolSelectionShown())
-    kept = m_toolSelection;
-  const int cursor = selectionStart();
+  // The widget cannot put text between "\r" and "\n"; it is shown anew.
+  m_pendingResync = m_pendingResync || crlfAt(m_text, pos - 1);
+  hold();
   m_text.insert(pos, text);
-  m_applying = true;
-  QTextCursor c(m_editor->document());
-  c.setPosition(shownAt);
-  c.insertText(text);
-  m_applying = false;
-  m_toolSelection.reset();
-  resyncEditor(cursor >= pos ? cursor + int(text.size()) : cursor, splitsLineEnd);
-  if (kept) {
-    // Moved with the text, as the widget's own cursor moves.
-    const int n = int(text.size());
-    kept->start += kept->start >= pos ? n : 0;
-    kept->end += kept->end >= pos ? n : 0;
-    setSelection(kept->start, kept->end - kept->start);
-  }
+  m_pending.push_back({shownAt, shownAt, text});
+  m_pendingChars += text.size();
+  m_heldModified.reset(); // changed since any save
+  // Moved with the text, as the widget's own cursor moves.
+  const int n = int(text.size());
+  m_held->anchor += m_held->anchor >= pos ? n : 0;
+  m_held->position += m_held->position >= pos ? n : 0;
+  showLater();
 }
 
 void EditorBuffer::replaceSelection(const QString& text)
 {
-  const int start = selectionStart();
-  const int length = selectionLength();
+  hold();
+  const int start = std::min(m_held->anchor, m_held->position);
+  const int length = std::abs(m_held->position - m_held->anchor);
   // The widget's selection stops short of a "\r\n" that the tool's splits.
-  const bool splitsLineEnd = crlfAt(m_text, start - 1) || crlfAt(m_text, start + length - 1);
+  m_pendingResync = m_pendingResync || crlfAt(m_text, start - 1) ||
+                    crlfAt(m_text, start + length - 1);
+  m_pending.push_back(
+      {editorPosition(m_text, start), editorPosition(m_text, start + length), text});
+  m_pendingChars += text.size();
+  m_heldModified.reset(); // changed since any save
   m_text.replace(start, length, text);
-  m_applying = true;
-  QTextCursor c = m_editor->textCursor();
-  c.insertText(text);
-  m_editor->setTextCursor(c);
-  m_applying = false;
-  m_toolSelection.reset();
-  resyncEditor(start + int(text.size()), splitsLineEnd);
+  m_held = Selection{start + int(text.size()), start + int(text.size())};
+  showLater();
 }
 
 void EditorBuffer::replaceAll(const QString& text)
 {
+  hold();
+  m_pending.push_back({0, editorLength(m_text), text});
+  m_pendingChars += text.size();
+  m_heldModified.reset(); // changed since any save
   m_text = text;
-  // Through a cursor, so the user can undo it.
-  m_applying = true;
-  QTextCursor c(m_editor->document());
-  c.select(QTextCursor::Document);
-  c.insertText(text);
-  c.setPosition(0);
+  m_held = Selection{0, 0};
+  showLater();
+}
+
+void EditorBuffer::showSelection(Selection selection)
+{
+  const int n = int(m_text.size());
+  const int anchor = clampTo(selection.anchor, 0, n);
+  const int position = clampTo(selection.position, 0, n);
+  QTextCursor c = m_editor->textCursor();
+  // In an edit block the cursor's column is not worked out at each move:
+  // on a line of megabytes that is a pass over the whole line each time.
+  c.beginEditBlock();
+  c.setPosition(editorPosition(m_text, anchor));
+  c.setPosition(editorPosition(m_text, position), QTextCursor::KeepAnchor);
+  c.endEditBlock();
   m_editor->setTextCursor(c);
+  // The widget cannot stand between "\r" and "\n"; the tools still get back
+  // what they set while the user leaves the selection alone.
+  m_toolSelection = ToolSelection{std::min(anchor, position), std::max(anchor, position),
+                                  c.anchor(), c.position()};
+}
+
+void EditorBuffer::showToolEdits()
+{
+  if (!m_held)
+    return;
+  m_showTimer->stop();
+  // Taken first: showing them makes the widget ask (an input method's
+  // query) and come back here.
+  const Selection selection = *m_held;
+  const bool modified = isModified();
+  const std::vector<PendingEdit> pending = std::move(m_pending);
+  const bool resync = m_pendingResync;
+  m_held.reset();
+  m_pending.clear();
+  m_pendingChars = 0;
+  m_pendingResync = false;
+  m_heldModified.reset();
+  QTextDocument* document = m_editor->document();
+  m_applying = true;
+  if (!pending.empty()) {
+    // One edit block: one layout of the lines they touch, and one undo step.
+    QTextCursor c(document);
+    c.beginEditBlock();
+    for (const PendingEdit& e : pending) {
+      const int length = document->characterCount() - 1;
+      c.setPosition(clampTo(e.from, 0, length));
+      c.setPosition(clampTo(e.to, 0, length), QTextCursor::KeepAnchor);
+      c.insertText(e.text);
+    }
+    c.endEditBlock();
+  }
+  // When the widget read the text differently (a "\r" sent next to a "\n"
+  // already there), it shows the text anew.
+  if (resync || editorLength(m_text) != document->characterCount() - 1)
+    m_editor->setPlainText(m_text);
   m_applying = false;
-  m_toolSelection.reset();
-  resyncEditor(0);
+  document->setModified(modified);
+  showSelection(selection);
 }
 
 bool EditorBuffer::isModified() const
 {
-  return m_editor->document()->isModified();
+  if (m_heldModified)
+    return *m_heldModified;
+  return !m_pending.empty() || m_editor->document()->isModified();
 }
 
 void EditorBuffer::setModified(bool modified)
 {
-  m_editor->document()->setModified(modified);
+  if (m_held)
+    m_heldModified = modified;
+  else
+    m_editor->document()->setModified(modified);
 }
 
 // --- the document -----------------------------------------------------------------

@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <sys/types.h>
+#include <vector>
 
 class QPlainTextEdit;
+class QTimer;
 
 // Where the document's text lives: in memory (headless) or in the editor
 // widget. Positions are characters of text().
@@ -58,6 +60,14 @@ private:
 // tools send and read. The buffer therefore keeps the text exactly as it came
 // and translates positions; what the user types goes into that text with the
 // page's own line end.
+//
+// The text and the selection kept here are what the tools read and change:
+// a tool's call is answered from them at once, and the widget is brought in
+// step after the reply, its tool edits since it last showed them in one go.
+// The widget lays out a whole line on every change, seconds for a minified
+// page of one line of megabytes, so a tool's call never waits for that. The
+// user's input (keys, the mouse, an input method, a drop, a context menu)
+// brings the widget in step first, so it acts on what the tools made.
 class EditorBuffer : public DocumentBuffer {
 public:
   explicit EditorBuffer(QPlainTextEdit* editor);
@@ -73,18 +83,45 @@ public:
   bool isModified() const override;
   void setModified(bool modified) override;
 
+  // Whether the widget still waits for edits or a selection of a tool.
+  bool waiting() const { return m_held.has_value(); }
+  // Shows in the widget what the tools did since it last did; one undo step
+  // takes it back. Called after the reply, and before any input of the user.
+  void showToolEdits();
+
+  // After this long without a further call of a tool, the widget shows what
+  // the tools did: the calls of one tool's insertion come one after another.
+  static constexpr int showDelayMs = 100;
+
   // Positions of the editor widget and of text(); a position inside a
   // "\r\n" pair is taken as the one before it.
   static int editorPosition(const QString& text, int pos);
   static int textPosition(const QString& text, int editorPos);
 
 private:
+  // A selection in positions of the text; anchor after position when made
+  // backwards.
+  struct Selection {
+    int anchor;
+    int position;
+  };
+  // A tool's edit the widget has yet to show, in positions of the widget as
+  // it will be when the edits before it are shown.
+  struct PendingEdit {
+    int from;
+    int to;
+    QString text;
+  };
+
   void onContentsChange(int pos, int removed, int added);
-  // After an edit of ours: shows the text again when the widget read it
-  // differently (a "\r" sent next to a "\n" already there), or always.
-  void resyncEditor(int cursorPos, bool always = false);
   QString editorSlice(int pos, int length) const;
   bool toolSelectionShown() const;
+  Selection currentSelection() const;
+  // From the first of the tools' changes on, the selection is held here
+  // until the widget shows them.
+  void hold();
+  void showLater();
+  void showSelection(Selection selection);
 
   // The last selection a tool set, in positions of the text, and where the
   // widget shows it.
@@ -99,7 +136,13 @@ private:
   QString m_text;
   bool m_applying = false; // our own edits, already in m_text
   std::optional<ToolSelection> m_toolSelection;
+  std::optional<Selection> m_held;
+  std::vector<PendingEdit> m_pending;
+  qint64 m_pendingChars = 0;
+  bool m_pendingResync = false; // the widget would read a line end differently
+  std::optional<bool> m_heldModified;
   std::unique_ptr<QObject> m_context;
+  QTimer* m_showTimer;
 };
 
 // The host's one document: open or not, its file, and the edits the

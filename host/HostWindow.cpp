@@ -46,7 +46,9 @@ HostWindow::HostWindow(const QString& toolsFolder)
   m_editor->setFont(font);
   m_editor->setLineWrapMode(QPlainTextEdit::NoWrap);
   setCentralWidget(m_editor);
-  m_doc = new HostDocument(std::make_unique<EditorBuffer>(m_editor), this);
+  auto buffer = std::make_unique<EditorBuffer>(m_editor);
+  m_buffer = buffer.get();
+  m_doc = new HostDocument(std::move(buffer), this);
   connect(m_doc, &HostDocument::pathChanged, this, &HostWindow::updateTitle);
   connect(m_doc, &HostDocument::notice, this,
           [this](const QString& text) { statusBar()->showMessage(text); });
@@ -167,6 +169,7 @@ bool HostWindow::openPage(const QString& path, QString* error)
   const int body = HostDocument::bodyContentStart(m_doc->buffer().text());
   if (body >= 0) {
     m_doc->setSelection(body, 0);
+    m_buffer->showToolEdits();
     m_editor->ensureCursorVisible();
   }
   return true;

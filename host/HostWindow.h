@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+class EditorBuffer;
 class HostDocument;
 class HostService;
 class QMenu;
@@ -49,6 +50,7 @@ private:
   QString m_toolsFolder;
   QMenu* m_tools = nullptr;
   QPlainTextEdit* m_editor;
+  EditorBuffer* m_buffer;
   HostDocument* m_doc;
   HostService* m_service = nullptr;
   bool m_ending = false;

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,6 +37,8 @@ constexpr qint64 readPiece = 256 * 1024;
 constexpr qsizetype outChunk = 16 * 1024;
 // What the allocator and the array header take beside each buffer's bytes.
 constexpr qint64 bufferOverhead = 64;
+
+std::function<void(const QString&)> g_boundObserver;
 
 qint64 g_idleLimit = defaultIdleLimitMs;
 qint64 g_frameLimit = defaultFrameLimitMs;
@@ -287,6 +291,11 @@ void keepSpare()
 
 // --- the listening socket ------------------------------------------------------
 
+void setBoundObserver(std::function<void(const QString& path)> observer)
+{
+  g_boundObserver = std::move(observer);
+}
+
 LocalServer::LocalServer(QObject* parent) : QObject(parent) {}
 
 LocalServer::~LocalServer()
@@ -300,25 +309,42 @@ LocalServer::~LocalServer()
 
 bool LocalServer::listen(const QString& path)
 {
+  // Bound, narrowed and listening under a name of its own first, then
+  // renamed to path: a client that finds path always finds a socket that
+  // listens. Bound at path itself, a client looking in between was refused
+  // and, taking it for the socket of a process gone, removed it.
+  static int serial = 0;
+  const QString folder = QFileInfo(path).absolutePath();
+  const QString early =
+      QStringLiteral("%1/.listen-%2-%3").arg(folder).arg(::getpid()).arg(++serial);
   const QByteArray native = QFile::encodeName(path);
+  const QByteArray nativeEarly = QFile::encodeName(early);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (native.size() >= qsizetype(sizeof(addr.sun_path))) {
+  if (native.size() >= qsizetype(sizeof(addr.sun_path)) ||
+      nativeEarly.size() >= qsizetype(sizeof(addr.sun_path))) {
     m_error = QStringLiteral("The socket path %1 is too long.").arg(path);
     return false;
   }
-  std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+  std::memcpy(addr.sun_path, nativeEarly.constData(), size_t(nativeEarly.size()));
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     m_error = QStringLiteral("Cannot listen on %1: %2").arg(path, qt_error_string(errno));
     return false;
   }
+  ::unlink(nativeEarly.constData()); // a leftover of a process of ours with this id
   // The socket file is made with the umask's mode; the folder is private
-  // anyway, and the file is narrowed to its owner before anyone is accepted.
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      ::chmod(native.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+  // anyway, and the file is narrowed to its owner before anyone may connect.
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  if (bound && g_boundObserver)
+    g_boundObserver(path);
+  if (!bound || ::chmod(nativeEarly.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
+      ::renameat2(AT_FDCWD, nativeEarly.constData(), AT_FDCWD, native.constData(),
+                  RENAME_NOREPLACE) != 0) {
     const int e = errno;
     ::close(fd);
+    if (bound)
+      ::unlink(nativeEarly.constData());
     m_error = QStringLiteral("Cannot listen on %1: %2").arg(path, qt_error_string(e));
     return false;
   }

@@ -31,6 +31,10 @@ public:
   static void set(ServerClock* clock);
 };
 
+// Tests: called with the socket's path once it is bound, before it
+// listens, so a client's look in between can be played; nullptr: none.
+void setBoundObserver(std::function<void(const QString& path)> observer);
+
 // How long to wait before accepting again when the process is out of
 // descriptors or memory.
 constexpr qint64 acceptPauseMs = 100;

@@ -1,8 +1,11 @@
 // How long the host's window takes to answer a tool's insert, and to show
-// it, on a page of 8 MB in one line against the same page in lines of 100
-// bytes; each insert is followed by a repaint, as the window does before
-// the next call comes. Prints the slowest of five and the ratio (the goal:
-// within 100 ms whatever the lines' lengths).
+// it, on pages of 2 MB and 8 MB in one line (a minified page) against the
+// same bytes in lines of 100. A tool's insert is three calls (getselstart,
+// puttextatcursor, setselection); each is answered from the page's own
+// text, and the widget shows the result afterwards, once. Prints, for each
+// page, the slowest of five: ms per call answered, and ms until the window
+// has shown the insert; then one line against lines (the goal: calls
+// answered within 100 ms whatever the lines' lengths).
 #include "HostDocument.h"
 #include "HostWindow.h"
 
@@ -16,27 +19,59 @@
 
 namespace {
 
-double slowestInsert(const QString& page)
+struct Times {
+  double call = -1; // the slowest call of a tool
+  double shown = -1; // the slowest show of an insert in the window
+};
+
+Times slowestInsert(const QString& page)
 {
   HostWindow window;
   window.show();
   QString error;
   if (!window.openPage(page, &error)) {
     std::fprintf(stderr, "%s\n", qPrintable(error));
-    return -1;
+    return {};
   }
   QApplication::processEvents();
-  double slowest = 0;
+  auto& buffer = static_cast<EditorBuffer&>(window.document().buffer());
+  Times t{0, 0};
   for (int i = 0; i < 5; ++i) {
-    QElapsedTimer t;
-    t.start();
     window.document().setSelection(100000 + i, 0);
-    window.document().insertAtCursor(QStringLiteral("<b>inserted</b>"));
+    buffer.showToolEdits();
+    QApplication::processEvents();
+    QElapsedTimer clock;
+    const QString text = QStringLiteral("<b>inserted</b>");
+    clock.start();
+    const int start = window.document().buffer().selectionStart();
+    t.call = std::max(t.call, clock.nsecsElapsed() / 1e6);
+    clock.restart();
+    window.document().insertAtCursor(text);
+    t.call = std::max(t.call, clock.nsecsElapsed() / 1e6);
+    clock.restart();
+    window.document().setSelection(start, int(text.size()));
+    t.call = std::max(t.call, clock.nsecsElapsed() / 1e6);
+    clock.restart();
+    buffer.showToolEdits();
     window.repaint();
     QApplication::processEvents();
-    slowest = std::max(slowest, t.nsecsElapsed() / 1e6);
+    t.shown = std::max(t.shown, clock.nsecsElapsed() / 1e6);
   }
-  return slowest;
+  return t;
+}
+
+QString writePage(const QTemporaryDir& dir, qint64 size, bool oneLine)
+{
+  const QString path = dir.filePath(QStringLiteral("page-%1-%2.htm").arg(size).arg(oneLine));
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly))
+    return QString();
+  const QByteArray piece = "<p>" + QByteArray(90, 'x') + "</p>";
+  f.write("<html><body>\n");
+  for (qint64 n = 0; n < size; n += piece.size() + 1)
+    f.write(oneLine ? piece + ' ' : piece + '\n');
+  f.write("</body></html>\n");
+  return path;
 }
 
 } // namespace
@@ -48,23 +83,17 @@ int main(int argc, char** argv)
   qputenv("VELMISH_REGISTRY", QFile::encodeName(dir.filePath("registry.reg")));
   qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
   QApplication app(argc, argv);
-  const qint64 size = 8 * 1000 * 1000;
-  const QByteArray piece = "<p>" + QByteArray(90, 'x') + "</p>";
-  double ms[2] = {0, 0};
-  for (int oneLine = 0; oneLine < 2; ++oneLine) {
-    const QString path = dir.filePath(oneLine ? "one-line.htm" : "lines.htm");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-      return 1;
-    f.write("<html><body>\n");
-    for (qint64 n = 0; n < size; n += piece.size() + 1)
-      f.write(oneLine ? piece + ' ' : piece + '\n');
-    f.write("</body></html>\n");
-    f.close();
-    ms[oneLine] = slowestInsert(path);
-    std::printf("%-28s slowest of 5 inserts %9.1f ms\n",
-                oneLine ? "8 MB in one line:" : "8 MB in lines of 100 bytes:", ms[oneLine]);
+  for (const int mb : {2, 8}) {
+    Times t[2];
+    for (const bool oneLine : {false, true}) {
+      t[oneLine] = slowestInsert(writePage(dir, qint64(mb) * 1000 * 1000, oneLine));
+      std::printf("%d MB %-20s call %8.1f ms   shown %9.1f ms\n", mb,
+                  oneLine ? "in one line:" : "in lines of 100:", t[oneLine].call,
+                  t[oneLine].shown);
+    }
+    std::printf("%d MB one line against lines: call %.1f x, shown %.1f x\n", mb,
+                t[0].call > 0 ? t[1].call / t[0].call : 0.0,
+                t[0].shown > 0 ? t[1].shown / t[0].shown : 0.0);
   }
-  std::printf("one line against lines: %.1f x\n", ms[0] > 0 ? ms[1] / ms[0] : 0.0);
   return 0;
 }

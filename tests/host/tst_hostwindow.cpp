@@ -40,8 +40,11 @@
 
 namespace {
 
+// The editor widget, showing what the tools did (as before any input of
+// the user).
 QPlainTextEdit* editorOf(HostWindow& window)
 {
+  static_cast<EditorBuffer&>(window.document().buffer()).showToolEdits();
   return window.findChild<QPlainTextEdit*>();
 }
 
@@ -160,6 +163,9 @@ private slots:
   void toolsNewDocumentAsksAboutTyping_data();
   void toolsNewDocumentAsksAboutTyping();
   void failedSaveOnChangeShownUntilASaveWorks();
+  void toolCallsAnsweredBeforeTheWidgetShowsThem_data();
+  void toolCallsAnsweredBeforeTheWidgetShowsThem();
+  void toolEditsShownWhenTheToolPauses();
 
 private:
   QString writePage(const QByteArray& bytes);
@@ -368,7 +374,7 @@ void TestHostWindow::userEditsNextToLoneReturns()
   // A tool's "\r" put just before a "\n" of the page.
   window.document().setSelection(int(text.indexOf("b")) + 1, 0);
   window.document().insertAtCursor("\r");
-  QCOMPARE(widgetText(editor), shown(window.document().buffer().text()));
+  QCOMPARE(widgetText(editorOf(window)), shown(window.document().buffer().text()));
 }
 
 // Random edits, undos and redos of the user, with a fixed seed: after each
@@ -967,3 +973,121 @@ void TestHostWindow::failedSaveOnChangeShownUntilASaveWorks()
 
 VELMISH_TEST_MAIN(TestHostWindow)
 #include "tst_hostwindow.moc"
+
+void TestHostWindow::toolCallsAnsweredBeforeTheWidgetShowsThem_data()
+{
+  QTest::addColumn<QString>("input"); // what the user does next
+  QTest::newRow("a key") << "key";
+  QTest::newRow("Enter") << "enter";
+  QTest::newRow("undo by its shortcut") << "undo";
+  QTest::newRow("a click") << "click";
+  QTest::newRow("a save, then a key") << "save";
+}
+
+// A tool's calls are answered from the page's own text and selection: the
+// widget, which lays out a whole line on each change (seconds on a minified
+// page of megabytes), has not changed when a call returns. The user's next
+// input first brings the widget in step, so no keystroke goes to a stale
+// place and one undo takes the tool's edits back.
+void TestHostWindow::toolCallsAnsweredBeforeTheWidgetShowsThem()
+{
+  QFETCH(QString, input);
+  const QByteArray line = "<html><body><p>" + QByteArray(20000, 'x') + "</p></body></html>";
+  const QString path = writePage(line);
+  HostWindow window;
+  HostDocument& doc = window.document();
+  QVERIFY(window.openPage(path, nullptr));
+  QPlainTextEdit* editor = window.findChild<QPlainTextEdit*>();
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  editor->setFocus();
+  QStringList events;
+  connect(editor->document(), &QTextDocument::contentsChange, &window,
+          [&events] { events << "widget"; });
+
+  // getselstart, puttextatcursor, setselection, as a tool's insertion calls them.
+  const int at = int(line.indexOf("</p>"));
+  QVERIFY(doc.setSelection(at, 0));
+  events << "answered setselection";
+  const int start = doc.buffer().selectionStart();
+  events << "answered getselstart";
+  QVERIFY(doc.insertAtCursor("<b>tool</b>"));
+  events << "answered puttextatcursor";
+  QVERIFY(doc.setSelection(start, 11));
+  events << "answered setselection";
+  QCOMPARE(events, QStringList({"answered setselection", "answered getselstart",
+                                "answered puttextatcursor", "answered setselection"}));
+  QString expected = QString::fromLatin1(line).insert(at, "<b>tool</b>");
+  QCOMPARE(doc.buffer().text(), expected);
+  QCOMPARE(doc.buffer().selectionStart(), at);
+  QCOMPARE(doc.buffer().selectionLength(), 11);
+  QVERIFY(doc.buffer().isModified());
+  QVERIFY(window.isWindowModified());
+  QCOMPARE(widgetText(editor), QString::fromLatin1(line)); // not shown yet
+
+  if (input == "save") {
+    QVERIFY(doc.save(nullptr));
+    QVERIFY(!doc.buffer().isModified());
+    QCOMPARE(readFile(path), expected.toLatin1());
+    input = "key";
+  }
+  const bool savedBefore = !doc.buffer().isModified();
+  QWidget* focus = QApplication::focusWidget();
+  QVERIFY(focus);
+  if (input == "key") {
+    QTest::keyClick(focus, Qt::Key_Q); // types over the tool's selection
+    expected.replace(at, 11, "q");
+  } else if (input == "enter") {
+    QTest::keyClick(focus, Qt::Key_Return);
+    expected.replace(at, 11, "\n");
+  } else if (input == "undo") {
+    QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+    expected = QString::fromLatin1(line);
+  } else {
+    // A click in the widget moves the cursor; the text stays.
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  }
+  QVERIFY(events.size() >= 5);
+  QCOMPARE(events.at(4), QString("widget")); // the tools' edits, shown first
+  QCOMPARE(doc.buffer().text(), expected);
+  QCOMPARE(widgetText(editor), shown(expected));
+  if (input != "click")
+    QVERIFY(doc.buffer().isModified() || (input == "undo" && !savedBefore));
+  if (input == "click") {
+    QCOMPARE(doc.buffer().selectionLength(), 0);
+    QVERIFY(doc.buffer().isModified() != savedBefore);
+  }
+
+  // Undone step by step: the user's own edit, then all of the tool's in one.
+  if (input == "key" || input == "enter") {
+    QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(doc.buffer().text(), QString::fromLatin1(line).insert(at, "<b>tool</b>"));
+    QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(doc.buffer().text(), QString::fromLatin1(line));
+    QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(doc.buffer().text(), QString::fromLatin1(line).insert(at, "<b>tool</b>"));
+  }
+}
+
+// With no input of the user, the window shows the tools' edits once they
+// pause, selection and all.
+void TestHostWindow::toolEditsShownWhenTheToolPauses()
+{
+  HostWindow window;
+  HostDocument& doc = window.document();
+  QVERIFY(window.openPage(writePage("<html><body>\r\n</body></html>"), nullptr));
+  QPlainTextEdit* editor = window.findChild<QPlainTextEdit*>();
+  const int at = int(doc.buffer().text().indexOf("</body>"));
+  QVERIFY(doc.setSelection(at, 0));
+  QVERIFY(doc.insertAtCursor("<p>one</p>\r\n"));
+  QVERIFY(doc.putTextHead("<title>t</title>"));
+  const QString text = doc.buffer().text();
+  const int paragraph = int(text.indexOf("<p>one"));
+  QVERIFY(doc.setSelection(paragraph, 3));
+  QTRY_COMPARE(widgetText(editor), shown(text));
+  QCOMPARE(editor->textCursor().selectedText(), QString("<p>"));
+  QCOMPARE(doc.buffer().selectionStart(), paragraph);
+  QCOMPARE(doc.buffer().selectionLength(), 3);
+  QVERIFY(window.isWindowModified());
+}

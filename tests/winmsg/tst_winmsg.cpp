@@ -106,6 +106,7 @@ private slots:
   void sendAcrossProcesses();
   void deadProcessSocketRemoved();
   void socketWithoutListenerFailsAtOnce();
+  void clientLookingWhileAWindowStartsRemovesNothing();
   void foreignSocketRefused();
   void foreignPeerRefusedByServer();
   void malformedFrameClosesOnlyThatConnection_data();
@@ -345,6 +346,32 @@ void TestWinMsg::socketWithoutListenerFailsAtOnce()
   const WindowHandle handle{stale, 1, "nolistener"};
   QVERIFY(!platform::sendMessageTimeout(handle, 0xC000, 0, 0, 600000).has_value());
   QVERIFY(!QFile::exists(stale));
+}
+
+// A window between its socket's bind and its listen: a client that looks
+// then (a tool's presence check polling while the host starts) must neither
+// take the socket for a dead one and remove it, nor make the start fail.
+void TestWinMsg::clientLookingWhileAWindowStartsRemovesNothing()
+{
+  QStringList seen;
+  platform::ipc::setBoundObserver([&seen](const QString& path) {
+    seen << path;
+    const WindowHandle early{path, QCoreApplication::applicationPid(), "starting"};
+    QVERIFY(!platform::sendMessageTimeout(early, 0xC000, 0, 0, 1000).has_value());
+  });
+  MessageWindow window("starting");
+  window.setHandler([](quint32, qint64, qint64) -> qint64 { return 7; });
+  const bool listening = window.listen();
+  platform::ipc::setBoundObserver(nullptr);
+  QVERIFY2(listening, qPrintable(window.errorString()));
+  QCOMPARE(seen.size(), 1);
+  QVERIFY(QFile::exists(window.socketPath()));
+  // Found and answered as any window, from another process's side.
+  QLocalSocket socket;
+  socket.connectToServer(window.socketPath());
+  QVERIFY(socket.waitForConnected(5000));
+  socket.write(sendFrame(0xC000));
+  QCOMPARE(readReply(socket).value("result").toInteger(), 7);
 }
 
 void TestWinMsg::foreignSocketRefused()
