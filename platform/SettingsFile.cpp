@@ -106,7 +106,8 @@ QHash<QString, Cached>& cache()
 bool isRacy(const Stamp& stamp)
 {
   const qint64 now = nowNs();
-  return now - stamp.mtimeNs < kRacyNs || now - stamp.ctimeNs < kRacyNs;
+  return SettingsFile::changeTooRecentToTrust(stamp.mtimeNs, now) ||
+         SettingsFile::changeTooRecentToTrust(stamp.ctimeNs, now);
 }
 
 // previous is what the cache held: when the bytes are the same as the ones
@@ -409,6 +410,12 @@ QString linkRefusal(const QString& path, const Cached& read, QString* target)
 Snapshot SettingsFile::load(const QString& path, bool fresh)
 {
   return loadCached(path, fresh).snap;
+}
+
+bool SettingsFile::changeTooRecentToTrust(qint64 changedNs, qint64 readNs)
+{
+  // A time ahead of the read (a clock set back) is no reason to trust it.
+  return readNs - changedNs < kRacyNs;
 }
 
 bool SettingsFile::modify(const QString& path, const std::function<Change(Tree&)>& change,

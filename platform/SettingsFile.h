@@ -39,6 +39,12 @@ public:
   // with *error when the file could not be locked, read or written.
   static bool modify(const QString& path, const std::function<Change(reg::Tree& tree)>& change,
                      Snapshot* loaded, QString* error);
+
+  // Whether a file last changed at changedNs (its mtime or ctime) and read at
+  // readNs may have been rewritten since without a new time: file times move
+  // by the kernel's coarse clock tick, so a rewrite of the same size within a
+  // tick of the read keeps every stamp. Such a read is checked by its bytes.
+  static bool changeTooRecentToTrust(qint64 changedNs, qint64 readNs);
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "OtherProcess.h"
 #include "TestEnvironment.h"
 
+#include "platform/SettingsFile.h"
 #include "platform/SettingsStore.h"
 #include "platform/WholeFile.h"
 
@@ -126,6 +127,32 @@ class RegistryTest : public QObject {
   }
 
 private slots:
+  // File times move by the kernel's coarse tick (up to 10 ms, more on a
+  // loaded machine), so a same-size rewrite soon after a read can keep every
+  // stamp: such a read must not be trusted by its stamps alone.
+  void recentChangesAreCheckedByTheirBytes_data()
+  {
+    QTest::addColumn<qint64>("changedMsBeforeRead");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("in the same instant") << qint64(0) << true;
+    QTest::newRow("within one tick") << qint64(4) << true;
+    QTest::newRow("within a slow tick") << qint64(10) << true;
+    QTest::newRow("just inside the window") << qint64(99) << true;
+    QTest::newRow("at the window's end") << qint64(100) << false;
+    QTest::newRow("long before") << qint64(60000) << false;
+    QTest::newRow("after the read (clock set back)") << qint64(-5000) << true;
+  }
+
+  void recentChangesAreCheckedByTheirBytes()
+  {
+    QFETCH(qint64, changedMsBeforeRead);
+    QFETCH(bool, checked);
+    const qint64 read = qint64(1700000000) * 1000000000LL;
+    QCOMPARE(platform::SettingsFile::changeTooRecentToTrust(read - changedMsBeforeRead * 1000000LL,
+                                                              read),
+             checked);
+  }
+
   void namesCompareWithoutCaseButKeepIt()
   {
     SettingsStore store(freshFile());
