@@ -957,8 +957,9 @@ bool TForm1::confirmOverwrite(const QString& path)
 
 QString TForm1::refusedLinkText(const QString& target)
 {
+  // Walked as the save will walk it: run as root, with the folder owner's rights.
   const filecore::Place place =
-      filecore::resolve(AT_FDCWD, QFile::encodeName(target).toStdString());
+      filecore::resolveForWrite(AT_FDCWD, QFile::encodeName(target).toStdString());
   if (place.result.cause != filecore::Cause::LinkRefused)
     return QString();
   return u"The image file %1 cannot be written: %2."_s.arg(target,

@@ -391,12 +391,17 @@ QString linkRefusal(const QString& path, const Cached& read, QString* target)
                           "was saved through the link.")
         .arg(shown(path), shownTarget, why);
   };
+  // Never through a link the one rule for links refuses (another user's in
+  // a shared sticky folder), wherever it leads.
+  if (const filecore::Place place = filecore::resolve(AT_FDCWD, native(path).toStdString());
+      place.result.cause == filecore::Cause::LinkRefused)
+    return refuse(userFileFailure(place.result));
   char resolved[PATH_MAX];
   if (!::realpath(native(path).constData(), resolved) || ::lstat(resolved, &st) != 0)
     return refuse(QStringLiteral("which does not exist"));
   if (!S_ISREG(st.st_mode))
     return refuse(QStringLiteral("which is not a regular file"));
-  if (st.st_uid != ::geteuid())
+  if (st.st_uid != filecore::actingUid())
     return refuse(QStringLiteral("which belongs to another user"));
   if (!read.snap.exists || read.snap.corrupt || !read.headed ||
       quint64(st.st_dev) != read.stamp.device || quint64(st.st_ino) != read.stamp.inode)
@@ -421,67 +426,80 @@ bool SettingsFile::changeTooRecentToTrust(qint64 changedNs, qint64 readNs)
 bool SettingsFile::modify(const QString& path, const std::function<Change(Tree&)>& change,
                           Snapshot* loaded, QString* error)
 {
-  const QFileInfo info(path);
-  if (!QDir().mkpath(info.absolutePath())) {
-    *error =
-        QStringLiteral("The folder of the settings file \"%1\" cannot be made.").arg(shown(path));
-    return false;
-  }
-  FileLock lock;
-  if (!lock.acquire(path, error))
-    return false;
-
-  Cached c = loadCached(path, true);
-  if (loaded) {
-    *loaded = c.snap;
-    loaded->tree.reset();
-  }
-  if (c.snap.unreadable) {
-    *error = c.snap.error + QStringLiteral(" Nothing was saved.");
-    return false;
-  }
-  // Until it is saved, the tree is nobody else's; where the change or the
-  // save fails, the cache has lost it and the file is read again.
-  const std::shared_ptr<Tree> tree = treeToChange(path, c);
-  switch (change(*tree)) {
-  case Change::Failed:
-    return false;
-  case Change::None:
-    if (!c.snap.corrupt) {
-      c.snap.tree = tree;
-      const std::lock_guard<std::mutex> guard(g_cacheMutex);
-      cache().insert(path, c);
-    }
-    return true;
-  case Change::Changed:
-    break;
-  }
-
-  QString target = path;
-  if (const QString refusal = linkRefusal(path, c, &target); !refusal.isEmpty()) {
-    *error = refusal;
-    return false;
-  }
-  sweepTemporaries(target);
-  QString why;
-  if (c.snap.corrupt) {
-    QString backup;
-    if (!keepAside(path, c.damaged, &backup, &why)) {
-      *error = QStringLiteral("The damaged settings file \"%1\" could not be kept as \"%2\" (%3); "
-                              "nothing was saved.")
-                   .arg(shown(path), shown(backup), why);
+  // Run as root for settings in another user's folder, everything made there
+  // (the folder, the lock, a damaged file's copy) is made with that user's
+  // rights: a folder swapped for a link leads root nowhere that user could
+  // not go.
+  const auto modifyHere = [&]() -> bool {
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+      *error =
+          QStringLiteral("The folder of the settings file \"%1\" cannot be made.").arg(shown(path));
       return false;
     }
-  }
-  // The tree lets go of what it was read from and points into what it writes.
-  const QByteArray bytes = reg::serializeAndHold(*tree);
-  if (!replaceFile(target, bytes, &why)) {
-    *error =
-        QStringLiteral("The settings file \"%1\" cannot be written (%2).").arg(shown(path), why);
+    FileLock lock;
+    if (!lock.acquire(path, error))
+      return false;
+
+    Cached c = loadCached(path, true);
+    if (loaded) {
+      *loaded = c.snap;
+      loaded->tree.reset();
+    }
+    if (c.snap.unreadable) {
+      *error = c.snap.error + QStringLiteral(" Nothing was saved.");
+      return false;
+    }
+    // Until it is saved, the tree is nobody else's; where the change or the
+    // save fails, the cache has lost it and the file is read again.
+    const std::shared_ptr<Tree> tree = treeToChange(path, c);
+    switch (change(*tree)) {
+    case Change::Failed:
+      return false;
+    case Change::None:
+      if (!c.snap.corrupt) {
+        c.snap.tree = tree;
+        const std::lock_guard<std::mutex> guard(g_cacheMutex);
+        cache().insert(path, c);
+      }
+      return true;
+    case Change::Changed:
+      break;
+    }
+
+    QString target = path;
+    if (const QString refusal = linkRefusal(path, c, &target); !refusal.isEmpty()) {
+      *error = refusal;
+      return false;
+    }
+    sweepTemporaries(target);
+    QString why;
+    if (c.snap.corrupt) {
+      QString backup;
+      if (!keepAside(path, c.damaged, &backup, &why)) {
+        *error = QStringLiteral("The damaged settings file \"%1\" could not be kept as \"%2\" (%3); "
+                                "nothing was saved.")
+                     .arg(shown(path), shown(backup), why);
+        return false;
+      }
+    }
+    // The tree lets go of what it was read from and points into what it writes.
+    const QByteArray bytes = reg::serializeAndHold(*tree);
+    if (!replaceFile(target, bytes, &why)) {
+      *error =
+          QStringLiteral("The settings file \"%1\" cannot be written (%2).").arg(shown(path), why);
+      return false;
+    }
+    remember(path, tree, bytes);
+    return true;
+  };
+  try {
+    return asFolderOwner(QFileInfo(path).absolutePath(), modifyHere);
+  } catch (const std::exception& e) {
+    *error = QStringLiteral("The settings file \"%1\" cannot be written (%2).")
+                 .arg(shown(path), QString::fromUtf8(e.what()));
     return false;
   }
-  remember(path, tree, bytes);
-  return true;
 }
 
 } // namespace platform

@@ -1,0 +1,661 @@
+// Every program that writes a user's file, against the same cases: a link at
+// the name (the user's, the folder owner's, another user's in a shared
+// sticky folder), and, run as root for a fixture user's folder, a setgid
+// folder, a default ACL, a source the user may not read and a destination
+// swapped for a link between the check and the write.
+#include "TestEnvironment.h"
+
+#include "animator/AnimFiles.h"
+#include "animator/TfrmAnimator.h"
+#include "buttonsmith/TForm1.h"
+#include "common/HostLink.h"
+#include "common/PathUtils.h"
+#include "core/Core.h"
+#include "host/HostDocument.h"
+#include "host/HostService.h"
+#include "jsk/Insertion.h"
+#include "platform/Automation.h"
+#include "platform/Dialogs.h"
+#include "platform/Help.h"
+#include "platform/SettingsStore.h"
+#include "platform/WholeFile.h"
+#include "platform/WindowMessages.h"
+#include "push/TfrmPush.h"
+#include "slimwell/Destination.h"
+#include "ui_frmpush.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The fixture user and group of Debian: "nobody" and "nogroup"; and a group
+// the fixture user is not in, for the setgid folder.
+constexpr uid_t kUser = 65534;
+constexpr gid_t kUserGroup = 65534;
+constexpr gid_t kFolderGroup = 4242;
+
+const QByteArray kWritten("written by the program");
+
+QByteArray native(const QString& path)
+{
+  return QFile::encodeName(path);
+}
+
+bool isRoot()
+{
+  return ::geteuid() == 0;
+}
+
+bool put(const QString& path, const QByteArray& bytes, mode_t mode)
+{
+  const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  const bool ok =
+      platform::writeFully(fd, bytes.constData(), bytes.size()) && ::fchmod(fd, mode) == 0;
+  ::close(fd);
+  return ok;
+}
+
+QByteArray contents(const QString& path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
+
+struct stat lstatOf(const QString& path)
+{
+  struct stat st {};
+  if (::lstat(native(path).constData(), &st) != 0)
+    st.st_mode = 0;
+  return st;
+}
+
+QStringList entries(const QString& folder)
+{
+  return QDir(folder).entryList(
+      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+bool own(const QString& path, uid_t uid, gid_t gid)
+{
+  return ::lchown(native(path).constData(), uid, gid) == 0;
+}
+
+// How each program writes: its own routine, reached as the program reaches
+// it. Empty when written, else the program's message.
+using Write = std::function<QString(const QString& folder, const QString& name)>;
+// How a program that copies copies source into folder (under the source's
+// own name).
+using Copy = std::function<QString(const QString& source, const QString& folder)>;
+
+// The host's Save As of a page with text.
+QString hostSave(const QString& folder, const QString& name)
+{
+  HostDocument doc(std::make_unique<MemoryBuffer>());
+  doc.newDocument();
+  doc.buffer().setText(QString::fromLatin1(kWritten));
+  QString error;
+  return doc.saveAs(folder + "/" + name, &error) ? QString() : error;
+}
+
+// The host's copyfiles into the page's folder, held as the host holds it.
+QString hostCopy(const QString& source, const QString& folder)
+{
+  const int dir = ::open(native(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0)
+    return QStringLiteral("cannot open the folder");
+  QStringList failures;
+  const bool ok = HostService::copyFiles(source + ";", dir, folder + "/index.htm", &failures);
+  ::close(dir);
+  return ok ? QString() : failures.join('\n');
+}
+
+QString hostCopyWrite(const QString& folder, const QString& name, const QString& sources)
+{
+  const QString source = sources + "/" + name;
+  QFile::remove(source);
+  if (!put(source, kWritten, 0644))
+    return QStringLiteral("no source");
+  return hostCopy(source, folder);
+}
+
+QString settingsWrite(const QString& folder, const QString& name)
+{
+  // A new value each time: the same one is not written again.
+  static int serial = 0;
+  platform::SettingsStore store(folder + "/" + name);
+  return store.writeString("Main", "Key", QString::fromLatin1(kWritten) + QString::number(++serial))
+             ? QString()
+             : store.lastError();
+}
+
+// The picture writer of the image libraries: the temporary file it writes
+// a picture into and renames over the name.
+QString pictureWrite(const QString& folder, const QString& name)
+{
+  velm::AtomicFile file;
+  if (!file.open(native(folder + "/" + name).constData()))
+    return QStringLiteral("picture writer error %1").arg(file.error());
+  if (!platform::writeFully(file.fd(), kWritten.constData(), kWritten.size()))
+    return QStringLiteral("picture writer: write failed");
+  return file.commit() ? QString() : QStringLiteral("picture writer error %1").arg(file.error());
+}
+
+// The image wizard's output: a name resolved in the destination, written.
+QString wizardWrite(slimwell::Destination& destination, const QString& name)
+{
+  slimwell::WriteResult refusal;
+  const QString path = destination.resolve(name, &refusal);
+  if (path.isEmpty())
+    return refusal.error.isEmpty() ? QStringLiteral("refused") : refusal.error;
+  return destination.write(path, kWritten, 0666).error;
+}
+
+// What the recording dialogs were told, when it was an error or a refusal.
+QString toldOf(const platform::RecordingDialogs& dialogs)
+{
+  return dialogs.texts().join('\n');
+}
+
+// Recording dialogs in place of the real ones while a program's form runs.
+struct RecordedDialogs {
+  std::shared_ptr<platform::RecordingDialogs> dialogs =
+      std::make_shared<platform::RecordingDialogs>();
+  RecordedDialogs() { platform::Dialogs::setInstance(dialogs); }
+  ~RecordedDialogs() { platform::Dialogs::setInstance(nullptr); }
+  RecordedDialogs(const RecordedDialogs&) = delete;
+  RecordedDialogs& operator=(const RecordedDialogs&) = delete;
+  platform::RecordingDialogs* operator->() const { return dialogs.get(); }
+  QString told() const { return toldOf(*dialogs); }
+};
+
+// A small picture at path, made the first time; false when it cannot be.
+bool pictureAt(const QString& path, Qt::GlobalColor colour)
+{
+  if (QFile::exists(path))
+    return true;
+  QImage image(20, 10, QImage::Format_RGB32);
+  image.fill(colour);
+  return image.save(path);
+}
+
+// jsk's separate window page, through its insertion beside a host that
+// answers with the folder as the document's.
+QString jskWrite(const QString& folder, const QString& name)
+{
+  RecordedDialogs dialogs;
+  dialogs->answers.push_back(int(platform::mrYes)); // "already exists": replace it
+  platform::AutomationServer host(hostlink::hostProgId);
+  for (const char* method :
+       {"copyfiles", "puttextatcursor", "puttextbody", "puttextinbody", "puttexthead", "isopendoc"})
+    host.addMethod(method, [](QVariantList&) { return QVariant("true"); });
+  host.addMethod("getworkdir", [&](QVariantList&) { return QVariant(folder + "/"); });
+  host.addMethod("currentdocname", [&](QVariantList&) { return QVariant(folder + "/index.htm"); });
+  if (!host.start())
+    return host.errorString();
+  jsk::ScriptValues v;
+  v.tool = jsk::ToolClock;
+  v.method = jsk::MethodButtonWindow;
+  v.caption = QStringLiteral("Clock");
+  v.buttonCaption = v.caption;
+  v.fileName = name;
+  QString why;
+  try {
+    if (jsk::InsertJavaScript(v, nullptr) != jsk::InsertOutcome::Inserted)
+      why = dialogs.told();
+  } catch (const std::exception& e) {
+    why = QString::fromUtf8(e.what());
+  }
+  jsk::shared().HostEditor.reset();
+  // The question before a link is replaced says where it leads.
+  const QString path = folder + "/" + name;
+  if (why.isEmpty() && QFileInfo(path).isSymLink() &&
+      !(dialogs.told().contains("symbolic link") &&
+        dialogs.told().contains(QFileInfo(path).symLinkTarget())))
+    why = "not told of the link: " + dialogs.told();
+  return why;
+}
+
+// push's Finish for the Internet Explorer channel file.
+QString pushWrite(const QString& folder, const QString& name)
+{
+  RecordedDialogs dialogs;
+  // The wizard runs only beside a host: a window that answers its call.
+  platform::MessageWindow presence(QStringLiteral("Tandril"));
+  const quint32 probe = platform::registerWindowMessage(hostlink::presenceMessageName);
+  presence.setHandler([probe](quint32 m, qint64, qint64) -> qint64 { return m == probe; });
+  presence.listen();
+  TfrmPush form;
+  auto& u = *form.ui();
+  u.editIEFile->setText(FileNameToUrl(folder + "/" + name));
+  u.editPCFile->setText(FileNameToUrl(folder + "/pcchannel.cdf"));
+  u.cmbPCSelf->setEditText("http://www.example.org/pcchannel.cdf");
+  u.cmbCommonUrl->setEditText("http://www.example.com/news/");
+  u.cmbNetscapePicture->setEditText("http://www.example.com/icon.ico");
+  u.cmbIEIcon->setEditText("http://www.example.com/icon.gif");
+  u.cmbIEPicture->setEditText("http://www.example.com/logo.gif");
+  return form.GenerateIECode() ? QString() : dialogs.told();
+}
+
+// The animator's Save As of an animation of one frame.
+QString animatorSave(const QString& folder, const QString& name, const QString& frames)
+{
+  const QString frame = frames + "/a.png";
+  if (!pictureAt(frame, Qt::red))
+    return QStringLiteral("no frame");
+  RecordedDialogs dialogs;
+  QString why;
+  {
+    TfrmAnimator form;
+    form.AddFiles({frame});
+    dialogs->answers.push_back(folder + "/" + name);
+    try {
+      form.mnuFileSaveAsClick();
+      if (!dialogs->texts().contains(folder + "/" + name + " saved."))
+        why = dialogs.told();
+    } catch (const std::exception& e) {
+      why = QString::fromUtf8(e.what());
+    }
+  }
+  hostlink::HostEditor().reset();
+  return why;
+}
+
+// The animator's copy of an animation's files into a folder: the class
+// files from the program's own folder, the frame given.
+QString animatorCopy(const QString& source, const QString& folder, const QString& classes)
+{
+  animator::AnimationSettings s;
+  s.frames = {{source, QString()}};
+  try {
+    const animator::CopyResult r = animator::CopyAnimationFiles(s, folder, true, classes);
+    return r.failures.join('\n');
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  }
+}
+
+// Buttonsmith's Save page: a picture loaded, saved as a GIF under name.
+QString buttonsmithSave(const QString& folder, const QString& name, const QString& pictures)
+{
+  const QString loaded = pictures + "/in.bmp";
+  if (!pictureAt(loaded, Qt::blue))
+    return QStringLiteral("no picture");
+  RecordedDialogs dialogs;
+  QString why;
+  {
+    TForm1 form;
+    form.show();
+    if (!form.LoadImageFile(loaded)) {
+      why = QStringLiteral("not loaded: ") + dialogs.told();
+    } else {
+      form.btnSave1->click();
+      form.optGif->click();
+      form.txtSaveFilename->setText(folder + "/" + name);
+      dialogs->calls.clear();
+      dialogs->answers.push_back(int(platform::mrYes)); // "already exists": replace it
+      form.btnSaveFile->click();
+      for (const auto& call : dialogs->calls)
+        if (call.type != int(platform::MsgDlgType::Confirmation))
+          why += call.text;
+    }
+  }
+  return why;
+}
+
+} // namespace
+
+// The class files the animator's copy puts beside what it copies.
+QStringList vexanimFiles()
+{
+  return {animator::vexanimClassFile, animator::wrapLabelClassFile};
+}
+
+class WritersTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> m_base;
+  int m_rows = 0;
+
+  QString freshFolder(mode_t mode = 0755, uid_t uid = 0, gid_t gid = 0)
+  {
+    const QString folder = m_base->filePath(QStringLiteral("f%1").arg(++m_rows));
+    if (!QDir().mkdir(folder))
+      return QString();
+    if (isRoot() && uid != 0 && !own(folder, uid, gid))
+      return QString();
+    if (::chmod(native(folder).constData(), mode) != 0)
+      return QString();
+    return folder;
+  }
+
+  // The program's write, the sources it copies from kept apart.
+  Write writerOf(const QString& program)
+  {
+    if (program == "host save")
+      return hostSave;
+    if (program == "host copyfiles") {
+      const QString sources = freshFolder();
+      return [sources](const QString& f, const QString& n) { return hostCopyWrite(f, n, sources); };
+    }
+    if (program == "settings")
+      return settingsWrite;
+    if (program == "picture writer")
+      return pictureWrite;
+    if (program == "wizard output")
+      return [](const QString& f, const QString& n) {
+        slimwell::Destination destination(f, {});
+        return wizardWrite(destination, n);
+      };
+    if (program == "jsk page")
+      return jskWrite;
+    if (program == "push channel file")
+      return pushWrite;
+    if (program == "animator .jas") {
+      const QString frames = freshFolder();
+      return [frames](const QString& f, const QString& n) { return animatorSave(f, n, frames); };
+    }
+    if (program == "animator copies") {
+      const QString sources = freshFolder();
+      const QString classes = classesFolder();
+      return [sources, classes](const QString& f, const QString& n) {
+        const QString source = sources + "/" + n;
+        QFile::remove(source);
+        if (!put(source, kWritten, 0644))
+          return QStringLiteral("no source");
+        return animatorCopy(source, f, classes);
+      };
+    }
+    if (program == "Buttonsmith save") {
+      const QString pictures = freshFolder();
+      return [pictures](const QString& f, const QString& n) {
+        return buttonsmithSave(f, n, pictures);
+      };
+    }
+    return {};
+  }
+
+  Copy copierOf(const QString& program)
+  {
+    if (program == "host copyfiles")
+      return hostCopy;
+    if (program == "animator copies") {
+      const QString classes = classesFolder();
+      return [classes](const QString& source, const QString& f) {
+        return animatorCopy(source, f, classes);
+      };
+    }
+    return {};
+  }
+
+  // The applet's class files, as the program keeps them.
+  QString classesFolder()
+  {
+    const QString classes = freshFolder();
+    put(classes + "/" + animator::vexanimClassFile, "vexanim", 0644);
+    put(classes + "/" + animator::wrapLabelClassFile, "label", 0644);
+    return classes;
+  }
+
+  static QStringList programs()
+  {
+    return {"host save",       "host copyfiles",  "settings",          "picture writer",
+            "wizard output",   "jsk page",        "push channel file", "animator .jas",
+            "animator copies", "Buttonsmith save"};
+  }
+
+  static bool copies(const QString& program)
+  {
+    return program == "host copyfiles" || program == "animator copies";
+  }
+
+  // The name each program writes under (its own extension).
+  static QString nameFor(const QString& program)
+  {
+    if (program == "animator .jas")
+      return QStringLiteral("page.jas");
+    if (program == "Buttonsmith save")
+      return QStringLiteral("page.gif");
+    if (program == "push channel file")
+      return QStringLiteral("page.cdf");
+    return QStringLiteral("page.htm");
+  }
+
+private slots:
+  void initTestCase()
+  {
+    ::umask(022);
+    platform::HelpEngine::instance().setShowWindows(false);
+    // Passable by the fixture user, listable by no one else.
+    m_base = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/velmish-writers-XXXXXX");
+    QVERIFY(m_base->isValid());
+    QCOMPARE(::chmod(native(m_base->path()).constData(), 0711), 0);
+  }
+
+  // A link at the name: the user's own and the folder owner's are written
+  // through (the link stays a link), another user's in a sticky folder all
+  // may write is refused, naming the link, where it leads and whose it is.
+  void linkAtTheName_data()
+  {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("owner"); // user, folder, other
+    for (const QString& p : programs())
+      for (const char* owner : {"user", "folder", "other"})
+        QTest::addRow("%s, %s's link", qPrintable(p), owner) << p << owner;
+  }
+  void linkAtTheName()
+  {
+    QFETCH(QString, program);
+    QFETCH(QString, owner);
+    if (owner != "user" && !isRoot())
+      QSKIP("Needs root to give links and folders to a fixture user");
+    const bool others = owner == "other";
+    const QString folder = owner == "folder" ? freshFolder(0755, kUser, kUserGroup)
+                                             : freshFolder(others ? 01777 : 0755);
+    QVERIFY(!folder.isEmpty());
+    const QString name = nameFor(program);
+    const QString victimName = "victim." + QFileInfo(name).suffix();
+    const QString victim = folder + "/" + victimName;
+    const QByteArray original = program == "settings"
+                                    ? QByteArray("Windows Registry Editor Version 5.00\r\n\r\n")
+                                    : QByteArray("victim");
+    QVERIFY(put(victim, original, 0640));
+    const QString link = folder + "/" + name;
+    QVERIFY(QFile::link(victim, link));
+    if (owner == "folder")
+      QVERIFY(own(victim, kUser, kUserGroup));
+    if (owner != "user")
+      QVERIFY(own(link, kUser, kUserGroup));
+    const Write write = writerOf(program);
+    const ino_t before = lstatOf(victim).st_ino;
+
+    const QString why = write(folder, name);
+    QCOMPARE(lstatOf(link).st_mode & S_IFMT, mode_t(S_IFLNK));
+    QStringList made = entries(folder);
+    made.removeAll(vexanimFiles()[0]); // the animator's copy brings them
+    made.removeAll(vexanimFiles()[1]);
+    made.removeAll(name + ".lock"); // the settings store's lock
+    QCOMPARE(made, (QStringList{name, victimName}));
+    // A copy lands beside the page, never where a link leads.
+    if (!others && program != "host copyfiles") {
+      QVERIFY2(why.isEmpty(), qPrintable(why));
+      QVERIFY(contents(victim) != original && !contents(victim).isEmpty());
+      // Replaced whole by a new file, never rewritten in place.
+      QVERIFY(lstatOf(victim).st_ino != before);
+      // The wizard gives what it writes its source's bits, by design.
+      if (program != "wizard output")
+        QCOMPARE(lstatOf(victim).st_mode & 07777, mode_t(0640));
+      QCOMPARE(lstatOf(victim).st_uid, owner == "folder" ? kUser : ::geteuid());
+      return;
+    }
+    QVERIFY2(!why.isEmpty(), "written through the link");
+    QCOMPARE(contents(victim), original);
+    if (program == "picture writer") // a code; its caller names the file
+      QVERIFY2(why.contains(QString::number(VELM_ERR_LINK_REFUSED)), qPrintable(why));
+    else if (program != "host copyfiles")
+      QVERIFY2(why.contains(link) && why.contains(victim) && why.contains("nobody"),
+               qPrintable(why));
+  }
+
+  // Run as root in a fixture user's folder: what the program makes there is
+  // the user's (the folder's group where it is setgid), no more open than
+  // asked; a file only root may read is not copied there.
+  void rootWritesForTheFolderOwner_data()
+  {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("folderKind"); // setgid, acl
+    for (const QString& p : programs())
+      for (const char* kind : {"setgid", "acl"})
+        QTest::addRow("%s, %s folder", qPrintable(p), kind) << p << kind;
+  }
+  void rootWritesForTheFolderOwner()
+  {
+    QFETCH(QString, program);
+    QFETCH(QString, folderKind);
+    if (!isRoot())
+      QSKIP("Needs root to act for a fixture user");
+    const QString setfacl = QStandardPaths::findExecutable("setfacl");
+    if (folderKind == "acl" && setfacl.isEmpty())
+      QSKIP("setfacl is not installed");
+    const bool setgid = folderKind == "setgid";
+    const QString folder =
+        freshFolder(setgid ? 02775 : 0755, kUser, setgid ? kFolderGroup : kUserGroup);
+    QVERIFY(!folder.isEmpty());
+    if (!setgid)
+      QCOMPARE(QProcess::execute(setfacl, {"-d", "-m", "u:nobody:rw", folder}), 0);
+
+    const Write write = writerOf(program);
+    const QString why = write(folder, nameFor(program));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const struct stat st = lstatOf(folder + "/" + nameFor(program));
+    QCOMPARE(st.st_uid, kUser);
+    QCOMPARE(st.st_gid, setgid ? kFolderGroup : kUserGroup);
+    QCOMPARE(st.st_mode & 07777 & ~mode_t(0666), mode_t(0));
+    // Twice in a row: the file is replaced whole, never rewritten in place,
+    // and stays the user's.
+    const QString again = write(folder, nameFor(program));
+    QVERIFY2(again.isEmpty(), qPrintable(again));
+    const struct stat second = lstatOf(folder + "/" + nameFor(program));
+    QVERIFY(second.st_ino != st.st_ino);
+    QCOMPARE(second.st_uid, kUser);
+    QCOMPARE(second.st_gid, st.st_gid);
+
+    // A root-only file is not handed over by a copy.
+    if (const Copy copy = copierOf(program)) {
+      const QString sources = freshFolder();
+      const QString secret = sources + "/shadow";
+      QVERIFY(put(secret, "root's", 0600));
+      const QString refused = copy(secret, folder);
+      QVERIFY2(!refused.isEmpty(), "a root-only file copied for the user");
+      QVERIFY(!QFile::exists(folder + "/shadow"));
+    }
+  }
+
+  // Run as root for a fixture user's folder, a programme that copies does not
+  // copy a file from a folder only root may enter.
+  void sourceTheUserCannotReach_data()
+  {
+    QTest::addColumn<QString>("program");
+    for (const QString& p : programs())
+      if (copies(p))
+        QTest::newRow(qPrintable(p)) << p;
+  }
+  void sourceTheUserCannotReach()
+  {
+    QFETCH(QString, program);
+    if (!isRoot())
+      QSKIP("Needs root to act for a fixture user");
+    const QString hidden = freshFolder(0700);
+    const QString source = hidden + "/secret.gif";
+    QVERIFY(put(source, "root's", 0644));
+    const QString folder = freshFolder(0755, kUser, kUserGroup);
+
+    const QString why = copierOf(program)(source, folder);
+    QVERIFY2(!why.isEmpty(), "copied from a folder the user cannot enter");
+    QVERIFY(!QFile::exists(folder + "/secret.gif"));
+  }
+
+  // Run as root for a fixture user, the destination folder is swapped for
+  // the user's link to a root-only folder between the program's check and
+  // its write: nothing lands in the root-only folder.
+  void destinationSwappedForALink_data()
+  {
+    QTest::addColumn<QString>("program");
+    for (const QString& p : programs())
+      QTest::newRow(qPrintable(p)) << p;
+  }
+  void destinationSwappedForALink()
+  {
+    QFETCH(QString, program);
+    if (!isRoot())
+      QSKIP("Needs root to act for a fixture user");
+    const QString rootOnly = freshFolder(0700);
+    const QString users = freshFolder(0755, kUser, kUserGroup);
+    const QString site = users + "/site";
+    QVERIFY(QDir().mkdir(site));
+    QVERIFY(own(site, kUser, kUserGroup));
+    const QString moved = users + "/moved";
+    const auto swap = [&] {
+      // As the user would: the folder moved away, a link of theirs put in.
+      QVERIFY(QDir().rename(site, moved));
+      QVERIFY(QFile::link(rootOnly, site));
+      QVERIFY(own(site, kUser, kUserGroup));
+    };
+    const QString sources = freshFolder();
+    const QString source = sources + "/page.htm";
+    QVERIFY(put(source, kWritten, 0644));
+
+    QString why = "not run";
+    if (program == "host save") {
+      // Checked when opened: the page's folder is held from then on.
+      QVERIFY(put(site + "/page.htm", "page", 0644));
+      QVERIFY(own(site + "/page.htm", kUser, kUserGroup));
+      HostDocument doc(std::make_unique<MemoryBuffer>());
+      QString error;
+      QVERIFY2(doc.load(site + "/page.htm", &error), qPrintable(error));
+      doc.buffer().setText(QString::fromLatin1(kWritten));
+      swap();
+      why = doc.save(&error) ? QString() : error;
+    } else if (program == "host copyfiles") {
+      const int dir = ::open(native(site).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      QVERIFY(dir >= 0);
+      swap();
+      QStringList failures;
+      why = HostService::copyFiles(source + ";", dir, site + "/index.htm", &failures)
+                ? QString()
+                : failures.join('\n');
+      ::close(dir);
+    } else if (program == "wizard output") {
+      slimwell::Destination destination(site, {});
+      QVERIFY(destination.valid());
+      destination.setAfterCheck(swap);
+      why = wizardWrite(destination, "page.htm");
+    } else {
+      QVERIFY(QFileInfo(site).isDir()); // the check
+      swap();
+      why = writerOf(program)(site, nameFor(program));
+    }
+    QVERIFY(QFileInfo(site).isSymLink());
+    QCOMPARE(entries(rootOnly), QStringList());
+    if (why.isEmpty())
+      QVERIFY(QFile::exists(moved + "/" + nameFor(program)));
+  }
+};
+
+VELMISH_TEST_MAIN(WritersTest)
+#include "WritersTest.moc"
