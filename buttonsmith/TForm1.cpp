@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
 #include "platform/Help.h"
+#include "platform/ShownText.h"
 #include "platform/UserFiles.h"
 
 #include <QApplication>
@@ -957,8 +958,10 @@ bool TForm1::confirmOverwrite(const QString& path)
 
 QString TForm1::refusedLinkText(const QString& target)
 {
+  // Walked as the write will walk it: run as root for another user's
+  // folder, with that user's rights, whose own links are followed then.
   const filecore::Place place =
-      filecore::resolve(AT_FDCWD, QFile::encodeName(target).toStdString());
+      filecore::resolveForWrite(AT_FDCWD, QFile::encodeName(target).toStdString());
   if (place.result.cause != filecore::Cause::LinkRefused)
     return QString();
   return u"The image file %1 cannot be written: %2."_s.arg(target,
@@ -979,6 +982,13 @@ void TForm1::btnSaveFileClick()
   }
   const bool jpeg = optJPEG->isChecked();
   const QString target = SaveTarget(typed, jpeg ? u".jpg"_s : u".gif"_s, m_source);
+  // A pasted line break shows as a blank in the field; the file would be
+  // made under a name other than the one seen.
+  if (platform::shownText(target) != target) {
+    showError(u"The image file %1 cannot be written: the name holds a line break or another "
+              u"control character."_s.arg(platform::shownText(target)));
+    return;
+  }
   // What cannot be replaced (a folder, another user's link) is refused
   // before the user is asked whether to replace it; a link by the suite's
   // one rule, naming the link, where it leads and its owner.

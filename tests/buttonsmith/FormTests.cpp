@@ -10,6 +10,8 @@
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
 #include "platform/Help.h"
+#include "platform/ShownText.h"
+#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1663,6 +1665,11 @@ void TestButtonsmith::saveTargetsRefusedBeforeAsking_data()
                              "socket, not of a file.";
   QTest::newRow("no folder") << "missing/out.jpg"
                              << "cannot be written: the folder does not exist.";
+  // A pasted line break shows as a blank in the field: the file made would
+  // not be the name the user sees.
+  QTest::newRow("a line break") << "line1\nline2.jpg"
+                                << "cannot be written: the name holds a line break or another "
+                                   "control character.";
 }
 
 void TestButtonsmith::saveTargetsRefusedBeforeAsking()
@@ -1683,10 +1690,12 @@ void TestButtonsmith::saveTargetsRefusedBeforeAsking()
     QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
     QCOMPARE(e.kinds(), QStringList{"messageDlg"});
     QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Error));
-    QCOMPARE(e.dialogs->calls.first().text, "The image file " + target + " " + reason);
+    QCOMPARE(e.dialogs->calls.first().text,
+             "The image file " + platform::shownText(target) + " " + reason);
   }
   QCOMPARE(e.form->actions(), QStringList{"Resize"});
   QVERIFY(QFileInfo(e.path("folder.jpg")).isDir());
+  QVERIFY(QDir(e.dir.path()).entryList(QDir::Files | QDir::Hidden).filter("line").isEmpty());
 }
 
 // A link at the save name: the user's own is asked about, the question
@@ -1702,6 +1711,9 @@ void TestButtonsmith::linkAtTheSaveName_data()
   QTest::newRow("the user's own, leading to no file yet") << "own dangling"
                                                           << int(platform::mrYes);
   QTest::newRow("another user's") << "other" << int(platform::mrYes);
+  // Run as root in the folder of the link's owner: written with that
+  // user's rights, through the link as that user's own save would.
+  QTest::newRow("the folder owner's, run as root") << "folder owner" << int(platform::mrYes);
 }
 
 void TestButtonsmith::linkAtTheSaveName()
@@ -1711,17 +1723,30 @@ void TestButtonsmith::linkAtTheSaveName()
   constexpr uid_t fixtureUser = 65534;
   if (owner == "other" && ::geteuid() != 0)
     QSKIP("giving a link to another user needs root");
+  if (owner == "folder owner" && ::geteuid() != 0)
+    QSKIP("a folder of another user needs root");
   Editor e;
+  const bool theirs = owner == "folder owner";
   const QString shared = e.path("shared");
   QVERIFY(QDir().mkpath(shared));
-  QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  QCOMPARE(::chmod(QFile::encodeName(shared).constData(), theirs ? 0755 : 01777), 0);
   const bool dangling = owner == "own dangling";
-  const QString important = dangling ? e.path("new.jpg") : e.picture("important.jpg", quarters(40, 20));
+  const QString important =
+      dangling ? e.path("new.jpg")
+               : e.picture(theirs ? "shared/important.jpg" : "important.jpg", quarters(40, 20));
   const QByteArray before = readAll(important);
   const QString link = shared + "/button.jpg";
   QVERIFY(QFile::link(important, link));
   if (owner == "other")
     QCOMPARE(::lchown(QFile::encodeName(link).constData(), fixtureUser, fixtureUser), 0);
+  if (theirs) {
+    // The folder, the file and the link are the fixture user's, who can
+    // reach them.
+    for (const QString& folder : {TestEnvironment::root(), e.dir.path()})
+      QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
+    for (const QString& name : {shared, important, link})
+      QCOMPARE(::lchown(QFile::encodeName(name).constData(), fixtureUser, fixtureUser), 0);
+  }
 
   QVERIFY(e.load("in.bmp", quarters(100, 60)));
   e.resizeStep(50, 30);
@@ -1751,13 +1776,15 @@ void TestButtonsmith::linkAtTheSaveName()
   if (answer == platform::mrYes) {
     QCOMPARE(QImage(important).size(), QSize(50, 30));
     QVERIFY(e.form->actions().isEmpty());
+    if (theirs)
+      QCOMPARE(QFileInfo(important).ownerId(), fixtureUser);
   } else {
     QCOMPARE(readAll(important), before);
     QCOMPARE(e.form->actions(), QStringList{"Resize"});
   }
   QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot),
-           QStringList{"button.jpg"});
+           theirs ? QStringList({"button.jpg", "important.jpg"}) : QStringList({"button.jpg"}));
 }
 
 // A name without a folder is saved beside the picture loaded, wherever the
