@@ -731,10 +731,18 @@ QString TForm1::writeView(const QString& file, const QRect& rect)
   if (rect.width() <= 0 || rect.height() <= 0)
     return cannot(u"there is no picture to write"_s);
   m_work = m_view.copy(rect);
+  return writeImage(file, m_work);
+}
+
+QString TForm1::writeImage(const QString& file, const QImage& image)
+{
+  const auto cannot = [&file](const QString& why) {
+    return u"The work file %1 cannot be written: %2"_s.arg(file, why);
+  };
   QBuffer bytes;
   bytes.open(QIODevice::WriteOnly);
   QImageWriter writer(&bytes, "bmp");
-  if (!writer.write(m_work))
+  if (!writer.write(image))
     return cannot(writer.errorString());
   // Through the suite's one writer; a work file needs no sync to disk.
   platform::WriteOptions options;
@@ -1027,6 +1035,10 @@ void TForm1::btnSaveFileClick()
   goOnWithSaved(picture, jpeg);
   ClearActions(int(m_actions.size()) - 1);
   if (compressed) {
+    // Undo takes back the compression alone: the picture saved, as it was
+    // before it, is where the steps start from.
+    const QString start = workFile(snapshotName(0));
+    m_stepsFromSaved = writeImage(start, picture.image).isEmpty();
     m_changed = true;
     PageChange();
   }
@@ -1753,6 +1765,10 @@ void TForm1::ClearActions(int a)
     m_actions.removeFirst();
     m_saved = false;
   }
+  if (m_actions.isEmpty() && m_stepsFromSaved) {
+    m_stepsFromSaved = false;
+    QFile::remove(workFile(snapshotName(0)));
+  }
   m_changed = false;
 }
 
@@ -1769,7 +1785,9 @@ void TForm1::btnRestoreClick()
 
 void TForm1::RestoreFileClick(int step)
 {
-  if (step < 1 || step > int(m_actions.size()))
+  // Step 0: the picture saved before its compression, where the steps of a
+  // compressed save start.
+  if (step < (m_stepsFromSaved ? 0 : 1) || step > int(m_actions.size()))
     return;
   MouseTrackBar1->setPosition(0);
   // Clearing the text may record a step of its own; it goes with the rest.
@@ -1798,6 +1816,8 @@ void TForm1::UndoLast()
   const int n = int(m_actions.size());
   if (n > 1)
     RestoreFileClick(n - 1);
+  else if (n == 1 && m_stepsFromSaved)
+    RestoreFileClick(0);
   else
     Original1Click();
 }

@@ -2035,6 +2035,39 @@ void TestButtonsmith::lowQualitySaveGoesOnCompressed()
   QCOMPARE(rgb(e.form->viewImage()), source);
 }
 
+// Undo after a JPEG saved at a low quality takes back the compression only:
+// the picture saved, caption band and text included, as it was before it
+// was compressed; the next Undo goes back to the picture as opened.
+void TestButtonsmith::undoTakesBackOnlyTheSavedCompression()
+{
+  Editor e;
+  const QImage source = buttonPicture();
+  QVERIFY(e.load("button2.bmp", source));
+  activate(e.form.get());
+  typeKey(Qt::Key_T, Qt::ControlModifier);
+  QTest::mouseClick(e.form->btnCaption, Qt::LeftButton);
+  typeInto(e.form->txtText, "SALE");
+  const int band = e.form->bandHeight();
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  const QImage work = rgb(e.form->viewImage());
+  QCOMPARE(work.size(), QSize(200, 60 + band));
+  e.form->MouseTrackBar1->setFocus();
+  typeKey(Qt::Key_End);
+  saveAs(e, e.path("sale5.jpg"));
+  QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
+  QCOMPARE(e.form->actions(), QStringList{"Compress"});
+  QVERIFY(psnr(rgb(e.form->viewImage()), work) < 40);
+
+  typeKey(Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(rgb(e.form->viewImage()), work);
+  QCOMPARE(rgb(e.base()), work);
+  QVERIFY(e.form->actions().isEmpty());
+  QVERIFY(e.form->FormCloseQuery());
+  typeKey(Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(rgb(e.form->viewImage()), source);
+  QVERIFY(e.dialogs->calls.isEmpty());
+}
+
 // A disk that fills while the picture is written: the message says so,
 // nothing is left of the file, and the steps stay. The disk is a small
 // file system of its own, mounted for a copy of this test in a namespace

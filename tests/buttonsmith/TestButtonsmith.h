@@ -82,6 +82,7 @@ private slots:
   void savedBandStaysInThePicture();
   void lowQualitySaveGoesOnCompressed_data();
   void lowQualitySaveGoesOnCompressed();
+  void undoTakesBackOnlyTheSavedCompression();
   void fullDiskIsNamed_data();
   void fullDiskIsNamed();
   void longNameIsNamed();
