@@ -1699,6 +1699,23 @@ void TForm1::optJPEGClick()
   Panel1->raise();
   MouseTrackBar1->setEnabled(true);
   setSaveExtension();
+  // At None nothing is compressed: a look, as when the page opened, with
+  // the size a save at None writes.
+  if (MouseTrackBar1->Position() == 0) {
+    imgTempLoad->setJPegSaveQuality(100);
+    showPageCopy();
+    TBitmap copy;
+    if (!m_savePageProblem.isEmpty() || !readPicture(workFile(compressBmp), copy))
+      return;
+    TPMultiImage sizer;
+    sizer.setILUndo(false);
+    sizer.setPicture(copy);
+    sizer.setJPegSaveQuality(100);
+    const QString jpg = ReplaceExtension(workFile(workBmp), u".jpg"_s);
+    if (sizer.JPegSaveFile(jpg))
+      lblCompSize->setText(CompressedSizeText(QFileInfo(jpg).size()));
+    return;
+  }
   compress();
 }
 
@@ -1709,6 +1726,11 @@ void TForm1::optGifClick()
   // focus, and a key there would compress the GIF's picture unseen.
   MouseTrackBar1->setEnabled(false);
   setSaveExtension();
+  showPageCopy();
+}
+
+void TForm1::showPageCopy()
+{
   if (!m_savePageProblem.isEmpty())
     return;
   // A compression previewed is taken back: the picture is as the page
@@ -1719,7 +1741,7 @@ void TForm1::optGifClick()
     m_previewShown = false;
     m_changed = false;
   }
-  // Shown as GIF writes it: the copy made when the page opened.
+  // Shown as it is written: the copy made when the page opened.
   TBitmap copy;
   if (readPicture(workFile(compressBmp), copy)) {
     QPainter p(&m_view);

@@ -279,6 +279,9 @@ private:
   void showBaseAtItsSize();
   void setSaveExtension();
   void showCompressed(bool markChanged);
+  // The picture as the page found it, shown as the page's copy; a
+  // compression previewed is taken back.
+  void showPageCopy();
   void followOnSavePage();
   void ensureVisible(const QRect& r);
   void takeEffectsButton(QToolButton* button);

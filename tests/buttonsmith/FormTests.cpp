@@ -2035,6 +2035,38 @@ void TestButtonsmith::lowQualitySaveGoesOnCompressed()
   QCOMPARE(rgb(e.form->viewImage()), source);
 }
 
+// JPEG chosen again with the slider at None is a look like the page's
+// first: nothing compressed, no step, and closing after a save asks nothing.
+void TestButtonsmith::jpegAtNoneIsALook_data()
+{
+  QTest::addColumn<bool>("saveFirst");
+  QTest::newRow("GIF, then JPEG") << false;
+  QTest::newRow("GIF saved, then JPEG") << true;
+}
+
+void TestButtonsmith::jpegAtNoneIsALook()
+{
+  QFETCH(bool, saveFirst);
+  Editor e;
+  const QImage source = detailed(120, 80);
+  QVERIFY(e.load("pic.bmp", source));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  QTest::mouseClick(e.form->optGif, Qt::LeftButton);
+  if (saveFirst)
+    saveAs(e, e.path("saved.gif"));
+  QTest::mouseClick(e.form->optJPEG, Qt::LeftButton);
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 100);
+  QCOMPARE(rgb(e.form->viewImage()), source);
+  QVERIFY(!e.form->changed());
+  typeKey(Qt::Key_T, Qt::ControlModifier);
+  QVERIFY(e.form->actions().isEmpty());
+  QCOMPARE(rgb(e.form->viewImage()), source);
+  if (saveFirst)
+    QVERIFY(e.form->FormCloseQuery());
+  QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
+}
+
 // Undo after a JPEG saved at a low quality takes back the compression only:
 // the picture saved, caption band and text included, as it was before it
 // was compressed; the next Undo goes back to the picture as opened.

@@ -55,6 +55,8 @@ private slots:
   void cropEdgesStayInsideThePicture();
   void fontListOnce();
   void gifHidesTheSlider();
+  void jpegAtNoneIsALook_data();
+  void jpegAtNoneIsALook();
   void saveWritesAndClearsSteps();
   void saveOverExistingFileAsks_data();
   void saveOverExistingFileAsks();
