@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
 #include "platform/Help.h"
+#include "platform/ShownText.h"
 #include "platform/UserFiles.h"
 
 #include <QApplication>
@@ -730,10 +731,18 @@ QString TForm1::writeView(const QString& file, const QRect& rect)
   if (rect.width() <= 0 || rect.height() <= 0)
     return cannot(u"there is no picture to write"_s);
   m_work = m_view.copy(rect);
+  return writeImage(file, m_work);
+}
+
+QString TForm1::writeImage(const QString& file, const QImage& image)
+{
+  const auto cannot = [&file](const QString& why) {
+    return u"The work file %1 cannot be written: %2"_s.arg(file, why);
+  };
   QBuffer bytes;
   bytes.open(QIODevice::WriteOnly);
   QImageWriter writer(&bytes, "bmp");
-  if (!writer.write(m_work))
+  if (!writer.write(image))
     return cannot(writer.errorString());
   // Through the suite's one writer; a work file needs no sync to disk.
   platform::WriteOptions options;
@@ -957,7 +966,8 @@ bool TForm1::confirmOverwrite(const QString& path)
 
 QString TForm1::refusedLinkText(const QString& target)
 {
-  // Walked as the save will walk it: run as root, with the folder owner's rights.
+  // Walked as the write will walk it: run as root for another user's
+  // folder, with that user's rights, whose own links are followed then.
   const filecore::Place place =
       filecore::resolveForWrite(AT_FDCWD, QFile::encodeName(target).toStdString());
   if (place.result.cause != filecore::Cause::LinkRefused)
@@ -980,6 +990,13 @@ void TForm1::btnSaveFileClick()
   }
   const bool jpeg = optJPEG->isChecked();
   const QString target = SaveTarget(typed, jpeg ? u".jpg"_s : u".gif"_s, m_source);
+  // A pasted line break shows as a blank in the field; the file would be
+  // made under a name other than the one seen.
+  if (platform::shownText(target) != target) {
+    showError(u"The image file %1 cannot be written: the name holds a line break or another "
+              u"control character."_s.arg(platform::shownText(target)));
+    return;
+  }
   // What cannot be replaced (a folder, another user's link) is refused
   // before the user is asked whether to replace it; a link by the suite's
   // one rule, naming the link, where it leads and its owner.
@@ -1018,6 +1035,10 @@ void TForm1::btnSaveFileClick()
   goOnWithSaved(picture, jpeg);
   ClearActions(int(m_actions.size()) - 1);
   if (compressed) {
+    // Undo takes back the compression alone: the picture saved, as it was
+    // before it, is where the steps start from.
+    const QString start = workFile(snapshotName(0));
+    m_stepsFromSaved = writeImage(start, picture.image).isEmpty();
     m_changed = true;
     PageChange();
   }
@@ -1678,6 +1699,23 @@ void TForm1::optJPEGClick()
   Panel1->raise();
   MouseTrackBar1->setEnabled(true);
   setSaveExtension();
+  // At None nothing is compressed: a look, as when the page opened, with
+  // the size a save at None writes.
+  if (MouseTrackBar1->Position() == 0) {
+    imgTempLoad->setJPegSaveQuality(100);
+    showPageCopy();
+    TBitmap copy;
+    if (!m_savePageProblem.isEmpty() || !readPicture(workFile(compressBmp), copy))
+      return;
+    TPMultiImage sizer;
+    sizer.setILUndo(false);
+    sizer.setPicture(copy);
+    sizer.setJPegSaveQuality(100);
+    const QString jpg = ReplaceExtension(workFile(workBmp), u".jpg"_s);
+    if (sizer.JPegSaveFile(jpg))
+      lblCompSize->setText(CompressedSizeText(QFileInfo(jpg).size()));
+    return;
+  }
   compress();
 }
 
@@ -1688,6 +1726,11 @@ void TForm1::optGifClick()
   // focus, and a key there would compress the GIF's picture unseen.
   MouseTrackBar1->setEnabled(false);
   setSaveExtension();
+  showPageCopy();
+}
+
+void TForm1::showPageCopy()
+{
   if (!m_savePageProblem.isEmpty())
     return;
   // A compression previewed is taken back: the picture is as the page
@@ -1698,7 +1741,7 @@ void TForm1::optGifClick()
     m_previewShown = false;
     m_changed = false;
   }
-  // Shown as GIF writes it: the copy made when the page opened.
+  // Shown as it is written: the copy made when the page opened.
   TBitmap copy;
   if (readPicture(workFile(compressBmp), copy)) {
     QPainter p(&m_view);
@@ -1744,6 +1787,10 @@ void TForm1::ClearActions(int a)
     m_actions.removeFirst();
     m_saved = false;
   }
+  if (m_actions.isEmpty() && m_stepsFromSaved) {
+    m_stepsFromSaved = false;
+    QFile::remove(workFile(snapshotName(0)));
+  }
   m_changed = false;
 }
 
@@ -1760,7 +1807,9 @@ void TForm1::btnRestoreClick()
 
 void TForm1::RestoreFileClick(int step)
 {
-  if (step < 1 || step > int(m_actions.size()))
+  // Step 0: the picture saved before its compression, where the steps of a
+  // compressed save start.
+  if (step < (m_stepsFromSaved ? 0 : 1) || step > int(m_actions.size()))
     return;
   MouseTrackBar1->setPosition(0);
   // Clearing the text may record a step of its own; it goes with the rest.
@@ -1789,6 +1838,8 @@ void TForm1::UndoLast()
   const int n = int(m_actions.size());
   if (n > 1)
     RestoreFileClick(n - 1);
+  else if (n == 1 && m_stepsFromSaved)
+    RestoreFileClick(0);
   else
     Original1Click();
 }

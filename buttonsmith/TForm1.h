@@ -260,6 +260,7 @@ private:
   bool saveView(const QString& file, const QRect& rect);
   // The same without a message: the message, or empty when written.
   QString writeView(const QString& file, const QRect& rect);
+  QString writeImage(const QString& file, const QImage& image);
   // Copies the view to the Save page's work files; the message of what
   // went wrong, or empty.
   QString prepareSavePage();
@@ -278,6 +279,9 @@ private:
   void showBaseAtItsSize();
   void setSaveExtension();
   void showCompressed(bool markChanged);
+  // The picture as the page found it, shown as the page's copy; a
+  // compression previewed is taken back.
+  void showPageCopy();
   void followOnSavePage();
   void ensureVisible(const QRect& r);
   void takeEffectsButton(QToolButton* button);
@@ -320,6 +324,9 @@ private:
   // The steps listed are those of the picture last saved: closing asks
   // nothing while the picture is unchanged since.
   bool m_saved = false;
+  // The steps listed start from the picture of a compressed save as it was
+  // before its compression (snapshot 0), not from the picture opened.
+  bool m_stepsFromSaved = false;
   // The picture worked on when the Save page opened, taken back when GIF
   // is chosen after a compression was previewed (m_previewShown).
   TBitmap m_pageBase;

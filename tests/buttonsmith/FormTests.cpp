@@ -9,6 +9,8 @@
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
 #include "platform/Help.h"
+#include "platform/ShownText.h"
+#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1662,6 +1664,11 @@ void TestButtonsmith::saveTargetsRefusedBeforeAsking_data()
                              "socket, not of a file.";
   QTest::newRow("no folder") << "missing/out.jpg"
                              << "cannot be written: the folder does not exist.";
+  // A pasted line break shows as a blank in the field: the file made would
+  // not be the name the user sees.
+  QTest::newRow("a line break") << "line1\nline2.jpg"
+                                << "cannot be written: the name holds a line break or another "
+                                   "control character.";
 }
 
 void TestButtonsmith::saveTargetsRefusedBeforeAsking()
@@ -1682,10 +1689,12 @@ void TestButtonsmith::saveTargetsRefusedBeforeAsking()
     QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
     QCOMPARE(e.kinds(), QStringList{"messageDlg"});
     QCOMPARE(e.dialogs->calls.first().type, int(platform::MsgDlgType::Error));
-    QCOMPARE(e.dialogs->calls.first().text, "The image file " + target + " " + reason);
+    QCOMPARE(e.dialogs->calls.first().text,
+             "The image file " + platform::shownText(target) + " " + reason);
   }
   QCOMPARE(e.form->actions(), QStringList{"Resize"});
   QVERIFY(QFileInfo(e.path("folder.jpg")).isDir());
+  QVERIFY(QDir(e.dir.path()).entryList(QDir::Files | QDir::Hidden).filter("line").isEmpty());
 }
 
 // A link at the save name: the user's own is asked about, the question
@@ -1701,6 +1710,9 @@ void TestButtonsmith::linkAtTheSaveName_data()
   QTest::newRow("the user's own, leading to no file yet") << "own dangling"
                                                           << int(platform::mrYes);
   QTest::newRow("another user's") << "other" << int(platform::mrYes);
+  // Run as root in the folder of the link's owner: written with that
+  // user's rights, through the link as that user's own save would.
+  QTest::newRow("the folder owner's, run as root") << "folder owner" << int(platform::mrYes);
 }
 
 void TestButtonsmith::linkAtTheSaveName()
@@ -1710,17 +1722,30 @@ void TestButtonsmith::linkAtTheSaveName()
   constexpr uid_t fixtureUser = 65534;
   if (owner == "other" && ::geteuid() != 0)
     QSKIP("giving a link to another user needs root");
+  if (owner == "folder owner" && ::geteuid() != 0)
+    QSKIP("a folder of another user needs root");
   Editor e;
+  const bool theirs = owner == "folder owner";
   const QString shared = e.path("shared");
   QVERIFY(QDir().mkpath(shared));
-  QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  QCOMPARE(::chmod(QFile::encodeName(shared).constData(), theirs ? 0755 : 01777), 0);
   const bool dangling = owner == "own dangling";
-  const QString important = dangling ? e.path("new.jpg") : e.picture("important.jpg", quarters(40, 20));
+  const QString important =
+      dangling ? e.path("new.jpg")
+               : e.picture(theirs ? "shared/important.jpg" : "important.jpg", quarters(40, 20));
   const QByteArray before = readAll(important);
   const QString link = shared + "/button.jpg";
   QVERIFY(QFile::link(important, link));
   if (owner == "other")
     QCOMPARE(::lchown(QFile::encodeName(link).constData(), fixtureUser, fixtureUser), 0);
+  if (theirs) {
+    // The folder, the file and the link are the fixture user's, who can
+    // reach them.
+    for (const QString& folder : {TestEnvironment::root(), e.dir.path()})
+      QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
+    for (const QString& name : {shared, important, link})
+      QCOMPARE(::lchown(QFile::encodeName(name).constData(), fixtureUser, fixtureUser), 0);
+  }
 
   QVERIFY(e.load("in.bmp", quarters(100, 60)));
   e.resizeStep(50, 30);
@@ -1750,13 +1775,15 @@ void TestButtonsmith::linkAtTheSaveName()
   if (answer == platform::mrYes) {
     QCOMPARE(QImage(important).size(), QSize(50, 30));
     QVERIFY(e.form->actions().isEmpty());
+    if (theirs)
+      QCOMPARE(QFileInfo(important).ownerId(), fixtureUser);
   } else {
     QCOMPARE(readAll(important), before);
     QCOMPARE(e.form->actions(), QStringList{"Resize"});
   }
   QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot),
-           QStringList{"button.jpg"});
+           theirs ? QStringList({"button.jpg", "important.jpg"}) : QStringList({"button.jpg"}));
 }
 
 // A name without a folder is saved beside the picture loaded, wherever the
@@ -2005,6 +2032,71 @@ void TestButtonsmith::lowQualitySaveGoesOnCompressed()
   while (!e.form->actions().isEmpty())
     typeKey(Qt::Key_Z, Qt::ControlModifier);
   QCOMPARE(rgb(e.form->viewImage()), source);
+}
+
+// JPEG chosen again with the slider at None is a look like the page's
+// first: nothing compressed, no step, and closing after a save asks nothing.
+void TestButtonsmith::jpegAtNoneIsALook_data()
+{
+  QTest::addColumn<bool>("saveFirst");
+  QTest::newRow("GIF, then JPEG") << false;
+  QTest::newRow("GIF saved, then JPEG") << true;
+}
+
+void TestButtonsmith::jpegAtNoneIsALook()
+{
+  QFETCH(bool, saveFirst);
+  Editor e;
+  const QImage source = detailed(120, 80);
+  QVERIFY(e.load("pic.bmp", source));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  QTest::mouseClick(e.form->optGif, Qt::LeftButton);
+  if (saveFirst)
+    saveAs(e, e.path("saved.gif"));
+  QTest::mouseClick(e.form->optJPEG, Qt::LeftButton);
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), 100);
+  QCOMPARE(rgb(e.form->viewImage()), source);
+  QVERIFY(!e.form->changed());
+  typeKey(Qt::Key_T, Qt::ControlModifier);
+  QVERIFY(e.form->actions().isEmpty());
+  QCOMPARE(rgb(e.form->viewImage()), source);
+  if (saveFirst)
+    QVERIFY(e.form->FormCloseQuery());
+  QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
+}
+
+// Undo after a JPEG saved at a low quality takes back the compression only:
+// the picture saved, caption band and text included, as it was before it
+// was compressed; the next Undo goes back to the picture as opened.
+void TestButtonsmith::undoTakesBackOnlyTheSavedCompression()
+{
+  Editor e;
+  const QImage source = buttonPicture();
+  QVERIFY(e.load("button2.bmp", source));
+  activate(e.form.get());
+  typeKey(Qt::Key_T, Qt::ControlModifier);
+  QTest::mouseClick(e.form->btnCaption, Qt::LeftButton);
+  typeInto(e.form->txtText, "SALE");
+  const int band = e.form->bandHeight();
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  const QImage work = rgb(e.form->viewImage());
+  QCOMPARE(work.size(), QSize(200, 60 + band));
+  e.form->MouseTrackBar1->setFocus();
+  typeKey(Qt::Key_End);
+  saveAs(e, e.path("sale5.jpg"));
+  QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
+  QCOMPARE(e.form->actions(), QStringList{"Compress"});
+  QVERIFY(psnr(rgb(e.form->viewImage()), work) < 40);
+
+  typeKey(Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(rgb(e.form->viewImage()), work);
+  QCOMPARE(rgb(e.base()), work);
+  QVERIFY(e.form->actions().isEmpty());
+  QVERIFY(e.form->FormCloseQuery());
+  typeKey(Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(rgb(e.form->viewImage()), source);
+  QVERIFY(e.dialogs->calls.isEmpty());
 }
 
 // A disk that fills while the picture is written: the message says so,

@@ -55,6 +55,8 @@ private slots:
   void cropEdgesStayInsideThePicture();
   void fontListOnce();
   void gifHidesTheSlider();
+  void jpegAtNoneIsALook_data();
+  void jpegAtNoneIsALook();
   void saveWritesAndClearsSteps();
   void saveOverExistingFileAsks_data();
   void saveOverExistingFileAsks();
@@ -82,6 +84,7 @@ private slots:
   void savedBandStaysInThePicture();
   void lowQualitySaveGoesOnCompressed_data();
   void lowQualitySaveGoesOnCompressed();
+  void undoTakesBackOnlyTheSavedCompression();
   void fullDiskIsNamed_data();
   void fullDiskIsNamed();
   void longNameIsNamed();
