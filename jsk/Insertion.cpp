@@ -77,10 +77,12 @@ QString comparablePath(const QString& path)
   return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-// A link at path that the one link rule will not write through.
+// A link at path that the one link rule will not write through, judged as
+// the write will walk it (run as root for another user's folder, with that
+// user's rights, whose own links are followed then).
 bool linkRefused(const QString& path)
 {
-  return filecore::resolve(AT_FDCWD, QFile::encodeName(path).toStdString()).result.cause ==
+  return filecore::resolveForWrite(AT_FDCWD, QFile::encodeName(path).toStdString()).result.cause ==
          filecore::Cause::LinkRefused;
 }
 

@@ -5,12 +5,14 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -176,6 +178,30 @@ QString breakableRuns(const QString& text)
   return shown;
 }
 
+// The invisible breaks are for the eye only: while a box that shows them is
+// open, a copy of its text (Ctrl+C, or a selection made with the mouse)
+// goes to the clipboard without them, so a name pasted elsewhere is the
+// file's real name.
+class BreaksLeftOutOfCopies {
+public:
+  BreaksLeftOutOfCopies()
+  {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    m_connection = QObject::connect(
+        clipboard, &QClipboard::changed, clipboard, [clipboard](QClipboard::Mode mode) {
+          const QString text = clipboard->text(mode);
+          if (text.contains(QChar(0x200B)))
+            clipboard->setText(QString(text).remove(QChar(0x200B)), mode);
+        });
+  }
+  ~BreaksLeftOutOfCopies() { QObject::disconnect(m_connection); }
+  BreaksLeftOutOfCopies(const BreaksLeftOutOfCopies&) = delete;
+  BreaksLeftOutOfCopies& operator=(const BreaksLeftOutOfCopies&) = delete;
+
+private:
+  QMetaObject::Connection m_connection;
+};
+
 QMessageBox::Icon iconOf(MsgDlgType type)
 {
   switch (type) {
@@ -212,6 +238,7 @@ int QtDialogs::messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons bu
     box.setEscapeButton(QMessageBox::Cancel);
   else if (buttons & mbNo)
     box.setEscapeButton(QMessageBox::No);
+  const BreaksLeftOutOfCopies copies;
   const int chosen = box.exec();
   for (const ButtonMap& b : kDlgButtons)
     if (chosen == b.qt)
@@ -253,6 +280,7 @@ int QtDialogs::messageBox(const QString& text, const QString& caption, unsigned 
     break;
   }
   QMessageBox box(icon, caption, breakableRuns(text), buttons, dialogParent(nullptr));
+  const BreaksLeftOutOfCopies copies;
   switch (box.exec()) {
   case QMessageBox::Yes:
     return IDYES;

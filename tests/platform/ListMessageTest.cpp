@@ -5,11 +5,14 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -96,6 +99,48 @@ class ListMessageTest : public QObject {
   Q_OBJECT
 
 private slots:
+  // A long name is shown with invisible breaks so the box can wrap it, but a
+  // copy of the box's text (Ctrl+C, as a user copies a message) gives the
+  // name as it is: pasted elsewhere it must name the real file.
+  void copiedMessageHoldsTheRealName_data()
+  {
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("messageDlg") << true;
+    QTest::newRow("messageBox") << false;
+  }
+  void copiedMessageHoldsTheRealName()
+  {
+    QFETCH(bool, typed);
+    const QString name = QStringLiteral("/tmp/") + QString(300, QLatin1Char('n')) + ".jpg";
+    const QString text = QStringLiteral("The image file %1 cannot be written.").arg(name);
+    QGuiApplication::clipboard()->clear();
+    QString shown;
+    bool copied = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box)
+        return;
+      for (const QLabel* label : box->findChildren<QLabel*>())
+        if (label->text().contains(QLatin1String("cannot be written")))
+          shown = label->text();
+      QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+      copied = true;
+      QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
+      if (box->isVisible())
+        box->reject();
+    });
+    if (typed)
+      QtDialogs().messageDlg(text, MsgDlgType::Error, platform::mbOK);
+    else
+      QtDialogs().messageBox(text, QStringLiteral("Buttonsmith"), platform::MB_ICONERROR);
+    QVERIFY(copied);
+    // The box did break the name for the eye, or this row proves nothing.
+    QVERIFY(shown.contains(QChar(0x200B)));
+    const QString clip = QGuiApplication::clipboard()->text();
+    QVERIFY2(clip.contains(name), qPrintable(clip.left(200)));
+    QVERIFY(!clip.contains(QChar(0x200B)));
+  }
+
   // However many names, the whole box (frame too) is on the screen and so
   // is its OK button; a long list scrolls, a short one gives a small box.
   void boxStaysWithinTheScreen_data()
@@ -188,10 +233,9 @@ private slots:
   // all of its text.
   void controlCharactersStayOnTheirRow()
   {
-    const QStringList items = {QStringLiteral("plain.gif: too large"),
-                               QStringLiteral("two\nlines.gif: too large"),
-                               QStringLiteral("cr\rtab\t.gif: too large"),
-                               QStringLiteral("del\x7f.gif: too large")};
+    const QStringList items = {
+        QStringLiteral("plain.gif: too large"), QStringLiteral("two\nlines.gif: too large"),
+        QStringLiteral("cr\rtab\t.gif: too large"), QStringLiteral("del\x7f.gif: too large")};
     QStringList shown;
     bool fits = true;
     const Seen seen = showAndAnswer("Still large:", items, MsgDlgType::Warning, [&](QDialog* box) {
