@@ -100,8 +100,8 @@ class ListMessageTest : public QObject {
 
 private slots:
   // A long name is shown with invisible breaks so the box can wrap it, but a
-  // copy of the box's text (Ctrl+C, as a user copies a message) gives the
-  // name as it is: pasted elsewhere it must name the real file.
+  // copy of the box's text (selected and copied with Ctrl+C) gives the name
+  // as it is: pasted elsewhere it must name the real file.
   void copiedMessageHoldsTheRealName_data()
   {
     QTest::addColumn<bool>("typed");
@@ -120,12 +120,21 @@ private slots:
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box)
         return;
-      for (const QLabel* label : box->findChildren<QLabel*>())
+      QLabel* sentence = nullptr;
+      for (QLabel* label : box->findChildren<QLabel*>())
         if (label->text().contains(QLatin1String("cannot be written")))
-          shown = label->text();
-      QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+          sentence = label;
+      if (!sentence)
+        return;
+      shown = sentence->text();
+      // As a user copies it: the whole text selected in the box, then Ctrl+C.
+      sentence->setTextInteractionFlags(sentence->textInteractionFlags() |
+                                        Qt::TextSelectableByKeyboard);
+      sentence->setFocus();
+      sentence->setSelection(0, int(shown.size()));
+      QTest::keyClick(sentence, Qt::Key_C, Qt::ControlModifier);
       copied = true;
-      QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
+      QTest::keyClick(box, Qt::Key_Escape);
       if (box->isVisible())
         box->reject();
     });
