@@ -21,16 +21,20 @@
 #include "platform/WholeFile.h"
 #include "platform/WindowMessages.h"
 #include "push/TfrmPush.h"
-#include "slimwell/Destination.h"
+#include "shell/ShellMenu.h"
+#include "slimwell/BustRun.h"
+#include "slimwell/LibraryCodec.h"
 #include "ui_frmpush.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -89,6 +93,18 @@ QStringList entries(const QString& folder)
 {
   return QDir(folder).entryList(
       QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Whether a file anywhere under folder holds these bytes: a copy may land
+// deeper than the folder itself (the wizard mirrors its site's folders).
+bool holdsAnywhere(const QString& folder, const QByteArray& bytes)
+{
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext())
+    if (contents(it.next()) == bytes)
+      return true;
+  return false;
 }
 
 bool own(const QString& path, uid_t uid, gid_t gid)
@@ -154,6 +170,49 @@ QString pictureWrite(const QString& folder, const QString& name)
   if (!platform::writeFully(file.fd(), kWritten.constData(), kWritten.size()))
     return QStringLiteral("picture writer: write failed");
   return file.commit() ? QString() : QStringLiteral("picture writer error %1").arg(file.error());
+}
+
+// The shell's copy (paste, a drop, Send To) of source into folder.
+QString shellCopy(const QString& source, const QString& folder)
+{
+  QStringList errors;
+  const shell::HRESULT hr = shell::copyItemsInto({native(source)}, native(folder), false, &errors);
+  if (shell::Succeeded(hr))
+    return QString();
+  return errors.isEmpty() ? QStringLiteral("copy failed, nothing said") : errors.join('\n');
+}
+
+// The image wizard's run as its Next starts it: a page naming source chosen
+// and measured, every marked picture copied into folder, the page rewritten
+// there. What the run could not read or write, one line each.
+QString wizardCopy(const QString& source, const QString& folder)
+{
+  // The page one folder above the picture's (see picturesFolder): the site
+  // mirrored is that folder, and the picture lies among the page's own, so
+  // any bytes of it are copied.
+  static int serial = 0;
+  const QFileInfo picture(source);
+  const QString site = QFileInfo(picture.absolutePath()).absolutePath();
+  const QString page = site + QStringLiteral("/wizard%1.htm").arg(++serial);
+  if (!put(page, "<img src=\"" + native(picture.dir().dirName() + "/" + picture.fileName()) + "\">",
+           0644))
+    return QStringLiteral("no page");
+  QStringList why;
+  try {
+    slimwell::Site chosen;
+    chosen.setPages({page});
+    chosen.measureBase(true);
+    const slimwell::LibraryCodec codec;
+    slimwell::BustRun run(chosen, folder, slimwell::Treatment::LowSrc, 20, &codec);
+    if (!run.autoProcess())
+      why << run.takeStopError();
+    run.rewritePages();
+    why << run.takeUnread() << run.takeErrors() << run.takePagesNotWritten();
+  } catch (const slimwell::SiteError& e) {
+    why << QString::fromUtf8(e.what());
+  }
+  why.removeAll(QString());
+  return why.join('\n');
 }
 
 // The image wizard's output: a name resolved in the destination, written.
@@ -344,6 +403,18 @@ class WritersTest : public QObject {
     return folder;
   }
 
+  // A site's root's folder of pictures, where a copy's source lies: the
+  // wizard mirrors the site into a destination outside it.
+  QString picturesFolder(mode_t mode)
+  {
+    const QString site = freshFolder();
+    const QString pictures = site + "/pictures";
+    if (site.isEmpty() || !QDir().mkdir(pictures) ||
+        ::chmod(native(pictures).constData(), mode) != 0)
+      return QString();
+    return pictures;
+  }
+
   // The program's write, the sources it copies from kept apart.
   Write writerOf(const QString& program)
   {
@@ -387,6 +458,16 @@ class WritersTest : public QObject {
         return buttonsmithSave(f, n, pictures);
       };
     }
+    if (program == "shell copy") {
+      const QString sources = freshFolder();
+      return [sources](const QString& f, const QString& n) {
+        const QString source = sources + "/" + n;
+        QFile::remove(source);
+        if (!put(source, kWritten, 0644))
+          return QStringLiteral("no source");
+        return shellCopy(source, f);
+      };
+    }
     return {};
   }
 
@@ -394,6 +475,11 @@ class WritersTest : public QObject {
   {
     if (program == "host copyfiles")
       return hostCopy;
+    if (program == "shell copy")
+      return shellCopy;
+    // The wizard's outputs are copies of a site's pictures.
+    if (program == "wizard output")
+      return wizardCopy;
     if (program == "animator copies") {
       const QString classes = classesFolder();
       return [classes](const QString& source, const QString& f) {
@@ -416,12 +502,13 @@ class WritersTest : public QObject {
   {
     return {"host save",       "host copyfiles",  "settings",          "picture writer",
             "wizard output",   "jsk page",        "push channel file", "animator .jas",
-            "animator copies", "Buttonsmith save"};
+            "animator copies", "Buttonsmith save", "shell copy"};
   }
 
   static bool copies(const QString& program)
   {
-    return program == "host copyfiles" || program == "animator copies";
+    return program == "host copyfiles" || program == "animator copies" ||
+           program == "shell copy" || program == "wizard output";
   }
 
   // The name each program writes under (its own extension).
@@ -450,18 +537,28 @@ private slots:
   // A link at the name: the user's own and the folder owner's are written
   // through (the link stays a link), another user's in a sticky folder all
   // may write is refused, naming the link, where it leads and whose it is.
+  // The shell's copy never replaces anything: a link there before is left
+  // alone and the copy takes the next free number, as beside any file; one
+  // put in after the copy chose its name is refused whoever owns it (only
+  // another user's is refused by the rule for links, naming the link).
   void linkAtTheName_data()
   {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("owner"); // user, folder, other
+    QTest::addColumn<bool>("planted");  // the link put in after the name was chosen
     for (const QString& p : programs())
-      for (const char* owner : {"user", "folder", "other"})
-        QTest::addRow("%s, %s's link", qPrintable(p), owner) << p << owner;
+      for (const char* owner : {"user", "folder", "other"}) {
+        QTest::addRow("%s, %s's link", qPrintable(p), owner) << p << owner << false;
+        if (p == "shell copy")
+          QTest::addRow("%s, %s's link put in after the name was chosen", qPrintable(p), owner)
+              << p << owner << true;
+      }
   }
   void linkAtTheName()
   {
     QFETCH(QString, program);
     QFETCH(QString, owner);
+    QFETCH(bool, planted);
     if (owner != "user" && !isRoot())
       QSKIP("Needs root to give links and folders to a fixture user");
     const bool others = owner == "other";
@@ -475,21 +572,52 @@ private slots:
                                     ? QByteArray("Windows Registry Editor Version 5.00\r\n\r\n")
                                     : QByteArray("victim");
     QVERIFY(put(victim, original, 0640));
-    const QString link = folder + "/" + name;
-    QVERIFY(QFile::link(victim, link));
     if (owner == "folder")
       QVERIFY(own(victim, kUser, kUserGroup));
-    if (owner != "user")
-      QVERIFY(own(link, kUser, kUserGroup));
+    const QString link = folder + "/" + name;
+    // Not QVERIFY: a copy for the folder's owner calls the step hook on a
+    // thread acting as that user (who makes the link theirs by making it).
+    const auto makeLink = [&] {
+      return QFile::link(victim, link) &&
+             (owner == "user" || lstatOf(link).st_uid == kUser || own(link, kUser, kUserGroup));
+    };
+    bool linked = !planted && makeLink();
+    shell::copyStepHook() = [&](shell::CopyStep step, const QByteArray& path) {
+      if (planted && step == shell::CopyStep::NameChosen && path == native(link))
+        linked = makeLink();
+    };
+    const auto unhook = qScopeGuard([] { shell::copyStepHook() = nullptr; });
     const Write write = writerOf(program);
     const ino_t before = lstatOf(victim).st_ino;
 
     const QString why = write(folder, name);
+    QVERIFY(linked);
     QCOMPARE(lstatOf(link).st_mode & S_IFMT, mode_t(S_IFLNK));
     QStringList made = entries(folder);
     made.removeAll(vexanimFiles()[0]); // the animator's copy brings them
     made.removeAll(vexanimFiles()[1]);
     made.removeAll(name + ".lock"); // the settings store's lock
+    if (program == "shell copy") {
+      QCOMPARE(contents(victim), original);
+      QCOMPARE(lstatOf(victim).st_ino, before);
+      if (planted) {
+        QVERIFY2(!why.isEmpty(), "written through the link");
+        QCOMPARE(made, (QStringList{name, victimName}));
+        QVERIFY2(why.contains(link), qPrintable(why));
+        if (others)
+          QVERIFY2(why.contains(victim) && why.contains("nobody"), qPrintable(why));
+        return;
+      }
+      QVERIFY2(why.isEmpty(), qPrintable(why));
+      const QString numbered = "page (2).htm";
+      made.sort();
+      QCOMPARE(made, (QStringList{numbered, name, victimName}));
+      const struct stat copy = lstatOf(folder + "/" + numbered);
+      QVERIFY(S_ISREG(copy.st_mode));
+      QCOMPARE(contents(folder + "/" + numbered), kWritten);
+      QCOMPARE(copy.st_uid, owner == "folder" ? kUser : ::geteuid());
+      return;
+    }
     QCOMPARE(made, (QStringList{name, victimName}));
     // A copy lands beside the page, never where a link leads.
     if (!others && program != "host copyfiles") {
@@ -547,22 +675,29 @@ private slots:
     QCOMPARE(st.st_gid, setgid ? kFolderGroup : kUserGroup);
     QCOMPARE(st.st_mode & 07777 & ~mode_t(0666), mode_t(0));
     // Twice in a row: the file is replaced whole, never rewritten in place,
-    // and stays the user's.
+    // and stays the user's. A shell copy never replaces: the second lands
+    // beside the first under the next number, the first left as it was.
     const QString again = write(folder, nameFor(program));
     QVERIFY2(again.isEmpty(), qPrintable(again));
-    const struct stat second = lstatOf(folder + "/" + nameFor(program));
-    QVERIFY(second.st_ino != st.st_ino);
+    const bool numbers = program == "shell copy";
+    const struct stat second =
+        lstatOf(folder + "/" + (numbers ? QStringLiteral("page (2).htm") : nameFor(program)));
+    QVERIFY(numbers ? lstatOf(folder + "/" + nameFor(program)).st_ino == st.st_ino
+                    : second.st_ino != st.st_ino);
+    QVERIFY(S_ISREG(second.st_mode));
     QCOMPARE(second.st_uid, kUser);
     QCOMPARE(second.st_gid, st.st_gid);
 
     // A root-only file is not handed over by a copy.
     if (const Copy copy = copierOf(program)) {
-      const QString sources = freshFolder();
+      const QString sources = picturesFolder(0755);
+      QVERIFY(!sources.isEmpty());
       const QString secret = sources + "/shadow";
       QVERIFY(put(secret, "root's", 0600));
       const QString refused = copy(secret, folder);
       QVERIFY2(!refused.isEmpty(), "a root-only file copied for the user");
       QVERIFY(!QFile::exists(folder + "/shadow"));
+      QVERIFY(!holdsAnywhere(folder, "root's"));
     }
   }
 
@@ -580,7 +715,8 @@ private slots:
     QFETCH(QString, program);
     if (!isRoot())
       QSKIP("Needs root to act for a fixture user");
-    const QString hidden = freshFolder(0700);
+    const QString hidden = picturesFolder(0700);
+    QVERIFY(!hidden.isEmpty());
     const QString source = hidden + "/secret.gif";
     QVERIFY(put(source, "root's", 0644));
     const QString folder = freshFolder(0755, kUser, kUserGroup);
@@ -588,6 +724,7 @@ private slots:
     const QString why = copierOf(program)(source, folder);
     QVERIFY2(!why.isEmpty(), "copied from a folder the user cannot enter");
     QVERIFY(!QFile::exists(folder + "/secret.gif"));
+    QVERIFY(!holdsAnywhere(folder, "root's"));
   }
 
   // Run as root for a fixture user, the destination folder is swapped for
@@ -610,12 +747,12 @@ private slots:
     QVERIFY(QDir().mkdir(site));
     QVERIFY(own(site, kUser, kUserGroup));
     const QString moved = users + "/moved";
-    const auto swap = [&] {
-      // As the user would: the folder moved away, a link of theirs put in.
-      QVERIFY(QDir().rename(site, moved));
-      QVERIFY(QFile::link(rootOnly, site));
-      QVERIFY(own(site, kUser, kUserGroup));
+    // As the user would: the folder moved away, a link of theirs put in.
+    const auto swapped = [&] {
+      return QDir().rename(site, moved) && QFile::link(rootOnly, site) &&
+             own(site, kUser, kUserGroup);
     };
+    const auto swap = [&] { QVERIFY(swapped()); };
     const QString sources = freshFolder();
     const QString source = sources + "/page.htm";
     QVERIFY(put(source, kWritten, 0644));
@@ -645,6 +782,17 @@ private slots:
       QVERIFY(destination.valid());
       destination.setAfterCheck(swap);
       why = wizardWrite(destination, "page.htm");
+    } else if (program == "shell copy") {
+      // Checked when the copy's free name is chosen; the step comes on the
+      // thread acting as the folder's owner, where QVERIFY cannot stop us.
+      bool done = false;
+      shell::copyStepHook() = [&](shell::CopyStep step, const QByteArray& path) {
+        if (step == shell::CopyStep::NameChosen && path == native(site + "/page.htm"))
+          done = swapped();
+      };
+      const auto unhook = qScopeGuard([] { shell::copyStepHook() = nullptr; });
+      why = shellCopy(source, site);
+      QVERIFY(done);
     } else {
       QVERIFY(QFileInfo(site).isDir()); // the check
       swap();
