@@ -110,7 +110,9 @@ private slots:
     platform::Dialogs::setInstance(m_dialogs);
     m_starter = std::make_shared<FakeStarter>();
     ProcessStarter::setInstance(m_starter);
-    QDir(area()).removeRecursively();
+    // By bytes: QDir passes over names that are not UTF-8, which would be
+    // left for the next test.
+    filecore::removeTree(AT_FDCWD, areaBytes().constData());
     QDir().mkpath(area() + "/src/inner");
     QDir().mkpath(area() + "/dest");
     touch(area() + "/src/file.txt");
@@ -570,6 +572,130 @@ private slots:
     QCOMPARE(entries(top), QList<QByteArray>{renamed ? "inner" : "planted"});
     if (renamed)
       QCOMPARE(entries(away), QList<QByteArray>());
+  }
+
+  // A folder of a failed copy renamed away (a link put at its name) after
+  // some of its entries were made: those are removed through the folder's
+  // descriptor, a file another program put in it stays.
+  void aFailedCopyEmptiesItsFolderRenamedAway()
+  {
+    const QByteArray inner = areaBytes() + "/src/inner";
+    for (int i = 0; i < 4; ++i)
+      touchBytes(inner + "/f" + QByteArray::number(i));
+    const QByteArray copy = areaBytes() + "/dest/inner", away = areaBytes() + "/away";
+    const QByteArray victim = areaBytes() + "/victim";
+    QVERIFY(mkdir(victim.constData(), 0700) == 0);
+    int opened = 0;
+    QByteArray planted;
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at != CopyStep::SourceOpened || ++opened != 3)
+        return;
+      // Two files are made by now; the third's name is taken in the
+      // renamed folder, so the copy fails there.
+      QVERIFY(rename(copy.constData(), away.constData()) == 0);
+      QVERIFY(symlink(victim.constData(), copy.constData()) == 0);
+      planted = path.mid(path.lastIndexOf('/') + 1);
+      touchBytes(away + '/' + planted);
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({inner}, areaBytes() + "/dest", false, &errors)));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(entries(away), QList<QByteArray>{planted});
+    QCOMPARE(entries(victim), QList<QByteArray>());
+    struct stat st;
+    QVERIFY(lstat(copy.constData(), &st) == 0 && S_ISLNK(st.st_mode));
+  }
+
+  // A move across file systems removes of the original only what it
+  // copied, as it was copied: an entry added, grown or replaced meanwhile
+  // stays where it was, and the user is told which.
+  void aCrossDeviceMoveRemovesOnlyWhatItCopied_data()
+  {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("file added once the folder was read") << "added";
+    QTest::newRow("file grown once copied") << "grown";
+    QTest::newRow("file replaced once copied") << "replaced";
+  }
+  void aCrossDeviceMoveRemovesOnlyWhatItCopied()
+  {
+    QFETCH(QString, change);
+    if (!shmApartFrom(areaBytes()))
+      QSKIP("needs /dev/shm on a file system of its own");
+    QTemporaryDir other(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
+    QVERIFY(other.isValid());
+    const QByteArray src = areaBytes() + "/src", to = QFile::encodeName(other.path());
+    touchBytes(src + "/inner/kept.txt");
+    const QByteArray changed = src + "/inner/" + (change == "added" ? "new.txt" : "kept.txt");
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at != CopyStep::FolderFilled || path != to + "/src/inner")
+        return;
+      if (change == "added") {
+        touch(QFile::decodeName(changed), "new");
+      } else if (change == "grown") {
+        QFile grow(QFile::decodeName(changed));
+        QVERIFY(grow.open(QIODevice::Append));
+        grow.write("more");
+      } else {
+        touch(QFile::decodeName(src + "/swap"), "other");
+        QVERIFY(rename((src + "/swap").constData(), changed.constData()) == 0);
+      }
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({src}, to, true, &errors)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QFile::decodeName(changed)), qPrintable(errors.first()));
+    // The rest of the original went; what changed stays with its folders.
+    QCOMPARE(entries(src), QList<QByteArray>{"inner"});
+    QCOMPARE(entries(src + "/inner"), QList<QByteArray>{changed.mid(changed.lastIndexOf('/') + 1)});
+    QCOMPARE(entries(to + "/src"), (QList<QByteArray>{"file.txt", "inner"}));
+    QCOMPARE(entries(to + "/src/inner"), QList<QByteArray>{"kept.txt"});
+    QFile was(QFile::decodeName(to + "/src/inner/kept.txt"));
+    QVERIFY(was.open(QIODevice::ReadOnly));
+    QCOMPARE(was.readAll(), QByteArray("data"));
+  }
+
+  // A link without a target put at the copy's name between choosing the
+  // name and writing: nothing is made where it leads.
+  void aDanglingLinkAtTheCopysNameLeadsNowhere()
+  {
+    const QByteArray name = areaBytes() + "/dest/file.txt", target = areaBytes() + "/elsewhere.txt";
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at == CopyStep::NameChosen && path == name)
+        QVERIFY(symlink(target.constData(), name.constData()) == 0);
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({areaBytes() + "/src/file.txt"}, areaBytes() + "/dest", false, &errors)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QFile::decodeName(name)), qPrintable(errors.first()));
+    QVERIFY(!QFile::exists(QFile::decodeName(target)));
+    struct stat st;
+    QVERIFY(lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode));
+    QCOMPARE(entries(areaBytes() + "/dest"), QList<QByteArray>{"file.txt"});
+  }
+
+  // Into a setgid folder, a copied folder is setgid like any folder made
+  // there, so what it holds gets the folder's group.
+  void aCopyIntoASetgidFolderKeepsItsGroup()
+  {
+    const QByteArray dest = areaBytes() + "/dest";
+    touchBytes(areaBytes() + "/src/inner/deep.txt");
+    QVERIFY(chmod((areaBytes() + "/src/inner").constData(), 0750) == 0);
+    gid_t group = getegid();
+    if (geteuid() == 0) {
+      group = 65534;
+      QVERIFY(chown(dest.constData(), 0, group) == 0);
+    }
+    QVERIFY(chmod(dest.constData(), 02775) == 0);
+    QCOMPARE(copyItemsInto({areaBytes() + "/src/inner"}, dest, false), S_OK);
+    struct stat folder, file;
+    QVERIFY(lstat((dest + "/inner").constData(), &folder) == 0);
+    QCOMPARE(folder.st_mode & 07777, mode_t(02750));
+    QCOMPARE(folder.st_gid, group);
+    QVERIFY(lstat((dest + "/inner/deep.txt").constData(), &file) == 0);
+    QCOMPARE(file.st_gid, group);
   }
 
   // A file that grows while it is copied: the copy holds what the size
