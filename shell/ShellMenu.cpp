@@ -308,6 +308,18 @@ HRESULT copyFolder(int fromDir, const QByteArray& fromName, const QByteArray& fr
     return failAt(failure, from, hresultFromErrno(errno));
   }
   const auto closeIn = qScopeGuard([d] { closedir(d); });
+  // Made only when the descriptors that hold and check it are at hand: a
+  // folder made but not held cannot be told from another's, and would be
+  // left behind with every folder above it.
+  int spare[2];
+  for (int& fd : spare)
+    fd = fcntl(dirfd(d), F_DUPFD_CLOEXEC, 0);
+  const int spareError = errno;
+  for (const int fd : spare)
+    if (fd >= 0)
+      close(fd);
+  if (spare[0] < 0 || spare[1] < 0)
+    return failAt(failure, to, hresultFromErrno(spareError));
   // Held by the descriptor it was made with: what goes in, its mode and its
   // times reach this folder even if it is renamed away and replaced.
   // Writable by us while it is filled; its own mode once it is.

@@ -20,6 +20,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -696,6 +697,36 @@ private slots:
     QCOMPARE(folder.st_gid, group);
     QVERIFY(lstat((dest + "/inner/deep.txt").constData(), &file) == 0);
     QCOMPARE(file.st_gid, group);
+  }
+
+  // Folders nested deeper than the descriptors left allow: the copy fails
+  // with the reason and leaves nothing (a folder made but not held was
+  // left behind, with every folder above it).
+  void aCopyOutOfDescriptorsLeavesNothing()
+  {
+    QByteArray deep = areaBytes() + "/src/inner";
+    for (int i = 0; i < 40; ++i) {
+      deep += "/d";
+      QVERIFY(mkdir(deep.constData(), 0755) == 0);
+    }
+    touchBytes(deep + "/last.txt");
+    int open = 0;
+    for (const QByteArray& n : entries("/proc/self/fd"))
+      open += n.toInt() >= 0;
+    struct rlimit was;
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &was) == 0);
+    struct rlimit low = was;
+    low.rlim_cur = rlim_t(open + 40);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
+    QStringList errors;
+    const HRESULT hr = copyItemsInto({areaBytes() + "/src/inner"}, areaBytes() + "/dest", false,
+                                     &errors);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &was) == 0);
+    QVERIFY(Failed(hr));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(sysErrorMessage(hresultFromErrno(EMFILE))),
+             qPrintable(errors.first()));
+    QCOMPARE(entries(areaBytes() + "/dest"), QList<QByteArray>());
   }
 
   // A file that grows while it is copied: the copy holds what the size
