@@ -244,6 +244,33 @@ private slots:
     QCOMPARE(entries(areaBytes() + "/src/inner"), QList<QByteArray>());
   }
 
+  // Items copied in one program and pasted in another, whose home is
+  // another folder (another user, root): the paste takes the files that
+  // were copied, by their paths, not what the same names mean in the
+  // pasting program's home.
+  void aPasteTakesTheFilesCopiedWhateverTheHome()
+  {
+    ShellFolderPtr underHome;
+    QCOMPARE(PTBindToFolder(PTConcatIdLists(IdList::item(ItemKind::Virtual, kHomeId), name("menu")),
+                            underHome),
+             S_OK);
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(underHome, {name("src")}, nullptr, menu), S_OK);
+    QCOMPARE(menu->InvokeVerb(QStringLiteral("copy")), S_OK);
+    QTemporaryDir otherHome, target;
+    QVERIFY(otherHome.isValid() && target.isValid());
+    QDir().mkpath(otherHome.path() + "/menu/src");
+    touch(otherHome.path() + "/menu/src/decoy.txt");
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(otherHome.path()));
+    const auto restore = qScopeGuard([home] { qputenv("HOME", home); });
+    std::shared_ptr<TPTContextMenu> into;
+    QCOMPARE(PTQueryContextMenu(folderOf(target.path()), {}, nullptr, into), S_OK);
+    QCOMPARE(into->InvokeVerb(QStringLiteral("paste")), S_OK);
+    QCOMPARE(entries(QFile::encodeName(target.path()) + "/src"),
+             (QList<QByteArray>{"file.txt", "inner"}));
+  }
+
   void cutAndPasteMoves()
   {
     ShellFolderPtr src = folderOf(area() + "/src");
