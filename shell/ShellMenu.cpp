@@ -1045,7 +1045,8 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
                         RENAME_NOREPLACE) == 0) {
     // Moved within its file system.
   } else if (move && errno != EXDEV) {
-    hr = failAt(&failure, source, hresultFromErrno(errno));
+    // A name taken meanwhile is the destination's fault, not the source's.
+    hr = failAt(&failure, errno == EEXIST ? dest : source, hresultFromErrno(errno));
   } else {
     // A copy, or a move across file systems, which is a copy and then the
     // removal of the original once the whole copy is made. A failed copy

@@ -954,6 +954,29 @@ private slots:
     QVERIFY(!QFile::exists(area() + "/src/same.txt"));
   }
 
+  // A name taken between choosing it and the move (another program): the
+  // move is refused, naming the taken name; both files stay as they were.
+  void aMoveOntoANameTakenMeanwhileIsRefused()
+  {
+    touch(area() + "/src/same.txt", "moved");
+    const QByteArray dest = areaBytes() + "/dest/same.txt";
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at == CopyStep::NameChosen && path == dest)
+        touch(QFile::decodeName(dest), "planted");
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({areaBytes() + "/src/same.txt"}, areaBytes() + "/dest", true,
+                                 &errors)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith("'" + QFile::decodeName(dest) + "'"),
+             qPrintable(errors.first()));
+    QFile planted(QFile::decodeName(dest)), moved(area() + "/src/same.txt");
+    QVERIFY(planted.open(QIODevice::ReadOnly) && moved.open(QIODevice::ReadOnly));
+    QCOMPARE(planted.readAll(), QByteArray("planted"));
+    QCOMPARE(moved.readAll(), QByteArray("moved"));
+  }
+
   // An entry that is neither file, folder nor link is named for what it is
   // (the user lacks no permission), copied alone or inside a folder.
   void aNamedPipeIsSaidToBeOne()
