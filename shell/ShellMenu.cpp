@@ -135,7 +135,22 @@ struct Made {
   ino_t ino = 0;
   bool folder = false;
   std::vector<Made> inside; // a folder's entries, as made in it
+  // The original as it was copied, so that a move removes only that: its
+  // identity, and a file's or link's size and times when it was read.
+  dev_t fromDev = 0;
+  ino_t fromIno = 0;
+  off_t fromSize = 0;
+  struct timespec fromMtim {}, fromCtim {};
 };
+
+void recordOriginal(const struct stat& st, Made* made)
+{
+  made->fromDev = st.st_dev;
+  made->fromIno = st.st_ino;
+  made->fromSize = st.st_size;
+  made->fromMtim = st.st_mtim;
+  made->fromCtim = st.st_ctim;
+}
 
 void copyStep(CopyStep step, const QByteArray& path)
 {
@@ -220,6 +235,7 @@ HRESULT copyFile(int fromDir, const QByteArray& fromName, const QByteArray& from
     return failAt(failure, from, hresultFromErrno(errno));
   const auto closeIn = qScopeGuard([in] { close(in); });
   fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  recordOriginal(st, made);
   copyStep(CopyStep::SourceOpened, from);
   // No more than the size judged at open: a file that grows meanwhile (a
   // log, /dev/zero bound over it) cannot make the copy endless.
@@ -233,7 +249,11 @@ HRESULT copyFile(int fromDir, const QByteArray& fromName, const QByteArray& from
   const QString error = platform::writeUserFileAt(
       toDir, toName,
       [&](int out) {
-        if (old.st_nlink != 0) { // a copy never replaces anything
+        // A copy never replaces anything, nor makes a file where a link
+        // put at its name leads (one without a target gives no old file).
+        struct stat atName;
+        if (old.st_nlink != 0 ||
+            fstatat(toDir, toName.constData(), &atName, AT_SYMLINK_NOFOLLOW) == 0) {
           taken = true;
           errno = EEXIST;
           return false;
@@ -288,6 +308,18 @@ HRESULT copyFolder(int fromDir, const QByteArray& fromName, const QByteArray& fr
     return failAt(failure, from, hresultFromErrno(errno));
   }
   const auto closeIn = qScopeGuard([d] { closedir(d); });
+  // Made only when the descriptors that hold and check it are at hand: a
+  // folder made but not held cannot be told from another's, and would be
+  // left behind with every folder above it.
+  int spare[2];
+  for (int& fd : spare)
+    fd = fcntl(dirfd(d), F_DUPFD_CLOEXEC, 0);
+  const int spareError = errno;
+  for (const int fd : spare)
+    if (fd >= 0)
+      close(fd);
+  if (spare[0] < 0 || spare[1] < 0)
+    return failAt(failure, to, hresultFromErrno(spareError));
   // Held by the descriptor it was made with: what goes in, its mode and its
   // times reach this folder even if it is renamed away and replaced.
   // Writable by us while it is filled; its own mode once it is.
@@ -297,7 +329,12 @@ HRESULT copyFolder(int fromDir, const QByteArray& fromName, const QByteArray& fr
   const auto closeOut = qScopeGuard([out] { close(out); });
   made->folder = true;
   identityOf(out, made);
-  fchmod(out, keptMode(st.st_mode) | S_IRWXU); // the umask may have taken ours
+  // In a setgid folder a new folder is setgid too, so that what it holds
+  // gets that folder's group: the copy keeps that bit.
+  struct stat madeSt {};
+  fstat(out, &madeSt);
+  const mode_t inherited = madeSt.st_mode & S_ISGID;
+  fchmod(out, keptMode(st.st_mode) | S_IRWXU | inherited); // the umask may have taken ours
   copyStep(CopyStep::FolderMade, to);
   HRESULT hr = S_OK;
   while (dirent* e = readdir(d)) {
@@ -314,8 +351,15 @@ HRESULT copyFolder(int fromDir, const QByteArray& fromName, const QByteArray& fr
   if (Succeeded(hr)) {
     copyStep(CopyStep::FolderFilled, to);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (fchmod(out, keptMode(st.st_mode)) != 0 || futimens(out, times) != 0)
+    if (fchmod(out, keptMode(st.st_mode) | inherited) != 0 || futimens(out, times) != 0)
       hr = failAt(failure, to, hresultFromErrno(errno));
+  }
+  if (Failed(hr)) {
+    // Emptied through its descriptor: renamed away meanwhile, the folder
+    // is no longer at its name for the caller to remove what it holds.
+    for (const Made& entry : made->inside)
+      removeMade(out, entry);
+    made->inside.clear();
   }
   return hr;
 }
@@ -331,6 +375,7 @@ HRESULT copyEntry(int fromDir, const QByteArray& fromName, const QByteArray& fro
   if (fstatat(fromDir, fromName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return failAt(failure, from, hresultFromErrno(errno));
   HRESULT hr = S_OK;
+  recordOriginal(st, made);
   if (S_ISLNK(st.st_mode)) {
     QByteArray target(st.st_size + 1, '\0');
     const ssize_t n = readlinkat(fromDir, fromName.constData(), target.data(),
@@ -362,10 +407,81 @@ HRESULT copyEntry(int fromDir, const QByteArray& fromName, const QByteArray& fro
   return hr;
 }
 
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+HRESULT keptAt(CopyFailure* failure, const QByteArray& entry, const QString& why)
+{
+  if (failure && failure->entry.isEmpty())
+    failure->why = why;
+  return failAt(failure, entry, hresultFromErrno(EBUSY));
+}
+
+// Removes of a moved original what was copied, as it was copied: an entry
+// replaced or changed since, or put in one of its folders, stays where it
+// is with the folders above it, and the failure names it.
+HRESULT removeCopied(int fromDir, const QByteArray& fromName, const QByteArray& from,
+                     const Made& made, CopyFailure* failure)
+{
+  struct stat st;
+  if (fstatat(fromDir, fromName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return failAt(failure, from, hresultFromErrno(errno));
+  const QString changed =
+      QStringLiteral("changed while it was moved, so it was kept where it is.");
+  if (st.st_dev != made.fromDev || st.st_ino != made.fromIno ||
+      S_ISDIR(st.st_mode) != made.folder)
+    return keptAt(failure, from, changed);
+  if (!made.folder) {
+    if (st.st_size != made.fromSize || !sameTime(st.st_mtim, made.fromMtim) ||
+        !sameTime(st.st_ctim, made.fromCtim))
+      return keptAt(failure, from, changed);
+    return unlinkat(fromDir, fromName.constData(), 0) == 0
+               ? S_OK
+               : failAt(failure, from, hresultFromErrno(errno));
+  }
+  const int fd = openat(fromDir, fromName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return failAt(failure, from, hresultFromErrno(errno));
+  const auto closeFd = qScopeGuard([fd] { close(fd); });
+  struct stat held;
+  if (fstat(fd, &held) != 0 || held.st_dev != made.fromDev || held.st_ino != made.fromIno)
+    return keptAt(failure, from, changed);
+  HRESULT hr = S_OK;
+  for (const Made& entry : made.inside) {
+    const HRESULT one = removeCopied(fd, entry.name, joinPath(from, entry.name), entry, failure);
+    if (Succeeded(hr))
+      hr = one;
+  }
+  if (Failed(hr))
+    return hr;
+  if (unlinkat(fromDir, fromName.constData(), AT_REMOVEDIR) == 0)
+    return S_OK;
+  if (errno != ENOTEMPTY && errno != EEXIST)
+    return failAt(failure, from, hresultFromErrno(errno));
+  // Something was put in it that the copy did not take: named, kept.
+  QByteArray added;
+  if (DIR* d = fdopendir(dup(fd))) {
+    while (dirent* e = readdir(d))
+      if (qstrcmp(e->d_name, ".") && qstrcmp(e->d_name, "..")) {
+        added = e->d_name;
+        break;
+      }
+    closedir(d);
+  }
+  if (added.isEmpty())
+    return failAt(failure, from, hresultFromErrno(ENOTEMPTY));
+  return keptAt(failure, joinPath(from, added),
+                QStringLiteral("was put in its folder while the folder was moved, so it was kept "
+                               "where it is."));
+}
+
 // Copies the path from to the path to, a free name in a folder the user
 // chose: that folder is held open, the new entry made in it (a link at the
-// name is judged by the writer's one rule; nothing is ever replaced).
-HRESULT copyTree(const QByteArray& from, const QByteArray& to, CopyFailure* failure)
+// name is judged by the writer's one rule; nothing is ever replaced). A
+// move then removes of the original what was copied.
+HRESULT copyTree(const QByteArray& from, const QByteArray& to, bool move, CopyFailure* failure)
 {
   const auto folderOf = [](const QByteArray& path) {
     const qsizetype slash = path.lastIndexOf('/');
@@ -382,31 +498,10 @@ HRESULT copyTree(const QByteArray& from, const QByteArray& to, CopyFailure* fail
   const auto closeTo = qScopeGuard([toDir] { close(toDir); });
   Made made;
   made.name = baseName(to);
-  return copyEntry(fromDir, baseName(from), from, toDir, made.name, to, failure, &made);
-}
-
-// Removes the original of a move across file systems once it is copied.
-HRESULT removeTree(const QByteArray& path, CopyFailure* failure)
-{
-  struct stat st;
-  if (lstat(path.constData(), &st) != 0)
-    return failAt(failure, path, hresultFromErrno(errno));
-  if (S_ISDIR(st.st_mode)) {
-    DIR* d = opendir(path.constData());
-    if (!d)
-      return failAt(failure, path, hresultFromErrno(errno));
-    HRESULT hr = S_OK;
-    while (dirent* e = readdir(d)) {
-      const QByteArray name(e->d_name);
-      if (name != "." && name != ".." && Failed(hr = removeTree(joinPath(path, name), failure)))
-        break;
-    }
-    closedir(d);
-    if (Failed(hr))
-      return hr;
-    return rmdir(path.constData()) == 0 ? S_OK : failAt(failure, path, hresultFromErrno(errno));
-  }
-  return unlink(path.constData()) == 0 ? S_OK : failAt(failure, path, hresultFromErrno(errno));
+  const HRESULT hr = copyEntry(fromDir, baseName(from), from, toDir, made.name, to, failure, &made);
+  if (Failed(hr) || !move)
+    return hr;
+  return removeCopied(fromDir, baseName(from), from, made, failure);
 }
 
 class RealStarter : public ProcessStarter {
@@ -950,14 +1045,13 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
                         RENAME_NOREPLACE) == 0) {
     // Moved within its file system.
   } else if (move && errno != EXDEV) {
-    hr = failAt(&failure, source, hresultFromErrno(errno));
+    // A name taken meanwhile is the destination's fault, not the source's.
+    hr = failAt(&failure, errno == EEXIST ? dest : source, hresultFromErrno(errno));
   } else {
     // A copy, or a move across file systems, which is a copy and then the
     // removal of the original once the whole copy is made. A failed copy
     // has removed what it made.
-    hr = copyTree(source, dest, &failure);
-    if (Succeeded(hr) && move)
-      hr = removeTree(source, &failure);
+    hr = copyTree(source, dest, move, &failure);
   }
   if (Succeeded(hr) && move && dest != joinPath(targetFolder, name))
     *error = QStringLiteral("'%1' was moved as '%2': the folder already holds a '%1'.")

@@ -178,14 +178,10 @@ QMimeData* TPTDataObject::toMimeData() const
   return data;
 }
 
-std::optional<IdListArray> readShellItems(const QMimeData* data)
+namespace {
+
+std::optional<IdListArray> itemsOfUris(const QMimeData* data)
 {
-  if (!data)
-    return std::nullopt;
-  if (data->hasFormat(kMimeShellIdList)) {
-    if (auto cida = ReadIdListArrayBlock(data->data(kMimeShellIdList)))
-      return cida;
-  }
   if (!data->hasFormat(kMimeUriList))
     return std::nullopt;
   IdListArray out;
@@ -203,6 +199,26 @@ std::optional<IdListArray> readShellItems(const QMimeData* data)
   if (out.items.empty())
     return std::nullopt;
   return out;
+}
+
+} // namespace
+
+std::optional<IdListArray> readShellItems(const QMimeData* data)
+{
+  if (!data)
+    return std::nullopt;
+  auto uris = itemsOfUris(data);
+  if (data->hasFormat(kMimeShellIdList)) {
+    if (auto cida = ReadIdListArrayBlock(data->data(kMimeShellIdList))) {
+      // The id lists are relative to folders such as Home, which another
+      // program (another user, root) finds elsewhere: the paths, where
+      // they name every item, are the files that were copied.
+      if (uris && uris->items.size() == cida->items.size())
+        return uris;
+      return cida;
+    }
+  }
+  return uris;
 }
 
 } // namespace shell

@@ -20,6 +20,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,7 +111,9 @@ private slots:
     platform::Dialogs::setInstance(m_dialogs);
     m_starter = std::make_shared<FakeStarter>();
     ProcessStarter::setInstance(m_starter);
-    QDir(area()).removeRecursively();
+    // By bytes: QDir passes over names that are not UTF-8, which would be
+    // left for the next test.
+    filecore::removeTree(AT_FDCWD, areaBytes().constData());
     QDir().mkpath(area() + "/src/inner");
     QDir().mkpath(area() + "/dest");
     touch(area() + "/src/file.txt");
@@ -239,6 +242,33 @@ private slots:
     QVERIFY(Failed(target->InvokeVerb(QStringLiteral("paste"))));
     QVERIFY(m_dialogs->texts().last().contains("inside the source folder"));
     QCOMPARE(entries(areaBytes() + "/src/inner"), QList<QByteArray>());
+  }
+
+  // Items copied in one program and pasted in another, whose home is
+  // another folder (another user, root): the paste takes the files that
+  // were copied, by their paths, not what the same names mean in the
+  // pasting program's home.
+  void aPasteTakesTheFilesCopiedWhateverTheHome()
+  {
+    ShellFolderPtr underHome;
+    QCOMPARE(PTBindToFolder(PTConcatIdLists(IdList::item(ItemKind::Virtual, kHomeId), name("menu")),
+                            underHome),
+             S_OK);
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(underHome, {name("src")}, nullptr, menu), S_OK);
+    QCOMPARE(menu->InvokeVerb(QStringLiteral("copy")), S_OK);
+    QTemporaryDir otherHome, target;
+    QVERIFY(otherHome.isValid() && target.isValid());
+    QDir().mkpath(otherHome.path() + "/menu/src");
+    touch(otherHome.path() + "/menu/src/decoy.txt");
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(otherHome.path()));
+    const auto restore = qScopeGuard([home] { qputenv("HOME", home); });
+    std::shared_ptr<TPTContextMenu> into;
+    QCOMPARE(PTQueryContextMenu(folderOf(target.path()), {}, nullptr, into), S_OK);
+    QCOMPARE(into->InvokeVerb(QStringLiteral("paste")), S_OK);
+    QCOMPARE(entries(QFile::encodeName(target.path()) + "/src"),
+             (QList<QByteArray>{"file.txt", "inner"}));
   }
 
   void cutAndPasteMoves()
@@ -572,6 +602,160 @@ private slots:
       QCOMPARE(entries(away), QList<QByteArray>());
   }
 
+  // A folder of a failed copy renamed away (a link put at its name) after
+  // some of its entries were made: those are removed through the folder's
+  // descriptor, a file another program put in it stays.
+  void aFailedCopyEmptiesItsFolderRenamedAway()
+  {
+    const QByteArray inner = areaBytes() + "/src/inner";
+    for (int i = 0; i < 4; ++i)
+      touchBytes(inner + "/f" + QByteArray::number(i));
+    const QByteArray copy = areaBytes() + "/dest/inner", away = areaBytes() + "/away";
+    const QByteArray victim = areaBytes() + "/victim";
+    QVERIFY(mkdir(victim.constData(), 0700) == 0);
+    int opened = 0;
+    QByteArray planted;
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at != CopyStep::SourceOpened || ++opened != 3)
+        return;
+      // Two files are made by now; the third's name is taken in the
+      // renamed folder, so the copy fails there.
+      QVERIFY(rename(copy.constData(), away.constData()) == 0);
+      QVERIFY(symlink(victim.constData(), copy.constData()) == 0);
+      planted = path.mid(path.lastIndexOf('/') + 1);
+      touchBytes(away + '/' + planted);
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({inner}, areaBytes() + "/dest", false, &errors)));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(entries(away), QList<QByteArray>{planted});
+    QCOMPARE(entries(victim), QList<QByteArray>());
+    struct stat st;
+    QVERIFY(lstat(copy.constData(), &st) == 0 && S_ISLNK(st.st_mode));
+  }
+
+  // A move across file systems removes of the original only what it
+  // copied, as it was copied: an entry added, grown or replaced meanwhile
+  // stays where it was, and the user is told which.
+  void aCrossDeviceMoveRemovesOnlyWhatItCopied_data()
+  {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("file added once the folder was read") << "added";
+    QTest::newRow("file grown once copied") << "grown";
+    QTest::newRow("file replaced once copied") << "replaced";
+  }
+  void aCrossDeviceMoveRemovesOnlyWhatItCopied()
+  {
+    QFETCH(QString, change);
+    if (!shmApartFrom(areaBytes()))
+      QSKIP("needs /dev/shm on a file system of its own");
+    QTemporaryDir other(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
+    QVERIFY(other.isValid());
+    const QByteArray src = areaBytes() + "/src", to = QFile::encodeName(other.path());
+    touchBytes(src + "/inner/kept.txt");
+    const QByteArray changed = src + "/inner/" + (change == "added" ? "new.txt" : "kept.txt");
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at != CopyStep::FolderFilled || path != to + "/src/inner")
+        return;
+      if (change == "added") {
+        touch(QFile::decodeName(changed), "new");
+      } else if (change == "grown") {
+        QFile grow(QFile::decodeName(changed));
+        QVERIFY(grow.open(QIODevice::Append));
+        grow.write("more");
+      } else {
+        touch(QFile::decodeName(src + "/swap"), "other");
+        QVERIFY(rename((src + "/swap").constData(), changed.constData()) == 0);
+      }
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({src}, to, true, &errors)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QFile::decodeName(changed)), qPrintable(errors.first()));
+    // The rest of the original went; what changed stays with its folders.
+    QCOMPARE(entries(src), QList<QByteArray>{"inner"});
+    QCOMPARE(entries(src + "/inner"), QList<QByteArray>{changed.mid(changed.lastIndexOf('/') + 1)});
+    QCOMPARE(entries(to + "/src"), (QList<QByteArray>{"file.txt", "inner"}));
+    QCOMPARE(entries(to + "/src/inner"), QList<QByteArray>{"kept.txt"});
+    QFile was(QFile::decodeName(to + "/src/inner/kept.txt"));
+    QVERIFY(was.open(QIODevice::ReadOnly));
+    QCOMPARE(was.readAll(), QByteArray("data"));
+  }
+
+  // A link without a target put at the copy's name between choosing the
+  // name and writing: nothing is made where it leads.
+  void aDanglingLinkAtTheCopysNameLeadsNowhere()
+  {
+    const QByteArray name = areaBytes() + "/dest/file.txt", target = areaBytes() + "/elsewhere.txt";
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at == CopyStep::NameChosen && path == name)
+        QVERIFY(symlink(target.constData(), name.constData()) == 0);
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({areaBytes() + "/src/file.txt"}, areaBytes() + "/dest", false, &errors)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QFile::decodeName(name)), qPrintable(errors.first()));
+    QVERIFY(!QFile::exists(QFile::decodeName(target)));
+    struct stat st;
+    QVERIFY(lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode));
+    QCOMPARE(entries(areaBytes() + "/dest"), QList<QByteArray>{"file.txt"});
+  }
+
+  // Into a setgid folder, a copied folder is setgid like any folder made
+  // there, so what it holds gets the folder's group.
+  void aCopyIntoASetgidFolderKeepsItsGroup()
+  {
+    const QByteArray dest = areaBytes() + "/dest";
+    touchBytes(areaBytes() + "/src/inner/deep.txt");
+    QVERIFY(chmod((areaBytes() + "/src/inner").constData(), 0750) == 0);
+    gid_t group = getegid();
+    if (geteuid() == 0) {
+      group = 65534;
+      QVERIFY(chown(dest.constData(), 0, group) == 0);
+    }
+    QVERIFY(chmod(dest.constData(), 02775) == 0);
+    QCOMPARE(copyItemsInto({areaBytes() + "/src/inner"}, dest, false), S_OK);
+    struct stat folder, file;
+    QVERIFY(lstat((dest + "/inner").constData(), &folder) == 0);
+    QCOMPARE(folder.st_mode & 07777, mode_t(02750));
+    QCOMPARE(folder.st_gid, group);
+    QVERIFY(lstat((dest + "/inner/deep.txt").constData(), &file) == 0);
+    QCOMPARE(file.st_gid, group);
+  }
+
+  // Folders nested deeper than the descriptors left allow: the copy fails
+  // with the reason and leaves nothing (a folder made but not held was
+  // left behind, with every folder above it).
+  void aCopyOutOfDescriptorsLeavesNothing()
+  {
+    QByteArray deep = areaBytes() + "/src/inner";
+    for (int i = 0; i < 40; ++i) {
+      deep += "/d";
+      QVERIFY(mkdir(deep.constData(), 0755) == 0);
+    }
+    touchBytes(deep + "/last.txt");
+    int open = 0;
+    for (const QByteArray& n : entries("/proc/self/fd"))
+      open += n.toInt() >= 0;
+    struct rlimit was;
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &was) == 0);
+    struct rlimit low = was;
+    low.rlim_cur = rlim_t(open + 40);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
+    QStringList errors;
+    const HRESULT hr = copyItemsInto({areaBytes() + "/src/inner"}, areaBytes() + "/dest", false,
+                                     &errors);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &was) == 0);
+    QVERIFY(Failed(hr));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(sysErrorMessage(hresultFromErrno(EMFILE))),
+             qPrintable(errors.first()));
+    QCOMPARE(entries(areaBytes() + "/dest"), QList<QByteArray>());
+  }
+
   // A file that grows while it is copied: the copy holds what the size
   // judged at open said, not a piece more.
   void aCopyReadsNoMoreThanTheSizeJudgedAtOpen()
@@ -768,6 +952,29 @@ private slots:
     QCOMPARE(kept.readAll(), QByteArray("kept"));
     QVERIFY(QFile::exists(area() + "/dest/same (2).txt"));
     QVERIFY(!QFile::exists(area() + "/src/same.txt"));
+  }
+
+  // A name taken between choosing it and the move (another program): the
+  // move is refused, naming the taken name; both files stay as they were.
+  void aMoveOntoANameTakenMeanwhileIsRefused()
+  {
+    touch(area() + "/src/same.txt", "moved");
+    const QByteArray dest = areaBytes() + "/dest/same.txt";
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at == CopyStep::NameChosen && path == dest)
+        touch(QFile::decodeName(dest), "planted");
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({areaBytes() + "/src/same.txt"}, areaBytes() + "/dest", true,
+                                 &errors)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith("'" + QFile::decodeName(dest) + "'"),
+             qPrintable(errors.first()));
+    QFile planted(QFile::decodeName(dest)), moved(area() + "/src/same.txt");
+    QVERIFY(planted.open(QIODevice::ReadOnly) && moved.open(QIODevice::ReadOnly));
+    QCOMPARE(planted.readAll(), QByteArray("planted"));
+    QCOMPARE(moved.readAll(), QByteArray("moved"));
   }
 
   // An entry that is neither file, folder nor link is named for what it is
