@@ -1,3 +1,4 @@
+#include "FileFixtures.h"
 #include "OtherProcess.h"
 #include "TestEnvironment.h"
 
@@ -23,54 +24,30 @@
 
 namespace {
 
+using fixtures::contents;
+using fixtures::entries;
+using fixtures::isRoot;
+using fixtures::lstatOf;
+using fixtures::native;
+
 // The fixture user and group of Debian: "nobody" and "nogroup".
 constexpr uid_t kOther = 65534;
 constexpr gid_t kOtherGroup = 65534;
-
-QByteArray native(const QString& path)
-{
-  return QFile::encodeName(path);
-}
 
 bool put(const QString& path, const QByteArray& bytes, mode_t mode = 0644)
 {
   const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0)
     return false;
-  const bool ok = platform::writeFully(fd, bytes.constData(), bytes.size()) && ::fchmod(fd, mode) == 0;
+  const bool ok =
+      platform::writeFully(fd, bytes.constData(), bytes.size()) && ::fchmod(fd, mode) == 0;
   ::close(fd);
   return ok;
-}
-
-QByteArray contents(const QString& path)
-{
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
-}
-
-struct stat lstatOf(const QString& path)
-{
-  struct stat st {};
-  if (::lstat(native(path).constData(), &st) != 0)
-    st.st_mode = 0;
-  return st;
 }
 
 int openFolder(const QString& path)
 {
   return ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-QStringList entries(const QString& folder)
-{
-  return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                    QDir::System,
-                                QDir::Name);
-}
-
-bool isRoot()
-{
-  return ::geteuid() == 0;
 }
 
 // A process id no process has: a child that has ended and been waited for.
@@ -169,7 +146,8 @@ private slots:
     QTest::newRow("the folder owner's link") << 0755 << true << true << false << true;
     QTest::newRow("another user's link in a sticky shared folder")
         << 01777 << false << true << false << false;
-    QTest::newRow("another user's link in a plain folder") << 0755 << false << true << false << false;
+    QTest::newRow("another user's link in a plain folder")
+        << 0755 << false << true << false << false;
     QTest::newRow("another user's link to a folder, in a sticky shared folder")
         << 01777 << false << true << true << false;
     QTest::newRow("another user's link to a folder, in a plain folder")
@@ -304,7 +282,7 @@ private slots:
   // without setuid, setgid and sticky.
   void ownerGroupAndModeAreKept_data()
   {
-    QTest::addColumn<bool>("giveAway"); // the file belongs to the fixture user
+    QTest::addColumn<bool>("giveAway");  // the file belongs to the fixture user
     QTest::addColumn<bool>("groupOnly"); // only its group is the fixture's
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("keepMode");
@@ -353,9 +331,12 @@ private slots:
   {
     QTest::addColumn<QString>("fileAcl");   // setfacl -m on the file, or none
     QTest::addColumn<QString>("folderAcl"); // setfacl -d -m on the folder, or none
-    QTest::newRow("the file's ACL kept") << "u:nobody:rw" << "";
-    QTest::newRow("the folder's default ACL not given") << "" << "u:nobody:rw";
-    QTest::newRow("the file's ACL, not the folder's") << "u:nobody:r" << "u:nobody:rw";
+    QTest::newRow("the file's ACL kept") << "u:nobody:rw"
+                                         << "";
+    QTest::newRow("the folder's default ACL not given") << ""
+                                                        << "u:nobody:rw";
+    QTest::newRow("the file's ACL, not the folder's") << "u:nobody:r"
+                                                      << "u:nobody:rw";
   }
   void accessAclIsKept()
   {
@@ -397,9 +378,8 @@ private slots:
     const QString folder = freshFolder(0777);
     const QString path = folder + "/roots.txt";
     QVERIFY(put(path, "root's", 0666));
-    const QString why = platform::asUser(kOther, kOtherGroup, [&] {
-      return platform::writeUserFile(path, QByteArray("nobody's"));
-    });
+    const QString why = platform::asUser(
+        kOther, kOtherGroup, [&] { return platform::writeUserFile(path, QByteArray("nobody's")); });
     QVERIFY2(why.contains(path) && why.contains("owner"), qPrintable(why));
     QCOMPARE(contents(path), QByteArray("root's"));
     QCOMPARE(lstatOf(path).st_uid, uid_t(0));
@@ -466,24 +446,36 @@ private slots:
     QTest::addColumn<QString>("pid");  // dead, live
     QTest::addColumn<bool>("folders");
     QTest::addColumn<bool>("removed");
-    QTest::newRow("a dead writer's file") << ".slimwell-%1-1.part" << "file" << "dead" << false << true;
-    QTest::newRow("a live process's file") << ".slimwell-%1-1.part" << "file" << "live" << false
-                                           << false;
-    QTest::newRow("another user's file") << ".slimwell-%1-1.part" << "others" << "dead" << false
-                                         << false;
-    QTest::newRow("a leading zero") << ".slimwell-0%1-1.part" << "file" << "dead" << false << false;
-    QTest::newRow("a suffix after the pattern") << ".slimwell-%1-1.partial" << "file" << "dead"
-                                                << false << false;
-    QTest::newRow("a prefix before the pattern") << "x.slimwell-%1-1.part" << "file" << "dead"
-                                                 << false << false;
-    QTest::newRow("a link with the pattern's name") << ".slimwell-%1-1.part" << "link" << "dead"
-                                                    << true << false;
-    QTest::newRow("a folder, files only") << ".slimwell-%1-1.part" << "folder" << "dead" << false
-                                          << false;
-    QTest::newRow("a folder, folders too") << ".slimwell-%1-1.part" << "folder" << "dead" << true
-                                           << true;
-    QTest::newRow("another user's folder") << ".slimwell-%1-1.part" << "othersFolder" << "dead"
-                                           << true << false;
+    QTest::newRow("a dead writer's file") << ".slimwell-%1-1.part"
+                                          << "file"
+                                          << "dead" << false << true;
+    QTest::newRow("a live process's file") << ".slimwell-%1-1.part"
+                                           << "file"
+                                           << "live" << false << false;
+    QTest::newRow("another user's file") << ".slimwell-%1-1.part"
+                                         << "others"
+                                         << "dead" << false << false;
+    QTest::newRow("a leading zero") << ".slimwell-0%1-1.part"
+                                    << "file"
+                                    << "dead" << false << false;
+    QTest::newRow("a suffix after the pattern") << ".slimwell-%1-1.partial"
+                                                << "file"
+                                                << "dead" << false << false;
+    QTest::newRow("a prefix before the pattern") << "x.slimwell-%1-1.part"
+                                                 << "file"
+                                                 << "dead" << false << false;
+    QTest::newRow("a link with the pattern's name") << ".slimwell-%1-1.part"
+                                                    << "link"
+                                                    << "dead" << true << false;
+    QTest::newRow("a folder, files only") << ".slimwell-%1-1.part"
+                                          << "folder"
+                                          << "dead" << false << false;
+    QTest::newRow("a folder, folders too") << ".slimwell-%1-1.part"
+                                           << "folder"
+                                           << "dead" << true << true;
+    QTest::newRow("another user's folder") << ".slimwell-%1-1.part"
+                                           << "othersFolder"
+                                           << "dead" << true << false;
   }
   void sweepRemovesOnlyItsOwnLeftovers()
   {
@@ -556,7 +548,8 @@ private slots:
     // it acts as the user it names, on a thread of its own.
     const auto actingThreads = [] {
       QStringList acting;
-      for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      for (const QString& task :
+           QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile status("/proc/self/task/" + task + "/status");
         if (!status.open(QIODevice::ReadOnly))
           continue;
@@ -570,9 +563,8 @@ private slots:
     constexpr uid_t kBin = 2; // another fixture user of Debian: "bin"
     const auto nested = platform::asUser(kOther, kOtherGroup, [&] {
       const QStringList outer = actingThreads();
-      const auto inner = platform::asUser(kBin, kBin, [&] {
-        return std::make_pair(filecore::actingUid(), actingThreads());
-      });
+      const auto inner = platform::asUser(
+          kBin, kBin, [&] { return std::make_pair(filecore::actingUid(), actingThreads()); });
       return std::make_tuple(outer, inner.first, inner.second, filecore::actingUid());
     });
     QCOMPARE(std::get<0>(nested).size(), 2); // one thread, its Uid and Gid lines
@@ -599,8 +591,8 @@ private slots:
     QTest::addColumn<bool>("copied");
     for (const char* folder : {"plain", "setgid", "acl"}) {
       QTest::addRow("%s folder, a root-only source", folder) << folder << "secret" << false;
-      QTest::addRow("%s folder, a source in a root-only folder", folder) << folder << "hidden"
-                                                                        << false;
+      QTest::addRow("%s folder, a source in a root-only folder", folder)
+          << folder << "hidden" << false;
       QTest::addRow("%s folder, a source the user may read", folder) << folder << "open" << true;
     }
   }
@@ -674,13 +666,15 @@ private slots:
       QVERIFY(QFile::link(users, via));
     }
     const auto write = [&](const QString& name, const QByteArray& bytes) {
-      const auto fill = [&](int fd) { return platform::writeFully(fd, bytes.constData(), bytes.size()); };
+      const auto fill = [&](int fd) {
+        return platform::writeFully(fd, bytes.constData(), bytes.size());
+      };
       if (way == "path")
         return platform::writeUserFile(via + "/" + name, fill);
       if (way == "settings") {
         platform::SettingsStore store(via + "/" + name);
         return store.writeString("Main", "Key", QString::fromLatin1(bytes)) ? QString()
-                                                                             : store.lastError();
+                                                                            : store.lastError();
       }
       const int dir = openFolder(via);
       const QString why = platform::writeUserFileAt(dir, QFile::encodeName(name), fill);
@@ -691,7 +685,8 @@ private slots:
     QVERIFY2(!why.isEmpty(), "written through the link");
     QCOMPARE(contents(secret), QByteArray("root's"));
     QCOMPARE(lstatOf(link).st_mode & S_IFMT, mode_t(S_IFLNK));
-    QCOMPARE(entries(rootOnly), throughRoots ? (QStringList{"shadow", "site"}) : QStringList{"shadow"});
+    QCOMPARE(entries(rootOnly),
+             throughRoots ? (QStringList{"shadow", "site"}) : QStringList{"shadow"});
     QVERIFY2(write("new.cdf", "new").isEmpty(), "a new file");
     QCOMPARE(lstatOf(users + "/new.cdf").st_uid, kOther);
   }

@@ -3,6 +3,7 @@
 // sticky folder), and, run as root for a fixture user's folder, a setgid
 // folder, a default ACL, a source the user may not read and a destination
 // swapped for a link between the check and the write.
+#include "FileFixtures.h"
 #include "TestEnvironment.h"
 
 #include "animator/AnimFiles.h"
@@ -46,6 +47,12 @@
 
 namespace {
 
+using fixtures::contents;
+using fixtures::entries;
+using fixtures::isRoot;
+using fixtures::lstatOf;
+using fixtures::native;
+
 // The fixture user and group of Debian: "nobody" and "nogroup"; and a group
 // the fixture user is not in, for the setgid folder.
 constexpr uid_t kUser = 65534;
@@ -53,16 +60,6 @@ constexpr gid_t kUserGroup = 65534;
 constexpr gid_t kFolderGroup = 4242;
 
 const QByteArray kWritten("written by the program");
-
-QByteArray native(const QString& path)
-{
-  return QFile::encodeName(path);
-}
-
-bool isRoot()
-{
-  return ::geteuid() == 0;
-}
 
 bool put(const QString& path, const QByteArray& bytes, mode_t mode)
 {
@@ -75,32 +72,11 @@ bool put(const QString& path, const QByteArray& bytes, mode_t mode)
   return ok;
 }
 
-QByteArray contents(const QString& path)
-{
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
-}
-
-struct stat lstatOf(const QString& path)
-{
-  struct stat st {};
-  if (::lstat(native(path).constData(), &st) != 0)
-    st.st_mode = 0;
-  return st;
-}
-
-QStringList entries(const QString& folder)
-{
-  return QDir(folder).entryList(
-      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-}
-
 // Whether a file anywhere under folder holds these bytes: a copy may land
 // deeper than the folder itself (the wizard mirrors its site's folders).
 bool holdsAnywhere(const QString& folder, const QByteArray& bytes)
 {
-  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-                  QDirIterator::Subdirectories);
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
   while (it.hasNext())
     if (contents(it.next()) == bytes)
       return true;
@@ -500,15 +476,15 @@ class WritersTest : public QObject {
 
   static QStringList programs()
   {
-    return {"host save",       "host copyfiles",  "settings",          "picture writer",
-            "wizard output",   "jsk page",        "push channel file", "animator .jas",
+    return {"host save",       "host copyfiles",   "settings",          "picture writer",
+            "wizard output",   "jsk page",         "push channel file", "animator .jas",
             "animator copies", "Buttonsmith save", "shell copy"};
   }
 
   static bool copies(const QString& program)
   {
-    return program == "host copyfiles" || program == "animator copies" ||
-           program == "shell copy" || program == "wizard output";
+    return program == "host copyfiles" || program == "animator copies" || program == "shell copy" ||
+           program == "wizard output";
   }
 
   // The name each program writes under (its own extension).
