@@ -15,30 +15,6 @@
 
 namespace platform {
 
-namespace shown_detail {
-
-inline bool isControl(char32_t c)
-{
-  return c < 0x20 || c == 0x7F;
-}
-
-inline void appendEscape(QString& out, char32_t c)
-{
-  switch (c) {
-  case '\n':
-    out += QLatin1String("\\n");
-    break;
-  case '\r':
-    out += QLatin1String("\\r");
-    break;
-  case '\t':
-    out += QLatin1String("\\t");
-    break;
-  default:
-    out += QLatin1String("\\x") + QString::number(uint(c), 16).rightJustified(2, QLatin1Char('0')).toUpper();
-  }
-}
-
 // The length of the valid UTF-8 sequence at `at` (its code point in `code`),
 // or 0 when the byte there does not begin one: overlong forms, surrogates and
 // values past U+10FFFF are not valid.
@@ -79,11 +55,37 @@ inline int utf8Sequence(const QByteArray& bytes, qsizetype at, char32_t& code)
   return length;
 }
 
+namespace shown_detail {
+
+inline bool isControl(char32_t c)
+{
+  return c < 0x20 || c == 0x7F;
+}
+
+inline void appendEscape(QString& out, char32_t c)
+{
+  switch (c) {
+  case '\n':
+    out += QLatin1String("\\n");
+    break;
+  case '\r':
+    out += QLatin1String("\\r");
+    break;
+  case '\t':
+    out += QLatin1String("\\t");
+    break;
+  default:
+    out += QLatin1String("\\x") +
+           QString::number(uint(c), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+  }
+}
+
 } // namespace shown_detail
 
 inline QString shownText(const QString& text)
 {
-  if (std::none_of(text.begin(), text.end(), [](QChar c) { return shown_detail::isControl(c.unicode()); }))
+  if (std::none_of(text.begin(), text.end(),
+                   [](QChar c) { return shown_detail::isControl(c.unicode()); }))
     return text;
   QString out;
   out.reserve(text.size() + 8);
@@ -102,7 +104,7 @@ inline QString shownName(const QByteArray& bytes)
   out.reserve(bytes.size());
   for (qsizetype i = 0; i < bytes.size();) {
     char32_t code = 0;
-    const int length = shown_detail::utf8Sequence(bytes, i, code);
+    const int length = utf8Sequence(bytes, i, code);
     if (length == 0) {
       shown_detail::appendEscape(out, static_cast<unsigned char>(bytes[i]));
       ++i;
@@ -128,7 +130,10 @@ inline QByteArray nameFromShown(const QString& text)
   QByteArray out;
   out.reserve(utf8.size());
   const auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
   };
   for (qsizetype i = 0; i < utf8.size(); ++i) {
     const char c = utf8[i];
@@ -138,7 +143,8 @@ inline QByteArray nameFromShown(const QString& text)
     } else if (next == '\\' || next == 'n' || next == 'r' || next == 't') {
       out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : '\\';
       ++i;
-    } else if (next == 'x' && i + 3 < utf8.size() && hex(utf8[i + 2]) >= 0 && hex(utf8[i + 3]) >= 0) {
+    } else if (next == 'x' && i + 3 < utf8.size() && hex(utf8[i + 2]) >= 0 &&
+               hex(utf8[i + 3]) >= 0) {
       out += char(hex(utf8[i + 2]) * 16 + hex(utf8[i + 3]));
       i += 3;
     } else {
@@ -147,6 +153,5 @@ inline QByteArray nameFromShown(const QString& text)
   }
   return out;
 }
-
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "FsPath.h"
 
+#include "platform/ShownText.h"
+
 #include <QList>
 #include <QStringList>
 
@@ -28,40 +30,6 @@ bool isRawByte(char16_t u)
   return u >= kRawBase + 0x80 && u <= kRawBase + 0xFF;
 }
 
-// The length of the valid UTF-8 sequence at p (no overlong forms, no
-// surrogates, nothing above U+10FFFF), or 0.
-int sequenceLength(const unsigned char* p, qsizetype left)
-{
-  const unsigned char c = p[0];
-  if (c < 0x80)
-    return 1;
-  int n = 0;
-  char32_t cp = 0;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (left < n)
-    return 0;
-  for (int i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80)
-      return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  static const char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
-}
-
 } // namespace
 
 QString decodePath(const QByteArray& bytes)
@@ -73,7 +41,8 @@ QString decodePath(const QByteArray& bytes)
   qsizetype run = 0; // start of the current valid run
   qsizetype i = 0;
   while (i < n) {
-    const int len = sequenceLength(p + i, n - i);
+    char32_t code = 0;
+    const int len = platform::utf8Sequence(bytes, i, code);
     if (len > 0) {
       i += len;
       continue;
