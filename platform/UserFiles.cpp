@@ -137,9 +137,9 @@ void cannotActAs(uid_t uid, int error)
                           "cannot act with the rights of " + filecore::userName(uid));
 }
 
-bool folderOwnerFor(const QString& folder, uid_t* uid, gid_t* gid)
+bool folderOwnerFor(const QByteArray& folder, uid_t* uid, gid_t* gid)
 {
-  return filecore::folderOwner(QFile::encodeName(folder).toStdString(), uid, gid);
+  return filecore::folderOwner(folder.toStdString(), uid, gid);
 }
 
 } // namespace detail

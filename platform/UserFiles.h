@@ -6,6 +6,7 @@
 #include "platform/filecore/FileCore.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QRegularExpression>
 #include <QString>
 
@@ -23,10 +24,12 @@
 namespace platform {
 
 struct WriteOptions {
-  mode_t newMode = 0666;           // a new file's mode before the umask
-  bool keepMode = true;            // a replaced file keeps its permission bits (never setuid/setgid/sticky); false: newMode & ~umask for it too
-  bool sync = true;                // fsync before the rename (a batch may sync once itself)
-  QByteArray tempPrefix = ".new-"; // temporary name: <prefix><pid>-<serial>.tmp, pid without leading zeros
+  mode_t newMode = 0666; // a new file's mode before the umask
+  bool keepMode = true;  // a replaced file keeps its permission bits (never setuid/setgid/sticky);
+                         // false: newMode & ~umask for it too
+  bool sync = true;      // fsync before the rename (a batch may sync once itself)
+  QByteArray tempPrefix =
+      ".new-"; // temporary name: <prefix><pid>-<serial>.tmp, pid without leading zeros
 };
 
 // Writes the file at path, all or nothing: a new exclusive temporary file
@@ -37,7 +40,8 @@ struct WriteOptions {
 // refused naming the file), mode at most 0777. A name that is a FIFO,
 // socket, device or folder is refused, never replaced. A link at the name,
 // or among its folders, is followed only as linkMayBeFollowed() allows.
-QString writeUserFile(const QString& path, const QByteArray& bytes, const WriteOptions& options = {});
+QString writeUserFile(const QString& path, const QByteArray& bytes,
+                      const WriteOptions& options = {});
 QString writeUserFile(const QString& path, const std::function<bool(int fd)>& fill,
                       const WriteOptions& options = {});
 // The same in a folder already held open by descriptor (name is one
@@ -62,7 +66,7 @@ QString userFileFailure(const filecore::Result& result);
 
 namespace detail {
 [[noreturn]] void cannotActAs(uid_t uid, int error);
-bool folderOwnerFor(const QString& folder, uid_t* uid, gid_t* gid);
+bool folderOwnerFor(const QByteArray& folder, uid_t* uid, gid_t* gid);
 } // namespace detail
 
 // Runs work on a thread carrying uid's file-system user id, group id and
@@ -99,13 +103,18 @@ template <class F> auto asUser(uid_t uid, gid_t gid, F&& work) -> decltype(work(
 // Run as root for a folder that belongs to another user (or is reached
 // through another user's folder or link): work runs as that user (asUser).
 // Not root, or the folder is root's: runs work directly.
-template <class F> auto asFolderOwner(const QString& folder, F&& work) -> decltype(work())
+// The folder by its bytes, for names that are not valid UTF-8.
+template <class F> auto asFolderOwner(const QByteArray& folder, F&& work) -> decltype(work())
 {
   uid_t uid = 0;
   gid_t gid = 0;
   if (filecore::actingUid() != 0 || !detail::folderOwnerFor(folder, &uid, &gid))
     return work();
   return asUser(uid, gid, std::forward<F>(work));
+}
+template <class F> auto asFolderOwner(const QString& folder, F&& work) -> decltype(work())
+{
+  return asFolderOwner(QFile::encodeName(folder), std::forward<F>(work));
 }
 
 // A new folder made in dirfd and held by the descriptor it was made with:

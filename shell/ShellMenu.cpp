@@ -140,7 +140,8 @@ struct Made {
   dev_t fromDev = 0;
   ino_t fromIno = 0;
   off_t fromSize = 0;
-  struct timespec fromMtim {}, fromCtim {};
+  struct timespec fromMtim {
+  }, fromCtim{};
 };
 
 void recordOriginal(const struct stat& st, Made* made)
@@ -175,7 +176,8 @@ void removeMade(int dirfd, const Made& made)
     unlinkat(dirfd, made.name.constData(), 0);
     return;
   }
-  const int fd = openat(dirfd, made.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      openat(dirfd, made.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     return;
   struct stat st;
@@ -222,8 +224,7 @@ int openJudged(int dirfd, const QByteArray& name, const struct stat& looked, int
 }
 
 HRESULT copyEntry(int fromDir, const QByteArray& fromName, const QByteArray& from, int toDir,
-                  const QByteArray& toName, const QByteArray& to, CopyFailure* failure,
-                  Made* made);
+                  const QByteArray& toName, const QByteArray& to, CopyFailure* failure, Made* made);
 
 HRESULT copyFile(int fromDir, const QByteArray& fromName, const QByteArray& from,
                  const struct stat& looked, int toDir, const QByteArray& toName,
@@ -368,8 +369,7 @@ HRESULT copyFolder(int fromDir, const QByteArray& fromName, const QByteArray& fr
 // folder held as toDir (from and to are the paths, for messages). Made
 // records what the copy made; a failure leaves nothing of it.
 HRESULT copyEntry(int fromDir, const QByteArray& fromName, const QByteArray& from, int toDir,
-                  const QByteArray& toName, const QByteArray& to, CopyFailure* failure,
-                  Made* made)
+                  const QByteArray& toName, const QByteArray& to, CopyFailure* failure, Made* made)
 {
   struct stat st;
   if (fstatat(fromDir, fromName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -428,10 +428,8 @@ HRESULT removeCopied(int fromDir, const QByteArray& fromName, const QByteArray& 
   struct stat st;
   if (fstatat(fromDir, fromName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return failAt(failure, from, hresultFromErrno(errno));
-  const QString changed =
-      QStringLiteral("changed while it was moved, so it was kept where it is.");
-  if (st.st_dev != made.fromDev || st.st_ino != made.fromIno ||
-      S_ISDIR(st.st_mode) != made.folder)
+  const QString changed = QStringLiteral("changed while it was moved, so it was kept where it is.");
+  if (st.st_dev != made.fromDev || st.st_ino != made.fromIno || S_ISDIR(st.st_mode) != made.folder)
     return keptAt(failure, from, changed);
   if (!made.folder) {
     if (st.st_size != made.fromSize || !sameTime(st.st_mtim, made.fromMtim) ||
@@ -441,7 +439,8 @@ HRESULT removeCopied(int fromDir, const QByteArray& fromName, const QByteArray& 
                ? S_OK
                : failAt(failure, from, hresultFromErrno(errno));
   }
-  const int fd = openat(fromDir, fromName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      openat(fromDir, fromName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     return failAt(failure, from, hresultFromErrno(errno));
   const auto closeFd = qScopeGuard([fd] { close(fd); });
@@ -1000,20 +999,7 @@ QByteArray numberedName(const QByteArray& name, int n, bool folder)
   return name.left(dot) + suffix + name.mid(dot);
 }
 
-// Runs work with the rights of the owner of folder when run as root for
-// another user's folder (the folder's bytes as they are: a name that is not
-// UTF-8 must not lead elsewhere).
 namespace {
-
-void asTargetOwner(const QByteArray& folder, const std::function<void()>& work)
-{
-  uid_t uid = 0;
-  gid_t gid = 0;
-  if (filecore::actingUid() != 0 || !filecore::folderOwner(folder.toStdString(), &uid, &gid))
-    work();
-  else
-    platform::asUser(uid, gid, work);
-}
 
 // One source copied or moved into targetFolder; error gets what the user is
 // told (also for a success: a move under another name).
@@ -1041,8 +1027,8 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
   copyStep(CopyStep::NameChosen, dest);
   HRESULT hr = S_OK;
   CopyFailure failure;
-  if (move && renameat2(AT_FDCWD, source.constData(), AT_FDCWD, dest.constData(),
-                        RENAME_NOREPLACE) == 0) {
+  if (move &&
+      renameat2(AT_FDCWD, source.constData(), AT_FDCWD, dest.constData(), RENAME_NOREPLACE) == 0) {
     // Moved within its file system.
   } else if (move && errno != EXDEV) {
     // A name taken meanwhile is the destination's fault, not the source's.
@@ -1057,10 +1043,11 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
     *error = QStringLiteral("'%1' was moved as '%2': the folder already holds a '%1'.")
                  .arg(shownName(name), shownName(baseName(dest)));
   if (Failed(hr))
-    *error = !failure.text.isEmpty() ? failure.text
-             : failure.why.isEmpty()
-                 ? QStringLiteral("'%1': %2").arg(shownName(failure.entry), sysErrorMessage(failure.hr))
-                 : QStringLiteral("'%1' %2").arg(shownName(failure.entry), failure.why);
+    *error =
+        !failure.text.isEmpty() ? failure.text
+        : failure.why.isEmpty()
+            ? QStringLiteral("'%1': %2").arg(shownName(failure.entry), sysErrorMessage(failure.hr))
+            : QStringLiteral("'%1' %2").arg(shownName(failure.entry), failure.why);
   return hr;
 }
 
@@ -1084,10 +1071,12 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
     HRESULT hr = S_OK;
     QString error;
     try {
-      // Run as root for another user's folder, with that user's rights: no
-      // copy of what the user could not read, nothing written where the
-      // user could not write.
-      asTargetOwner(targetFolder, [&] { hr = copyOrMoveInto(source, targetFolder, realTarget, move, &error); });
+      // Run as root for another user's folder (judged by its bytes), with
+      // that user's rights: no copy of what the user could not read, nothing
+      // written where the user could not write.
+      platform::asFolderOwner(targetFolder, [&] {
+        hr = copyOrMoveInto(source, targetFolder, realTarget, move, &error);
+      });
     } catch (const std::exception& e) {
       hr = E_FAIL;
       error = QStringLiteral("'%1': %2").arg(shownName(source), QString::fromLocal8Bit(e.what()));
@@ -1289,7 +1278,8 @@ HRESULT PTDropOnSendTo(const QString& name, const TPTDataObject& data)
   const QByteArray path = QFile::encodeName(sendToFolderPath()) + '/' + QFile::encodeName(name);
   struct stat lst, st;
   if (name.contains(QLatin1Char('/')) || lstat(path.constData(), &lst) != 0) {
-    dialogs.showMessage(QStringLiteral("The Send To entry '%1' cannot be found.").arg(oneLineName(name)));
+    dialogs.showMessage(
+        QStringLiteral("The Send To entry '%1' cannot be found.").arg(oneLineName(name)));
     return hresultFromWin32(ERROR_FILE_NOT_FOUND);
   }
   QStringList paths;
@@ -1301,8 +1291,9 @@ HRESULT PTDropOnSendTo(const QString& name, const TPTDataObject& data)
     QStringList errors;
     const HRESULT hr = copyItemsInto(data.names(), realPath(path), false, &errors);
     if (Failed(hr))
-      dialogs.showMessage(QStringLiteral("Sending to '%1' failed.\n%2")
-                              .arg(oneLineName(sendToCaption(name)), errors.join(QLatin1Char('\n'))));
+      dialogs.showMessage(
+          QStringLiteral("Sending to '%1' failed.\n%2")
+              .arg(oneLineName(sendToCaption(name)), errors.join(QLatin1Char('\n'))));
     return hr;
   }
   if (S_ISREG(lst.st_mode) && name.endsWith(QLatin1String(".desktop")))
