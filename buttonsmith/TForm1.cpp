@@ -966,14 +966,10 @@ bool TForm1::confirmOverwrite(const QString& path)
 
 QString TForm1::refusedLinkText(const QString& target)
 {
-  // Walked as the write will walk it: run as root for another user's
-  // folder, with that user's rights, whose own links are followed then.
-  const filecore::Place place =
-      filecore::resolveForWrite(AT_FDCWD, QFile::encodeName(target).toStdString());
-  if (place.result.cause != filecore::Cause::LinkRefused)
+  const QString why = platform::linkRefusal(target);
+  if (why.isEmpty())
     return QString();
-  return u"The image file %1 cannot be written: %2."_s.arg(target,
-                                                            platform::userFileFailure(place.result));
+  return u"The image file %1 cannot be written: %2."_s.arg(target, why);
 }
 
 void TForm1::btnSaveFileClick()

@@ -77,15 +77,6 @@ QString comparablePath(const QString& path)
   return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-// A link at path that the one link rule will not write through, judged as
-// the write will walk it (run as root for another user's folder, with that
-// user's rights, whose own links are followed then).
-bool linkRefused(const QString& path)
-{
-  return filecore::resolveForWrite(AT_FDCWD, QFile::encodeName(path).toStdString()).result.cause ==
-         filecore::Cause::LinkRefused;
-}
-
 const QString noDocumentForPage =
     QStringLiteral("There is no document open in Tandril, so the HTML file cannot be written.");
 
@@ -185,7 +176,7 @@ bool WriteWindowPage(const ScriptValues& v, QWidget* window)
   if (existing.exists() || existing.isSymLink()) {
     // Judged as the user who will write: run as root, the folder's owner.
     const auto [notice, refused] = platform::asFolderOwner(folder, [&] {
-      return std::pair(platform::linkNotice(path), linkRefused(path));
+      return std::pair(platform::linkNotice(path), !platform::linkRefusal(path).isEmpty());
     });
     if (refused) {
       dialogs.showMessage(notice);

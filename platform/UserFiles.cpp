@@ -100,6 +100,14 @@ QString writeUserFileAt(int dirfd, const QByteArray& name, const std::function<b
   return message(fromNative(result.file), result);
 }
 
+QString linkRefusal(const QString& path)
+{
+  const filecore::Place place =
+      filecore::resolveForWrite(AT_FDCWD, QFile::encodeName(path).toStdString());
+  return place.result.cause == filecore::Cause::LinkRefused ? userFileFailure(place.result)
+                                                            : QString();
+}
+
 QString linkNotice(const QString& path)
 {
   const QByteArray native = QFile::encodeName(path);

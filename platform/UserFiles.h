@@ -55,6 +55,11 @@ QString writeUserFileAt(int dirfd, const QByteArray& name, const std::function<b
 // it leads (and, when it would be refused, why).
 QString linkNotice(const QString& path);
 
+// Why the writer would refuse a link at path or among its folders (walked
+// as the write will walk it), in words without the file's name; empty when
+// it would not.
+QString linkRefusal(const QString& path);
+
 // Whether a link owned by linkOwner, found in the folder open as dirfd, may
 // be written/followed through: the acting user's own link, or the folder
 // owner's.
