@@ -227,12 +227,12 @@ Place resolve(int start, const std::string& path)
     return fail(Cause::System, ENOENT);
   // A name with a zero byte would be cut there by every call below.
   if (path.find('\0') != std::string::npos) {
-    place.result = failure(Cause::System, EINVAL,
-                           path.front() == '/' ? visible(path) : pathOf(start) + "/" + visible(path));
+    place.result =
+        failure(Cause::System, EINVAL,
+                path.front() == '/' ? visible(path) : pathOf(start) + "/" + visible(path));
     return place;
   }
-  Fd cur(path.front() == '/' ? openRoot()
-                             : ::openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd cur(path.front() == '/' ? openRoot() : ::openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (cur.get() < 0)
     return fail(Cause::System, errno);
   shown.reset(path.front() == '/' ? std::string() : pathOf(start));
@@ -303,12 +303,13 @@ Place resolve(int start, const std::string& path)
       atFolder = false;
       break;
     }
-    const int next = ::openat(cur.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next =
+        ::openat(cur.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
       const int e = errno;
       // Swapped for a link since it was looked at: judged as a link.
-      if (::fstatat(cur.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
-          links < kMaxLinks) {
+      if (::fstatat(cur.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode) && links < kMaxLinks) {
         rest.push_back(part);
         ++links;
         continue;
@@ -575,16 +576,19 @@ Result Replacement::commit()
   const bool replacing = old_.st_nlink > 0;
   if (replacing) {
     // Whatever took the name while the file was written is not replaced
-    // unseen: a FIFO, a folder or another file is left to its maker.
+    // unseen: a FIFO, a folder or another file is left to its maker. A link
+    // put there is replaced itself (the rename never writes through it), so
+    // what it names is left alone; whether the old file's inode number was
+    // given to the link must not decide that.
     struct stat now {};
-    if (::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstatat(dir_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(now.st_mode) &&
         (now.st_dev != old_.st_dev || now.st_ino != old_.st_ino))
       return failed(Cause::Changed, EEXIST);
     if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0)
       return failed(Cause::System, errno);
   } else {
-    int r = int(::syscall(SYS_renameat2, dir_, temp_.c_str(), dir_, name_.c_str(),
-                          RENAME_NOREPLACE));
+    int r =
+        int(::syscall(SYS_renameat2, dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_NOREPLACE));
     if (r != 0 && (errno == EINVAL || errno == ENOSYS)) // a file system without it
       r = ::renameat(dir_, temp_.c_str(), dir_, name_.c_str());
     if (r != 0)
@@ -814,7 +818,8 @@ bool folderOwnerAt(int start, const std::string& folder, uid_t* uid, gid_t* gid)
   gid_t otherGid = 0;
   // A relative name starts in a folder that is on its way too.
   struct stat from {};
-  if ((folder.empty() || folder.front() != '/') && ::fstat(cur.get(), &from) == 0 && from.st_uid != 0) {
+  if ((folder.empty() || folder.front() != '/') && ::fstat(cur.get(), &from) == 0 &&
+      from.st_uid != 0) {
     other = from.st_uid;
     otherGid = from.st_gid;
   }
@@ -844,7 +849,8 @@ bool folderOwnerAt(int start, const std::string& folder, uid_t* uid, gid_t* gid)
       pushParts(rest, target);
       continue;
     }
-    const int next = ::openat(cur.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next =
+        ::openat(cur.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0)
       break;
     cur.reset(next);

@@ -676,10 +676,10 @@ private slots:
     QTest::newRow("no folder") << "gone/x.jpg" << int(VELM_ERR_NO_FOLDER)
                                << "the folder does not exist";
     // ".." after a folder that is not there leads nowhere, as the system has it.
-    QTest::newRow("up from no folder") << "gone/../x.jpg" << int(VELM_ERR_NO_FOLDER)
-                                       << "the folder does not exist";
-    QTest::newRow("up from a file") << "pipe.gif/../x.jpg" << int(VELM_ERR_NO_FOLDER)
-                                    << "the folder does not exist";
+    QTest::newRow("up from no folder")
+        << "gone/../x.jpg" << int(VELM_ERR_NO_FOLDER) << "the folder does not exist";
+    QTest::newRow("up from a file")
+        << "pipe.gif/../x.jpg" << int(VELM_ERR_NO_FOLDER) << "the folder does not exist";
   }
   void saveFailureNamesFileAndReason()
   {
@@ -698,8 +698,8 @@ private slots:
       QVERIFY(!(jpeg ? c.JPegSaveFile(target) : c.GifSaveFile(target)));
       QCOMPARE(m_reports.size(), 1);
       QCOMPARE(int(m_reports[0].code), code);
-      QVERIFY2(m_reports[0].text.startsWith("The image file " + target + " cannot be written: " +
-                                            reason),
+      QVERIFY2(m_reports[0].text.startsWith("The image file " + target +
+                                            " cannot be written: " + reason),
                qPrintable(m_reports[0].text));
       QCOMPARE(SaveTargetProblem(target), m_reports[0].text);
     }
@@ -847,7 +847,7 @@ private slots:
                  .arg(name, link, owner));
     QCOMPARE(SaveTargetProblem(name), m_reports[0].text);
     QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                     QDir::System),
+                                    QDir::System),
              QStringList{QFileInfo(link).fileName()});
   }
 
@@ -865,7 +865,8 @@ private slots:
     QVERIFY(QFile::link(base + "/elsewhere", base + "/real"));
     QVERIFY(std::fputs("picture", file.stream()) >= 0);
     QVERIFY(file.commit());
-    QVERIFY(QDir(base + "/elsewhere").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QVERIFY(
+        QDir(base + "/elsewhere").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     QCOMPARE(QDir(base + "/gone").entryList(QDir::Files | QDir::Hidden), QStringList{"x.jpg"});
   }
 
@@ -964,6 +965,26 @@ private slots:
     QFile kept(victim);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("must stay"));
+  }
+
+  // Another file put at the name while the picture is written (made before
+  // the old one goes, so it cannot take its inode number) is left to its
+  // maker, and the save says so.
+  void fileReplacedDuringWriteIsKept()
+  {
+    const QString target = path("taken.gif");
+    writeBytes(target, "first");
+    velm::AtomicFile file;
+    QVERIFY(file.open(QFile::encodeName(target).constData()));
+    const QString other = path("other.gif");
+    writeBytes(other, "someone else's");
+    QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(target).constData()),
+             0);
+    QVERIFY(std::fputs("written", file.stream()) >= 0);
+    QVERIFY(!file.commit());
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("someone else's"));
   }
 
   // Only a regular file (or nothing) is replaced.
