@@ -1,0 +1,106 @@
+#pragma once
+
+#include "HostDocument.h"
+#include "LineIndex.h"
+
+#include <QObject>
+
+#include <optional>
+#include <vector>
+
+// The page shown in the window: its text exactly as it came (line ends
+// included), the selection, the lines and the undo steps. The tools' calls
+// and the user's input both act on it directly and at once; the page view
+// only draws what of it can be seen, so that no call waits for a layout of
+// the page or of a line, however long.
+class EditorBuffer : public QObject, public DocumentBuffer {
+  Q_OBJECT
+public:
+  explicit EditorBuffer(QObject* parent = nullptr);
+
+  // --- the tools' and the document's side ---
+  QString text() const override { return m_text; }
+  void setText(const QString& text) override; // cursor to the start, unmodified, no undo
+  int selectionStart() const override { return std::min(m_anchor, m_position); }
+  int selectionLength() const override { return std::abs(m_position - m_anchor); }
+  void setSelection(int start, int length) override; // clamped to the text
+  void insert(int pos, const QString& text) override;
+  void replaceSelection(const QString& text) override;
+  void replaceAll(const QString& text) override;
+  bool isModified() const override { return !m_clean || *m_clean != m_done; }
+  void setModified(bool modified) override;
+
+  // --- the user's side ---
+  enum class EditKind {
+    Typing,   // typed characters: one after another undo as one step
+    Deleting, // Backspace or Delete: the same
+    Other,    // paste, cut, drop, Enter, an input method's text
+  };
+  const QString& page() const { return m_text; }
+  const LineIndex& lines() const { return m_lines; }
+  int anchor() const { return m_anchor; }
+  int position() const { return m_position; } // where the cursor stands
+  // The user's selection: both ends moved off the middle of a "\r\n" pair
+  // (to the "\r"); ends typing's run of one undo step.
+  void select(int anchor, int position);
+  // Puts text where [from, to) was (both moved off the middle of a "\r\n"),
+  // its line ends made the page's own; the cursor ends after it.
+  void userEdit(int from, int to, const QString& text, EditKind kind);
+  QString selectedText() const; // line ends as "\n"
+
+  bool canUndo() const { return m_done > 0; }
+  bool canRedo() const { return m_done < m_steps.size(); }
+  void undo();
+  void redo();
+
+  // The page's own line end: "\r\n" when it has one, else "\n".
+  QString lineEnd() const;
+  // Where a cursor may stand: never between "\r" and "\n", nor inside a
+  // surrogate pair; otherwise moved back.
+  int snapped(int pos) const;
+  // One character on or back: a "\r\n" pair, a surrogate pair and the
+  // combining marks after a character count as one.
+  int nextPosition(int pos) const;
+  int previousPosition(int pos) const;
+  // The start of the next word (or the line's end) and the start of this or
+  // the previous word (or the line's start).
+  int nextWord(int pos) const;
+  int previousWord(int pos) const;
+
+  // Stored undo steps take at most this many characters; the oldest go.
+  static constexpr qint64 undoCharsLimit = 64 * 1024 * 1024;
+
+signals:
+  // The text changed: `added` characters at from where `removed` were.
+  void edited(int from, int removed, int added);
+  void textReset(); // a new text (open, new, close)
+  void selectionChanged();
+  void modificationChanged(bool modified);
+
+private:
+  struct Step {
+    int at;
+    QString removed;
+    QString added;
+    int anchorBefore, positionBefore;
+    int anchorAfter, positionAfter;
+    EditKind kind;
+  };
+  // Replaces [from, from + removed.size()) by added and records the step.
+  void apply(int from, int removedLength, const QString& added, int anchorAfter,
+             int positionAfter, EditKind kind);
+  void replaceText(int from, int removedLength, const QString& added);
+  void moveSelection(int anchor, int position);
+  void emitModified(bool before);
+  void trimSteps();
+
+  QString m_text;
+  LineIndex m_lines;
+  int m_anchor = 0;
+  int m_position = 0;
+  std::vector<Step> m_steps;
+  size_t m_done = 0; // steps [0, m_done) are in the text
+  std::optional<size_t> m_clean = 0; // m_done when last unmodified
+  qint64 m_stepChars = 0;
+  bool m_mergeOpen = false; // the last step may take the next typing
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+// How wide characters are shown in the page view's fixed font, in cells:
+// most take one, East Asian wide ones and most emoji two, combining marks
+// none, and a tab runs to the next multiple of tabCells.
+namespace pagecells {
+
+constexpr int tabCells = 8;
+
+bool isWide(char32_t c);
+// Drawn on the character before it (combining marks, joiners, variation
+// selectors).
+bool isMark(char32_t c);
+// The cells of c when it starts at cell column `column` of its line.
+qint64 cellsOf(char32_t c, qint64 column);
+// The character at i (a surrogate pair read whole) and its length.
+char32_t charAt(QStringView text, qsizetype i, int* length = nullptr);
+
+} // namespace pagecells
+
+// Where the lines of a page start and how wide each is shown. A line ends at
+// "\r\n", a lone "\r" or a "\n"; the line end is part of no line. Kept up to
+// date edit by edit, so that nothing done per edit or per paint is
+// proportional to the page (only, for a line that is not plain one cell per
+// character, to that line).
+class LineIndex {
+public:
+  LineIndex() { reset(QString()); }
+  void reset(QStringView text);
+  // text is the page after an edit that put `added` characters at from where
+  // `removed` characters were.
+  void update(QStringView text, int from, int removed, int added);
+
+  int lineCount() const { return int(m_starts.size()); } // at least 1
+  int lineStart(int line) const { return m_starts[size_t(line)]; }
+  // Where the line's end starts (the page's end for the last line).
+  int lineEnd(int line) const;
+  // The line that pos is in; a position in a line end counts to its line.
+  int lineOf(int pos) const;
+  qint64 lineCells(int line) const { return m_cells[size_t(line)]; }
+  qint64 widestCells() const { return m_widest; }
+
+  // The cell column where the character at pos starts (pos in line `line`).
+  qint64 cellOf(QStringView text, int line, int pos) const;
+  // The position in line `line` nearest to cell column `cell`: a character
+  // counts to the position before it up to its middle.
+  int positionAtCell(QStringView text, int line, qint64 cell) const;
+  // The first position in line `line` whose character ends after cell
+  // column `cell` (where drawing a line scrolled to `cell` starts).
+  int firstPositionAfterCell(QStringView text, int line, qint64 cell) const;
+  // Whether every character of the line takes one cell.
+  bool isPlain(int line) const { return m_plain[size_t(line)]; }
+
+private:
+  // The width and plainness of the line from its start to end.
+  void measure(QStringView text, int line);
+  void updateWidest();
+
+  int m_length = 0;
+  std::vector<int> m_starts;
+  std::vector<qint64> m_cells;
+  std::vector<bool> m_plain;
+  qint64 m_widest = 0;
+};
