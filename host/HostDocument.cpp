@@ -311,8 +311,8 @@ qsizetype HostDocument::encodedSize(QStringView text) const
   if (!m_latin1) {
     // One byte each, one more from 0x80, one more from 0x800: a loop the
     // compiler makes wide, as every tool's edit counts the whole page. A
-    // surrogate counts three, as a lone one is written (a replacement
-    // character); a pair takes four, not six.
+    // pair of surrogates is written in four bytes, not six, and a lone one
+    // as "?".
     qsizetype bytes = n;
     qsizetype surrogates = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -320,10 +320,14 @@ qsizetype HostDocument::encodedSize(QStringView text) const
       bytes += (c >= 0x80) + (c >= 0x800);
       surrogates += (c & 0xF800) == 0xD800;
     }
-    for (qsizetype i = 0; surrogates > 0 && i + 1 < n; ++i) {
-      if (QChar::isHighSurrogate(p[i]) && QChar::isLowSurrogate(p[i + 1])) {
-        bytes -= 2;
+    for (qsizetype i = 0; surrogates > 0 && i < n; ++i) {
+      if (!QChar::isSurrogate(p[i]))
+        continue;
+      bytes -= 2;
+      --surrogates;
+      if (QChar::isHighSurrogate(p[i]) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
         ++i;
+        --surrogates;
       }
     }
     return bytes;
