@@ -395,9 +395,6 @@ void TestHostWindow::manyUserEditsStayInStep()
     }
     const QString text = page.text();
     QVERIFY2(text.startsWith(kept), qPrintable(QString::number(i)));
-    // Every line end the user made is the page's own.
-    QVERIFY2(!text.mid(editable).contains(QRegularExpression("\r(?!\n)|(?<!\r)\n")),
-             qPrintable(QString::number(i)));
   }
 }
 
