@@ -12,11 +12,8 @@
 #include <sys/types.h>
 #include <vector>
 
-class QPlainTextEdit;
-class QTimer;
-
-// Where the document's text lives: in memory (headless) or in the editor
-// widget. Positions are characters of text().
+// Where the document's text lives: in memory (headless) or in the page the
+// window shows (EditorBuffer). Positions are characters of text().
 class DocumentBuffer {
 public:
   virtual ~DocumentBuffer() = default;
@@ -32,6 +29,14 @@ public:
   virtual void replaceAll(const QString& text) = 0; // cursor to the start
   virtual bool isModified() const = 0;
   virtual void setModified(bool modified) = 0;
+
+protected:
+  // The end of a selection of length from start, within [start, n]; counted
+  // wide, so a length up to INT_MAX runs to the end instead of wrapping.
+  static int selectionEnd(int start, int length, int n)
+  {
+    return int(std::clamp<qint64>(qint64(start) + std::max(0, length), start, n));
+  }
 };
 
 // Keeps the text exactly as it came, line ends included.
@@ -53,96 +58,6 @@ private:
   int m_anchor = 0;
   int m_position = 0;
   bool m_modified = false;
-};
-
-// The text shown in the editor widget. The widget turns every line end into
-// one paragraph break, so "\r\n" would count one there and two in the text the
-// tools send and read. The buffer therefore keeps the text exactly as it came
-// and translates positions; what the user types goes into that text with the
-// page's own line end.
-//
-// The text and the selection kept here are what the tools read and change:
-// a tool's call is answered from them at once, and the widget is brought in
-// step after the reply, its tool edits since it last showed them in one go.
-// The widget lays out a whole line on every change, seconds for a minified
-// page of one line of megabytes, so a tool's call never waits for that. The
-// user's input (keys, the mouse, an input method, a drop, a context menu)
-// brings the widget in step first, so it acts on what the tools made.
-class EditorBuffer : public DocumentBuffer {
-public:
-  explicit EditorBuffer(QPlainTextEdit* editor);
-  ~EditorBuffer() override;
-  QString text() const override { return m_text; }
-  void setText(const QString& text) override;
-  int selectionStart() const override;
-  int selectionLength() const override;
-  void setSelection(int start, int length) override;
-  void insert(int pos, const QString& text) override;
-  void replaceSelection(const QString& text) override;
-  void replaceAll(const QString& text) override;
-  bool isModified() const override;
-  void setModified(bool modified) override;
-
-  // Whether the widget still waits for edits or a selection of a tool.
-  bool waiting() const { return m_held.has_value(); }
-  // Shows in the widget what the tools did since it last did; one undo step
-  // takes it back. Called after the reply, and before any input of the user.
-  void showToolEdits();
-
-  // After this long without a further call of a tool, the widget shows what
-  // the tools did: the calls of one tool's insertion come one after another.
-  static constexpr int showDelayMs = 100;
-
-  // Positions of the editor widget and of text(); a position inside a
-  // "\r\n" pair is taken as the one before it.
-  static int editorPosition(const QString& text, int pos);
-  static int textPosition(const QString& text, int editorPos);
-
-private:
-  // A selection in positions of the text; anchor after position when made
-  // backwards.
-  struct Selection {
-    int anchor;
-    int position;
-  };
-  // A tool's edit the widget has yet to show, in positions of the widget as
-  // it will be when the edits before it are shown.
-  struct PendingEdit {
-    int from;
-    int to;
-    QString text;
-  };
-
-  void onContentsChange(int pos, int removed, int added);
-  QString editorSlice(int pos, int length) const;
-  bool toolSelectionShown() const;
-  Selection currentSelection() const;
-  // From the first of the tools' changes on, the selection is held here
-  // until the widget shows them.
-  void hold();
-  void showLater();
-  void showSelection(Selection selection);
-
-  // The last selection a tool set, in positions of the text, and where the
-  // widget shows it.
-  struct ToolSelection {
-    int start;
-    int end;
-    int shownStart;
-    int shownEnd;
-  };
-
-  QPlainTextEdit* m_editor;
-  QString m_text;
-  bool m_applying = false; // our own edits, already in m_text
-  std::optional<ToolSelection> m_toolSelection;
-  std::optional<Selection> m_held;
-  std::vector<PendingEdit> m_pending;
-  qint64 m_pendingChars = 0;
-  bool m_pendingResync = false; // the widget would read a line end differently
-  std::optional<bool> m_heldModified;
-  std::unique_ptr<QObject> m_context;
-  QTimer* m_showTimer;
 };
 
 // The host's one document: open or not, its file, and the edits the

@@ -1,7 +1,9 @@
 #include "HostWindow.h"
 
+#include "EditorBuffer.h"
 #include "HostDocument.h"
 #include "HostService.h"
+#include "PageView.h"
 #include "Recovery.h"
 
 #include <QAction>
@@ -9,10 +11,8 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTextStream>
@@ -36,18 +36,10 @@ const QString htmlFilter = QStringLiteral("HTML pages (*.htm *.html);;All files 
 HostWindow::HostWindow(const QString& toolsFolder)
     : m_toolsFolder(toolsFolder.isEmpty() ? QCoreApplication::applicationDirPath() : toolsFolder)
 {
-  m_editor = new QPlainTextEdit(this);
-  // A fixed font needs no shaping (no kerning, no ligatures): laying out a
-  // line is then a lookup per character instead of a shaping run over the
-  // whole line, which on a minified page of one 8 MB line took seconds on
-  // every edit and every cursor move.
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setStyleStrategy(QFont::PreferNoShaping);
-  m_editor->setFont(font);
-  m_editor->setLineWrapMode(QPlainTextEdit::NoWrap);
-  setCentralWidget(m_editor);
-  auto buffer = std::make_unique<EditorBuffer>(m_editor);
+  auto buffer = std::make_unique<EditorBuffer>();
   m_buffer = buffer.get();
+  m_editor = new PageView(m_buffer, this);
+  setCentralWidget(m_editor);
   m_doc = new HostDocument(std::move(buffer), this);
   connect(m_doc, &HostDocument::pathChanged, this, &HostWindow::updateTitle);
   connect(m_doc, &HostDocument::notice, this,
@@ -56,7 +48,7 @@ HostWindow::HostWindow(const QString& toolsFolder)
     ++m_changes;
     updateTitle();
   });
-  connect(m_editor->document(), &QTextDocument::modificationChanged, this,
+  connect(m_buffer, &EditorBuffer::modificationChanged, this,
           [this](bool modified) { setWindowModified(modified); });
   buildMenus();
   updateTitle();
@@ -169,7 +161,6 @@ bool HostWindow::openPage(const QString& path, QString* error)
   const int body = HostDocument::bodyContentStart(m_doc->buffer().text());
   if (body >= 0) {
     m_doc->setSelection(body, 0);
-    m_buffer->showToolEdits();
     m_editor->ensureCursorVisible();
   }
   return true;

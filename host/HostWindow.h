@@ -6,9 +6,9 @@ class EditorBuffer;
 class HostDocument;
 class HostService;
 class QMenu;
-class QPlainTextEdit;
+class PageView;
 
-// The host's window: one HTML document in a plain text editor, the File
+// The host's window: one HTML document in a plain text view, the File
 // commands, and a Tools menu that starts the tools and can close them all.
 class HostWindow : public QMainWindow {
   Q_OBJECT
@@ -49,7 +49,7 @@ private:
 
   QString m_toolsFolder;
   QMenu* m_tools = nullptr;
-  QPlainTextEdit* m_editor;
+  PageView* m_editor;
   EditorBuffer* m_buffer;
   HostDocument* m_doc;
   HostService* m_service = nullptr;

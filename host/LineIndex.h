@@ -32,13 +32,13 @@ public:
   LineIndex() { reset(QString()); }
   void reset(QStringView text);
   // text is the page after an edit that put `added` characters at from where
-  // `removed` characters were.
-  void update(QStringView text, int from, int removed, int added);
+  // `removed` were.
+  void update(QStringView text, int from, QStringView removed, int added);
 
   int lineCount() const { return int(m_starts.size()); } // at least 1
   int lineStart(int line) const { return m_starts[size_t(line)]; }
   // Where the line's end starts (the page's end for the last line).
-  int lineEnd(int line) const;
+  int lineEnd(int line) const { return m_ends[size_t(line)]; }
   // The line that pos is in; a position in a line end counts to its line.
   int lineOf(int pos) const;
   qint64 lineCells(int line) const { return m_cells[size_t(line)]; }
@@ -56,12 +56,11 @@ public:
   bool isPlain(int line) const { return m_plain[size_t(line)]; }
 
 private:
-  // The width and plainness of the line from its start to end.
-  void measure(QStringView text, int line);
-  void updateWidest();
+  // The width and plainness of text[start, end).
+  static std::pair<qint64, bool> measure(QStringView text, int start, int end);
 
-  int m_length = 0;
   std::vector<int> m_starts;
+  std::vector<int> m_ends;
   std::vector<qint64> m_cells;
   std::vector<bool> m_plain;
   qint64 m_widest = 0;

@@ -1,11 +1,12 @@
 // How long the host's window takes to answer a tool's insert, and to show
 // it, on pages of 2 MB and 8 MB in one line (a minified page) against the
 // same bytes in lines of 100. A tool's insert is three calls (getselstart,
-// puttextatcursor, setselection); each is answered from the page's own
-// text, and the widget shows the result afterwards, once. Prints, for each
-// page, the slowest of five: ms per call answered, and ms until the window
-// has shown the insert; then one line against lines (the goal: calls
-// answered within 100 ms whatever the lines' lengths).
+// puttextatcursor, setselection), each answered from the page at once; the
+// window then paints what can be seen of it. Prints, for each page, the
+// slowest of five: ms per call, and ms to paint the window after the
+// insert; then one line against lines (the goal: calls answered within
+// 100 ms whatever the lines' lengths, and one line costing about what
+// short lines cost).
 #include "HostDocument.h"
 #include "HostWindow.h"
 
@@ -20,8 +21,8 @@
 namespace {
 
 struct Times {
-  double call = -1; // the slowest call of a tool
-  double shown = -1; // the slowest show of an insert in the window
+  double call = -1;  // the slowest call of a tool
+  double shown = -1; // the slowest paint of the window after an insert
 };
 
 Times slowestInsert(const QString& page)
@@ -34,11 +35,12 @@ Times slowestInsert(const QString& page)
     return {};
   }
   QApplication::processEvents();
-  auto& buffer = static_cast<EditorBuffer&>(window.document().buffer());
   Times t{0, 0};
   for (int i = 0; i < 5; ++i) {
-    window.document().setSelection(100000 + i, 0);
-    buffer.showToolEdits();
+    // Far along the page: on the long line, far to the right.
+    const int at = int(window.document().buffer().text().size()) / 2 + i;
+    window.document().setSelection(at, 0);
+    window.repaint();
     QApplication::processEvents();
     QElapsedTimer clock;
     const QString text = QStringLiteral("<b>inserted</b>");
@@ -52,7 +54,6 @@ Times slowestInsert(const QString& page)
     window.document().setSelection(start, int(text.size()));
     t.call = std::max(t.call, clock.nsecsElapsed() / 1e6);
     clock.restart();
-    buffer.showToolEdits();
     window.repaint();
     QApplication::processEvents();
     t.shown = std::max(t.shown, clock.nsecsElapsed() / 1e6);
@@ -87,7 +88,7 @@ int main(int argc, char** argv)
     Times t[2];
     for (const bool oneLine : {false, true}) {
       t[oneLine] = slowestInsert(writePage(dir, qint64(mb) * 1000 * 1000, oneLine));
-      std::printf("%d MB %-20s call %8.1f ms   shown %9.1f ms\n", mb,
+      std::printf("%d MB %-20s call %8.2f ms   shown %8.2f ms\n", mb,
                   oneLine ? "in one line:" : "in lines of 100:", t[oneLine].call,
                   t[oneLine].shown);
     }

@@ -1,13 +1,15 @@
-// The host's window in this process: the editor widget's document against
-// the text the tools send and read, the user's typing, and the Tools menu.
+// The host's window in this process: its page against the text the tools
+// send and read, the user's typing, and the Tools menu.
 #include "HostProcess.h"
 #include "PageFiles.h"
 #include "TestEnvironment.h"
 
 #include "Browsers.h"
+#include "EditorBuffer.h"
 #include "HostDocument.h"
 #include "HostService.h"
 #include "HostWindow.h"
+#include "PageView.h"
 
 #include "common/HostLink.h"
 #include "platform/Dialogs.h"
@@ -21,7 +23,6 @@
 #include <QDeadlineTimer>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -29,7 +30,6 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QtTest>
 
 #include <climits>
@@ -40,12 +40,15 @@
 
 namespace {
 
-// The editor widget, showing what the tools did (as before any input of
-// the user).
-QPlainTextEdit* editorOf(HostWindow& window)
+// The view of the window's page, where the user's keys and clicks go.
+PageView* viewOf(HostWindow& window)
 {
-  static_cast<EditorBuffer&>(window.document().buffer()).showToolEdits();
-  return window.findChild<QPlainTextEdit*>();
+  return window.findChild<PageView*>();
+}
+
+EditorBuffer& pageOf(HostWindow& window)
+{
+  return viewOf(window)->buffer();
 }
 
 // The title as the window manager shows it: "[*]" is a "*" while the
@@ -61,11 +64,6 @@ QString shown(QString text)
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return text;
-}
-
-QString widgetText(QPlainTextEdit* editor)
-{
-  return editor->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
 }
 
 struct Selection {
@@ -163,9 +161,8 @@ private slots:
   void toolsNewDocumentAsksAboutTyping_data();
   void toolsNewDocumentAsksAboutTyping();
   void failedSaveOnChangeShownUntilASaveWorks();
-  void toolCallsAnsweredBeforeTheWidgetShowsThem_data();
-  void toolCallsAnsweredBeforeTheWidgetShowsThem();
-  void toolEditsShownWhenTheToolPauses();
+  void toolCallsOnALongLine_data();
+  void toolCallsOnALongLine();
 
 private:
   QString writePage(const QByteArray& bytes);
@@ -263,7 +260,6 @@ void TestHostWindow::bothModesCountAlike()
     step(editor);
     QVERIFY2(editor.buffer().text() == memory.buffer().text(), name);
     QVERIFY2(selectionOf(editor) == selectionOf(memory), name);
-    QVERIFY2(widgetText(editorOf(window)) == shown(memory.buffer().text()), name);
   }
   // A length as large as it comes does not wrap around to nothing.
   for (HostDocument* d : {&memory, &editor}) {
@@ -297,9 +293,8 @@ void TestHostWindow::toolTextIsSelectedAsSent()
   QCOMPARE(hostlink::GetHostText(1), applet);
   QCOMPARE(hostlink::GetHostText(0), QString(before).insert(at, applet));
   QCOMPARE(hostlink::HostEditor()->call("getselstart").toInt(), at);
-  // The widget shows exactly that range selected.
-  const QTextCursor c = editorOf(window)->textCursor();
-  QCOMPARE(c.selectedText().replace(QChar::ParagraphSeparator, '\n'), shown(applet));
+  // The view shows exactly that range selected.
+  QCOMPARE(pageOf(window).selectedText(), shown(applet));
 
   QVERIFY(hostlink::SendHostText("a\r\nb", 0, true));
   QCOMPARE(hostlink::GetHostText(1), QString("a\r\nb"));
@@ -322,31 +317,28 @@ void TestHostWindow::typingKeepsThePageLineEnds()
   const QString path = writePage(page);
   HostWindow window;
   QVERIFY(window.document().load(path, nullptr));
-  QPlainTextEdit* editor = editorOf(window);
+  PageView* view = viewOf(window);
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
+  view->setFocus();
 
   // Start of the third line, as the user would put the cursor there.
-  QTextCursor c(editor->document()->findBlockByNumber(2));
-  editor->setTextCursor(c);
-  QTest::keyClicks(editor, "xy");
-  QTest::keyClick(editor, Qt::Key_Return);
-  QTest::keyClick(editor, Qt::Key_Z);
-  QTest::keyClick(editor, Qt::Key_Return);
+  view->buffer().select(view->buffer().lines().lineStart(2), view->buffer().lines().lineStart(2));
+  QTest::keyClicks(view, "xy");
+  QTest::keyClick(view, Qt::Key_Return);
+  QTest::keyClick(view, Qt::Key_Z);
+  QTest::keyClick(view, Qt::Key_Return);
   QCOMPARE(window.document().buffer().text().toLatin1(), typed);
   // The cursor stands after the typing, counted in the page's text.
   QCOMPARE(window.document().buffer().selectionStart(), int(typed.indexOf("<p>c")));
 
   // A selection over a line end typed over, then all of it undone.
-  c = editor->textCursor();
-  c.setPosition(2);
-  c.setPosition(12, QTextCursor::KeepAnchor);
-  editor->setTextCursor(c);
-  QTest::keyClicks(editor, "q");
+  view->buffer().select(2, int(typed.indexOf("b</p>")));
+  QTest::keyClicks(view, "q");
   QCOMPARE(window.document().buffer().text().toLatin1(),
            QByteArray("<pq") + typed.mid(typed.indexOf("b</p>")));
-  for (int i = 0; i < 10 && editor->document()->isUndoAvailable(); ++i)
-    editor->undo();
+  for (int i = 0; i < 10 && view->buffer().canUndo(); ++i)
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
   QCOMPARE(window.document().buffer().text().toLatin1(), page);
 
   QVERIFY(window.document().save(nullptr));
@@ -360,21 +352,19 @@ void TestHostWindow::userEditsNextToLoneReturns()
   const QString path = writePage("a\rX\nb\r\nc");
   HostWindow window;
   QVERIFY(window.document().load(path, nullptr));
-  QPlainTextEdit* editor = editorOf(window);
-  QTextCursor c = editor->textCursor();
-  c.setPosition(2); // before X
-  c.setPosition(3, QTextCursor::KeepAnchor);
-  c.removeSelectedText();
+  PageView* view = viewOf(window);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  view->setFocus();
+  view->buffer().select(2, 2); // before X
+  QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(view, Qt::Key_Delete);
   const QString text = window.document().buffer().text();
-  QCOMPARE(widgetText(editor), shown(text));
-  QCOMPARE(editor->document()->blockCount(), 4);
+  QCOMPARE(view->buffer().lines().lineCount(), 4);
   QCOMPARE(text.count('\n') + text.count('\r') - text.count("\r\n"), 3);
   QVERIFY(text.endsWith("b\r\nc")); // the line ends the edit did not reach are kept
-
-  // A tool's "\r" put just before a "\n" of the page.
-  window.document().setSelection(int(text.indexOf("b")) + 1, 0);
-  window.document().insertAtCursor("\r");
-  QCOMPARE(widgetText(editorOf(window)), shown(window.document().buffer().text()));
+  QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(window.document().buffer().text(), QString("a\rX\nb\r\nc"));
 }
 
 // Random edits, undos and redos of the user, with a fixed seed: after each
@@ -386,27 +376,28 @@ void TestHostWindow::manyUserEditsStayInStep()
   const QString path = writePage((kept + "\r\n\n<p>b</p>\r\n</body>\r\n").toLatin1());
   HostWindow window;
   QVERIFY(window.document().load(path, nullptr));
-  QPlainTextEdit* editor = editorOf(window);
-  const int editable = int(shown(kept).size());
+  EditorBuffer& page = pageOf(window);
+  const int editable = int(kept.size());
   QRandomGenerator random(7);
   const QStringList pieces{"x", "\n", "ab\ncd", "\n\n", "", "\r\n"};
   for (int i = 0; i < 400; ++i) {
-    const int length = editor->document()->characterCount() - 1;
+    const int length = int(page.text().size());
     const int what = random.bounded(10);
     if (what == 0) {
-      editor->undo();
+      page.undo();
     } else if (what == 1) {
-      editor->redo();
+      page.redo();
     } else {
-      QTextCursor c(editor->document());
       const int at = editable + random.bounded(length - editable + 1);
-      c.setPosition(at);
-      c.setPosition(std::min(length, at + random.bounded(4)), QTextCursor::KeepAnchor);
-      c.insertText(pieces.at(random.bounded(int(pieces.size()))));
+      page.userEdit(at, std::min(length, at + random.bounded(4)),
+                    pieces.at(random.bounded(int(pieces.size()))),
+                    EditorBuffer::EditKind::Other);
     }
-    const QString text = window.document().buffer().text();
-    QVERIFY2(widgetText(editor) == shown(text), qPrintable(QString::number(i)));
+    const QString text = page.text();
     QVERIFY2(text.startsWith(kept), qPrintable(QString::number(i)));
+    // Every line end the user made is the page's own.
+    QVERIFY2(!text.mid(editable).contains(QRegularExpression("\r(?!\n)|(?<!\r)\n")),
+             qPrintable(QString::number(i)));
   }
 }
 
@@ -530,7 +521,7 @@ void TestHostWindow::openedPageStartsInItsBody()
   QVERIFY2(window.openPage(path, &error), qPrintable(error));
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
-  QTest::keyClicks(editorOf(window), "TYPED");
+  QTest::keyClicks(viewOf(window), "TYPED");
   const QByteArray text = window.document().buffer().text().toUtf8();
   QVERIFY2(text.contains("TYPED" + typedAt), text.constData());
   QCOMPARE(QByteArray(text).replace("TYPED", ""), readFile(path));
@@ -563,7 +554,7 @@ void TestHostWindow::titleMarksChangesOfADocumentOnly()
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
   QCOMPARE(shownTitle(window), QString("page.htm - Tandril"));
-  QTest::keyClicks(editorOf(window), "x");
+  QTest::keyClicks(viewOf(window), "x");
   QCOMPARE(shownTitle(window), QString("page.htm* - Tandril"));
   // File, Close, and "Discard" in the question that follows.
   QTimer::singleShot(0, [] {
@@ -653,7 +644,7 @@ void TestHostWindow::toolChangeWhileAskingIsAskedAgain()
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
   if (!openDialog)
-    QTest::keyClicks(editorOf(window), "x");
+    QTest::keyClicks(viewOf(window), "x");
   int questions = 0;
   auto second = [&](QMessageBox* box) {
     ++questions;
@@ -680,7 +671,7 @@ void TestHostWindow::toolChangeWhileAskingIsAskedAgain()
       whenModal<QMessageBox>(second);
       QTest::mouseClick(buttons->buttons().first(), Qt::LeftButton);
     });
-    QTest::keyClick(editorOf(window), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(viewOf(window), Qt::Key_O, Qt::ControlModifier);
   } else {
     whenModal<QMessageBox>([&](QMessageBox* box) {
       ++questions;
@@ -898,7 +889,7 @@ void TestHostWindow::toolsNewDocumentAsksAboutTyping()
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
   if (answer != "none") {
-    editorOf(window)->setFocus();
+    viewOf(window)->setFocus();
     QVERIFY(QApplication::focusWidget());
     QTest::keyClicks(QApplication::focusWidget(), "USER TYPED THIS");
     QVERIFY(window.isWindowModified());
@@ -971,10 +962,8 @@ void TestHostWindow::failedSaveOnChangeShownUntilASaveWorks()
   QVERIFY(doc.buffer().isModified());
 }
 
-VELMISH_TEST_MAIN(TestHostWindow)
-#include "tst_hostwindow.moc"
 
-void TestHostWindow::toolCallsAnsweredBeforeTheWidgetShowsThem_data()
+void TestHostWindow::toolCallsOnALongLine_data()
 {
   QTest::addColumn<QString>("input"); // what the user does next
   QTest::newRow("a key") << "key";
@@ -984,47 +973,40 @@ void TestHostWindow::toolCallsAnsweredBeforeTheWidgetShowsThem_data()
   QTest::newRow("a save, then a key") << "save";
 }
 
-// A tool's calls are answered from the page's own text and selection: the
-// widget, which lays out a whole line on each change (seconds on a minified
-// page of megabytes), has not changed when a call returns. The user's next
-// input first brings the widget in step, so no keystroke goes to a stale
-// place and one undo takes the tool's edits back.
-void TestHostWindow::toolCallsAnsweredBeforeTheWidgetShowsThem()
+// A tool's insertion into a minified page of one long line: each call acts
+// on the page at once, the view shows the inserted text selected far along
+// the line, and the user's next input acts on what the tool made; undo
+// takes the user's edit back, then the tool's.
+void TestHostWindow::toolCallsOnALongLine()
 {
   QFETCH(QString, input);
-  const QByteArray line = "<html><body><p>" + QByteArray(20000, 'x') + "</p></body></html>";
+  const QByteArray line =
+      "<html><body><p>" + QByteArray(2 * 1000 * 1000, 'x') + "</p></body></html>";
   const QString path = writePage(line);
   HostWindow window;
   HostDocument& doc = window.document();
   QVERIFY(window.openPage(path, nullptr));
-  QPlainTextEdit* editor = window.findChild<QPlainTextEdit*>();
+  PageView* view = viewOf(window);
   window.show();
   window.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&window));
-  editor->setFocus();
-  QStringList events;
-  connect(editor->document(), &QTextDocument::contentsChange, &window,
-          [&events] { events << "widget"; });
+  view->setFocus();
 
   // getselstart, puttextatcursor, setselection, as a tool's insertion calls them.
   const int at = int(line.indexOf("</p>"));
   QVERIFY(doc.setSelection(at, 0));
-  events << "answered setselection";
   const int start = doc.buffer().selectionStart();
-  events << "answered getselstart";
   QVERIFY(doc.insertAtCursor("<b>tool</b>"));
-  events << "answered puttextatcursor";
   QVERIFY(doc.setSelection(start, 11));
-  events << "answered setselection";
-  QCOMPARE(events, QStringList({"answered setselection", "answered getselstart",
-                                "answered puttextatcursor", "answered setselection"}));
   QString expected = QString::fromLatin1(line).insert(at, "<b>tool</b>");
   QCOMPARE(doc.buffer().text(), expected);
   QCOMPARE(doc.buffer().selectionStart(), at);
   QCOMPARE(doc.buffer().selectionLength(), 11);
   QVERIFY(doc.buffer().isModified());
   QVERIFY(window.isWindowModified());
-  QCOMPARE(widgetText(editor), QString::fromLatin1(line)); // not shown yet
+  // Scrolled along the line to the tool's text.
+  QVERIFY(view->viewport()->rect().contains(view->cursorRect(at + 11).center()));
+  QVERIFY(view->viewport()->rect().contains(view->cursorRect(at).center()));
 
   if (input == "save") {
     QVERIFY(doc.save(nullptr));
@@ -1034,7 +1016,7 @@ void TestHostWindow::toolCallsAnsweredBeforeTheWidgetShowsThem()
   }
   const bool savedBefore = !doc.buffer().isModified();
   QWidget* focus = QApplication::focusWidget();
-  QVERIFY(focus);
+  QCOMPARE(focus, view);
   if (input == "key") {
     QTest::keyClick(focus, Qt::Key_Q); // types over the tool's selection
     expected.replace(at, 11, "q");
@@ -1045,21 +1027,19 @@ void TestHostWindow::toolCallsAnsweredBeforeTheWidgetShowsThem()
     QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
     expected = QString::fromLatin1(line);
   } else {
-    // A click in the widget moves the cursor; the text stays.
-    QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    // A click on the tool's text moves the cursor there; the text stays.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(at + 3).center());
   }
-  QVERIFY(events.size() >= 5);
-  QCOMPARE(events.at(4), QString("widget")); // the tools' edits, shown first
   QCOMPARE(doc.buffer().text(), expected);
-  QCOMPARE(widgetText(editor), shown(expected));
   if (input != "click")
     QVERIFY(doc.buffer().isModified() || (input == "undo" && !savedBefore));
   if (input == "click") {
+    QCOMPARE(doc.buffer().selectionStart(), at + 3);
     QCOMPARE(doc.buffer().selectionLength(), 0);
     QVERIFY(doc.buffer().isModified() != savedBefore);
   }
 
-  // Undone step by step: the user's own edit, then all of the tool's in one.
+  // Undone step by step: the user's own edit, then the tool's.
   if (input == "key" || input == "enter") {
     QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(doc.buffer().text(), QString::fromLatin1(line).insert(at, "<b>tool</b>"));
@@ -1070,24 +1050,5 @@ void TestHostWindow::toolCallsAnsweredBeforeTheWidgetShowsThem()
   }
 }
 
-// With no input of the user, the window shows the tools' edits once they
-// pause, selection and all.
-void TestHostWindow::toolEditsShownWhenTheToolPauses()
-{
-  HostWindow window;
-  HostDocument& doc = window.document();
-  QVERIFY(window.openPage(writePage("<html><body>\r\n</body></html>"), nullptr));
-  QPlainTextEdit* editor = window.findChild<QPlainTextEdit*>();
-  const int at = int(doc.buffer().text().indexOf("</body>"));
-  QVERIFY(doc.setSelection(at, 0));
-  QVERIFY(doc.insertAtCursor("<p>one</p>\r\n"));
-  QVERIFY(doc.putTextHead("<title>t</title>"));
-  const QString text = doc.buffer().text();
-  const int paragraph = int(text.indexOf("<p>one"));
-  QVERIFY(doc.setSelection(paragraph, 3));
-  QTRY_COMPARE(widgetText(editor), shown(text));
-  QCOMPARE(editor->textCursor().selectedText(), QString("<p>"));
-  QCOMPARE(doc.buffer().selectionStart(), paragraph);
-  QCOMPARE(doc.buffer().selectionLength(), 3);
-  QVERIFY(window.isWindowModified());
-}
+VELMISH_TEST_MAIN(TestHostWindow)
+#include "tst_hostwindow.moc"

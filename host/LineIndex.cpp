@@ -1,0 +1,293 @@
+#include "LineIndex.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <iterator>
+
+namespace pagecells {
+
+namespace {
+
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+
+// East Asian wide and full-width characters, and the emoji shown wide.
+constexpr Range wideRanges[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+    {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+    {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+    {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+    {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
+    {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
+    {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+    {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
+    {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+    {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4},
+    {0x17000, 0x18AFF}, {0x1B000, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+    {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251}, {0x1F300, 0x1F64F},
+    {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF}, {0x1FA70, 0x1FAFF},
+    {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+// One cell, not a mark, not a control: most of what pages hold.
+inline bool plain(char16_t c)
+{
+  return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x300 && c != 0xAD);
+}
+
+inline bool lineEndChar(char16_t c)
+{
+  return c == u'\n' || c == u'\r';
+}
+
+} // namespace
+
+bool isWide(char32_t c)
+{
+  if (c < wideRanges[0].first)
+    return false;
+  const auto* it = std::upper_bound(std::begin(wideRanges), std::end(wideRanges), c,
+                                    [](char32_t v, const Range& r) { return v < r.first; });
+  return c <= std::prev(it)->last;
+}
+
+bool isMark(char32_t c)
+{
+  if (c < 0x300)
+    return false;
+  switch (QChar::category(c)) {
+  case QChar::Mark_NonSpacing:
+  case QChar::Mark_Enclosing:
+  case QChar::Other_Format:
+    return true;
+  default:
+    return false;
+  }
+}
+
+qint64 cellsOf(char32_t c, qint64 column)
+{
+  if (c == u'\t')
+    return tabCells - column % tabCells;
+  if (c < 0x300)
+    return 1; // controls are drawn as one symbol each
+  if (isMark(c))
+    return 0;
+  return isWide(c) ? 2 : 1;
+}
+
+char32_t charAt(QStringView text, qsizetype i, int* length)
+{
+  const QChar c = text[i];
+  if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+    if (length)
+      *length = 2;
+    return QChar::surrogateToUcs4(c, text[i + 1]);
+  }
+  if (length)
+    *length = 1;
+  return c.unicode();
+}
+
+} // namespace pagecells
+
+using namespace pagecells;
+
+std::pair<qint64, bool> LineIndex::measure(QStringView text, int start, int end)
+{
+  const char16_t* p = text.utf16();
+  int i = start;
+  while (i < end && plain(p[i]))
+    ++i;
+  if (i == end)
+    return {end - start, true};
+  qint64 cells = i - start;
+  while (i < end) {
+    if (plain(p[i])) {
+      ++cells;
+      ++i;
+      continue;
+    }
+    int length = 1;
+    const char32_t c = charAt(text, i, &length);
+    cells += cellsOf(c, cells);
+    i += length;
+  }
+  return {cells, false};
+}
+
+void LineIndex::reset(QStringView text)
+{
+  m_starts.clear();
+  m_ends.clear();
+  m_cells.clear();
+  m_plain.clear();
+  const char16_t* p = text.utf16();
+  const int n = int(text.size());
+  int start = 0;
+  for (int i = 0; i <= n; ++i) {
+    if (i < n && !lineEndChar(p[i]))
+      continue;
+    const auto [cells, isPlain] = measure(text, start, i);
+    m_starts.push_back(start);
+    m_ends.push_back(i);
+    m_cells.push_back(cells);
+    m_plain.push_back(isPlain);
+    if (i < n && p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n')
+      ++i;
+    start = i + 1;
+  }
+  m_widest = *std::max_element(m_cells.begin(), m_cells.end());
+}
+
+int LineIndex::lineOf(int pos) const
+{
+  const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
+  return std::max(0, int(it - m_starts.begin()) - 1);
+}
+
+void LineIndex::update(QStringView text, int from, QStringView removed, int added)
+{
+  const int delta = added - int(removed.size());
+  const int oldTo = from + int(removed.size());
+  const QStringView addedText = text.sliced(from, added);
+  const auto hasLineEnd = [](QStringView s) {
+    return std::any_of(s.begin(), s.end(), [](QChar c) { return lineEndChar(c.unicode()); });
+  };
+  const char16_t before = from > 0 ? text[from - 1].unicode() : 0;
+  const char16_t after = from + added < text.size() ? text[from + added].unicode() : 0;
+  const int count = lineCount();
+
+  // Within one line, and no "\r" meeting a "\n" at either side: the lines
+  // keep their ends, and only the edited one is measured again (by
+  // arithmetic when it stays one cell per character).
+  const int line = lineOf(from);
+  if (!hasLineEnd(removed) && !hasLineEnd(addedText) && !(before == u'\r' && after == u'\n')) {
+    const qint64 oldCells = m_cells[size_t(line)];
+    m_ends[size_t(line)] += delta;
+    for (int k = line + 1; k < count; ++k) {
+      m_starts[size_t(k)] += delta;
+      m_ends[size_t(k)] += delta;
+    }
+    const bool plainAdded = std::all_of(addedText.begin(), addedText.end(),
+                                        [](QChar c) { return plain(c.unicode()); });
+    if (m_plain[size_t(line)] && plainAdded) {
+      m_cells[size_t(line)] += delta;
+    } else {
+      const auto [cells, isPlain] = measure(text, m_starts[size_t(line)], m_ends[size_t(line)]);
+      m_cells[size_t(line)] = cells;
+      m_plain[size_t(line)] = isPlain;
+    }
+    if (m_cells[size_t(line)] >= m_widest)
+      m_widest = m_cells[size_t(line)];
+    else if (oldCells == m_widest)
+      m_widest = *std::max_element(m_cells.begin(), m_cells.end());
+    return;
+  }
+
+  // Lines first..last of the old text are read again from the new text,
+  // from the line before the edit (a "\r" there may now pair with a "\n").
+  const int first = lineOf(std::max(0, from - 1));
+  const int last = lineOf(oldTo);
+  std::vector<int> starts, ends;
+  std::vector<qint64> cells;
+  std::vector<bool> plains;
+  const char16_t* p = text.utf16();
+  const int n = int(text.size());
+  int k = last + 1; // the first old line not read again
+  int start = m_starts[size_t(first)];
+  for (;;) {
+    int end = start;
+    while (end < n && !lineEndChar(p[end]))
+      ++end;
+    const auto [c, isPlain] = measure(text, start, end);
+    starts.push_back(start);
+    ends.push_back(end);
+    cells.push_back(c);
+    plains.push_back(isPlain);
+    if (end == n) {
+      k = count;
+      break;
+    }
+    const int next = end + (p[end] == u'\r' && end + 1 < n && p[end + 1] == u'\n' ? 2 : 1);
+    while (k < count && m_starts[size_t(k)] + delta < next)
+      ++k;
+    // From an old line on that starts where a new one does, nothing changed.
+    if (k < count && m_starts[size_t(k)] + delta == next)
+      break;
+    start = next;
+  }
+  for (int j = k; j < count; ++j) {
+    m_starts[size_t(j)] += delta;
+    m_ends[size_t(j)] += delta;
+  }
+  const auto replace = [&](auto& v, auto& with) {
+    v.erase(v.begin() + first, v.begin() + k);
+    v.insert(v.begin() + first, with.begin(), with.end());
+  };
+  replace(m_starts, starts);
+  replace(m_ends, ends);
+  replace(m_cells, cells);
+  replace(m_plain, plains);
+  m_widest = *std::max_element(m_cells.begin(), m_cells.end());
+}
+
+qint64 LineIndex::cellOf(QStringView text, int line, int pos) const
+{
+  const int start = lineStart(line);
+  pos = std::clamp(pos, start, lineEnd(line));
+  if (isPlain(line))
+    return pos - start;
+  qint64 cells = 0;
+  for (int i = start; i < pos;) {
+    int length = 1;
+    cells += cellsOf(charAt(text, i, &length), cells);
+    i += length;
+  }
+  return cells;
+}
+
+int LineIndex::positionAtCell(QStringView text, int line, qint64 cell) const
+{
+  const int start = lineStart(line);
+  const int end = lineEnd(line);
+  if (cell <= 0)
+    return start;
+  if (isPlain(line))
+    return int(std::min<qint64>(start + cell, end));
+  qint64 at = 0;
+  for (int i = start; i < end;) {
+    int length = 1;
+    const qint64 w = cellsOf(charAt(text, i, &length), at);
+    if (w > 0 && cell < at + w)
+      return cell >= at + (w + 1) / 2 ? i + length : i;
+    at += w;
+    i += length;
+  }
+  return end;
+}
+
+int LineIndex::firstPositionAfterCell(QStringView text, int line, qint64 cell) const
+{
+  const int start = lineStart(line);
+  const int end = lineEnd(line);
+  if (cell <= 0)
+    return start;
+  if (isPlain(line))
+    return int(std::min<qint64>(start + cell, end));
+  qint64 at = 0;
+  for (int i = start; i < end;) {
+    int length = 1;
+    const qint64 w = cellsOf(charAt(text, i, &length), at);
+    if (at + w > cell)
+      return i;
+    at += w;
+    i += length;
+  }
+  return end;
+}

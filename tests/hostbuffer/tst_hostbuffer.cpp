@@ -1,0 +1,315 @@
+// The page the host's window shows, without the window: the line index kept
+// edit by edit against one read afresh, cells of wide characters, tabs and
+// marks, the user's edits and their undo steps, and where a cursor may stand.
+#include "EditorBuffer.h"
+#include "LineIndex.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// Everything the index says about every line, to compare two indexes.
+QString describe(const LineIndex& index)
+{
+  QString s;
+  for (int i = 0; i < index.lineCount(); ++i)
+    s += QStringLiteral("%1-%2:%3%4 ")
+             .arg(index.lineStart(i))
+             .arg(index.lineEnd(i))
+             .arg(index.lineCells(i))
+             .arg(index.isPlain(i) ? "p" : "");
+  return s + QStringLiteral("widest %1").arg(index.widestCells());
+}
+
+const QString wide = QStringLiteral("\u6F22");            // two cells
+const QString mark = QStringLiteral("e\u0301");           // one cell, two characters
+const QString emoji = QString::fromUcs4(U"\U0001F600");   // a surrogate pair, two cells
+
+} // namespace
+
+class TestHostBuffer : public QObject {
+  Q_OBJECT
+private slots:
+  void indexKeptInStepWithEdits();
+  void cells_data();
+  void cells();
+  void typingUndoesInRuns();
+  void modifiedFollowsUndo();
+  void userLineEndsAreThePages_data();
+  void userLineEndsAreThePages();
+  void cursorStandsOnWholeCharacters_data();
+  void cursorStandsOnWholeCharacters();
+  void words_data();
+  void words();
+  void toolsReadBackWhatTheySet();
+};
+
+// Random edits of every kind of line end and character, with a fixed seed:
+// after each, the index kept up to date says what one read afresh says.
+void TestHostBuffer::indexKeptInStepWithEdits()
+{
+  const QStringList pieces{"x",  "\n", "\r", "\r\n", "\t", wide,  mark, emoji, "ab\ncd",
+                           "\r\r\n\n", "",   "long " + QString(300, 'y'), QString(1, QChar(0x7))};
+  QString text = "a\rb\nc\r\nd" + wide + "\te";
+  LineIndex kept;
+  kept.reset(text);
+  QRandomGenerator random(11);
+  for (int i = 0; i < 3000; ++i) {
+    const int from = random.bounded(int(text.size()) + 1);
+    const int removed = std::min(int(text.size()) - from, int(random.bounded(6)));
+    const QString added = pieces.at(random.bounded(int(pieces.size())));
+    const QString gone = text.mid(from, removed);
+    text.replace(from, removed, added);
+    kept.update(text, from, gone, int(added.size()));
+    LineIndex fresh;
+    fresh.reset(text);
+    QVERIFY2(describe(kept) == describe(fresh),
+             qPrintable(QStringLiteral("edit %1: %2 against %3").arg(i).arg(describe(kept),
+                                                                           describe(fresh))));
+  }
+}
+
+void TestHostBuffer::cells_data()
+{
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<int>("pos");
+  QTest::addColumn<int>("cell");    // where the character at pos starts
+  QTest::addColumn<int>("clicked"); // a cell clicked ...
+  QTest::addColumn<int>("at");      // ... and the position it gives
+
+  QTest::newRow("plain") << "abcdef" << 3 << 3 << 4 << 4;
+  QTest::newRow("plain, past the end") << "abc" << 3 << 3 << 40 << 3;
+  QTest::newRow("tab runs to the next stop") << "ab\tc" << 3 << 8 << 8 << 3;
+  QTest::newRow("first half of a tab") << "ab\tc" << 2 << 2 << 4 << 2;
+  QTest::newRow("second half of a tab") << "ab\tc" << 2 << 2 << 5 << 3;
+  QTest::newRow("after a wide character") << "a" + wide + "b" << 2 << 3 << 3 << 2;
+  QTest::newRow("middle of a wide character") << "a" + wide + "b" << 1 << 1 << 2 << 2;
+  QTest::newRow("after a mark") << mark + "x" << 2 << 1 << 1 << 2;
+  QTest::newRow("after an emoji") << emoji + "x" << 2 << 2 << 2 << 2;
+  QTest::newRow("control shown as one") << QString("a\x01" "b") << 2 << 2 << 2 << 2;
+}
+
+void TestHostBuffer::cells()
+{
+  QFETCH(QString, line);
+  QFETCH(int, pos);
+  QFETCH(int, cell);
+  QFETCH(int, clicked);
+  QFETCH(int, at);
+  // The line second on the page: positions count from the page's start.
+  const QString text = "first\r\n" + line + "\nlast";
+  const int start = 7;
+  LineIndex index;
+  index.reset(text);
+  QCOMPARE(index.lineOf(start + pos), 1);
+  QCOMPARE(index.cellOf(text, 1, start + pos), qint64(cell));
+  QCOMPARE(index.positionAtCell(text, 1, clicked), start + at);
+  // Drawing scrolled to a cell starts at the character covering it.
+  const int drawn = index.firstPositionAfterCell(text, 1, cell);
+  QVERIFY(index.cellOf(text, 1, drawn) <= cell);
+  QVERIFY(drawn == index.lineEnd(1) || index.cellOf(text, 1, index.lineEnd(1)) > cell);
+}
+
+void TestHostBuffer::typingUndoesInRuns()
+{
+  EditorBuffer b;
+  b.setText("<p></p>");
+  b.select(3, 3);
+  for (const char* c : {"a", "b", "c"})
+    b.userEdit(b.position(), b.position(), c, EditorBuffer::EditKind::Typing);
+  b.userEdit(b.previousPosition(b.position()), b.position(), "", EditorBuffer::EditKind::Deleting);
+  b.userEdit(b.previousPosition(b.position()), b.position(), "", EditorBuffer::EditKind::Deleting);
+  b.userEdit(b.position(), b.position(), "\n", EditorBuffer::EditKind::Other);
+  b.userEdit(b.position(), b.position(), "d", EditorBuffer::EditKind::Typing);
+  QCOMPARE(b.text(), QString("<p>a\nd</p>"));
+  b.undo(); // the typing after Enter
+  QCOMPARE(b.text(), QString("<p>a\n</p>"));
+  b.undo(); // Enter
+  QCOMPARE(b.text(), QString("<p>a</p>"));
+  b.undo(); // both Backspaces
+  QCOMPARE(b.text(), QString("<p>abc</p>"));
+  QCOMPARE(b.position(), 6);
+  b.undo(); // the typed run
+  QCOMPARE(b.text(), QString("<p></p>"));
+  QCOMPARE(b.position(), 3);
+  QVERIFY(!b.canUndo());
+  b.redo();
+  b.redo();
+  QCOMPARE(b.text(), QString("<p>a</p>"));
+  // A move of the cursor ends a run; something new drops what was undone.
+  b.select(0, 0);
+  b.userEdit(0, 0, "x", EditorBuffer::EditKind::Typing);
+  QVERIFY(!b.canRedo());
+  b.undo();
+  QCOMPARE(b.text(), QString("<p>a</p>"));
+}
+
+void TestHostBuffer::modifiedFollowsUndo()
+{
+  EditorBuffer b;
+  QSignalSpy spy(&b, &EditorBuffer::modificationChanged);
+  b.setText("abc");
+  QVERIFY(!b.isModified());
+  b.insert(3, "d"); // a tool's
+  QVERIFY(b.isModified());
+  b.setModified(false); // saved
+  b.userEdit(0, 0, "x", EditorBuffer::EditKind::Typing);
+  b.userEdit(1, 1, "y", EditorBuffer::EditKind::Typing);
+  QVERIFY(b.isModified());
+  b.undo(); // typing after a save is a step of its own
+  QCOMPARE(b.text(), QString("abcd"));
+  QVERIFY(!b.isModified());
+  b.undo();
+  QVERIFY(b.isModified());
+  b.redo();
+  QVERIFY(!b.isModified());
+  QCOMPARE(spy.size(), 6);
+  QCOMPARE(spy.last().at(0).toBool(), false);
+  // A save after an undo: what was undone and redone is a change again.
+  b.undo();
+  b.setModified(false);
+  b.redo();
+  QVERIFY(b.isModified());
+  b.userEdit(0, 0, "z", EditorBuffer::EditKind::Other);
+  b.undo();
+  b.undo();
+  QVERIFY(!b.isModified());
+}
+
+void TestHostBuffer::userLineEndsAreThePages_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<int>("from");
+  QTest::addColumn<int>("to");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("after");
+  QTest::addColumn<int>("cursor");
+
+  QTest::newRow("Enter on a CRLF page") << "a\r\nb" << 1 << 1 << "\n" << "a\r\n\r\nb" << 3;
+  QTest::newRow("Enter on an LF page") << "a\nb" << 1 << 1 << "\n" << "a\n\nb" << 2;
+  QTest::newRow("pasted CR and CRLF on an LF page")
+      << "a\nb" << 0 << 0 << "x\r\ny\rz\u2029" << "x\ny\nz\na\nb" << 6;
+  QTest::newRow("a lone CR kept apart from a typed LF")
+      << "a\rb" << 2 << 3 << "\n" << "a\n\n" << 3;
+  QTest::newRow("a lone CR kept apart from the LF a deletion brings")
+      << "a\rX\nb" << 2 << 3 << "" << "a\n\nb" << 2;
+  QTest::newRow("an edit from inside CRLF starts before it")
+      << "a\r\nb" << 2 << 3 << "x" << "axb" << 2;
+  QTest::newRow("Backspace over CRLF removes both") << "a\r\nb" << 1 << 3 << "" << "ab" << 1;
+}
+
+void TestHostBuffer::userLineEndsAreThePages()
+{
+  QFETCH(QString, page);
+  QFETCH(int, from);
+  QFETCH(int, to);
+  QFETCH(QString, typed);
+  QFETCH(QString, after);
+  QFETCH(int, cursor);
+  EditorBuffer b;
+  b.setText(page);
+  b.userEdit(from, to, typed, EditorBuffer::EditKind::Other);
+  QCOMPARE(b.text(), after);
+  QCOMPARE(b.position(), cursor);
+  QCOMPARE(b.anchor(), cursor);
+  LineIndex fresh;
+  fresh.reset(after);
+  QCOMPARE(describe(b.lines()), describe(fresh));
+  b.undo();
+  QCOMPARE(b.text(), page);
+}
+
+void TestHostBuffer::cursorStandsOnWholeCharacters_data()
+{
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("pos");
+  QTest::addColumn<int>("snapped");
+  QTest::addColumn<int>("next");
+  QTest::addColumn<int>("previous");
+
+  QTest::newRow("plain") << "abc" << 1 << 1 << 2 << 0;
+  QTest::newRow("inside CRLF") << "a\r\nb" << 2 << 1 << 3 << 0;
+  QTest::newRow("before CRLF") << "a\r\nb" << 1 << 1 << 3 << 0;
+  QTest::newRow("after CRLF") << "a\r\nb" << 3 << 3 << 4 << 1;
+  QTest::newRow("lone CR then LF") << "a\r\n\nb" << 3 << 3 << 4 << 1;
+  QTest::newRow("inside a surrogate pair") << "a" + emoji + "b" << 2 << 1 << 3 << 0;
+  QTest::newRow("after a surrogate pair") << "a" + emoji + "b" << 3 << 3 << 4 << 1;
+  QTest::newRow("between a letter and its mark") << "a" + mark + "b" << 2 << 1 << 3 << 0;
+  QTest::newRow("a mark after a line end stands alone")
+      << "a\n\u0301b" << 2 << 2 << 3 << 1;
+  QTest::newRow("ends") << "ab" << 9 << 2 << 2 << 1;
+}
+
+void TestHostBuffer::cursorStandsOnWholeCharacters()
+{
+  QFETCH(QString, text);
+  QFETCH(int, pos);
+  QFETCH(int, snapped);
+  QFETCH(int, next);
+  QFETCH(int, previous);
+  EditorBuffer b;
+  b.setText(text);
+  QCOMPARE(b.snapped(pos), snapped);
+  QCOMPARE(b.nextPosition(pos), next);
+  QCOMPARE(b.previousPosition(pos), previous);
+  b.select(pos, pos);
+  QCOMPARE(b.position(), snapped);
+}
+
+void TestHostBuffer::words_data()
+{
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("pos");
+  QTest::addColumn<int>("next");
+  QTest::addColumn<int>("previous");
+
+  QTest::newRow("inside a word") << "ab cd" << 1 << 3 << 0;
+  QTest::newRow("on a space") << "ab  cd" << 2 << 4 << 0;
+  QTest::newRow("tags") << "<p>word</p>" << 3 << 7 << 2;
+  QTest::newRow("at a line end") << "ab\r\ncd" << 2 << 4 << 0;
+  QTest::newRow("at a line start") << "ab\r\ncd" << 4 << 6 << 2;
+}
+
+void TestHostBuffer::words()
+{
+  QFETCH(QString, text);
+  QFETCH(int, pos);
+  QFETCH(int, next);
+  QFETCH(int, previous);
+  EditorBuffer b;
+  b.setText(text);
+  QCOMPARE(b.nextWord(pos), next);
+  QCOMPARE(b.previousWord(pos), previous);
+}
+
+// A tool's selection is kept exactly, even where no cursor stands (inside a
+// "\r\n"), and a tool's insert moves a selection after it.
+void TestHostBuffer::toolsReadBackWhatTheySet()
+{
+  EditorBuffer b;
+  QSignalSpy edits(&b, &EditorBuffer::edited);
+  b.setText("a\r\nb\r\nc");
+  b.setSelection(2, 3);
+  QCOMPARE(b.selectionStart(), 2);
+  QCOMPARE(b.selectionLength(), 3);
+  b.insert(1, "xy");
+  QCOMPARE(b.selectionStart(), 4);
+  b.replaceSelection("Q");
+  QCOMPARE(b.text(), QString("axy\rQ\nc"));
+  QCOMPARE(b.selectionStart(), 5);
+  QCOMPARE(b.selectionLength(), 0);
+  QCOMPARE(b.lines().lineCount(), 3); // the lone "\r" is a line end of its own
+  b.setSelection(1, INT_MAX);
+  QCOMPARE(b.selectionLength(), int(b.text().size()) - 1);
+  b.replaceAll("new");
+  QCOMPARE(edits.size(), 3);
+  QCOMPARE(edits.last(), QVariantList({0, 7, 3}));
+  b.undo();
+  QCOMPARE(b.text(), QString("axy\rQ\nc"));
+  QCOMPARE(b.selectionLength(), int(b.text().size()) - 1);
+}
+
+QTEST_GUILESS_MAIN(TestHostBuffer)
+#include "tst_hostbuffer.moc"
