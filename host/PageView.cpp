@@ -258,7 +258,8 @@ QRect PageView::cursorPaintRect() const
 void PageView::ensureCursorVisible()
 {
   const LineIndex& lines = m_buffer->lines();
-  const int pos = m_buffer->position();
+  // During an edit the cursor may not have moved with the text yet.
+  const int pos = std::min(m_buffer->position(), int(m_buffer->page().size()));
   const int line = lines.lineOf(pos);
   QScrollBar* vertical = verticalScrollBar();
   if (line < vertical->value())
@@ -582,7 +583,8 @@ PageView::KeyCommand PageView::keyCommand(const QKeyEvent& event) const
       return command;
     }
   const Qt::KeyboardModifiers mods = event.modifiers();
-  if (event.key() == Qt::Key_Backspace && mods == Qt::ShiftModifier) {
+  // Backspace is no standard key on every platform's list.
+  if (event.key() == Qt::Key_Backspace && !(mods & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
     command.kind = Kind::Backspace;
     return command;
   }
@@ -767,6 +769,8 @@ bool PageView::event(QEvent* event)
 
 std::pair<int, int> PageView::wordAt(int pos) const
 {
+  // The buffer's word keys decide what a word is; a run of spaces is taken
+  // whole, and a word without the spaces the word keys step over after it.
   const QString& page = m_buffer->page();
   const LineIndex& lines = m_buffer->lines();
   const int line = lines.lineOf(pos);
@@ -776,26 +780,17 @@ std::pair<int, int> PageView::wordAt(int pos) const
     pos = m_buffer->previousPosition(pos);
   if (pos >= end)
     return {pos, pos};
-  enum Class { Word, Space, Other };
-  auto classOf = [&](int at) {
-    const QChar c = page[at];
-    if (c.isLetterOrNumber() || c == QLatin1Char('_') || c.isSurrogate() || c.isMark())
-      return Word;
-    return c.isSpace() ? Space : Other;
-  };
-  const Class kind = classOf(pos);
-  int from = pos;
-  int to = m_buffer->nextPosition(pos);
-  if (kind == Other)
-    return {from, to};
-  while (from > start) {
-    const int before = m_buffer->previousPosition(from);
-    if (classOf(before) != kind)
-      break;
-    from = before;
+  if (page[pos].isSpace()) {
+    int from = pos;
+    while (from > start && page[from - 1].isSpace())
+      --from;
+    return {from, m_buffer->nextWord(pos)};
   }
-  while (to < end && classOf(to) == kind)
-    to = m_buffer->nextPosition(to);
+  const int from = std::min(pos, m_buffer->previousWord(m_buffer->nextPosition(pos)));
+  const int least = m_buffer->nextPosition(pos);
+  int to = std::max(least, m_buffer->nextWord(pos));
+  while (to > least && page[to - 1].isSpace())
+    --to;
   return {from, to};
 }
 
