@@ -89,6 +89,7 @@ struct LinePainter {
       else
         for (int i = runFrom; i < runTo; ++i)
           drawAt(runCell + (i - runFrom), QString(source[i]), runSelected);
+      runFrom = runTo;
     };
     int i = from;
     while (i < to && cell < lastCell) {
@@ -104,8 +105,9 @@ struct LinePainter {
       const qint64 cells = pagecells::cellsOf(c, cell);
       const bool selected = page && i >= selectionFrom && i < selectionTo;
       if (isPrintableAscii(c) && end == i + 1) {
-        if (runTo != i || selected != runSelected) {
+        if (selected != runSelected)
           flush();
+        if (runTo == runFrom) {
           runFrom = i;
           runCell = cell;
           runSelected = selected;
@@ -113,7 +115,6 @@ struct LinePainter {
         runTo = end;
       } else {
         flush();
-        runFrom = runTo = end;
         fill(cell, cells, selected);
         if (c != U'\t')
           drawAt(cell, shownAs(c, source.sliced(i, end - i)), selected);
@@ -134,6 +135,9 @@ PageView::PageView(EditorBuffer* buffer, QWidget* parent)
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   fixed.setStyleStrategy(QFont::PreferNoShaping);
   fixed.setKerning(false);
+  // Whole-pixel advances: a run of text then lands on the same pixels as
+  // the same characters drawn one by one at their cells.
+  fixed.setHintingPreference(QFont::PreferFullHinting);
   setFont(fixed);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);

@@ -152,6 +152,8 @@ private slots:
   void selectedLineEndPainted();
   void paintsOddCharacters_data();
   void paintsOddCharacters();
+  void textAfterOtherCharactersInItsCells_data();
+  void textAfterOtherCharactersInItsCells();
 };
 
 void PageViewTest::initTestCase()
@@ -925,6 +927,42 @@ void PageViewTest::paintsOddCharacters()
   QVERIFY(!w.viewport()->grab().toImage().isNull());
   w.view->horizontalScrollBar()->setValue(3);
   QVERIFY(!w.viewport()->grab().toImage().isNull());
+}
+
+void PageViewTest::textAfterOtherCharactersInItsCells_data()
+{
+  // The page, and the same cells with plain spaces for what is not plain;
+  // the text from `from` on must look the same in both.
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QString>("plain");
+  QTest::addColumn<int>("from");
+  QTest::newRow("wide") << QStringLiteral("<p>\u4e16x</p>ab") << QStringLiteral("<p>  x</p>ab") << 4;
+  QTest::newRow("tab") << QStringLiteral("a\tbc d") << QStringLiteral("a       bc d") << 2;
+  QTest::newRow("Latin-1") << QStringLiteral("caf\u00e9 ok") << QStringLiteral("caf  ok") << 4;
+  QTest::newRow("two in a row") << QStringLiteral("a\u00e9\u00e8bc") << QStringLiteral("a  bc") << 3;
+  QTest::newRow("control") << QStringLiteral("\x01xy") << QStringLiteral(" xy") << 1;
+  QTest::newRow("combining") << QStringLiteral("e\u0301 xy") << QStringLiteral("e xy") << 3;
+  QTest::newRow("surrogate pair") << QStringLiteral("\U0001F600xy") << QStringLiteral("  xy") << 2;
+}
+
+void PageViewTest::textAfterOtherCharactersInItsCells()
+{
+  QFETCH(QString, page);
+  QFETCH(QString, plain);
+  QFETCH(int, from);
+  Window w(plain + QStringLiteral("\nend"));
+  QVERIFY(w.ready());
+  w.buffer.select(int(plain.size()) + 1, int(plain.size()) + 1); // the cursor out of the way
+  const int plainFrom = int(plain.size()) - (int(page.size()) - from);
+  const QRect start = w.view->cursorRect(plainFrom);
+  const QRect area(start.x(), start.y(), w.view->cursorRect(int(plain.size())).x() - start.x(),
+                   start.height());
+  const QImage expected = w.viewport()->grab().toImage().copy(area);
+
+  w.buffer.setText(page + QStringLiteral("\nend"));
+  w.buffer.select(int(page.size()) + 1, int(page.size()) + 1);
+  QCOMPARE(w.view->cursorRect(from), start);
+  QCOMPARE(w.viewport()->grab().toImage().copy(area), expected);
 }
 
 VELMISH_TEST_MAIN(PageViewTest)
