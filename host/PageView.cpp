@@ -54,6 +54,8 @@ struct LinePainter {
   qreal baseline;
   qint64 lastCell; // cells from here on are right of the viewport
   bool monospaced;
+  const QFont& font;
+  const QFont& shapedFont;
   int selectionFrom, selectionTo; // page positions
   QColor text, highlight, highlightedText;
 
@@ -65,10 +67,14 @@ struct LinePainter {
       painter.fillRect(QRectF(x(cell), top, qreal(cells) * cellWidth, height), highlight);
   }
 
-  void drawAt(qint64 cell, const QString& s, bool selected)
+  void drawAt(qint64 cell, const QString& s, bool selected, bool shaped = false)
   {
     painter.setPen(selected ? highlightedText : text);
+    if (shaped)
+      painter.setFont(shapedFont);
     painter.drawText(QPointF(x(cell), baseline), s);
+    if (shaped)
+      painter.setFont(font);
   }
 
   // Draws source[from, to) from cell column `cell` on, until the right edge;
@@ -117,7 +123,7 @@ struct LinePainter {
         flush();
         fill(cell, cells, selected);
         if (c != U'\t')
-          drawAt(cell, shownAs(c, source.sliced(i, end - i)), selected);
+          drawAt(cell, shownAs(c, source.sliced(i, end - i)), selected, end > i + length);
       }
       cell += cells;
       i = end;
@@ -170,6 +176,11 @@ PageView::PageView(EditorBuffer* buffer, QWidget* parent)
 
 void PageView::updateMetrics()
 {
+  // Marks are placed on their character only by shaping, which the view's
+  // font leaves out for speed; a character with marks is drawn alone, so
+  // shaping it costs little.
+  m_shapedFont = font();
+  m_shapedFont.setStyleStrategy(QFont::PreferDefault);
   const QFontMetricsF metrics(font());
   m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('x')));
   m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
@@ -340,6 +351,8 @@ void PageView::paintEvent(QPaintEvent* event)
                    0,
                    lastCell,
                    m_monospaced,
+                   font(),
+                   m_shapedFont,
                    m_buffer->selectionStart(),
                    m_buffer->selectionStart() + m_buffer->selectionLength(),
                    colours.color(group, QPalette::Text),
@@ -672,7 +685,6 @@ void PageView::keyPressEvent(QKeyEvent* event)
   using EditKind = EditorBuffer::EditKind;
   const KeyCommand command = keyCommand(*event);
   const int pos = m_buffer->position();
-  const int size = int(m_buffer->page().size());
   switch (command.kind) {
   case Kind::None:
     event->ignore();
@@ -691,29 +703,26 @@ void PageView::keyPressEvent(QKeyEvent* event)
     break;
   }
   case Kind::Backspace:
-    if (hasSelection())
-      replaceSelection(QString(), EditKind::Deleting);
-    else if (pos > 0)
-      m_buffer->userEdit(m_buffer->previousPosition(pos), pos, QString(), EditKind::Deleting);
-    break;
   case Kind::Delete:
-    if (hasSelection())
-      replaceSelection(QString(), EditKind::Deleting);
-    else if (pos < size)
-      m_buffer->userEdit(pos, m_buffer->nextPosition(pos), QString(), EditKind::Deleting);
-    break;
   case Kind::DeleteWordBack:
-    if (hasSelection())
-      replaceSelection(QString(), EditKind::Deleting);
-    else if (pos > 0)
-      m_buffer->userEdit(m_buffer->previousWord(pos), pos, QString(), EditKind::Deleting);
+  case Kind::DeleteWordOn: {
+    // The selection, or from the cursor back or on by a character or word.
+    int from = m_buffer->selectionStart();
+    int to = from + m_buffer->selectionLength();
+    if (from == to) {
+      if (command.kind == Kind::Backspace)
+        from = m_buffer->previousPosition(pos);
+      else if (command.kind == Kind::DeleteWordBack)
+        from = m_buffer->previousWord(pos);
+      else if (command.kind == Kind::Delete)
+        to = m_buffer->nextPosition(pos);
+      else
+        to = m_buffer->nextWord(pos);
+    }
+    if (from != to)
+      m_buffer->userEdit(from, to, QString(), EditKind::Deleting);
     break;
-  case Kind::DeleteWordOn:
-    if (hasSelection())
-      replaceSelection(QString(), EditKind::Deleting);
-    else if (pos < size)
-      m_buffer->userEdit(pos, m_buffer->nextWord(pos), QString(), EditKind::Deleting);
-    break;
+  }
   case Kind::Enter:
     replaceSelection(QStringLiteral("\n"), EditKind::Other);
     break;
@@ -824,6 +833,8 @@ void PageView::mousePressEvent(QMouseEvent* event)
 {
   const QPoint point = event->position().toPoint();
   m_wantedCell = -1;
+  if (!m_preedit.isEmpty()) // the text being composed goes in where it was
+    QGuiApplication::inputMethod()->commit();
   if (event->button() == Qt::LeftButton) {
     const int pos = positionAt(point);
     const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);

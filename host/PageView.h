@@ -111,6 +111,7 @@ private:
   int m_dropPosition = -1; // where a drag over the page would drop
   int m_wantedAt = -1;     // the cursor position m_wantedCell was kept for
   int m_preeditCursor = 0; // the input method's cursor in m_preedit, -1 hidden
+  QFont m_shapedFont; // for a character with marks, which need placing
   qreal m_cellWidth = 8;
   int m_lineHeight = 16;
   qreal m_ascent = 12;
