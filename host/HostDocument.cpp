@@ -306,23 +306,43 @@ QString HostDocument::lineEnd() const
 
 qsizetype HostDocument::encodedSize(QStringView text) const
 {
-  qsizetype bytes = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t c = text.at(i).unicode();
-    const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() &&
-                      QChar::isLowSurrogate(text.at(i + 1).unicode());
-    if (m_latin1) {
-      if (c <= 0xFF) {
-        ++bytes;
-        continue;
-      }
-      // "&#" digits ";", as encoded() writes it.
-      const char32_t code = pair ? QChar::surrogateToUcs4(c, text.at(i + 1).unicode()) : c;
-      bytes += 3 + QByteArray::number(quint32(code)).size();
-    } else {
-      // A lone surrogate is written as a replacement character.
-      bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+  const char16_t* p = text.utf16();
+  const qsizetype n = text.size();
+  if (!m_latin1) {
+    // One byte each, one more from 0x80, one more from 0x800: a loop the
+    // compiler makes wide, as every tool's edit counts the whole page. A
+    // pair of surrogates is written in four bytes, not six, and a lone one
+    // as "?".
+    qsizetype bytes = n;
+    qsizetype surrogates = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+      const char16_t c = p[i];
+      bytes += (c >= 0x80) + (c >= 0x800);
+      surrogates += (c & 0xF800) == 0xD800;
     }
+    for (qsizetype i = 0; surrogates > 0 && i < n; ++i) {
+      if (!QChar::isSurrogate(p[i]))
+        continue;
+      bytes -= 2;
+      --surrogates;
+      if (QChar::isHighSurrogate(p[i]) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+        ++i;
+        --surrogates;
+      }
+    }
+    return bytes;
+  }
+  qsizetype bytes = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = p[i];
+    if (c <= 0xFF) {
+      ++bytes;
+      continue;
+    }
+    // "&#" digits ";", as encoded() writes it.
+    const bool pair = QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]);
+    const char32_t code = pair ? QChar::surrogateToUcs4(c, p[i + 1]) : c;
+    bytes += 3 + QByteArray::number(quint32(code)).size();
     if (pair)
       ++i;
   }
@@ -346,9 +366,8 @@ bool HostDocument::insertAtCursor(const QString& text)
 {
   if (!m_open)
     return false;
-  const QString doc = m_buffer->text();
-  if (!fitsAfterEdit(QStringView(doc).sliced(m_buffer->selectionStart(),
-                                             m_buffer->selectionLength()),
+  // The page is let go of before the edit: held here, the edit would copy it.
+  if (!fitsAfterEdit(m_buffer->text().mid(m_buffer->selectionStart(), m_buffer->selectionLength()),
                      text))
     return false;
   m_buffer->replaceSelection(text);
@@ -360,8 +379,7 @@ bool HostDocument::replaceAllText(const QString& text)
 {
   if (!m_open)
     return false;
-  const QString doc = m_buffer->text();
-  if (!fitsAfterEdit(doc, text))
+  if (!fitsAfterEdit(m_buffer->text(), text))
     return false;
   m_buffer->replaceAll(text);
   emit changed();

@@ -517,6 +517,8 @@ void TestHostPeers::savedAtTheCapOpensAgain_data()
   QTest::newRow("two-byte characters") << QString(QChar(u'\u00e9')) << false;
   QTest::newRow("three-byte characters") << QString(QChar(u'\u20ac')) << false;
   QTest::newRow("four-byte characters") << QString::fromUcs4(U"\U0001F600", 1) << false;
+  // Each written as "?".
+  QTest::newRow("lone surrogates") << QString(QChar(0xDC00)) << false;
   QTest::newRow("one-byte page") << QString(QChar(u'\u00e9')) << true;
   QTest::newRow("one-byte page, references") << QString(QChar(u'\u20ac')) << true;
 }
@@ -550,7 +552,7 @@ void TestHostPeers::savedAtTheCapOpensAgain()
   HostDocument again(std::make_unique<MemoryBuffer>());
   QVERIFY2(again.load(path, &error), qPrintable(error));
   QCOMPARE(again.fileBytes().size(), cap);
-  if (!latin1 || filler.at(0).unicode() <= 0xFF)
+  if ((!latin1 && !filler.at(0).isSurrogate()) || filler.at(0).unicode() <= 0xFF)
     QVERIFY(again.buffer().text() == text);
 }
 

@@ -981,7 +981,7 @@ void TestHostWindow::toolCallsOnALongLine()
 {
   QFETCH(QString, input);
   const QByteArray line =
-      "<html><body><p>" + QByteArray(2 * 1000 * 1000, 'x') + "</p></body></html>";
+      "<html><body><p>" + QByteArray(8 * 1000 * 1000, 'x') + "</p></body></html>";
   const QString path = writePage(line);
   HostWindow window;
   HostDocument& doc = window.document();
