@@ -152,11 +152,20 @@ PageView::PageView(EditorBuffer* buffer, QWidget* parent)
   updateMetrics();
 
   connect(buffer, &EditorBuffer::edited, this, [this] {
+    ++m_pageChanges;
     updateScrollBars();
     viewport()->update();
-    ensureCursorVisible();
+    // Mostly the cursor moves with the edit, and selectionChanged() follows
+    // at once with the cursor where it ends; so for an edit alone the
+    // cursor is looked for once back in the event loop, not now.
+    if (!m_cursorCheckDue) {
+      m_cursorCheckDue = true;
+      QMetaObject::invokeMethod(
+          this, [this] { if (m_cursorCheckDue) ensureCursorVisible(); }, Qt::QueuedConnection);
+    }
   });
   connect(buffer, &EditorBuffer::textReset, this, [this] {
+    ++m_pageChanges;
     m_wantedCell = -1;
     m_preedit.clear();
     updateScrollBars();
@@ -220,6 +229,39 @@ int PageView::linesShown() const
   return std::max(1, viewport()->height() / m_lineHeight);
 }
 
+qint64 PageView::cellOf(int line, int pos) const
+{
+  const LineIndex& lines = m_buffer->lines();
+  if (lines.isPlain(line))
+    return lines.cellOf(m_buffer->page(), line, pos);
+  for (const CellMemo& m : m_cellMemo)
+    if (m.pageChanges == m_pageChanges && m.line == line && m.pos == pos)
+      return m.cell;
+  CellMemo& m = m_cellMemo[m_cellMemoNext];
+  m_cellMemoNext = (m_cellMemoNext + 1) % 2;
+  m = {m_pageChanges, line, pos, lines.cellOf(m_buffer->page(), line, pos)};
+  return m.cell;
+}
+
+std::pair<int, qint64> PageView::paintStart(int line, qint64 cell) const
+{
+  const LineIndex& lines = m_buffer->lines();
+  const QString& page = m_buffer->page();
+  if (lines.isPlain(line)) {
+    const int start = lines.firstPositionAfterCell(page, line, cell);
+    return {start, lines.cellOf(page, line, start)};
+  }
+  const size_t slot = size_t(line - firstLine());
+  if (m_startMemo.size() <= slot)
+    m_startMemo.resize(slot + 1);
+  StartMemo& m = m_startMemo[slot];
+  if (m.pageChanges != m_pageChanges || m.line != line || m.cell != cell) {
+    const int start = lines.firstPositionAfterCell(page, line, cell);
+    m = {m_pageChanges, line, cell, start, lines.cellOf(page, line, start)};
+  }
+  return {m.start, m.startCell};
+}
+
 qreal PageView::cellX(qint64 cell) const
 {
   return qreal(leftMargin) - qreal(horizontalScrollBar()->value()) + qreal(cell) * m_cellWidth;
@@ -241,7 +283,7 @@ QRect PageView::cursorRect(int pos) const
   const LineIndex& lines = m_buffer->lines();
   pos = std::clamp(pos, 0, int(m_buffer->page().size()));
   const int line = lines.lineOf(pos);
-  const qint64 cell = lines.cellOf(m_buffer->page(), line, pos);
+  const qint64 cell = cellOf(line, pos);
   const qint64 top = (qint64(line) - firstLine()) * m_lineHeight;
   return QRect(int(std::floor(cellX(cell))), int(std::clamp<qint64>(top, INT_MIN / 2, INT_MAX / 2)),
                cursorWidth, m_lineHeight);
@@ -264,7 +306,7 @@ QRect PageView::cursorPaintRect() const
   QRect rect = cursorRect(pos);
   if (!m_preedit.isEmpty() && m_preeditCursor > 0) {
     const LineIndex& lines = m_buffer->lines();
-    const qint64 column = lines.cellOf(m_buffer->page(), lines.lineOf(pos), pos);
+    const qint64 column = cellOf(lines.lineOf(pos), pos);
     rect.translate(int(std::round(qreal(preeditCells(column, m_preeditCursor)) * m_cellWidth)), 0);
   }
   return rect;
@@ -272,9 +314,9 @@ QRect PageView::cursorPaintRect() const
 
 void PageView::ensureCursorVisible()
 {
+  m_cursorCheckDue = false;
   const LineIndex& lines = m_buffer->lines();
-  // During an edit the cursor may not have moved with the text yet.
-  const int pos = std::min(m_buffer->position(), int(m_buffer->page().size()));
+  const int pos = m_buffer->position();
   const int line = lines.lineOf(pos);
   QScrollBar* vertical = verticalScrollBar();
   if (line < vertical->value())
@@ -282,7 +324,7 @@ void PageView::ensureCursorVisible()
   else if (line >= vertical->value() + linesShown())
     vertical->setValue(line - linesShown() + 1);
 
-  const qint64 x = qint64(std::floor(qreal(lines.cellOf(m_buffer->page(), line, pos)) * m_cellWidth));
+  const qint64 x = qint64(std::floor(qreal(cellOf(line, pos)) * m_cellWidth));
   const qint64 keep = qint64(std::ceil(keepCells * m_cellWidth));
   const qint64 width = viewport()->width() - leftMargin;
   QScrollBar* horizontal = horizontalScrollBar();
@@ -368,9 +410,9 @@ void PageView::paintEvent(QPaintEvent* event)
   for (int l = from; l <= to; ++l) {
     line.top = (l - first) * m_lineHeight;
     line.baseline = line.top + m_ascent;
-    const int start = lines.firstPositionAfterCell(page, l, firstCell);
+    const auto [start, startCell] = paintStart(l, firstCell);
     const int end = lines.lineEnd(l);
-    qint64 cell = lines.cellOf(page, l, start);
+    qint64 cell = startCell;
     if (l == cursorLine && position >= start) {
       // The input method's text not yet committed, shown at the cursor.
       cell = line.walk(page, start, position, cell, true);
@@ -626,7 +668,7 @@ int PageView::verticalTarget(int pos, int delta)
   const QString& page = m_buffer->page();
   const int line = lines.lineOf(pos);
   if (m_wantedCell < 0 || m_wantedAt != pos)
-    m_wantedCell = lines.cellOf(page, line, pos);
+    m_wantedCell = cellOf(line, pos);
   // Beyond the first or last line: as far as the line goes, then to the
   // page's start or end.
   const int last = lines.lineCount() - 1;

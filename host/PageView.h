@@ -6,6 +6,7 @@
 #include <QBasicTimer>
 
 #include <utility>
+#include <vector>
 
 class QKeyEvent;
 class QMenu;
@@ -97,6 +98,12 @@ private:
   qint64 preeditCells(qint64 column, int length) const;
   // Around the cursor in its line: what an input method sees of the page.
   std::pair<int, int> surroundingSlice() const;
+  // The cell column of pos in its line, and where drawing line `line` from
+  // cell `cell` on starts. On a line that is not plain each walks the line,
+  // so the last answers are kept until the page changes: one change or
+  // one blink of the cursor then walks a long line once, not once per ask.
+  qint64 cellOf(int line, int pos) const;
+  std::pair<int, qint64> paintStart(int line, qint64 cell) const;
 
   EditorBuffer* m_buffer;
   QBasicTimer m_blink;
@@ -116,4 +123,22 @@ private:
   int m_lineHeight = 16;
   qreal m_ascent = 12;
   bool m_monospaced = true; // printable ASCII can be drawn as one run
+  bool m_cursorCheckDue = false; // an edit's ensureCursorVisible() is queued
+  quint64 m_pageChanges = 0;     // edits and new texts so far
+  struct CellMemo {
+    quint64 pageChanges = ~quint64(0);
+    int line = -1;
+    int pos = -1;
+    qint64 cell = 0;
+  };
+  mutable CellMemo m_cellMemo[2]; // the cursor and the anchor, mostly
+  mutable int m_cellMemoNext = 0;
+  struct StartMemo {
+    quint64 pageChanges = ~quint64(0);
+    int line = -1;
+    qint64 cell = 0;
+    int start = 0;
+    qint64 startCell = 0;
+  };
+  mutable std::vector<StartMemo> m_startMemo; // by line, on the screen
 };

@@ -88,16 +88,17 @@ std::vector<Times> measure(const QString& text, const std::vector<Case>& cases)
 int main(int argc, char** argv)
 {
   QApplication app(argc, argv);
+  // The click last: it moves the cursor off the long line.
   const std::vector<Case> cases{
+      {"tool's insert", [](PageView& v) { v.buffer().insert(v.buffer().position(), QStringLiteral("<b>x</b>")); }},
+      {"paint", [](PageView&) {}},
+      {"undo", [](PageView& v) { v.undo(); }},
       {"type a character", [](PageView& v) { key(&v, Qt::Key_A, {}, QStringLiteral("a")); }},
       {"Backspace", [](PageView& v) { key(&v, Qt::Key_Backspace); }},
       {"Right", [](PageView& v) { key(&v, Qt::Key_Right); }},
       {"Shift+Left", [](PageView& v) { key(&v, Qt::Key_Left, Qt::ShiftModifier); }},
       {"Down, Up", [](PageView& v) { key(&v, Qt::Key_Down); key(&v, Qt::Key_Up); }},
-      {"click", [](PageView& v) { click(v.viewport(), QPoint(300, 40)); }},
-      {"tool's insert", [](PageView& v) { v.buffer().insert(v.buffer().position(), QStringLiteral("<b>x</b>")); }},
-      {"paint", [](PageView&) {}},
-      {"undo", [](PageView& v) { v.undo(); }},
+      {"click", [](PageView& v) { click(v.viewport(), QPoint(300, 5)); }},
   };
   const qint64 size = 8 * 1000 * 1000;
   const std::vector<Times> lines = measure(page(size, false), cases);

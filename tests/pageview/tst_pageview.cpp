@@ -154,6 +154,8 @@ private slots:
   void paintsOddCharacters();
   void textAfterOtherCharactersInItsCells_data();
   void textAfterOtherCharactersInItsCells();
+  void editedLineRedrawnWhereItIsScrolledTo_data();
+  void editedLineRedrawnWhereItIsScrolledTo();
 };
 
 void PageViewTest::initTestCase()
@@ -963,6 +965,40 @@ void PageViewTest::textAfterOtherCharactersInItsCells()
   w.buffer.select(int(page.size()) + 1, int(page.size()) + 1);
   QCOMPARE(w.view->cursorRect(from), start);
   QCOMPARE(w.viewport()->grab().toImage().copy(area), expected);
+}
+
+void PageViewTest::editedLineRedrawnWhereItIsScrolledTo_data()
+{
+  QTest::addColumn<QString>("line");
+  QString mixed;
+  for (int i = 0; i < 500; ++i)
+    mixed += QStringLiteral("ab\tc\u4e16d ");
+  QTest::newRow("tabs and wide characters") << mixed;
+  QTest::newRow("plain") << QString(4000, QLatin1Char('q')) + QStringLiteral("rs");
+}
+
+// The view of a line scrolled far along, after a tool's edit before what is
+// shown, is that of the edited line shown afresh.
+void PageViewTest::editedLineRedrawnWhereItIsScrolledTo()
+{
+  QFETCH(QString, line);
+  const QString edited = QStringLiteral("x") + line;
+  Window w(edited + QStringLiteral("\nend"));
+  QVERIFY(w.ready());
+  QScrollBar* bar = w.view->horizontalScrollBar();
+  auto showAlong = [&] {
+    w.buffer.select(int(w.buffer.page().size()), int(w.buffer.page().size()));
+    bar->setValue(bar->maximum() / 2);
+    return w.viewport()->grab().toImage();
+  };
+  const QImage expected = showAlong();
+  w.buffer.setText(line + QStringLiteral("\nend"));
+  showAlong();
+  w.buffer.insert(0, QStringLiteral("x"));
+  QCOMPARE(showAlong(), expected);
+  w.buffer.undo();
+  w.buffer.redo();
+  QCOMPARE(showAlong(), expected);
 }
 
 VELMISH_TEST_MAIN(PageViewTest)
