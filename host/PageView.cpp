@@ -19,10 +19,10 @@
 
 namespace {
 
-constexpr int leftMargin = 4;     // px before cell column 0
-constexpr int cursorWidth = 1;    // px
-constexpr int keepCells = 4;      // cells kept beside the cursor when scrolling to it
-constexpr int autoScrollMs = 50;  // while a drag is held outside the page
+constexpr int leftMargin = 4;         // px before cell column 0
+constexpr int cursorWidth = 1;        // px
+constexpr int keepCells = 4;          // cells kept beside the cursor when scrolling to it
+constexpr int autoScrollMs = 50;      // while a drag is held outside the page
 constexpr int surroundingChars = 500; // on each side of the cursor, for an input method
 
 bool isPrintableAscii(char32_t c)
@@ -161,13 +161,19 @@ PageView::PageView(EditorBuffer* buffer, QWidget* parent)
     if (!m_cursorCheckDue) {
       m_cursorCheckDue = true;
       QMetaObject::invokeMethod(
-          this, [this] { if (m_cursorCheckDue) ensureCursorVisible(); }, Qt::QueuedConnection);
+          this,
+          [this] {
+            if (m_cursorCheckDue)
+              ensureCursorVisible();
+          },
+          Qt::QueuedConnection);
     }
   });
   connect(buffer, &EditorBuffer::textReset, this, [this] {
     ++m_pageChanges;
     m_wantedCell = -1;
     m_preedit.clear();
+    m_preeditCursor = 0;
     updateScrollBars();
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
@@ -211,7 +217,8 @@ void PageView::updateScrollBars()
   vertical->setSingleStep(1);
 
   // Room for the cursor or the mark of a selected line end after the widest line.
-  const qint64 content = qint64(std::ceil(qreal(lines.widestCells() + 1) * m_cellWidth)) + leftMargin;
+  const qint64 content =
+      qint64(std::ceil(qreal(lines.widestCells() + 1) * m_cellWidth)) + leftMargin;
   const int width = viewport()->width();
   QScrollBar* horizontal = horizontalScrollBar();
   horizontal->setRange(0, int(std::clamp<qint64>(content - width, 0, INT_MAX)));
@@ -549,7 +556,8 @@ QMenu* PageView::createContextMenu()
   auto add = [&](const QString& text, QKeySequence::StandardKey key, void (PageView::*slot)(),
                  bool enabled) {
     const QString shortcut = QKeySequence(key).toString(QKeySequence::NativeText);
-    QAction* action = menu->addAction(shortcut.isEmpty() ? text : text + QLatin1Char('\t') + shortcut);
+    QAction* action =
+        menu->addAction(shortcut.isEmpty() ? text : text + QLatin1Char('\t') + shortcut);
     action->setEnabled(enabled);
     connect(action, &QAction::triggered, this, slot);
     return action;
@@ -617,10 +625,14 @@ PageView::KeyCommand PageView::keyCommand(const QKeyEvent& event) const
     K::StandardKey key;
     Kind kind;
   } commands[] = {
-      {K::Undo, Kind::Undo},           {K::Redo, Kind::Redo},
-      {K::Cut, Kind::Cut},             {K::Copy, Kind::Copy},
-      {K::Paste, Kind::Paste},         {K::SelectAll, Kind::SelectAll},
-      {K::Delete, Kind::Delete},       {K::Backspace, Kind::Backspace},
+      {K::Undo, Kind::Undo},
+      {K::Redo, Kind::Redo},
+      {K::Cut, Kind::Cut},
+      {K::Copy, Kind::Copy},
+      {K::Paste, Kind::Paste},
+      {K::SelectAll, Kind::SelectAll},
+      {K::Delete, Kind::Delete},
+      {K::Backspace, Kind::Backspace},
       {K::DeleteStartOfWord, Kind::DeleteWordBack},
       {K::DeleteEndOfWord, Kind::DeleteWordOn},
       {K::InsertParagraphSeparator, Kind::Enter},
@@ -737,7 +749,8 @@ void PageView::keyPressEvent(QKeyEvent* event)
     const int scrolled = firstLine();
     m_buffer->select(command.extend ? m_buffer->anchor() : target, target);
     if (page) { // the view goes a page too, not just as far as the cursor needs
-      verticalScrollBar()->setValue(scrolled + (command.move == Move::NextPage ? 1 : -1) * linesShown());
+      verticalScrollBar()->setValue(scrolled +
+                                    (command.move == Move::NextPage ? 1 : -1) * linesShown());
       ensureCursorVisible();
     }
     if (command.extend)

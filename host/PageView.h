@@ -65,14 +65,37 @@ protected:
 
 private:
   enum class Move {
-    NextChar, PreviousChar, NextWord, PreviousWord, NextLine, PreviousLine,
-    NextPage, PreviousPage, LineStart, LineEnd, PageStart, PageEnd,
+    NextChar,
+    PreviousChar,
+    NextWord,
+    PreviousWord,
+    NextLine,
+    PreviousLine,
+    NextPage,
+    PreviousPage,
+    LineStart,
+    LineEnd,
+    PageStart,
+    PageEnd,
   };
   // What a key does here; Kind::None for keys left to the window.
   struct KeyCommand {
     enum class Kind {
-      None, Move, Backspace, Delete, DeleteWordBack, DeleteWordOn, Enter, Tab,
-      Undo, Redo, Cut, Copy, Paste, SelectAll, Type,
+      None,
+      Move,
+      Backspace,
+      Delete,
+      DeleteWordBack,
+      DeleteWordOn,
+      Enter,
+      Tab,
+      Undo,
+      Redo,
+      Cut,
+      Copy,
+      Paste,
+      SelectAll,
+      Type,
     } kind = Kind::None;
     Move move = Move::NextChar;
     bool extend = false; // a Move that keeps the anchor
@@ -118,11 +141,11 @@ private:
   int m_dropPosition = -1; // where a drag over the page would drop
   int m_wantedAt = -1;     // the cursor position m_wantedCell was kept for
   int m_preeditCursor = 0; // the input method's cursor in m_preedit, -1 hidden
-  QFont m_shapedFont; // for a character with marks, which need placing
+  QFont m_shapedFont;      // for a character with marks, which need placing
   qreal m_cellWidth = 8;
   int m_lineHeight = 16;
   qreal m_ascent = 12;
-  bool m_monospaced = true; // printable ASCII can be drawn as one run
+  bool m_monospaced = true;      // printable ASCII can be drawn as one run
   bool m_cursorCheckDue = false; // an edit's ensureCursorVisible() is queued
   quint64 m_pageChanges = 0;     // edits and new texts so far
   struct CellMemo {

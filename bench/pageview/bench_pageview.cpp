@@ -20,7 +20,8 @@ namespace {
 
 QString page(qint64 size, bool oneLine)
 {
-  const QString piece = QStringLiteral("<p>") + QString(90, QLatin1Char('x')) + QStringLiteral("</p>");
+  const QString piece =
+      QStringLiteral("<p>") + QString(90, QLatin1Char('x')) + QStringLiteral("</p>");
   QString s = QStringLiteral("<html><body>\n");
   s.reserve(size + 200);
   while (s.size() < size)
@@ -90,14 +91,19 @@ int main(int argc, char** argv)
   QApplication app(argc, argv);
   // The click last: it moves the cursor off the long line.
   const std::vector<Case> cases{
-      {"tool's insert", [](PageView& v) { v.buffer().insert(v.buffer().position(), QStringLiteral("<b>x</b>")); }},
+      {"tool's insert",
+       [](PageView& v) { v.buffer().insert(v.buffer().position(), QStringLiteral("<b>x</b>")); }},
       {"paint", [](PageView&) {}},
       {"undo", [](PageView& v) { v.undo(); }},
       {"type a character", [](PageView& v) { key(&v, Qt::Key_A, {}, QStringLiteral("a")); }},
       {"Backspace", [](PageView& v) { key(&v, Qt::Key_Backspace); }},
       {"Right", [](PageView& v) { key(&v, Qt::Key_Right); }},
       {"Shift+Left", [](PageView& v) { key(&v, Qt::Key_Left, Qt::ShiftModifier); }},
-      {"Down, Up", [](PageView& v) { key(&v, Qt::Key_Down); key(&v, Qt::Key_Up); }},
+      {"Down, Up",
+       [](PageView& v) {
+         key(&v, Qt::Key_Down);
+         key(&v, Qt::Key_Up);
+       }},
       {"click", [](PageView& v) { click(v.viewport(), QPoint(300, 5)); }},
   };
   const qint64 size = 8 * 1000 * 1000;

@@ -178,29 +178,31 @@ void PageViewTest::editing_data()
                                << QStringLiteral("ab\r\nxycd\r\nef") << 6;
   QTest::newRow("Enter, CRLF") << crlf << 1 << QStringList{"Return"}
                                << QStringLiteral("a\r\nb\r\ncd\r\nef") << 3;
-  QTest::newRow("Enter twice, LF") << QStringLiteral("ab\ncd") << 1 << QStringList{"Return", "Return"}
-                                   << QStringLiteral("a\n\nb\ncd") << 3;
-  QTest::newRow("Enter, lone CR page") << QStringLiteral("ab\rcd") << 5 << QStringList{"Return"}
-                                       << QStringLiteral("ab\rcd\n") << 6;
+  QTest::newRow("Enter twice, LF")
+      << QStringLiteral("ab\ncd") << 1 << QStringList{"Return", "Return"}
+      << QStringLiteral("a\n\nb\ncd") << 3;
+  QTest::newRow("Enter, lone CR page")
+      << QStringLiteral("ab\rcd") << 5 << QStringList{"Return"} << QStringLiteral("ab\rcd\n") << 6;
   QTest::newRow("Enter, mixed ends kept")
       << QStringLiteral("a\rb\nc\r\nd") << 2 << QStringList{"Return"}
       << QStringLiteral("a\r\r\nb\nc\r\nd") << 4;
   QTest::newRow("keypad Enter") << QStringLiteral("ab") << 1 << QStringList{"Enter"}
                                 << QStringLiteral("a\nb") << 2;
-  QTest::newRow("Backspace joins CRLF") << crlf << 4 << QStringList{"Backspace"}
-                                        << QStringLiteral("abcd\r\nef") << 2;
-  QTest::newRow("Backspace joins lone CR") << QStringLiteral("ab\rcd") << 3 << QStringList{"Backspace"}
-                                           << QStringLiteral("abcd") << 2;
-  QTest::newRow("Backspace joins LF") << QStringLiteral("ab\ncd") << 3 << QStringList{"Backspace"}
-                                      << QStringLiteral("abcd") << 2;
-  QTest::newRow("Delete joins CRLF") << crlf << 2 << QStringList{"Del"}
-                                     << QStringLiteral("abcd\r\nef") << 2;
-  QTest::newRow("Delete at the end") << QStringLiteral("ab") << 2 << QStringList{"Del"}
-                                     << QStringLiteral("ab") << 2;
-  QTest::newRow("Backspace at the start") << QStringLiteral("ab") << 0 << QStringList{"Backspace"}
-                                          << QStringLiteral("ab") << 0;
+  QTest::newRow("Backspace joins CRLF")
+      << crlf << 4 << QStringList{"Backspace"} << QStringLiteral("abcd\r\nef") << 2;
+  QTest::newRow("Backspace joins lone CR")
+      << QStringLiteral("ab\rcd") << 3 << QStringList{"Backspace"} << QStringLiteral("abcd") << 2;
+  QTest::newRow("Backspace joins LF")
+      << QStringLiteral("ab\ncd") << 3 << QStringList{"Backspace"} << QStringLiteral("abcd") << 2;
+  QTest::newRow("Delete joins CRLF")
+      << crlf << 2 << QStringList{"Del"} << QStringLiteral("abcd\r\nef") << 2;
+  QTest::newRow("Delete at the end")
+      << QStringLiteral("ab") << 2 << QStringList{"Del"} << QStringLiteral("ab") << 2;
+  QTest::newRow("Backspace at the start")
+      << QStringLiteral("ab") << 0 << QStringList{"Backspace"} << QStringLiteral("ab") << 0;
   QTest::newRow("Backspace, surrogate pair")
-      << QStringLiteral("a\U0001F600b") << 3 << QStringList{"Backspace"} << QStringLiteral("ab") << 1;
+      << QStringLiteral("a\U0001F600b") << 3 << QStringList{"Backspace"} << QStringLiteral("ab")
+      << 1;
   QTest::newRow("Delete, combining marks")
       << QStringLiteral("ae\u0301\u0302b") << 1 << QStringList{"Del"} << QStringLiteral("ab") << 1;
   QTest::newRow("typing replaces the selection")
@@ -208,21 +210,21 @@ void PageViewTest::editing_data()
       << QStringLiteral("aXd") << 2;
   QTest::newRow("Backspace, selection over CRLF")
       << crlf << 1 << QStringList{"Shift+Down", "Backspace"} << QStringLiteral("ad\r\nef") << 1;
-  QTest::newRow("Delete, selection") << QStringLiteral("abcd") << 3
-                                     << QStringList{"Shift+Left", "Shift+Left", "Del"}
-                                     << QStringLiteral("ad") << 1;
-  QTest::newRow("Tab") << QStringLiteral("ab") << 1 << QStringList{"Tab"}
-                       << QStringLiteral("a\tb") << 2;
+  QTest::newRow("Delete, selection")
+      << QStringLiteral("abcd") << 3 << QStringList{"Shift+Left", "Shift+Left", "Del"}
+      << QStringLiteral("ad") << 1;
+  QTest::newRow("Tab") << QStringLiteral("ab") << 1 << QStringList{"Tab"} << QStringLiteral("a\tb")
+                       << 2;
   QTest::newRow("Ctrl+Backspace") << QStringLiteral("foo bar") << 7 << QStringList{"Ctrl+Backspace"}
                                   << QStringLiteral("foo ") << 4;
   QTest::newRow("Ctrl+Delete") << QStringLiteral("foo bar") << 0 << QStringList{"Ctrl+Del"}
                                << QStringLiteral("bar") << 0;
   QTest::newRow("typed non-ASCII") << QStringLiteral("ab") << 1 << QStringList{"=\u00e9\u4e16"}
                                    << QStringLiteral("a\u00e9\u4e16b") << 3;
-  QTest::newRow("Alt+letter not typed") << QStringLiteral("ab") << 1 << QStringList{"Alt+X"}
-                                        << QStringLiteral("ab") << 1;
-  QTest::newRow("Ctrl+letter not typed") << QStringLiteral("ab") << 1 << QStringList{"Ctrl+Q"}
-                                         << QStringLiteral("ab") << 1;
+  QTest::newRow("Alt+letter not typed")
+      << QStringLiteral("ab") << 1 << QStringList{"Alt+X"} << QStringLiteral("ab") << 1;
+  QTest::newRow("Ctrl+letter not typed")
+      << QStringLiteral("ab") << 1 << QStringList{"Ctrl+Q"} << QStringLiteral("ab") << 1;
 }
 
 void PageViewTest::editing()
@@ -274,25 +276,31 @@ void PageViewTest::navigation_data()
       << tabbed << 9 << QStringList{"Down", "Down"} << 23 << 23;
   QTest::newRow("Down onto a tab") << tabbed << 9 << QStringList{"Down"} << 13 << 13;
   QTest::newRow("a move sideways forgets the column")
-      << QStringLiteral("abcdef\nab\nabcdef") << 5 << QStringList{"Down", "Left", "Down"} << 11 << 11;
-  QTest::newRow("Up on the first line") << QStringLiteral("abc\ndef") << 2 << QStringList{"Up"} << 0 << 0;
-  QTest::newRow("Down on the last line") << QStringLiteral("abc\ndef") << 5 << QStringList{"Down"} << 7 << 7;
+      << QStringLiteral("abcdef\nab\nabcdef") << 5 << QStringList{"Down", "Left", "Down"} << 11
+      << 11;
+  QTest::newRow("Up on the first line")
+      << QStringLiteral("abc\ndef") << 2 << QStringList{"Up"} << 0 << 0;
+  QTest::newRow("Down on the last line")
+      << QStringLiteral("abc\ndef") << 5 << QStringList{"Down"} << 7 << 7;
   QTest::newRow("Home") << QStringLiteral("abc\r\ndef") << 7 << QStringList{"Home"} << 5 << 5;
   QTest::newRow("End") << QStringLiteral("abc\r\ndef") << 1 << QStringList{"End"} << 3 << 3;
   QTest::newRow("Ctrl+End") << QStringLiteral("abc\ndef") << 1 << QStringList{"Ctrl+End"} << 7 << 7;
-  QTest::newRow("Ctrl+Home") << QStringLiteral("abc\ndef") << 5 << QStringList{"Ctrl+Home"} << 0 << 0;
-  QTest::newRow("Ctrl+Right") << QStringLiteral("foo bar") << 0 << QStringList{"Ctrl+Right"} << 4 << 4;
-  QTest::newRow("Ctrl+Left") << QStringLiteral("foo bar") << 7 << QStringList{"Ctrl+Left"} << 4 << 4;
-  QTest::newRow("Shift+Right twice") << QStringLiteral("abcd") << 1
-                                     << QStringList{"Shift+Right", "Shift+Right"} << 1 << 3;
+  QTest::newRow("Ctrl+Home") << QStringLiteral("abc\ndef") << 5 << QStringList{"Ctrl+Home"} << 0
+                             << 0;
+  QTest::newRow("Ctrl+Right") << QStringLiteral("foo bar") << 0 << QStringList{"Ctrl+Right"} << 4
+                              << 4;
+  QTest::newRow("Ctrl+Left") << QStringLiteral("foo bar") << 7 << QStringList{"Ctrl+Left"} << 4
+                             << 4;
+  QTest::newRow("Shift+Right twice")
+      << QStringLiteral("abcd") << 1 << QStringList{"Shift+Right", "Shift+Right"} << 1 << 3;
   QTest::newRow("Shift+Down over CRLF") << crlf << 1 << QStringList{"Shift+Down"} << 1 << 5;
   QTest::newRow("Shift+Up") << QStringLiteral("abc\ndef") << 5 << QStringList{"Shift+Up"} << 5 << 1;
-  QTest::newRow("Shift+End, Shift+Home") << QStringLiteral("abc") << 1
-                                         << QStringList{"Shift+End", "Shift+Home"} << 1 << 0;
+  QTest::newRow("Shift+End, Shift+Home")
+      << QStringLiteral("abc") << 1 << QStringList{"Shift+End", "Shift+Home"} << 1 << 0;
   QTest::newRow("Ctrl+Shift+End") << QStringLiteral("ab\ncd") << 1 << QStringList{"Ctrl+Shift+End"}
                                   << 1 << 5;
-  QTest::newRow("Ctrl+Shift+Right") << QStringLiteral("foo bar") << 0
-                                    << QStringList{"Ctrl+Shift+Right"} << 0 << 4;
+  QTest::newRow("Ctrl+Shift+Right")
+      << QStringLiteral("foo bar") << 0 << QStringList{"Ctrl+Shift+Right"} << 0 << 4;
   QTest::newRow("Left ends a selection at its start")
       << QStringLiteral("abcd") << 1 << QStringList{"Shift+Right", "Shift+Right", "Left"} << 1 << 1;
   QTest::newRow("Right ends a selection at its end")
@@ -502,8 +510,9 @@ void PageViewTest::contextMenu()
   QCOMPARE(menu->actions().size(), names.size() + 2); // and two separators
   for (const QString& name : names)
     QCOMPARE(actionNamed(menu.get(), name)->isEnabled(), name == "Select All");
-  QVERIFY(actionNamed(menu.get(), "Copy")->text().endsWith(
-      QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText)));
+  QVERIFY(actionNamed(menu.get(), "Copy")
+              ->text()
+              .endsWith(QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText)));
 
   actionNamed(menu.get(), "Select All")->trigger();
   QCOMPARE(w.buffer.selectionLength(), 6);
@@ -609,7 +618,8 @@ void PageViewTest::clickAndDragOnLongLine()
   QCOMPARE(w.buffer.position(), target + 30);
 
   // The line below: a click there goes to the short line's end.
-  const QPoint below(pointOf(view, target).x(), pointOf(view, target).y() + view->cursorRect(0).height());
+  const QPoint below(pointOf(view, target).x(),
+                     pointOf(view, target).y() + view->cursorRect(0).height());
   QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, below);
   QCOMPARE(w.buffer.position(), int(page.size()));
 }
@@ -938,10 +948,12 @@ void PageViewTest::textAfterOtherCharactersInItsCells_data()
   QTest::addColumn<QString>("page");
   QTest::addColumn<QString>("plain");
   QTest::addColumn<int>("from");
-  QTest::newRow("wide") << QStringLiteral("<p>\u4e16x</p>ab") << QStringLiteral("<p>  x</p>ab") << 4;
+  QTest::newRow("wide") << QStringLiteral("<p>\u4e16x</p>ab") << QStringLiteral("<p>  x</p>ab")
+                        << 4;
   QTest::newRow("tab") << QStringLiteral("a\tbc d") << QStringLiteral("a       bc d") << 2;
   QTest::newRow("Latin-1") << QStringLiteral("caf\u00e9 ok") << QStringLiteral("caf  ok") << 4;
-  QTest::newRow("two in a row") << QStringLiteral("a\u00e9\u00e8bc") << QStringLiteral("a  bc") << 3;
+  QTest::newRow("two in a row") << QStringLiteral("a\u00e9\u00e8bc") << QStringLiteral("a  bc")
+                                << 3;
   QTest::newRow("control") << QStringLiteral("\x01xy") << QStringLiteral(" xy") << 1;
   QTest::newRow("combining") << QStringLiteral("e\u0301 xy") << QStringLiteral("e xy") << 3;
   QTest::newRow("surrogate pair") << QStringLiteral("\U0001F600xy") << QStringLiteral("  xy") << 2;
