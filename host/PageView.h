@@ -1,9 +1,14 @@
 #pragma once
 
+#include "EditorBuffer.h"
+
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 
-class EditorBuffer;
+#include <utility>
+#include <vector>
+
+class QKeyEvent;
 class QMenu;
 
 // The host's page in a fixed font, without wrapping: draws only the lines
@@ -56,8 +61,73 @@ protected:
   void dropEvent(QDropEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
 
 private:
+  enum class Move {
+    NextChar,
+    PreviousChar,
+    NextWord,
+    PreviousWord,
+    NextLine,
+    PreviousLine,
+    NextPage,
+    PreviousPage,
+    LineStart,
+    LineEnd,
+    PageStart,
+    PageEnd,
+  };
+  // What a key does here; Kind::None for keys left to the window.
+  struct KeyCommand {
+    enum class Kind {
+      None,
+      Move,
+      Backspace,
+      Delete,
+      DeleteWordBack,
+      DeleteWordOn,
+      Enter,
+      Tab,
+      Undo,
+      Redo,
+      Cut,
+      Copy,
+      Paste,
+      SelectAll,
+      Type,
+    } kind = Kind::None;
+    Move move = Move::NextChar;
+    bool extend = false; // a Move that keeps the anchor
+  };
+  KeyCommand keyCommand(const QKeyEvent& event) const;
+  int moveTarget(Move move, bool extend);
+  // The position `delta` lines on from pos, in the column Up and Down keep.
+  int verticalTarget(int pos, int delta);
+  void replaceSelection(const QString& text, EditorBuffer::EditKind kind);
+  bool hasSelection() const;
+  // The word (or run of spaces, or single other character) at pos.
+  std::pair<int, int> wordAt(int pos) const;
+  void extendSelectionTo(QPoint point);
+  void exportSelection(); // to the X11 selection, where there is one
+  void updateMetrics();
+  void updateScrollBars();
+  void restartBlink();
+  void updateInputMethod();
+  // The x of cell column `cell` of any line, in viewport coordinates.
+  qreal cellX(qint64 cell) const;
+  // The cursor as drawn: after the part of the preedit before its cursor.
+  QRect cursorPaintRect() const;
+  qint64 preeditCells(qint64 column, int length) const;
+  // Around the cursor in its line: what an input method sees of the page.
+  std::pair<int, int> surroundingSlice() const;
+  // The cell column of pos in its line, and where drawing line `line` from
+  // cell `cell` on starts. On a line that is not plain each walks the line,
+  // so the last answers are kept until the page changes: one change or
+  // one blink of the cursor then walks a long line once, not once per ask.
+  qint64 cellOf(int line, int pos) const;
+  std::pair<int, qint64> paintStart(int line, qint64 cell) const;
+
   EditorBuffer* m_buffer;
   QBasicTimer m_blink;
   QBasicTimer m_autoScroll;
@@ -69,4 +139,29 @@ private:
   int m_wordAnchorStart = 0, m_wordAnchorEnd = 0;
   QPoint m_lastMouse;
   int m_dropPosition = -1; // where a drag over the page would drop
+  int m_wantedAt = -1;     // the cursor position m_wantedCell was kept for
+  int m_preeditCursor = 0; // the input method's cursor in m_preedit, -1 hidden
+  QFont m_shapedFont;      // for a character with marks, which need placing
+  qreal m_cellWidth = 8;
+  int m_lineHeight = 16;
+  qreal m_ascent = 12;
+  bool m_monospaced = true;      // printable ASCII can be drawn as one run
+  bool m_cursorCheckDue = false; // an edit's ensureCursorVisible() is queued
+  quint64 m_pageChanges = 0;     // edits and new texts so far
+  struct CellMemo {
+    quint64 pageChanges = ~quint64(0);
+    int line = -1;
+    int pos = -1;
+    qint64 cell = 0;
+  };
+  mutable CellMemo m_cellMemo[2]; // the cursor and the anchor, mostly
+  mutable int m_cellMemoNext = 0;
+  struct StartMemo {
+    quint64 pageChanges = ~quint64(0);
+    int line = -1;
+    qint64 cell = 0;
+    int start = 0;
+    qint64 startCell = 0;
+  };
+  mutable std::vector<StartMemo> m_startMemo; // by line, on the screen
 };

@@ -1,0 +1,1094 @@
+#include "PageView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+constexpr int leftMargin = 4;         // px before cell column 0
+constexpr int cursorWidth = 1;        // px
+constexpr int keepCells = 4;          // cells kept beside the cursor when scrolling to it
+constexpr int autoScrollMs = 50;      // while a drag is held outside the page
+constexpr int surroundingChars = 500; // on each side of the cursor, for an input method
+
+bool isPrintableAscii(char32_t c)
+{
+  return c >= 0x20 && c < 0x7F;
+}
+
+// What stands for a character that has no glyph of its own here.
+QString shownAs(char32_t c, QStringView cluster)
+{
+  if (c < 0x20)
+    return QString(QChar(char16_t(0x2400 + c)));
+  if (c == 0x7F)
+    return QString(QChar(char16_t(0x2421)));
+  if (c >= 0xD800 && c <= 0xDFFF) // a surrogate without its other half
+    return QString(QChar(char16_t(0xFFFD)));
+  return cluster.toString();
+}
+
+// Draws the visible part of a line piece by piece, a run of printable ASCII
+// with one drawText and anything else at its own cell, so that the cost is
+// that of what can be seen.
+struct LinePainter {
+  QPainter& painter;
+  qreal originX; // x of cell column 0
+  qreal cellWidth;
+  int top;
+  int height;
+  qreal baseline;
+  qint64 lastCell; // cells from here on are right of the viewport
+  bool monospaced;
+  const QFont& font;
+  const QFont& shapedFont;
+  int selectionFrom, selectionTo; // page positions
+  QColor text, highlight, highlightedText;
+
+  qreal x(qint64 cell) const { return originX + qreal(cell) * cellWidth; }
+
+  void fill(qint64 cell, qint64 cells, bool selected)
+  {
+    if (selected && cells > 0)
+      painter.fillRect(QRectF(x(cell), top, qreal(cells) * cellWidth, height), highlight);
+  }
+
+  void drawAt(qint64 cell, const QString& s, bool selected, bool shaped = false)
+  {
+    painter.setPen(selected ? highlightedText : text);
+    if (shaped)
+      painter.setFont(shapedFont);
+    painter.drawText(QPointF(x(cell), baseline), s);
+    if (shaped)
+      painter.setFont(font);
+  }
+
+  // Draws source[from, to) from cell column `cell` on, until the right edge;
+  // `page` tells whether the positions are the page's (and may be selected).
+  // Returns the cell column where the piece ended.
+  qint64 walk(QStringView source, int from, int to, qint64 cell, bool page)
+  {
+    int runFrom = from;
+    int runTo = from;
+    qint64 runCell = cell;
+    bool runSelected = false;
+    auto flush = [&] {
+      if (runTo == runFrom)
+        return;
+      fill(runCell, runTo - runFrom, runSelected);
+      if (monospaced)
+        drawAt(runCell, source.sliced(runFrom, runTo - runFrom).toString(), runSelected);
+      else
+        for (int i = runFrom; i < runTo; ++i)
+          drawAt(runCell + (i - runFrom), QString(source[i]), runSelected);
+      runFrom = runTo;
+    };
+    int i = from;
+    while (i < to && cell < lastCell) {
+      int length = 1;
+      const char32_t c = pagecells::charAt(source, i, &length);
+      int end = i + length;
+      while (end < to) { // marks are drawn with the character they sit on
+        int markLength = 1;
+        if (!pagecells::isMark(pagecells::charAt(source, end, &markLength)))
+          break;
+        end += markLength;
+      }
+      const qint64 cells = pagecells::cellsOf(c, cell);
+      const bool selected = page && i >= selectionFrom && i < selectionTo;
+      if (isPrintableAscii(c) && end == i + 1) {
+        if (selected != runSelected)
+          flush();
+        if (runTo == runFrom) {
+          runFrom = i;
+          runCell = cell;
+          runSelected = selected;
+        }
+        runTo = end;
+      } else {
+        flush();
+        fill(cell, cells, selected);
+        if (c != U'\t')
+          drawAt(cell, shownAs(c, source.sliced(i, end - i)), selected, end > i + length);
+      }
+      cell += cells;
+      i = end;
+    }
+    flush();
+    return cell;
+  }
+};
+
+} // namespace
+
+PageView::PageView(EditorBuffer* buffer, QWidget* parent)
+    : QAbstractScrollArea(parent), m_buffer(buffer)
+{
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixed.setStyleStrategy(QFont::PreferNoShaping);
+  fixed.setKerning(false);
+  // Whole-pixel advances: a run of text then lands on the same pixels as
+  // the same characters drawn one by one at their cells.
+  fixed.setHintingPreference(QFont::PreferFullHinting);
+  setFont(fixed);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setAcceptDrops(true);
+  updateMetrics();
+
+  connect(buffer, &EditorBuffer::edited, this, [this] {
+    ++m_pageChanges;
+    updateScrollBars();
+    viewport()->update();
+    // Mostly the cursor moves with the edit, and selectionChanged() follows
+    // at once with the cursor where it ends; so for an edit alone the
+    // cursor is looked for once back in the event loop, not now.
+    if (!m_cursorCheckDue) {
+      m_cursorCheckDue = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (m_cursorCheckDue)
+              ensureCursorVisible();
+          },
+          Qt::QueuedConnection);
+    }
+  });
+  connect(buffer, &EditorBuffer::textReset, this, [this] {
+    ++m_pageChanges;
+    m_wantedCell = -1;
+    m_preedit.clear();
+    m_preeditCursor = 0;
+    updateScrollBars();
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+  });
+  connect(buffer, &EditorBuffer::selectionChanged, this, [this] {
+    viewport()->update();
+    ensureCursorVisible();
+    restartBlink();
+    updateInputMethod();
+  });
+}
+
+// --- geometry ---
+
+void PageView::updateMetrics()
+{
+  // Marks are placed on their character only by shaping, which the view's
+  // font leaves out for speed; a character with marks is drawn alone, so
+  // shaping it costs little.
+  m_shapedFont = font();
+  m_shapedFont.setStyleStrategy(QFont::PreferDefault);
+  const QFontMetricsF metrics(font());
+  m_cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('x')));
+  m_lineHeight = std::max(1, int(std::ceil(metrics.lineSpacing())));
+  m_ascent = metrics.ascent();
+  // Without a fixed-pitch font a run of ASCII would drift off the cells.
+  m_monospaced = metrics.horizontalAdvance(QLatin1Char('i')) == m_cellWidth &&
+                 metrics.horizontalAdvance(QLatin1Char('W')) == m_cellWidth;
+  updateScrollBars();
+  viewport()->update();
+}
+
+void PageView::updateScrollBars()
+{
+  const LineIndex& lines = m_buffer->lines();
+  const int shown = linesShown();
+  QScrollBar* vertical = verticalScrollBar();
+  vertical->setRange(0, std::max(0, lines.lineCount() - shown));
+  vertical->setPageStep(shown);
+  vertical->setSingleStep(1);
+
+  // Room for the cursor or the mark of a selected line end after the widest line.
+  const qint64 content =
+      qint64(std::ceil(qreal(lines.widestCells() + 1) * m_cellWidth)) + leftMargin;
+  const int width = viewport()->width();
+  QScrollBar* horizontal = horizontalScrollBar();
+  horizontal->setRange(0, int(std::clamp<qint64>(content - width, 0, INT_MAX)));
+  horizontal->setPageStep(std::max(1, width));
+  horizontal->setSingleStep(std::max(1, int(std::ceil(2 * m_cellWidth))));
+}
+
+int PageView::firstLine() const
+{
+  return verticalScrollBar()->value();
+}
+
+int PageView::linesShown() const
+{
+  return std::max(1, viewport()->height() / m_lineHeight);
+}
+
+qint64 PageView::cellOf(int line, int pos) const
+{
+  const LineIndex& lines = m_buffer->lines();
+  if (lines.isPlain(line))
+    return lines.cellOf(m_buffer->page(), line, pos);
+  for (const CellMemo& m : m_cellMemo)
+    if (m.pageChanges == m_pageChanges && m.line == line && m.pos == pos)
+      return m.cell;
+  CellMemo& m = m_cellMemo[m_cellMemoNext];
+  m_cellMemoNext = (m_cellMemoNext + 1) % 2;
+  m = {m_pageChanges, line, pos, lines.cellOf(m_buffer->page(), line, pos)};
+  return m.cell;
+}
+
+std::pair<int, qint64> PageView::paintStart(int line, qint64 cell) const
+{
+  const LineIndex& lines = m_buffer->lines();
+  const QString& page = m_buffer->page();
+  if (lines.isPlain(line)) {
+    const int start = lines.firstPositionAfterCell(page, line, cell);
+    return {start, lines.cellOf(page, line, start)};
+  }
+  const size_t slot = size_t(line - firstLine());
+  if (m_startMemo.size() <= slot)
+    m_startMemo.resize(slot + 1);
+  StartMemo& m = m_startMemo[slot];
+  if (m.pageChanges != m_pageChanges || m.line != line || m.cell != cell) {
+    const int start = lines.firstPositionAfterCell(page, line, cell);
+    m = {m_pageChanges, line, cell, start, lines.cellOf(page, line, start)};
+  }
+  return {m.start, m.startCell};
+}
+
+qreal PageView::cellX(qint64 cell) const
+{
+  return qreal(leftMargin) - qreal(horizontalScrollBar()->value()) + qreal(cell) * m_cellWidth;
+}
+
+int PageView::positionAt(QPoint point) const
+{
+  const LineIndex& lines = m_buffer->lines();
+  const int row = point.y() >= 0 ? point.y() / m_lineHeight : -1 - (-point.y() - 1) / m_lineHeight;
+  const int line = int(std::clamp<qint64>(qint64(firstLine()) + row, 0, lines.lineCount() - 1));
+  const qreal cells =
+      (qreal(point.x() - leftMargin) + qreal(horizontalScrollBar()->value())) / m_cellWidth;
+  const qint64 cell = std::max<qint64>(0, std::llround(cells));
+  return m_buffer->snapped(lines.positionAtCell(m_buffer->page(), line, cell));
+}
+
+QRect PageView::cursorRect(int pos) const
+{
+  const LineIndex& lines = m_buffer->lines();
+  pos = std::clamp(pos, 0, int(m_buffer->page().size()));
+  const int line = lines.lineOf(pos);
+  const qint64 cell = cellOf(line, pos);
+  const qint64 top = (qint64(line) - firstLine()) * m_lineHeight;
+  return QRect(int(std::floor(cellX(cell))), int(std::clamp<qint64>(top, INT_MIN / 2, INT_MAX / 2)),
+               cursorWidth, m_lineHeight);
+}
+
+qint64 PageView::preeditCells(qint64 column, int length) const
+{
+  qint64 cell = column;
+  for (int i = 0; i < length;) {
+    int step = 1;
+    cell += pagecells::cellsOf(pagecells::charAt(m_preedit, i, &step), cell);
+    i += step;
+  }
+  return cell - column;
+}
+
+QRect PageView::cursorPaintRect() const
+{
+  const int pos = m_buffer->position();
+  QRect rect = cursorRect(pos);
+  if (!m_preedit.isEmpty() && m_preeditCursor > 0) {
+    const LineIndex& lines = m_buffer->lines();
+    const qint64 column = cellOf(lines.lineOf(pos), pos);
+    rect.translate(int(std::round(qreal(preeditCells(column, m_preeditCursor)) * m_cellWidth)), 0);
+  }
+  return rect;
+}
+
+void PageView::ensureCursorVisible()
+{
+  m_cursorCheckDue = false;
+  const LineIndex& lines = m_buffer->lines();
+  const int pos = m_buffer->position();
+  const int line = lines.lineOf(pos);
+  QScrollBar* vertical = verticalScrollBar();
+  if (line < vertical->value())
+    vertical->setValue(line);
+  else if (line >= vertical->value() + linesShown())
+    vertical->setValue(line - linesShown() + 1);
+
+  const qint64 x = qint64(std::floor(qreal(cellOf(line, pos)) * m_cellWidth));
+  const qint64 keep = qint64(std::ceil(keepCells * m_cellWidth));
+  const qint64 width = viewport()->width() - leftMargin;
+  QScrollBar* horizontal = horizontalScrollBar();
+  const qint64 scrolled = horizontal->value();
+  if (x < scrolled)
+    horizontal->setValue(int(std::clamp<qint64>(x - keep, 0, INT_MAX)));
+  else if (x + cursorWidth > scrolled + width)
+    horizontal->setValue(int(std::clamp<qint64>(x + cursorWidth + keep - width, 0, INT_MAX)));
+}
+
+void PageView::resizeEvent(QResizeEvent* event)
+{
+  QAbstractScrollArea::resizeEvent(event);
+  updateScrollBars();
+}
+
+void PageView::scrollContentsBy(int, int)
+{
+  viewport()->update();
+  updateInputMethod();
+}
+
+void PageView::changeEvent(QEvent* event)
+{
+  QAbstractScrollArea::changeEvent(event);
+  switch (event->type()) {
+  case QEvent::FontChange:
+    updateMetrics();
+    break;
+  case QEvent::EnabledChange:
+    restartBlink();
+    viewport()->update();
+    break;
+  case QEvent::PaletteChange:
+    viewport()->update();
+    break;
+  default:
+    break;
+  }
+}
+
+// --- painting ---
+
+void PageView::paintEvent(QPaintEvent* event)
+{
+  QPainter painter(viewport());
+  painter.setFont(font());
+  const QPalette::ColorGroup group = !isEnabled() ? QPalette::Disabled
+                                     : hasFocus() ? QPalette::Active
+                                                  : QPalette::Inactive;
+  const QPalette& colours = palette();
+  const QString& page = m_buffer->page();
+  const LineIndex& lines = m_buffer->lines();
+  const int width = viewport()->width();
+  const qint64 scrolled = horizontalScrollBar()->value();
+  const qint64 firstCell =
+      std::max<qint64>(0, qint64(std::floor(qreal(scrolled - leftMargin) / m_cellWidth)));
+  const qint64 lastCell = qint64(std::ceil(qreal(scrolled - leftMargin + width) / m_cellWidth)) + 1;
+  const int position = m_buffer->position();
+
+  LinePainter line{painter,
+                   cellX(0),
+                   m_cellWidth,
+                   0,
+                   m_lineHeight,
+                   0,
+                   lastCell,
+                   m_monospaced,
+                   font(),
+                   m_shapedFont,
+                   m_buffer->selectionStart(),
+                   m_buffer->selectionStart() + m_buffer->selectionLength(),
+                   colours.color(group, QPalette::Text),
+                   colours.color(group, QPalette::Highlight),
+                   colours.color(group, QPalette::HighlightedText)};
+
+  const QRect area = event->rect();
+  const int first = firstLine();
+  const int from = first + std::max(0, area.top()) / m_lineHeight;
+  const int to = int(std::min<qint64>(lines.lineCount() - 1,
+                                      qint64(first) + std::max(0, area.bottom()) / m_lineHeight));
+  const int cursorLine = m_preedit.isEmpty() ? -1 : lines.lineOf(position);
+  for (int l = from; l <= to; ++l) {
+    line.top = (l - first) * m_lineHeight;
+    line.baseline = line.top + m_ascent;
+    const auto [start, startCell] = paintStart(l, firstCell);
+    const int end = lines.lineEnd(l);
+    qint64 cell = startCell;
+    if (l == cursorLine && position >= start) {
+      // The input method's text not yet committed, shown at the cursor.
+      cell = line.walk(page, start, position, cell, true);
+      const qint64 preeditFrom = cell;
+      cell = line.walk(m_preedit, 0, int(m_preedit.size()), cell, false);
+      const qreal underline = line.baseline + std::max<qreal>(1, (m_lineHeight - m_ascent) / 3);
+      painter.setPen(line.text);
+      painter.drawLine(QPointF(line.x(preeditFrom), underline), QPointF(line.x(cell), underline));
+      cell = line.walk(page, position, end, cell, true);
+    } else {
+      cell = line.walk(page, start, end, cell, true);
+    }
+    // A selected line end: a narrow box after the line.
+    if (cell < lastCell && line.selectionFrom <= end && line.selectionTo > end)
+      painter.fillRect(QRectF(line.x(cell), line.top, std::ceil(m_cellWidth / 2), m_lineHeight),
+                       line.highlight);
+  }
+
+  if (hasFocus() && isEnabled() && m_cursorOn && m_preeditCursor >= 0)
+    painter.fillRect(cursorPaintRect(), line.text);
+  if (m_dropPosition >= 0)
+    painter.fillRect(cursorRect(m_dropPosition), line.text);
+}
+
+void PageView::restartBlink()
+{
+  m_cursorOn = true;
+  const int flash = QApplication::cursorFlashTime();
+  if (hasFocus() && isEnabled() && flash > 0)
+    m_blink.start(flash / 2, this);
+  else
+    m_blink.stop();
+  viewport()->update(cursorPaintRect().adjusted(-1, 0, 1, 0));
+}
+
+void PageView::timerEvent(QTimerEvent* event)
+{
+  if (event->timerId() == m_blink.timerId()) {
+    m_cursorOn = !m_cursorOn;
+    viewport()->update(cursorPaintRect().adjusted(-1, 0, 1, 0));
+  } else if (event->timerId() == m_autoScroll.timerId()) {
+    const QRect inside = viewport()->rect();
+    const QPoint p = m_lastMouse;
+    QScrollBar* vertical = verticalScrollBar();
+    QScrollBar* horizontal = horizontalScrollBar();
+    if (p.y() < inside.top())
+      vertical->setValue(vertical->value() - 1 - (inside.top() - p.y()) / m_lineHeight);
+    else if (p.y() > inside.bottom())
+      vertical->setValue(vertical->value() + 1 + (p.y() - inside.bottom()) / m_lineHeight);
+    const int step = std::max(1, int(std::ceil(m_cellWidth)));
+    if (p.x() < inside.left())
+      horizontal->setValue(horizontal->value() - std::max(step, inside.left() - p.x()));
+    else if (p.x() > inside.right())
+      horizontal->setValue(horizontal->value() + std::max(step, p.x() - inside.right()));
+    extendSelectionTo(p);
+  } else {
+    QAbstractScrollArea::timerEvent(event);
+  }
+}
+
+// --- editing ---
+
+bool PageView::hasSelection() const
+{
+  return m_buffer->selectionLength() > 0;
+}
+
+void PageView::replaceSelection(const QString& text, EditorBuffer::EditKind kind)
+{
+  const int from = m_buffer->selectionStart();
+  m_wantedCell = -1;
+  m_buffer->userEdit(from, from + m_buffer->selectionLength(), text, kind);
+}
+
+void PageView::undo()
+{
+  if (isEnabled() && m_buffer->canUndo())
+    m_buffer->undo();
+}
+
+void PageView::redo()
+{
+  if (isEnabled() && m_buffer->canRedo())
+    m_buffer->redo();
+}
+
+void PageView::copy()
+{
+  if (hasSelection())
+    QGuiApplication::clipboard()->setText(m_buffer->selectedText());
+}
+
+void PageView::cut()
+{
+  if (!isEnabled() || !hasSelection())
+    return;
+  copy();
+  replaceSelection(QString(), EditorBuffer::EditKind::Other);
+}
+
+void PageView::paste()
+{
+  if (!isEnabled())
+    return;
+  const QString text = QGuiApplication::clipboard()->text();
+  if (!text.isEmpty())
+    replaceSelection(text, EditorBuffer::EditKind::Other);
+}
+
+void PageView::deleteSelection()
+{
+  if (isEnabled() && hasSelection())
+    replaceSelection(QString(), EditorBuffer::EditKind::Other);
+}
+
+void PageView::selectAll()
+{
+  m_wantedCell = -1;
+  m_buffer->select(0, int(m_buffer->page().size()));
+  exportSelection();
+}
+
+void PageView::exportSelection()
+{
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard->supportsSelection() && hasSelection())
+    clipboard->setText(m_buffer->selectedText(), QClipboard::Selection);
+}
+
+QMenu* PageView::createContextMenu()
+{
+  auto* menu = new QMenu(this);
+  const bool editable = isEnabled();
+  auto add = [&](const QString& text, QKeySequence::StandardKey key, void (PageView::*slot)(),
+                 bool enabled) {
+    const QString shortcut = QKeySequence(key).toString(QKeySequence::NativeText);
+    QAction* action =
+        menu->addAction(shortcut.isEmpty() ? text : text + QLatin1Char('\t') + shortcut);
+    action->setEnabled(enabled);
+    connect(action, &QAction::triggered, this, slot);
+    return action;
+  };
+  const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+  add(tr("&Undo"), QKeySequence::Undo, &PageView::undo, editable && m_buffer->canUndo());
+  add(tr("&Redo"), QKeySequence::Redo, &PageView::redo, editable && m_buffer->canRedo());
+  menu->addSeparator();
+  add(tr("Cu&t"), QKeySequence::Cut, &PageView::cut, editable && hasSelection());
+  add(tr("&Copy"), QKeySequence::Copy, &PageView::copy, hasSelection());
+  add(tr("&Paste"), QKeySequence::Paste, &PageView::paste, editable && clip && clip->hasText());
+  add(tr("Delete"), QKeySequence::Delete, &PageView::deleteSelection, editable && hasSelection());
+  menu->addSeparator();
+  add(tr("Select All"), QKeySequence::SelectAll, &PageView::selectAll, !m_buffer->page().isEmpty());
+  return menu;
+}
+
+void PageView::contextMenuEvent(QContextMenuEvent* event)
+{
+  QMenu* menu = createContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QPoint at = event->globalPos();
+  if (event->reason() == QContextMenuEvent::Keyboard)
+    at = viewport()->mapToGlobal(cursorRect(m_buffer->position()).bottomLeft());
+  menu->popup(at);
+}
+
+// --- keys ---
+
+PageView::KeyCommand PageView::keyCommand(const QKeyEvent& event) const
+{
+  using Kind = KeyCommand::Kind;
+  using K = QKeySequence;
+  static const struct {
+    K::StandardKey key;
+    Move move;
+    bool extend;
+  } moves[] = {
+      {K::MoveToNextChar, Move::NextChar, false},
+      {K::MoveToPreviousChar, Move::PreviousChar, false},
+      {K::MoveToNextWord, Move::NextWord, false},
+      {K::MoveToPreviousWord, Move::PreviousWord, false},
+      {K::MoveToNextLine, Move::NextLine, false},
+      {K::MoveToPreviousLine, Move::PreviousLine, false},
+      {K::MoveToNextPage, Move::NextPage, false},
+      {K::MoveToPreviousPage, Move::PreviousPage, false},
+      {K::MoveToStartOfLine, Move::LineStart, false},
+      {K::MoveToEndOfLine, Move::LineEnd, false},
+      {K::MoveToStartOfDocument, Move::PageStart, false},
+      {K::MoveToEndOfDocument, Move::PageEnd, false},
+      {K::SelectNextChar, Move::NextChar, true},
+      {K::SelectPreviousChar, Move::PreviousChar, true},
+      {K::SelectNextWord, Move::NextWord, true},
+      {K::SelectPreviousWord, Move::PreviousWord, true},
+      {K::SelectNextLine, Move::NextLine, true},
+      {K::SelectPreviousLine, Move::PreviousLine, true},
+      {K::SelectNextPage, Move::NextPage, true},
+      {K::SelectPreviousPage, Move::PreviousPage, true},
+      {K::SelectStartOfLine, Move::LineStart, true},
+      {K::SelectEndOfLine, Move::LineEnd, true},
+      {K::SelectStartOfDocument, Move::PageStart, true},
+      {K::SelectEndOfDocument, Move::PageEnd, true},
+  };
+  static const struct {
+    K::StandardKey key;
+    Kind kind;
+  } commands[] = {
+      {K::Undo, Kind::Undo},
+      {K::Redo, Kind::Redo},
+      {K::Cut, Kind::Cut},
+      {K::Copy, Kind::Copy},
+      {K::Paste, Kind::Paste},
+      {K::SelectAll, Kind::SelectAll},
+      {K::Delete, Kind::Delete},
+      {K::Backspace, Kind::Backspace},
+      {K::DeleteStartOfWord, Kind::DeleteWordBack},
+      {K::DeleteEndOfWord, Kind::DeleteWordOn},
+      {K::InsertParagraphSeparator, Kind::Enter},
+      {K::InsertLineSeparator, Kind::Enter},
+  };
+  KeyCommand command;
+  if (!isEnabled())
+    return command;
+  for (const auto& m : moves)
+    if (event.matches(m.key)) {
+      command.kind = Kind::Move;
+      command.move = m.move;
+      command.extend = m.extend;
+      return command;
+    }
+  for (const auto& c : commands)
+    if (event.matches(c.key)) {
+      command.kind = c.kind;
+      return command;
+    }
+  const Qt::KeyboardModifiers mods = event.modifiers();
+  // Backspace is no standard key on every platform's list.
+  if (event.key() == Qt::Key_Backspace && !(mods & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+    command.kind = Kind::Backspace;
+    return command;
+  }
+  if (event.key() == Qt::Key_Tab && !(mods & ~Qt::KeypadModifier)) {
+    command.kind = Kind::Tab;
+    return command;
+  }
+  // Typed text; AltGr's arrives without Ctrl, Alt or Meta.
+  const QString text = event.text();
+  if (text.isEmpty() || (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    return command;
+  for (const uint c : text.toUcs4())
+    if (!QChar::isPrint(char32_t(c)))
+      return command;
+  command.kind = Kind::Type;
+  return command;
+}
+
+int PageView::verticalTarget(int pos, int delta)
+{
+  const LineIndex& lines = m_buffer->lines();
+  const QString& page = m_buffer->page();
+  const int line = lines.lineOf(pos);
+  if (m_wantedCell < 0 || m_wantedAt != pos)
+    m_wantedCell = cellOf(line, pos);
+  // Beyond the first or last line: as far as the line goes, then to the
+  // page's start or end.
+  const int last = lines.lineCount() - 1;
+  const qint64 target = std::clamp<qint64>(qint64(line) + delta, 0, last);
+  int result;
+  if (target == line && delta < 0)
+    result = 0;
+  else if (target == line && delta > 0)
+    result = int(page.size());
+  else
+    result = m_buffer->snapped(lines.positionAtCell(page, int(target), m_wantedCell));
+  m_wantedAt = result;
+  return result;
+}
+
+int PageView::moveTarget(Move move, bool extend)
+{
+  const LineIndex& lines = m_buffer->lines();
+  const int pos = m_buffer->position();
+  const int anchor = m_buffer->anchor();
+  if (move != Move::NextLine && move != Move::PreviousLine && move != Move::NextPage &&
+      move != Move::PreviousPage)
+    m_wantedCell = -1;
+  switch (move) {
+  case Move::NextChar:
+    return !extend && pos != anchor ? std::max(pos, anchor) : m_buffer->nextPosition(pos);
+  case Move::PreviousChar:
+    return !extend && pos != anchor ? std::min(pos, anchor) : m_buffer->previousPosition(pos);
+  case Move::NextWord:
+    return m_buffer->nextWord(pos);
+  case Move::PreviousWord:
+    return m_buffer->previousWord(pos);
+  case Move::NextLine:
+    return verticalTarget(pos, 1);
+  case Move::PreviousLine:
+    return verticalTarget(pos, -1);
+  case Move::NextPage:
+    return verticalTarget(pos, linesShown());
+  case Move::PreviousPage:
+    return verticalTarget(pos, -linesShown());
+  case Move::LineStart:
+    return lines.lineStart(lines.lineOf(pos));
+  case Move::LineEnd:
+    return lines.lineEnd(lines.lineOf(pos));
+  case Move::PageStart:
+    return 0;
+  case Move::PageEnd:
+    return int(m_buffer->page().size());
+  }
+  return pos;
+}
+
+void PageView::keyPressEvent(QKeyEvent* event)
+{
+  using Kind = KeyCommand::Kind;
+  using EditKind = EditorBuffer::EditKind;
+  const KeyCommand command = keyCommand(*event);
+  const int pos = m_buffer->position();
+  switch (command.kind) {
+  case Kind::None:
+    event->ignore();
+    return;
+  case Kind::Move: {
+    const int target = moveTarget(command.move, command.extend);
+    const bool page = command.move == Move::NextPage || command.move == Move::PreviousPage;
+    const int scrolled = firstLine();
+    m_buffer->select(command.extend ? m_buffer->anchor() : target, target);
+    if (page) { // the view goes a page too, not just as far as the cursor needs
+      verticalScrollBar()->setValue(scrolled +
+                                    (command.move == Move::NextPage ? 1 : -1) * linesShown());
+      ensureCursorVisible();
+    }
+    if (command.extend)
+      exportSelection();
+    break;
+  }
+  case Kind::Backspace:
+  case Kind::Delete:
+  case Kind::DeleteWordBack:
+  case Kind::DeleteWordOn: {
+    // The selection, or from the cursor back or on by a character or word.
+    int from = m_buffer->selectionStart();
+    int to = from + m_buffer->selectionLength();
+    if (from == to) {
+      if (command.kind == Kind::Backspace)
+        from = m_buffer->previousPosition(pos);
+      else if (command.kind == Kind::DeleteWordBack)
+        from = m_buffer->previousWord(pos);
+      else if (command.kind == Kind::Delete)
+        to = m_buffer->nextPosition(pos);
+      else
+        to = m_buffer->nextWord(pos);
+    }
+    if (from != to)
+      m_buffer->userEdit(from, to, QString(), EditKind::Deleting);
+    break;
+  }
+  case Kind::Enter:
+    replaceSelection(QStringLiteral("\n"), EditKind::Other);
+    break;
+  case Kind::Tab:
+    replaceSelection(QStringLiteral("\t"), EditKind::Typing);
+    break;
+  case Kind::Type:
+    replaceSelection(event->text(), EditKind::Typing);
+    break;
+  case Kind::Undo:
+    undo();
+    break;
+  case Kind::Redo:
+    redo();
+    break;
+  case Kind::Cut:
+    cut();
+    break;
+  case Kind::Copy:
+    copy();
+    break;
+  case Kind::Paste:
+    paste();
+    break;
+  case Kind::SelectAll:
+    selectAll();
+    break;
+  }
+  if (command.kind != Kind::Move)
+    m_wantedCell = -1;
+  event->accept();
+  restartBlink();
+}
+
+bool PageView::event(QEvent* event)
+{
+  if (event->type() == QEvent::ShortcutOverride) {
+    // The keys handled here win over the window's shortcuts; the rest
+    // (Ctrl+O, Ctrl+S, Escape, ...) stay the window's.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (keyCommand(*key).kind != KeyCommand::Kind::None) {
+      key->accept();
+      return true;
+    }
+  } else if (event->type() == QEvent::KeyPress) {
+    // Tab types a tab here instead of moving the focus on.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab && keyCommand(*key).kind == KeyCommand::Kind::Tab) {
+      keyPressEvent(key);
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+// --- mouse ---
+
+std::pair<int, int> PageView::wordAt(int pos) const
+{
+  // The buffer's word keys decide what a word is; a run of spaces is taken
+  // whole, and a word without the spaces the word keys step over after it.
+  const QString& page = m_buffer->page();
+  const LineIndex& lines = m_buffer->lines();
+  const int line = lines.lineOf(pos);
+  const int start = lines.lineStart(line);
+  const int end = lines.lineEnd(line);
+  if (pos == end && pos > start) // past the end: the line's last word
+    pos = m_buffer->previousPosition(pos);
+  if (pos >= end)
+    return {pos, pos};
+  if (page[pos].isSpace()) {
+    int from = pos;
+    while (from > start && page[from - 1].isSpace())
+      --from;
+    return {from, m_buffer->nextWord(pos)};
+  }
+  const int from = std::min(pos, m_buffer->previousWord(m_buffer->nextPosition(pos)));
+  const int least = m_buffer->nextPosition(pos);
+  int to = std::max(least, m_buffer->nextWord(pos));
+  while (to > least && page[to - 1].isSpace())
+    --to;
+  return {from, to};
+}
+
+void PageView::extendSelectionTo(QPoint point)
+{
+  const QRect inside = viewport()->rect();
+  const QPoint clamped(std::clamp(point.x(), inside.left(), inside.right()),
+                       std::clamp(point.y(), inside.top(), inside.bottom()));
+  const int pos = positionAt(clamped);
+  if (!m_wordSelect) {
+    m_buffer->select(m_buffer->anchor(), pos);
+    return;
+  }
+  const int size = int(m_buffer->page().size());
+  const int wordStart = std::min(m_wordAnchorStart, size);
+  const int wordEnd = std::min(m_wordAnchorEnd, size);
+  const auto [from, to] = wordAt(pos);
+  if (pos < wordStart)
+    m_buffer->select(wordEnd, from);
+  else if (pos >= wordEnd && to > wordEnd)
+    m_buffer->select(wordStart, to);
+  else
+    m_buffer->select(wordStart, wordEnd);
+}
+
+void PageView::mousePressEvent(QMouseEvent* event)
+{
+  const QPoint point = event->position().toPoint();
+  m_wantedCell = -1;
+  if (!m_preedit.isEmpty()) // the text being composed goes in where it was
+    QGuiApplication::inputMethod()->commit();
+  if (event->button() == Qt::LeftButton) {
+    const int pos = positionAt(point);
+    const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);
+    m_buffer->select(extend ? m_buffer->anchor() : pos, pos);
+    m_selecting = true;
+    m_wordSelect = false;
+    m_lastMouse = point;
+    event->accept();
+  } else if (event->button() == Qt::MiddleButton) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || !isEnabled())
+      return event->ignore();
+    const QString text = clipboard->text(QClipboard::Selection);
+    if (!text.isEmpty()) {
+      const int pos = positionAt(point);
+      m_buffer->userEdit(pos, pos, text, EditorBuffer::EditKind::Other);
+    }
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void PageView::mouseMoveEvent(QMouseEvent* event)
+{
+  if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+    return event->ignore();
+  m_lastMouse = event->position().toPoint();
+  if (viewport()->rect().contains(m_lastMouse))
+    m_autoScroll.stop();
+  else if (!m_autoScroll.isActive())
+    m_autoScroll.start(autoScrollMs, this);
+  extendSelectionTo(m_lastMouse);
+}
+
+void PageView::mouseReleaseEvent(QMouseEvent* event)
+{
+  if (event->button() != Qt::LeftButton || !m_selecting)
+    return event->ignore();
+  m_selecting = false;
+  m_wordSelect = false;
+  m_autoScroll.stop();
+  exportSelection();
+}
+
+void PageView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+  if (event->button() != Qt::LeftButton)
+    return event->ignore();
+  const auto [from, to] = wordAt(positionAt(event->position().toPoint()));
+  m_wordAnchorStart = from;
+  m_wordAnchorEnd = to;
+  m_wordSelect = true;
+  m_selecting = true;
+  m_buffer->select(from, to);
+}
+
+// --- focus ---
+
+void PageView::focusInEvent(QFocusEvent* event)
+{
+  QAbstractScrollArea::focusInEvent(event);
+  restartBlink();
+  viewport()->update();
+}
+
+void PageView::focusOutEvent(QFocusEvent* event)
+{
+  QAbstractScrollArea::focusOutEvent(event);
+  m_blink.stop();
+  viewport()->update();
+}
+
+// --- input method ---
+
+std::pair<int, int> PageView::surroundingSlice() const
+{
+  const QString& page = m_buffer->page();
+  const LineIndex& lines = m_buffer->lines();
+  const int pos = m_buffer->position();
+  const int line = lines.lineOf(pos);
+  const int start = lines.lineStart(line);
+  const int end = lines.lineEnd(line);
+  int from = std::max(start, pos - surroundingChars);
+  int to = std::min(end, pos + surroundingChars);
+  if (from > start && page[from].isLowSurrogate())
+    ++from;
+  if (to < end && page[to].isLowSurrogate())
+    --to;
+  return {from, to};
+}
+
+void PageView::updateInputMethod()
+{
+  if (hasFocus())
+    QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+}
+
+void PageView::inputMethodEvent(QInputMethodEvent* event)
+{
+  if (!isEnabled())
+    return event->ignore();
+  const QString commit = event->commitString();
+  if (!commit.isEmpty() || event->replacementLength() > 0) {
+    int from = m_buffer->selectionStart();
+    int to = from + m_buffer->selectionLength();
+    if (event->replacementLength() > 0 && from == to) {
+      // Relative to the cursor, within what the input method was shown.
+      const auto [sliceFrom, sliceTo] = surroundingSlice();
+      from = std::clamp(m_buffer->position() + event->replacementStart(), sliceFrom, sliceTo);
+      to = std::clamp(from + event->replacementLength(), from, sliceTo);
+    }
+    m_buffer->userEdit(from, to, commit, EditorBuffer::EditKind::Other);
+  }
+  m_preedit = event->preeditString();
+  m_preeditCursor = int(m_preedit.size());
+  for (const QInputMethodEvent::Attribute& a : event->attributes())
+    if (a.type == QInputMethodEvent::Cursor)
+      m_preeditCursor = a.length > 0 ? std::clamp(a.start, 0, int(m_preedit.size())) : -1;
+  if (m_preedit.isEmpty())
+    m_preeditCursor = 0;
+  viewport()->update();
+  event->accept();
+}
+
+QVariant PageView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+  switch (query) {
+  case Qt::ImEnabled:
+    return isEnabled();
+  case Qt::ImCursorRectangle:
+    return cursorPaintRect().translated(viewport()->pos());
+  case Qt::ImAnchorRectangle:
+    return cursorRect(m_buffer->anchor()).translated(viewport()->pos());
+  case Qt::ImFont:
+    return font();
+  case Qt::ImHints:
+    return int(inputMethodHints() | Qt::ImhMultiLine);
+  case Qt::ImMaximumTextLength:
+    return QVariant(); // no limit
+  default:
+    break;
+  }
+  const auto [from, to] = surroundingSlice();
+  const QString& page = m_buffer->page();
+  const int pos = m_buffer->position() - from;
+  const int anchor = std::clamp(m_buffer->anchor() - from, 0, to - from);
+  switch (query) {
+  case Qt::ImSurroundingText:
+    return page.mid(from, to - from);
+  case Qt::ImCursorPosition:
+    return pos;
+  case Qt::ImAnchorPosition:
+    return anchor;
+  case Qt::ImCurrentSelection:
+    // The part of the selection within the slice, which is what the
+    // positions above are of.
+    return page.mid(from + std::min(pos, anchor), std::abs(pos - anchor));
+  default:
+    return QAbstractScrollArea::inputMethodQuery(query);
+  }
+}
+
+// --- drops ---
+
+void PageView::dragEnterEvent(QDragEnterEvent* event)
+{
+  if (!isEnabled() || !event->mimeData()->hasText())
+    return event->ignore();
+  m_dropPosition = positionAt(event->position().toPoint());
+  viewport()->update();
+  event->acceptProposedAction();
+}
+
+void PageView::dragMoveEvent(QDragMoveEvent* event)
+{
+  if (!isEnabled() || !event->mimeData()->hasText())
+    return event->ignore();
+  const int pos = positionAt(event->position().toPoint());
+  if (pos != m_dropPosition) {
+    m_dropPosition = pos;
+    viewport()->update();
+  }
+  event->acceptProposedAction();
+}
+
+void PageView::dragLeaveEvent(QDragLeaveEvent*)
+{
+  m_dropPosition = -1;
+  viewport()->update();
+}
+
+void PageView::dropEvent(QDropEvent* event)
+{
+  m_dropPosition = -1;
+  viewport()->update();
+  if (!isEnabled() || !event->mimeData()->hasText())
+    return event->ignore();
+  const int pos = positionAt(event->position().toPoint());
+  m_buffer->userEdit(pos, pos, event->mimeData()->text(), EditorBuffer::EditKind::Other);
+  event->acceptProposedAction();
+}

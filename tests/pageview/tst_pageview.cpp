@@ -1,0 +1,1017 @@
+#include "TestEnvironment.h"
+
+#include "EditorBuffer.h"
+#include "PageView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A page in a focused view in a window beside a line edit (somewhere for
+// the focus to go), with the keys that reach the window recorded.
+class Window : public QWidget {
+public:
+  explicit Window(const QString& text)
+  {
+    buffer.setText(text);
+    view = new PageView(&buffer, this);
+    other = new QLineEdit(this);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(view, 1);
+    layout->addWidget(other);
+    resize(520, 240);
+  }
+  bool ready()
+  {
+    show();
+    QApplication::setActiveWindow(this);
+    if (!QTest::qWaitForWindowActive(this))
+      return false;
+    view->setFocus();
+    return view->hasFocus();
+  }
+  QWidget* viewport() const { return view->viewport(); }
+
+  EditorBuffer buffer; // made before the view, gone after it
+  PageView* view;
+  QLineEdit* other;
+  QList<QKeyCombination> keysSeen;
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override { keysSeen.append(event->keyCombination()); }
+};
+
+// Keys into the focused widget: "=text" types text, anything else is a key
+// sequence such as "Shift+Left" or "Ctrl+Z".
+void press(const QStringList& keys)
+{
+  for (const QString& k : keys) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    if (k.startsWith(QLatin1Char('='))) {
+      // keyClicks types Latin-1 only; the rest as a key with its text.
+      for (const uint c : k.mid(1).toUcs4()) {
+        const QString text = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
+        if (c < 0x80)
+          QTest::keyClicks(focus, text);
+        else
+          QTest::sendKeyEvent(QTest::Click, focus, Qt::Key_unknown, text, Qt::NoModifier);
+      }
+      continue;
+    }
+    const QKeySequence sequence(k);
+    QVERIFY2(sequence.count() == 1, qPrintable(k));
+    QTest::keyClick(focus, sequence[0].key(), sequence[0].keyboardModifiers());
+  }
+}
+
+// The middle of the line at the cursor position pos, in the viewport.
+QPoint pointOf(PageView* view, int pos)
+{
+  const QRect r = view->cursorRect(pos);
+  return QPoint(r.x() + 1, r.center().y());
+}
+
+QString longLine()
+{
+  QString s(8 * 1024 * 1024, Qt::Uninitialized);
+  for (qsizetype i = 0; i < s.size(); ++i)
+    s[i] = QLatin1Char(char('a' + i % 26));
+  return s;
+}
+
+// What an input method learns of the widget, asked as it asks.
+QVariant imQuery(QWidget* widget, Qt::InputMethodQuery query)
+{
+  QInputMethodQueryEvent event(query);
+  QApplication::sendEvent(widget, &event);
+  return event.value(query);
+}
+
+QAction* actionNamed(QMenu* menu, const QString& name)
+{
+  for (QAction* a : menu->actions()) {
+    QString text = a->text().section(QLatin1Char('\t'), 0, 0);
+    text.remove(QLatin1Char('&'));
+    if (text == name)
+      return a;
+  }
+  return nullptr;
+}
+
+} // namespace
+
+class PageViewTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void editing_data();
+  void editing();
+  void navigation_data();
+  void navigation();
+  void pageKeysMoveViewAndCursor();
+  void undoRedoKeys();
+  void clipboardKeys_data();
+  void clipboardKeys();
+  void windowShortcuts_data();
+  void windowShortcuts();
+  void unhandledKeysReachTheWindow_data();
+  void unhandledKeysReachTheWindow();
+  void tabTypesShiftTabLeaves();
+  void contextMenu();
+  void contextMenuShownByRightButton();
+  void contextMenuWhenDisabled();
+  void clickAndDragOnLongLine();
+  void longLineEndAndHomeScroll();
+  void doubleClickSelectsWordsAndDragExtends();
+  void dragBelowScrollsAndSelects();
+  void dropInsertsText_data();
+  void dropInsertsText();
+  void dropWithoutTextRefused();
+  void inputMethod();
+  void inputMethodQueriesOnLongLine();
+  void middleClickPastesSelection();
+  void toolCallsBringCursorIntoView();
+  void newTextScrollsHome();
+  void scrollBarRanges();
+  void selectedLineEndPainted();
+  void paintsOddCharacters_data();
+  void paintsOddCharacters();
+  void textAfterOtherCharactersInItsCells_data();
+  void textAfterOtherCharactersInItsCells();
+  void editedLineRedrawnWhereItIsScrolledTo_data();
+  void editedLineRedrawnWhereItIsScrolledTo();
+};
+
+void PageViewTest::initTestCase()
+{
+  // A cursor that stays on, so that two pictures of the page differ only by
+  // what the test changed.
+  QApplication::setCursorFlashTime(0);
+}
+
+void PageViewTest::editing_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<int>("cursor");
+  QTest::addColumn<QStringList>("keys");
+  QTest::addColumn<QString>("expected");
+  QTest::addColumn<int>("position");
+
+  const QString crlf = QStringLiteral("ab\r\ncd\r\nef");
+  QTest::newRow("typed, CRLF") << crlf << 4 << QStringList{"=xy"}
+                               << QStringLiteral("ab\r\nxycd\r\nef") << 6;
+  QTest::newRow("Enter, CRLF") << crlf << 1 << QStringList{"Return"}
+                               << QStringLiteral("a\r\nb\r\ncd\r\nef") << 3;
+  QTest::newRow("Enter twice, LF")
+      << QStringLiteral("ab\ncd") << 1 << QStringList{"Return", "Return"}
+      << QStringLiteral("a\n\nb\ncd") << 3;
+  QTest::newRow("Enter, lone CR page")
+      << QStringLiteral("ab\rcd") << 5 << QStringList{"Return"} << QStringLiteral("ab\rcd\n") << 6;
+  QTest::newRow("Enter, mixed ends kept")
+      << QStringLiteral("a\rb\nc\r\nd") << 2 << QStringList{"Return"}
+      << QStringLiteral("a\r\r\nb\nc\r\nd") << 4;
+  QTest::newRow("keypad Enter") << QStringLiteral("ab") << 1 << QStringList{"Enter"}
+                                << QStringLiteral("a\nb") << 2;
+  QTest::newRow("Backspace joins CRLF")
+      << crlf << 4 << QStringList{"Backspace"} << QStringLiteral("abcd\r\nef") << 2;
+  QTest::newRow("Backspace joins lone CR")
+      << QStringLiteral("ab\rcd") << 3 << QStringList{"Backspace"} << QStringLiteral("abcd") << 2;
+  QTest::newRow("Backspace joins LF")
+      << QStringLiteral("ab\ncd") << 3 << QStringList{"Backspace"} << QStringLiteral("abcd") << 2;
+  QTest::newRow("Delete joins CRLF")
+      << crlf << 2 << QStringList{"Del"} << QStringLiteral("abcd\r\nef") << 2;
+  QTest::newRow("Delete at the end")
+      << QStringLiteral("ab") << 2 << QStringList{"Del"} << QStringLiteral("ab") << 2;
+  QTest::newRow("Backspace at the start")
+      << QStringLiteral("ab") << 0 << QStringList{"Backspace"} << QStringLiteral("ab") << 0;
+  QTest::newRow("Backspace, surrogate pair")
+      << QStringLiteral("a\U0001F600b") << 3 << QStringList{"Backspace"} << QStringLiteral("ab")
+      << 1;
+  QTest::newRow("Delete, combining marks")
+      << QStringLiteral("ae\u0301\u0302b") << 1 << QStringList{"Del"} << QStringLiteral("ab") << 1;
+  QTest::newRow("typing replaces the selection")
+      << QStringLiteral("abcd") << 1 << QStringList{"Shift+Right", "Shift+Right", "=X"}
+      << QStringLiteral("aXd") << 2;
+  QTest::newRow("Backspace, selection over CRLF")
+      << crlf << 1 << QStringList{"Shift+Down", "Backspace"} << QStringLiteral("ad\r\nef") << 1;
+  QTest::newRow("Delete, selection")
+      << QStringLiteral("abcd") << 3 << QStringList{"Shift+Left", "Shift+Left", "Del"}
+      << QStringLiteral("ad") << 1;
+  QTest::newRow("Tab") << QStringLiteral("ab") << 1 << QStringList{"Tab"} << QStringLiteral("a\tb")
+                       << 2;
+  QTest::newRow("Ctrl+Backspace") << QStringLiteral("foo bar") << 7 << QStringList{"Ctrl+Backspace"}
+                                  << QStringLiteral("foo ") << 4;
+  QTest::newRow("Ctrl+Delete") << QStringLiteral("foo bar") << 0 << QStringList{"Ctrl+Del"}
+                               << QStringLiteral("bar") << 0;
+  QTest::newRow("typed non-ASCII") << QStringLiteral("ab") << 1 << QStringList{"=\u00e9\u4e16"}
+                                   << QStringLiteral("a\u00e9\u4e16b") << 3;
+  QTest::newRow("Alt+letter not typed")
+      << QStringLiteral("ab") << 1 << QStringList{"Alt+X"} << QStringLiteral("ab") << 1;
+  QTest::newRow("Ctrl+letter not typed")
+      << QStringLiteral("ab") << 1 << QStringList{"Ctrl+Q"} << QStringLiteral("ab") << 1;
+}
+
+void PageViewTest::editing()
+{
+  QFETCH(QString, page);
+  QFETCH(int, cursor);
+  QFETCH(QStringList, keys);
+  QFETCH(QString, expected);
+  QFETCH(int, position);
+  Window w(page);
+  QVERIFY(w.ready());
+  w.buffer.select(cursor, cursor);
+  press(keys);
+  QCOMPARE(w.buffer.page(), expected);
+  QCOMPARE(w.buffer.position(), position);
+  QCOMPARE(w.buffer.selectionLength(), 0);
+}
+
+void PageViewTest::navigation_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<int>("cursor");
+  QTest::addColumn<QStringList>("keys");
+  QTest::addColumn<int>("anchor");
+  QTest::addColumn<int>("position");
+
+  const QString crlf = QStringLiteral("ab\r\ncd");
+  QTest::newRow("Right over CRLF") << crlf << 2 << QStringList{"Right"} << 4 << 4;
+  QTest::newRow("Left over CRLF") << crlf << 4 << QStringList{"Left"} << 2 << 2;
+  QTest::newRow("Right over a surrogate pair")
+      << QStringLiteral("a\U0001F600b") << 1 << QStringList{"Right"} << 3 << 3;
+  QTest::newRow("Right over combining marks")
+      << QStringLiteral("ae\u0301\u0302b") << 1 << QStringList{"Right"} << 4 << 4;
+  const QString shortMiddle = QStringLiteral("abcdefgh\nab\nabcdefgh");
+  QTest::newRow("Down keeps the column over a short line")
+      << shortMiddle << 6 << QStringList{"Down", "Down"} << 18 << 18;
+  QTest::newRow("Up keeps the column over a short line")
+      << shortMiddle << 18 << QStringList{"Up", "Up"} << 6 << 6;
+  QTest::newRow("Down onto wide characters")
+      << QStringLiteral("abcdef\n\u4e16\u754cx") << 4 << QStringList{"Down"} << 9 << 9;
+  QTest::newRow("Down from wide characters")
+      << QStringLiteral("\u4e16\u754cx\nabcdef") << 2 << QStringList{"Down"} << 8 << 8;
+  QTest::newRow("column kept over a wide character")
+      << QStringLiteral("abcdef\n\u4e16\nabcdef") << 3 << QStringList{"Down", "Down"} << 12 << 12;
+  const QString tabbed = QStringLiteral("abcdefghij\n\tx\nabcdefghij");
+  QTest::newRow("column kept over a tab, before it")
+      << tabbed << 3 << QStringList{"Down", "Down"} << 17 << 17;
+  QTest::newRow("column kept over a tab, after it")
+      << tabbed << 9 << QStringList{"Down", "Down"} << 23 << 23;
+  QTest::newRow("Down onto a tab") << tabbed << 9 << QStringList{"Down"} << 13 << 13;
+  QTest::newRow("a move sideways forgets the column")
+      << QStringLiteral("abcdef\nab\nabcdef") << 5 << QStringList{"Down", "Left", "Down"} << 11
+      << 11;
+  QTest::newRow("Up on the first line")
+      << QStringLiteral("abc\ndef") << 2 << QStringList{"Up"} << 0 << 0;
+  QTest::newRow("Down on the last line")
+      << QStringLiteral("abc\ndef") << 5 << QStringList{"Down"} << 7 << 7;
+  QTest::newRow("Home") << QStringLiteral("abc\r\ndef") << 7 << QStringList{"Home"} << 5 << 5;
+  QTest::newRow("End") << QStringLiteral("abc\r\ndef") << 1 << QStringList{"End"} << 3 << 3;
+  QTest::newRow("Ctrl+End") << QStringLiteral("abc\ndef") << 1 << QStringList{"Ctrl+End"} << 7 << 7;
+  QTest::newRow("Ctrl+Home") << QStringLiteral("abc\ndef") << 5 << QStringList{"Ctrl+Home"} << 0
+                             << 0;
+  QTest::newRow("Ctrl+Right") << QStringLiteral("foo bar") << 0 << QStringList{"Ctrl+Right"} << 4
+                              << 4;
+  QTest::newRow("Ctrl+Left") << QStringLiteral("foo bar") << 7 << QStringList{"Ctrl+Left"} << 4
+                             << 4;
+  QTest::newRow("Shift+Right twice")
+      << QStringLiteral("abcd") << 1 << QStringList{"Shift+Right", "Shift+Right"} << 1 << 3;
+  QTest::newRow("Shift+Down over CRLF") << crlf << 1 << QStringList{"Shift+Down"} << 1 << 5;
+  QTest::newRow("Shift+Up") << QStringLiteral("abc\ndef") << 5 << QStringList{"Shift+Up"} << 5 << 1;
+  QTest::newRow("Shift+End, Shift+Home")
+      << QStringLiteral("abc") << 1 << QStringList{"Shift+End", "Shift+Home"} << 1 << 0;
+  QTest::newRow("Ctrl+Shift+End") << QStringLiteral("ab\ncd") << 1 << QStringList{"Ctrl+Shift+End"}
+                                  << 1 << 5;
+  QTest::newRow("Ctrl+Shift+Right")
+      << QStringLiteral("foo bar") << 0 << QStringList{"Ctrl+Shift+Right"} << 0 << 4;
+  QTest::newRow("Left ends a selection at its start")
+      << QStringLiteral("abcd") << 1 << QStringList{"Shift+Right", "Shift+Right", "Left"} << 1 << 1;
+  QTest::newRow("Right ends a selection at its end")
+      << QStringLiteral("abcd") << 3 << QStringList{"Shift+Left", "Shift+Left", "Right"} << 3 << 3;
+  QTest::newRow("Ctrl+A") << crlf << 1 << QStringList{"Ctrl+A"} << 0 << 6;
+}
+
+void PageViewTest::navigation()
+{
+  QFETCH(QString, page);
+  QFETCH(int, cursor);
+  QFETCH(QStringList, keys);
+  QFETCH(int, anchor);
+  QFETCH(int, position);
+  Window w(page);
+  QVERIFY(w.ready());
+  w.buffer.select(cursor, cursor);
+  press(keys);
+  QCOMPARE(w.buffer.anchor(), anchor);
+  QCOMPARE(w.buffer.position(), position);
+  QCOMPARE(w.buffer.page(), page);
+}
+
+void PageViewTest::pageKeysMoveViewAndCursor()
+{
+  QStringList lines;
+  for (int i = 0; i < 200; ++i)
+    lines << QStringLiteral("line %1").arg(i);
+  Window w(lines.join(QStringLiteral("\r\n")));
+  QVERIFY(w.ready());
+  const LineIndex& index = w.buffer.lines();
+  const int shown = w.view->linesShown();
+  QVERIFY(shown > 2);
+  w.buffer.select(2, 2);
+  press({"PgDown"});
+  QCOMPARE(index.lineOf(w.buffer.position()), shown);
+  QCOMPARE(w.buffer.position() - index.lineStart(shown), 2);
+  QCOMPARE(w.view->firstLine(), shown);
+  press({"PgDown"});
+  QCOMPARE(index.lineOf(w.buffer.position()), 2 * shown);
+  QCOMPARE(w.view->firstLine(), 2 * shown);
+  press({"PgUp"});
+  QCOMPARE(index.lineOf(w.buffer.position()), shown);
+  QCOMPARE(w.view->firstLine(), shown);
+  const int anchor = w.buffer.position();
+  press({"Shift+PgDown"});
+  QCOMPARE(w.buffer.anchor(), anchor);
+  QCOMPARE(index.lineOf(w.buffer.position()), 2 * shown);
+  press({"Ctrl+End", "PgDown"});
+  QCOMPARE(w.buffer.position(), int(w.buffer.page().size()));
+  QCOMPARE(w.view->firstLine(), w.view->verticalScrollBar()->maximum());
+}
+
+void PageViewTest::undoRedoKeys()
+{
+  Window w(QStringLiteral("ab\r\ncd"));
+  QVERIFY(w.ready());
+  w.buffer.select(2, 2);
+  press({"=xyz", "Return", "=q"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("abxyz\r\nq\r\ncd"));
+  press({"Ctrl+Z"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("abxyz\r\n\r\ncd"));
+  press({"Ctrl+Z"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("abxyz\r\ncd"));
+  press({"Ctrl+Z"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("ab\r\ncd"));
+  QCOMPARE(w.buffer.position(), 2);
+  press({"Ctrl+Z"}); // nothing more to undo
+  QCOMPARE(w.buffer.page(), QStringLiteral("ab\r\ncd"));
+  press({"Ctrl+Shift+Z", "Ctrl+Shift+Z"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("abxyz\r\n\r\ncd"));
+  press({"Ctrl+Shift+Z"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("abxyz\r\nq\r\ncd"));
+  QVERIFY(!w.buffer.canRedo());
+
+  // Backspaces in a row undo as one.
+  press({"Backspace", "Backspace", "Backspace"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("abxy\r\ncd"));
+  press({"Ctrl+Z"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("abxyz\r\nq\r\ncd"));
+}
+
+void PageViewTest::clipboardKeys_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<int>("anchor");
+  QTest::addColumn<int>("position");
+  QTest::addColumn<QString>("clipboardBefore");
+  QTest::addColumn<QStringList>("keys");
+  QTest::addColumn<QString>("clipboardAfter");
+  QTest::addColumn<QString>("expected");
+
+  const QString crlf = QStringLiteral("xx\r\nab\r\ncd");
+  QTest::newRow("Ctrl+C, line ends as LF")
+      << crlf << 4 << 10 << QString() << QStringList{"Ctrl+C"} << QStringLiteral("ab\ncd") << crlf;
+  QTest::newRow("Ctrl+Insert") << crlf << 4 << 10 << QString() << QStringList{"Ctrl+Ins"}
+                               << QStringLiteral("ab\ncd") << crlf;
+  QTest::newRow("Ctrl+C without a selection")
+      << crlf << 4 << 4 << QStringLiteral("kept") << QStringList{"Ctrl+C"} << QStringLiteral("kept")
+      << crlf;
+  QTest::newRow("Ctrl+X") << crlf << 10 << 4 << QString() << QStringList{"Ctrl+X"}
+                          << QStringLiteral("ab\ncd") << QStringLiteral("xx\r\n");
+  QTest::newRow("Ctrl+X, Ctrl+V") << crlf << 4 << 10 << QString() << QStringList{"Ctrl+X", "Ctrl+V"}
+                                  << QStringLiteral("ab\ncd") << crlf;
+  QTest::newRow("Ctrl+V twice, LF made CRLF")
+      << crlf << 2 << 2 << QStringLiteral("p\nq") << QStringList{"Ctrl+V", "Ctrl+V"}
+      << QStringLiteral("p\nq") << QStringLiteral("xxp\r\nqp\r\nq\r\nab\r\ncd");
+  QTest::newRow("Shift+Insert, CRLF made LF")
+      << QStringLiteral("ab\ncd") << 1 << 1 << QStringLiteral("p\r\nq") << QStringList{"Shift+Ins"}
+      << QStringLiteral("p\r\nq") << QStringLiteral("ap\nqb\ncd");
+  QTest::newRow("Ctrl+V replaces the selection")
+      << QStringLiteral("abcd") << 1 << 3 << QStringLiteral("X") << QStringList{"Ctrl+V"}
+      << QStringLiteral("X") << QStringLiteral("aXd");
+  QTest::newRow("Ctrl+A, Ctrl+C") << crlf << 0 << 0 << QString() << QStringList{"Ctrl+A", "Ctrl+C"}
+                                  << QStringLiteral("xx\nab\ncd") << crlf;
+}
+
+void PageViewTest::clipboardKeys()
+{
+  QFETCH(QString, page);
+  QFETCH(int, anchor);
+  QFETCH(int, position);
+  QFETCH(QString, clipboardBefore);
+  QFETCH(QStringList, keys);
+  QFETCH(QString, clipboardAfter);
+  QFETCH(QString, expected);
+  Window w(page);
+  QVERIFY(w.ready());
+  QApplication::clipboard()->setText(clipboardBefore);
+  w.buffer.select(anchor, position);
+  press(keys);
+  QCOMPARE(QApplication::clipboard()->text(), clipboardAfter);
+  QCOMPARE(w.buffer.page(), expected);
+}
+
+void PageViewTest::windowShortcuts_data()
+{
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<bool>("window");
+
+  for (const char* key : {"Ctrl+O", "Ctrl+S", "Ctrl+N", "Ctrl+W", "Escape", "F5", "Alt+F"})
+    QTest::newRow(key) << QString::fromLatin1(key) << true;
+  for (const char* key : {"Ctrl+C", "Ctrl+V", "Ctrl+X", "Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+A", "Left",
+                          "Shift+End", "Ctrl+Home", "Return", "Backspace", "Del", "Tab", "A"})
+    QTest::newRow(key) << QString::fromLatin1(key) << false;
+}
+
+void PageViewTest::windowShortcuts()
+{
+  QFETCH(QString, key);
+  QFETCH(bool, window);
+  Window w(QStringLiteral("abc\ndef"));
+  auto* action = new QAction(&w);
+  action->setShortcut(QKeySequence(key));
+  w.addAction(action);
+  QSignalSpy triggered(action, &QAction::triggered);
+  QVERIFY(w.ready());
+  w.buffer.select(1, 2);
+  press({key});
+  QCOMPARE(triggered.count(), window ? 1 : 0);
+  QVERIFY(w.view->hasFocus());
+}
+
+void PageViewTest::unhandledKeysReachTheWindow_data()
+{
+  QTest::addColumn<QString>("key");
+  for (const char* key : {"Escape", "F2", "Alt+X", "Ctrl+Q"})
+    QTest::newRow(key) << QString::fromLatin1(key);
+}
+
+void PageViewTest::unhandledKeysReachTheWindow()
+{
+  QFETCH(QString, key);
+  Window w(QStringLiteral("abc"));
+  QVERIFY(w.ready());
+  w.buffer.select(1, 1);
+  press({key});
+  // After the modifier's own key, if any.
+  QVERIFY(!w.keysSeen.isEmpty());
+  QCOMPARE(w.keysSeen.last(), QKeySequence(key)[0]);
+  QCOMPARE(w.buffer.page(), QStringLiteral("abc"));
+  QCOMPARE(w.buffer.position(), 1);
+}
+
+void PageViewTest::tabTypesShiftTabLeaves()
+{
+  Window w(QStringLiteral("ab"));
+  QVERIFY(w.ready());
+  w.buffer.select(1, 1);
+  press({"Tab", "Tab"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("a\t\tb"));
+  QVERIFY(w.view->hasFocus());
+  press({"Shift+Tab"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("a\t\tb"));
+  QVERIFY(w.other->hasFocus());
+}
+
+void PageViewTest::contextMenu()
+{
+  Window w(QStringLiteral("ab\r\ncd"));
+  QVERIFY(w.ready());
+  QApplication::clipboard()->clear();
+  std::unique_ptr<QMenu> menu(w.view->createContextMenu());
+  const QStringList names{"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All"};
+  for (const QString& name : names)
+    QVERIFY2(actionNamed(menu.get(), name), qPrintable(name));
+  QCOMPARE(menu->actions().size(), names.size() + 2); // and two separators
+  for (const QString& name : names)
+    QCOMPARE(actionNamed(menu.get(), name)->isEnabled(), name == "Select All");
+  QVERIFY(actionNamed(menu.get(), "Copy")
+              ->text()
+              .endsWith(QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText)));
+
+  actionNamed(menu.get(), "Select All")->trigger();
+  QCOMPARE(w.buffer.selectionLength(), 6);
+  menu.reset(w.view->createContextMenu());
+  actionNamed(menu.get(), "Copy")->trigger();
+  QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("ab\ncd"));
+  menu.reset(w.view->createContextMenu());
+  QVERIFY(actionNamed(menu.get(), "Paste")->isEnabled());
+  QVERIFY(actionNamed(menu.get(), "Cut")->isEnabled());
+  actionNamed(menu.get(), "Delete")->trigger();
+  QCOMPARE(w.buffer.page(), QString());
+
+  menu.reset(w.view->createContextMenu());
+  QVERIFY(actionNamed(menu.get(), "Undo")->isEnabled());
+  QVERIFY(!actionNamed(menu.get(), "Copy")->isEnabled());
+  actionNamed(menu.get(), "Undo")->trigger();
+  QCOMPARE(w.buffer.page(), QStringLiteral("ab\r\ncd"));
+  menu.reset(w.view->createContextMenu());
+  QVERIFY(actionNamed(menu.get(), "Redo")->isEnabled());
+
+  w.buffer.select(1, 1);
+  menu.reset(w.view->createContextMenu());
+  actionNamed(menu.get(), "Paste")->trigger();
+  QCOMPARE(w.buffer.page(), QStringLiteral("aab\r\ncdb\r\ncd"));
+  w.buffer.select(0, 3);
+  menu.reset(w.view->createContextMenu());
+  actionNamed(menu.get(), "Cut")->trigger();
+  QCOMPARE(w.buffer.page(), QStringLiteral("\r\ncdb\r\ncd"));
+  QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("aab"));
+}
+
+void PageViewTest::contextMenuShownByRightButton()
+{
+  Window w(QStringLiteral("abc"));
+  QVERIFY(w.ready());
+  const QPoint at = pointOf(w.view, 1);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, w.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(w.viewport(), &event);
+  QMenu* menu = w.view->findChild<QMenu*>();
+  QVERIFY(menu);
+  QTRY_VERIFY(menu->isVisible());
+  QVERIFY(actionNamed(menu, "Select All"));
+  menu->close();
+  QTRY_VERIFY(!w.view->findChild<QMenu*>()); // deleted once closed
+}
+
+void PageViewTest::contextMenuWhenDisabled()
+{
+  Window w(QStringLiteral("abc"));
+  QVERIFY(w.ready());
+  QApplication::clipboard()->setText(QStringLiteral("x"));
+  press({"=d", "Shift+Left"});
+  w.view->setEnabled(false);
+  std::unique_ptr<QMenu> menu(w.view->createContextMenu());
+  for (const char* name : {"Undo", "Cut", "Paste", "Delete"})
+    QVERIFY2(!actionNamed(menu.get(), name)->isEnabled(), name);
+  QVERIFY(actionNamed(menu.get(), "Copy")->isEnabled());
+  w.view->paste();
+  w.view->cut();
+  w.view->undo();
+  QCOMPARE(w.buffer.page(), QStringLiteral("dabc"));
+}
+
+void PageViewTest::clickAndDragOnLongLine()
+{
+  const QString page = longLine() + QStringLiteral("\r\nshort");
+  Window w(page);
+  QVERIFY(w.ready());
+  PageView* view = w.view;
+  QScrollBar* bar = view->horizontalScrollBar();
+  const qreal cell = QFontMetricsF(view->font()).horizontalAdvance(QLatin1Char('x'));
+  QVERIFY(bar->maximum() >= qint64(page.size() - 7) * cell - view->viewport()->width());
+
+  // Scrolled so that the target is 100 px into the view.
+  const int target = 5'000'003;
+  bar->setValue(bar->value() + view->cursorRect(target).x() - 100);
+  const int scrolled = bar->value();
+  QVERIFY(scrolled > 1'000'000);
+  QVERIFY(qAbs(view->cursorRect(target).x() - view->cursorRect(0).x() - target * cell) <= 1);
+  QVERIFY(qAbs(view->cursorRect(target).x() - 100) <= 1);
+
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, pointOf(view, target));
+  QCOMPARE(w.buffer.position(), target);
+  QCOMPARE(w.buffer.anchor(), target);
+  QCOMPARE(bar->value(), scrolled);
+
+  // A little right of a character's middle is after it.
+  const QPoint afterMiddle(view->cursorRect(target).x() + int(cell * 0.7), pointOf(view, 0).y());
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, afterMiddle);
+  QCOMPARE(w.buffer.position(), target + 1);
+
+  QTest::mousePress(w.viewport(), Qt::LeftButton, {}, pointOf(view, target));
+  QTest::mouseMove(w.viewport(), pointOf(view, target + 10));
+  QTest::mouseMove(w.viewport(), pointOf(view, target + 20));
+  QTest::mouseRelease(w.viewport(), Qt::LeftButton, {}, pointOf(view, target + 20));
+  QCOMPARE(w.buffer.anchor(), target);
+  QCOMPARE(w.buffer.position(), target + 20);
+  QCOMPARE(w.buffer.selectedText(), page.mid(target, 20));
+  QCOMPARE(bar->value(), scrolled);
+
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, Qt::ShiftModifier, pointOf(view, target + 30));
+  QCOMPARE(w.buffer.anchor(), target);
+  QCOMPARE(w.buffer.position(), target + 30);
+
+  // The line below: a click there goes to the short line's end.
+  const QPoint below(pointOf(view, target).x(),
+                     pointOf(view, target).y() + view->cursorRect(0).height());
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, below);
+  QCOMPARE(w.buffer.position(), int(page.size()));
+}
+
+void PageViewTest::longLineEndAndHomeScroll()
+{
+  const QString page = longLine();
+  Window w(page);
+  QVERIFY(w.ready());
+  QScrollBar* bar = w.view->horizontalScrollBar();
+  press({"End"});
+  QCOMPARE(w.buffer.position(), int(page.size()));
+  QVERIFY(w.viewport()->rect().contains(w.view->cursorRect(w.buffer.position()).topLeft()));
+  QCOMPARE(bar->value(), bar->maximum());
+  press({"=!"});
+  QVERIFY(w.buffer.page().endsWith(QLatin1Char('!')));
+  QVERIFY(w.viewport()->rect().contains(w.view->cursorRect(w.buffer.position()).topLeft()));
+  press({"Home"});
+  QCOMPARE(w.buffer.position(), 0);
+  QCOMPARE(bar->value(), 0);
+}
+
+void PageViewTest::doubleClickSelectsWordsAndDragExtends()
+{
+  const QString page = QStringLiteral("foo bar_baz  qux.quux\r\nnext");
+  Window w(page);
+  QVERIFY(w.ready());
+  QWidget* port = w.viewport();
+  PageView* view = w.view;
+
+  // On a word, on spaces, on a run of others, past the line's end.
+  const struct {
+    int at, from, to;
+  } cases[] = {{5, 4, 11}, {11, 11, 13}, {16, 16, 17}, {0, 0, 3}, {21, 17, 21}};
+  for (const auto& c : cases) {
+    const QPoint at = c.at == 21 ? pointOf(view, 21) + QPoint(40, 0) : pointOf(view, c.at);
+    QTest::mouseClick(port, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(port, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, at);
+    QCOMPARE(w.buffer.selectionStart(), c.from);
+    QCOMPARE(w.buffer.selectionStart() + w.buffer.selectionLength(), c.to);
+  }
+
+  // Held after the double click, the selection grows by words either way.
+  QTest::mouseClick(port, Qt::LeftButton, {}, pointOf(view, 6));
+  QTest::mouseDClick(port, Qt::LeftButton, {}, pointOf(view, 6));
+  QTest::mouseMove(port, pointOf(view, 14));
+  QCOMPARE(w.buffer.anchor(), 4);
+  QCOMPARE(w.buffer.position(), 16);
+  QTest::mouseMove(port, pointOf(view, 1));
+  QCOMPARE(w.buffer.anchor(), 11);
+  QCOMPARE(w.buffer.position(), 0);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, pointOf(view, 1));
+  QTest::mouseMove(port, pointOf(view, 18)); // no button: nothing
+  QCOMPARE(w.buffer.position(), 0);
+}
+
+void PageViewTest::dragBelowScrollsAndSelects()
+{
+  QStringList lines;
+  for (int i = 0; i < 300; ++i)
+    lines << QStringLiteral("line %1").arg(i);
+  Window w(lines.join(QLatin1Char('\n')));
+  QVERIFY(w.ready());
+  QWidget* port = w.viewport();
+  QTest::mousePress(port, Qt::LeftButton, {}, pointOf(w.view, 2));
+  const QPoint below(port->width() / 2, port->height() + 30);
+  QTest::mouseMove(port, below);
+  // The held button scrolls on by itself while the mouse is outside.
+  QTRY_VERIFY(w.view->firstLine() > 5);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, below);
+  const int first = w.view->firstLine();
+  QCOMPARE(w.buffer.anchor(), 2);
+  QVERIFY(w.buffer.lines().lineOf(w.buffer.position()) >= first);
+  QVERIFY(w.buffer.lines().lineOf(w.buffer.position()) <= first + w.view->linesShown());
+}
+
+void PageViewTest::dropInsertsText_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<int>("anchor");
+  QTest::addColumn<int>("position");
+  QTest::addColumn<int>("at");
+  QTest::addColumn<QString>("dropped");
+  QTest::addColumn<QString>("expected");
+
+  QTest::newRow("CRLF page") << QStringLiteral("ab\r\ncd") << 0 << 0 << 5 << QStringLiteral("XY\nZ")
+                             << QStringLiteral("ab\r\ncXY\r\nZd");
+  QTest::newRow("a selection elsewhere stays text")
+      << QStringLiteral("abcd") << 0 << 2 << 3 << QStringLiteral("X") << QStringLiteral("abcXd");
+  QTest::newRow("at the line end") << QStringLiteral("ab\ncd") << 0 << 0 << 2 << QStringLiteral("!")
+                                   << QStringLiteral("ab!\ncd");
+}
+
+void PageViewTest::dropInsertsText()
+{
+  QFETCH(QString, page);
+  QFETCH(int, anchor);
+  QFETCH(int, position);
+  QFETCH(int, at);
+  QFETCH(QString, dropped);
+  QFETCH(QString, expected);
+  Window w(page);
+  QVERIFY(w.ready());
+  w.buffer.select(anchor, position);
+  QMimeData data;
+  data.setText(dropped);
+  const QPoint point = pointOf(w.view, at);
+  QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.viewport(), &enter);
+  QVERIFY(enter.isAccepted());
+  QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.viewport(), &move);
+  QVERIFY(move.isAccepted());
+  QCOMPARE(w.buffer.page(), page); // nothing changes before the drop
+  QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.viewport(), &drop);
+  QVERIFY(drop.isAccepted());
+  QCOMPARE(w.buffer.page(), expected);
+  QCOMPARE(w.buffer.selectionLength(), 0);
+  QCOMPARE(w.buffer.position(), at + int(expected.size() - page.size()));
+  press({"Ctrl+Z"});
+  QCOMPARE(w.buffer.page(), page);
+}
+
+void PageViewTest::dropWithoutTextRefused()
+{
+  Window w(QStringLiteral("abc"));
+  QVERIFY(w.ready());
+  QMimeData data;
+  data.setData(QStringLiteral("image/png"), QByteArray("\x89PNG"));
+  QDragEnterEvent enter(pointOf(w.view, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  enter.setAccepted(false);
+  QApplication::sendEvent(w.viewport(), &enter);
+  QVERIFY(!enter.isAccepted());
+}
+
+void PageViewTest::inputMethod()
+{
+  Window w(QStringLiteral("ab\r\ncd"));
+  QVERIFY(w.ready());
+  QVERIFY(w.view->testAttribute(Qt::WA_InputMethodEnabled));
+  w.buffer.select(4, 5); // "c"
+  const QImage before = w.viewport()->grab().toImage();
+
+  QInputMethodEvent preedit(QStringLiteral("ni"), {});
+  QApplication::sendEvent(w.view, &preedit);
+  QCOMPARE(w.buffer.page(), QStringLiteral("ab\r\ncd"));
+  QVERIFY(w.viewport()->grab().toImage() != before); // shown, not in the page
+
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("\u4f60"));
+  QApplication::sendEvent(w.view, &commit);
+  QCOMPARE(w.buffer.page(), QStringLiteral("ab\r\n\u4f60d"));
+  QCOMPARE(w.buffer.position(), 5);
+
+  // A replacement of the character before the cursor.
+  QInputMethodEvent replace;
+  replace.setCommitString(QStringLiteral("\u597d"), -1, 1);
+  QApplication::sendEvent(w.view, &replace);
+  QCOMPARE(w.buffer.page(), QStringLiteral("ab\r\n\u597dd"));
+
+  QCOMPARE(imQuery(w.view, Qt::ImSurroundingText).toString(), QStringLiteral("\u597dd"));
+  QCOMPARE(imQuery(w.view, Qt::ImCursorPosition).toInt(), 1);
+  QVERIFY(imQuery(w.view, Qt::ImEnabled).toBool());
+  const QRect r = imQuery(w.view, Qt::ImCursorRectangle).toRect();
+  QVERIFY(w.view->rect().contains(r.topLeft()));
+  QCOMPARE(imQuery(w.view, Qt::ImFont).value<QFont>(), w.view->font());
+  QVERIFY(imQuery(w.view, Qt::ImHints).toInt() & Qt::ImhMultiLine);
+}
+
+void PageViewTest::inputMethodQueriesOnLongLine()
+{
+  const QString page = QStringLiteral("top\n") + longLine();
+  Window w(page);
+  QVERIFY(w.ready());
+  const int pos = 3'000'000;
+  w.buffer.select(pos - 7, pos);
+  const QString around = imQuery(w.view, Qt::ImSurroundingText).toString();
+  QVERIFY(!around.isEmpty());
+  QVERIFY(around.size() <= 1001);
+  const int cursor = imQuery(w.view, Qt::ImCursorPosition).toInt();
+  const int anchor = imQuery(w.view, Qt::ImAnchorPosition).toInt();
+  QCOMPARE(cursor - anchor, 7);
+  QCOMPARE(around.mid(anchor, 10), page.mid(pos - 7, 10));
+  QCOMPARE(imQuery(w.view, Qt::ImCurrentSelection).toString(), page.mid(pos - 7, 7));
+  const QRect r = imQuery(w.view, Qt::ImCursorRectangle).toRect();
+  QVERIFY(w.view->rect().contains(r.topLeft()));
+}
+
+void PageViewTest::middleClickPastesSelection()
+{
+  QClipboard* clipboard = QApplication::clipboard();
+  if (!clipboard->supportsSelection())
+    QSKIP("no selection clipboard on this platform");
+  Window w(QStringLiteral("abc def"));
+  QVERIFY(w.ready());
+  press({"Shift+Right", "Shift+Right"});
+  QCOMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("ab"));
+  QTest::mouseClick(w.viewport(), Qt::MiddleButton, {}, pointOf(w.view, 7));
+  QCOMPARE(w.buffer.page(), QStringLiteral("abc defab"));
+}
+
+void PageViewTest::toolCallsBringCursorIntoView()
+{
+  QStringList lines;
+  for (int i = 0; i < 500; ++i)
+    lines << QStringLiteral("line %1").arg(i);
+  Window w(lines.join(QLatin1Char('\n')));
+  QVERIFY(w.ready());
+  const LineIndex& index = w.buffer.lines();
+  // A tool selects far down.
+  w.buffer.setSelection(index.lineStart(400), 3);
+  QVERIFY(w.view->firstLine() <= 400 && 400 < w.view->firstLine() + w.view->linesShown());
+  // A tool puts a long text at the cursor: the view follows it right.
+  w.buffer.replaceSelection(QString(2000, QLatin1Char('x')));
+  const QRect cursor = w.view->cursorRect(w.buffer.position());
+  QVERIFY(w.view->horizontalScrollBar()->value() > 0);
+  QVERIFY(w.viewport()->rect().contains(cursor.topLeft()));
+  // An undo far up brings that back.
+  w.buffer.setSelection(0, 0);
+  QCOMPARE(w.view->firstLine(), 0);
+  QCOMPARE(w.view->horizontalScrollBar()->value(), 0);
+  w.buffer.undo();
+  QVERIFY(w.viewport()->rect().contains(w.view->cursorRect(w.buffer.position()).topLeft()));
+  QCOMPARE(index.lineOf(w.buffer.position()), 400);
+}
+
+void PageViewTest::newTextScrollsHome()
+{
+  QStringList lines;
+  for (int i = 0; i < 500; ++i)
+    lines << QString(300, QLatin1Char('y'));
+  Window w(lines.join(QLatin1Char('\n')));
+  QVERIFY(w.ready());
+  press({"Ctrl+End"});
+  QVERIFY(w.view->firstLine() > 0);
+  QVERIFY(w.view->horizontalScrollBar()->value() > 0);
+  w.buffer.setText(QStringLiteral("new"));
+  QCOMPARE(w.view->firstLine(), 0);
+  QCOMPARE(w.view->horizontalScrollBar()->value(), 0);
+  QCOMPARE(w.view->verticalScrollBar()->maximum(), 0);
+}
+
+void PageViewTest::scrollBarRanges()
+{
+  QStringList lines;
+  for (int i = 0; i < 50; ++i)
+    lines << QStringLiteral("line");
+  Window w(lines.join(QStringLiteral("\r\n")));
+  QVERIFY(w.ready());
+  QScrollBar* vertical = w.view->verticalScrollBar();
+  QCOMPARE(vertical->maximum(), 50 - w.view->linesShown());
+  QCOMPARE(vertical->pageStep(), w.view->linesShown());
+  press({"Ctrl+End", "Return", "Return"});
+  QCOMPARE(vertical->maximum(), 52 - w.view->linesShown());
+  press({"Backspace"});
+  QCOMPARE(vertical->maximum(), 51 - w.view->linesShown());
+
+  QScrollBar* horizontal = w.view->horizontalScrollBar();
+  QCOMPARE(horizontal->maximum(), 0);
+  press({QStringLiteral("=") + QString(200, QLatin1Char('w'))});
+  const int before = horizontal->maximum();
+  QVERIFY(before > 0);
+  press({"Return", QStringLiteral("=") + QString(300, QLatin1Char('w'))});
+  const qreal cell = QFontMetricsF(w.view->font()).horizontalAdvance(QLatin1Char('x'));
+  QVERIFY(qAbs(horizontal->maximum() - before - 100 * cell) <= 1);
+  press({"Ctrl+Z"});
+  QCOMPARE(horizontal->maximum(), before);
+
+  // A smaller window shows fewer lines.
+  const int shown = w.view->linesShown();
+  w.resize(w.width(), w.height() / 2);
+  QTRY_VERIFY(w.view->linesShown() < shown);
+  QCOMPARE(vertical->maximum(), 52 - w.view->linesShown());
+}
+
+void PageViewTest::selectedLineEndPainted()
+{
+  Window w(QStringLiteral("ab\ncd"));
+  QVERIFY(w.ready());
+  const QRect end = w.view->cursorRect(2);
+  const QPoint probe(end.x() + 2, end.center().y());
+  const QColor highlight = w.view->palette().color(QPalette::Active, QPalette::Highlight);
+  w.buffer.select(0, 2);
+  QVERIFY(w.viewport()->grab().toImage().pixelColor(probe) != highlight);
+  w.buffer.select(0, 3);
+  QCOMPARE(w.viewport()->grab().toImage().pixelColor(probe), highlight);
+  // Inside the selected text too.
+  const QRect a = w.view->cursorRect(0);
+  const QImage image = w.viewport()->grab().toImage();
+  QCOMPARE(image.pixelColor(a.x() + 1, a.top()), highlight);
+}
+
+void PageViewTest::paintsOddCharacters_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::newRow("controls") << QStringLiteral("\x01\x7f\x1b");
+  const QChar lone[] = {QChar(0xD800), QChar(u'x'), QChar(0xDC01)};
+  QTest::newRow("lone surrogates") << QString(lone, 3);
+  QTest::newRow("wide and marks") << QStringLiteral("\u4e16\u0301\U0001F600e\u0301\u20dd");
+  QTest::newRow("mark first") << QStringLiteral("\u0301x");
+  QTest::newRow("tabs") << QStringLiteral("\tx\t\ty");
+  QTest::newRow("format characters") << QStringLiteral("\ufeffa\u200db\u202ec");
+}
+
+void PageViewTest::paintsOddCharacters()
+{
+  QFETCH(QString, page);
+  const QString spaces(page.size(), QLatin1Char(' '));
+  Window w(spaces + QStringLiteral("\n") + spaces);
+  QVERIFY(w.ready());
+  const QImage blank = w.viewport()->grab().toImage();
+  w.buffer.setText(page + QStringLiteral("\n") + page);
+  QVERIFY(w.viewport()->grab().toImage() != blank);
+  w.buffer.select(0, int(page.size()) + 1);
+  QVERIFY(!w.viewport()->grab().toImage().isNull());
+  w.view->horizontalScrollBar()->setValue(3);
+  QVERIFY(!w.viewport()->grab().toImage().isNull());
+}
+
+void PageViewTest::textAfterOtherCharactersInItsCells_data()
+{
+  // The page, and the same cells with plain spaces for what is not plain;
+  // the text from `from` on must look the same in both.
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QString>("plain");
+  QTest::addColumn<int>("from");
+  QTest::newRow("wide") << QStringLiteral("<p>\u4e16x</p>ab") << QStringLiteral("<p>  x</p>ab")
+                        << 4;
+  QTest::newRow("tab") << QStringLiteral("a\tbc d") << QStringLiteral("a       bc d") << 2;
+  QTest::newRow("Latin-1") << QStringLiteral("caf\u00e9 ok") << QStringLiteral("caf  ok") << 4;
+  QTest::newRow("two in a row") << QStringLiteral("a\u00e9\u00e8bc") << QStringLiteral("a  bc")
+                                << 3;
+  QTest::newRow("control") << QStringLiteral("\x01xy") << QStringLiteral(" xy") << 1;
+  QTest::newRow("combining") << QStringLiteral("e\u0301 xy") << QStringLiteral("e xy") << 3;
+  QTest::newRow("surrogate pair") << QStringLiteral("\U0001F600xy") << QStringLiteral("  xy") << 2;
+}
+
+void PageViewTest::textAfterOtherCharactersInItsCells()
+{
+  QFETCH(QString, page);
+  QFETCH(QString, plain);
+  QFETCH(int, from);
+  Window w(plain + QStringLiteral("\nend"));
+  QVERIFY(w.ready());
+  w.buffer.select(int(plain.size()) + 1, int(plain.size()) + 1); // the cursor out of the way
+  const int plainFrom = int(plain.size()) - (int(page.size()) - from);
+  const QRect start = w.view->cursorRect(plainFrom);
+  const QRect area(start.x(), start.y(), w.view->cursorRect(int(plain.size())).x() - start.x(),
+                   start.height());
+  const QImage expected = w.viewport()->grab().toImage().copy(area);
+
+  w.buffer.setText(page + QStringLiteral("\nend"));
+  w.buffer.select(int(page.size()) + 1, int(page.size()) + 1);
+  QCOMPARE(w.view->cursorRect(from), start);
+  QCOMPARE(w.viewport()->grab().toImage().copy(area), expected);
+}
+
+void PageViewTest::editedLineRedrawnWhereItIsScrolledTo_data()
+{
+  QTest::addColumn<QString>("line");
+  QString mixed;
+  for (int i = 0; i < 500; ++i)
+    mixed += QStringLiteral("ab\tc\u4e16d ");
+  QTest::newRow("tabs and wide characters") << mixed;
+  QTest::newRow("plain") << QString(4000, QLatin1Char('q')) + QStringLiteral("rs");
+}
+
+// The view of a line scrolled far along, after a tool's edit before what is
+// shown, is that of the edited line shown afresh.
+void PageViewTest::editedLineRedrawnWhereItIsScrolledTo()
+{
+  QFETCH(QString, line);
+  const QString edited = QStringLiteral("x") + line;
+  Window w(edited + QStringLiteral("\nend"));
+  QVERIFY(w.ready());
+  QScrollBar* bar = w.view->horizontalScrollBar();
+  auto showAlong = [&] {
+    w.buffer.select(int(w.buffer.page().size()), int(w.buffer.page().size()));
+    bar->setValue(bar->maximum() / 2);
+    return w.viewport()->grab().toImage();
+  };
+  const QImage expected = showAlong();
+  w.buffer.setText(line + QStringLiteral("\nend"));
+  showAlong();
+  w.buffer.insert(0, QStringLiteral("x"));
+  QCOMPARE(showAlong(), expected);
+  w.buffer.undo();
+  w.buffer.redo();
+  QCOMPARE(showAlong(), expected);
+}
+
+VELMISH_TEST_MAIN(PageViewTest)
+#include "tst_pageview.moc"
