@@ -30,7 +30,11 @@ EditorBuffer::EditorBuffer(QObject* parent) : QObject(parent) {}
 void EditorBuffer::setText(const QString& text)
 {
   const bool before = isModified();
-  m_text = text;
+  // Room to grow, and a copy of its own, made now: otherwise the first edit
+  // copies the page (tens of ms on megabytes) while a tool waits for it.
+  m_text = QString();
+  m_text.reserve(text.size() + text.size() / 8 + 1024);
+  m_text.append(text);
   m_lines.reset(m_text);
   m_anchor = m_position = 0;
   m_steps.clear();

@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 
 namespace pagecells {
@@ -98,27 +99,65 @@ char32_t charAt(QStringView text, qsizetype i, int* length)
 
 using namespace pagecells;
 
-std::pair<qint64, bool> LineIndex::measure(QStringView text, int start, int end)
+qint64 LineIndex::run(QStringView text, int from, int to, qint64 column)
+{
+  const char16_t* p = text.utf16();
+  for (int i = from; i < to;) {
+    if (plain(p[i])) {
+      ++column;
+      ++i;
+      continue;
+    }
+    int length = 1;
+    column += cellsOf(charAt(text, i, &length), column);
+    i += length;
+  }
+  return column;
+}
+
+LineIndex::Measured LineIndex::measure(QStringView text, int start, int end)
 {
   const char16_t* p = text.utf16();
   int i = start;
   while (i < end && plain(p[i]))
     ++i;
   if (i == end)
-    return {end - start, true};
+    return {end - start, true, nullptr};
+  std::unique_ptr<Marks> marks;
+  if (end - start >= 2 * markSpacing) {
+    marks = std::make_unique<Marks>();
+    marks->offsets.push_back(0);
+    marks->cells.push_back(0);
+    for (int at = markSpacing; at < i - start; at += markSpacing) {
+      marks->offsets.push_back(at);
+      marks->cells.push_back(at);
+    }
+  }
   qint64 cells = i - start;
+  int nextMark = marks ? start + marks->offsets.back() + markSpacing : end;
   while (i < end) {
+    if (i >= nextMark) {
+      marks->offsets.push_back(i - start);
+      marks->cells.push_back(cells);
+      nextMark = i + markSpacing;
+    }
     if (plain(p[i])) {
       ++cells;
       ++i;
       continue;
     }
     int length = 1;
-    const char32_t c = charAt(text, i, &length);
-    cells += cellsOf(c, cells);
+    cells += cellsOf(charAt(text, i, &length), cells);
     i += length;
   }
-  return {cells, false};
+  return {cells, false, std::move(marks)};
+}
+
+void LineIndex::setLine(size_t line, Measured measured)
+{
+  m_cells[line] = measured.cells;
+  m_plain[line] = measured.plain;
+  m_marks[line] = std::move(measured.marks);
 }
 
 void LineIndex::reset(QStringView text)
@@ -127,17 +166,19 @@ void LineIndex::reset(QStringView text)
   m_ends.clear();
   m_cells.clear();
   m_plain.clear();
+  m_marks.clear();
   const char16_t* p = text.utf16();
   const int n = int(text.size());
   int start = 0;
   for (int i = 0; i <= n; ++i) {
     if (i < n && !lineEndChar(p[i]))
       continue;
-    const auto [cells, isPlain] = measure(text, start, i);
+    Measured m = measure(text, start, i);
     m_starts.push_back(start);
     m_ends.push_back(i);
-    m_cells.push_back(cells);
-    m_plain.push_back(isPlain);
+    m_cells.push_back(m.cells);
+    m_plain.push_back(m.plain);
+    m_marks.push_back(std::move(m.marks));
     if (i < n && p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n')
       ++i;
     start = i + 1;
@@ -149,6 +190,91 @@ int LineIndex::lineOf(int pos) const
 {
   const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
   return std::max(0, int(it - m_starts.begin()) - 1);
+}
+
+bool LineIndex::updateMarks(QStringView text, int line, int from, QStringView removed, int added,
+                            qint64* cells)
+{
+  Marks& marks = *m_marks[size_t(line)];
+  const int start = m_starts[size_t(line)];
+  const int end = m_ends[size_t(line)]; // already moved by the edit
+  const int delta = added - int(removed.size());
+  // A surrogate pair made or parted at either side changes the width of
+  // what the edit did not touch: measured whole.
+  if ((from > 0 && text[from - 1].isHighSurrogate()) ||
+      (from + added < text.size() && text[from + added].isLowSurrogate()))
+    return false;
+  const int off0 = from - start;
+  const int offTo = off0 + int(removed.size());
+  // Before the edit nothing moved: the column at from as it was.
+  size_t k = size_t(std::upper_bound(marks.offsets.begin(), marks.offsets.end(), off0) -
+                    marks.offsets.begin() - 1);
+  const qint64 c0 = run(text, start + marks.offsets[k], from, marks.cells[k]);
+  const qint64 oldTo = run(removed, 0, int(removed.size()), c0);
+  const qint64 newTo = run(text, from, from + added, c0);
+  const qint64 shift = newTo - oldTo;
+  // The first tab after the edit ends at a tab stop: past it everything
+  // moves by whole stops, or not at all.
+  qint64 afterTab = shift;
+  qsizetype tab = text.sliced(from + added, end - from - added).indexOf(u'\t');
+  int tabOffOld = INT_MAX; // the tab's offset in the line as it was
+  if (tab >= 0) {
+    tab += from + added;
+    tabOffOld = int(tab) - delta - start;
+    const size_t j = size_t(std::upper_bound(marks.offsets.begin(), marks.offsets.end(),
+                                             tabOffOld) -
+                            marks.offsets.begin() - 1);
+    const qint64 column = marks.offsets[j] >= offTo
+                              ? run(text, start + marks.offsets[j] + delta, int(tab),
+                                    marks.cells[j])
+                              : run(text, from + added, int(tab), oldTo);
+    const qint64 oldStop = column + tabCells - column % tabCells;
+    const qint64 moved = column + shift;
+    afterTab = moved + tabCells - moved % tabCells - oldStop;
+  }
+  // Marks inside the edit go (and those at its sides, which a pair of
+  // surrogates could straddle now); those after it move.
+  Marks next;
+  next.offsets.reserve(marks.offsets.size());
+  next.cells.reserve(marks.cells.size());
+  for (size_t i = 0; i < marks.offsets.size(); ++i) {
+    const int off = marks.offsets[i];
+    if (off < off0 || off == 0) {
+      next.offsets.push_back(off);
+      next.cells.push_back(marks.cells[i]);
+    } else if (off > offTo) {
+      next.offsets.push_back(off + delta);
+      next.cells.push_back(marks.cells[i] + (off <= tabOffOld ? shift : afterTab));
+    }
+  }
+  // A long text put in leaves a wide gap: marks are made in it.
+  const size_t before = size_t(std::upper_bound(next.offsets.begin(), next.offsets.end(), off0) -
+                               next.offsets.begin() - 1);
+  const int gapEnd = before + 1 < next.offsets.size() ? next.offsets[before + 1] : end - start;
+  if (gapEnd - next.offsets[before] > 4 * markSpacing) {
+    std::vector<int> offsets;
+    std::vector<qint64> columns;
+    qint64 column = next.cells[before];
+    int at = next.offsets[before];
+    while (gapEnd - at > 2 * markSpacing) {
+      const int stop = at + markSpacing;
+      int i = start + at;
+      while (i < start + stop) {
+        int length = 1;
+        column += cellsOf(charAt(text, i, &length), column);
+        i += length;
+      }
+      at = i - start;
+      offsets.push_back(at);
+      columns.push_back(column);
+    }
+    next.offsets.insert(next.offsets.begin() + qsizetype(before) + 1, offsets.begin(),
+                        offsets.end());
+    next.cells.insert(next.cells.begin() + qsizetype(before) + 1, columns.begin(), columns.end());
+  }
+  marks = std::move(next);
+  *cells += afterTab;
+  return true;
 }
 
 void LineIndex::update(QStringView text, int from, QStringView removed, int added)
@@ -165,26 +291,27 @@ void LineIndex::update(QStringView text, int from, QStringView removed, int adde
 
   // Within one line, and no "\r" meeting a "\n" at either side: the lines
   // keep their ends, and only the edited one is measured again (by
-  // arithmetic when it stays one cell per character).
+  // arithmetic when it stays one cell per character, by its marks when it
+  // is long).
   const int line = lineOf(from);
   if (!hasLineEnd(removed) && !hasLineEnd(addedText) && !(before == u'\r' && after == u'\n')) {
-    const qint64 oldCells = m_cells[size_t(line)];
-    m_ends[size_t(line)] += delta;
+    const size_t l = size_t(line);
+    const qint64 oldCells = m_cells[l];
+    m_ends[l] += delta;
     for (int k = line + 1; k < count; ++k) {
       m_starts[size_t(k)] += delta;
       m_ends[size_t(k)] += delta;
     }
     const bool plainAdded = std::all_of(addedText.begin(), addedText.end(),
                                         [](QChar c) { return plain(c.unicode()); });
-    if (m_plain[size_t(line)] && plainAdded) {
-      m_cells[size_t(line)] += delta;
-    } else {
-      const auto [cells, isPlain] = measure(text, m_starts[size_t(line)], m_ends[size_t(line)]);
-      m_cells[size_t(line)] = cells;
-      m_plain[size_t(line)] = isPlain;
+    if (m_plain[l] && plainAdded) {
+      m_cells[l] += delta;
+    } else if (!m_marks[l] || m_ends[l] - m_starts[l] < 2 * markSpacing ||
+               !updateMarks(text, line, from, removed, added, &m_cells[l])) {
+      setLine(l, measure(text, m_starts[l], m_ends[l]));
     }
-    if (m_cells[size_t(line)] >= m_widest)
-      m_widest = m_cells[size_t(line)];
+    if (m_cells[l] >= m_widest)
+      m_widest = m_cells[l];
     else if (oldCells == m_widest)
       m_widest = *std::max_element(m_cells.begin(), m_cells.end());
     return;
@@ -197,6 +324,7 @@ void LineIndex::update(QStringView text, int from, QStringView removed, int adde
   std::vector<int> starts, ends;
   std::vector<qint64> cells;
   std::vector<bool> plains;
+  std::vector<std::unique_ptr<Marks>> marks;
   const char16_t* p = text.utf16();
   const int n = int(text.size());
   int k = last + 1; // the first old line not read again
@@ -205,11 +333,12 @@ void LineIndex::update(QStringView text, int from, QStringView removed, int adde
     int end = start;
     while (end < n && !lineEndChar(p[end]))
       ++end;
-    const auto [c, isPlain] = measure(text, start, end);
+    Measured m = measure(text, start, end);
     starts.push_back(start);
     ends.push_back(end);
-    cells.push_back(c);
-    plains.push_back(isPlain);
+    cells.push_back(m.cells);
+    plains.push_back(m.plain);
+    marks.push_back(std::move(m.marks));
     if (end == n) {
       k = count;
       break;
@@ -228,13 +357,39 @@ void LineIndex::update(QStringView text, int from, QStringView removed, int adde
   }
   const auto replace = [&](auto& v, auto& with) {
     v.erase(v.begin() + first, v.begin() + k);
-    v.insert(v.begin() + first, with.begin(), with.end());
+    v.insert(v.begin() + first, std::make_move_iterator(with.begin()),
+             std::make_move_iterator(with.end()));
   };
   replace(m_starts, starts);
   replace(m_ends, ends);
   replace(m_cells, cells);
   replace(m_plain, plains);
+  replace(m_marks, marks);
   m_widest = *std::max_element(m_cells.begin(), m_cells.end());
+}
+
+std::pair<int, qint64> LineIndex::startFor(int line, int pos) const
+{
+  const int start = lineStart(line);
+  const Marks* marks = m_marks[size_t(line)].get();
+  if (!marks)
+    return {start, 0};
+  const size_t k = size_t(std::upper_bound(marks->offsets.begin(), marks->offsets.end(),
+                                           pos - start) -
+                          marks->offsets.begin() - 1);
+  return {start + marks->offsets[k], marks->cells[k]};
+}
+
+std::pair<int, qint64> LineIndex::startForCell(int line, qint64 cell) const
+{
+  const int start = lineStart(line);
+  const Marks* marks = m_marks[size_t(line)].get();
+  if (!marks)
+    return {start, 0};
+  const size_t k =
+      size_t(std::upper_bound(marks->cells.begin(), marks->cells.end(), cell) -
+             marks->cells.begin() - 1);
+  return {start + marks->offsets[k], marks->cells[k]};
 }
 
 qint64 LineIndex::cellOf(QStringView text, int line, int pos) const
@@ -243,8 +398,9 @@ qint64 LineIndex::cellOf(QStringView text, int line, int pos) const
   pos = std::clamp(pos, start, lineEnd(line));
   if (isPlain(line))
     return pos - start;
-  qint64 cells = 0;
-  for (int i = start; i < pos;) {
+  const auto [from, column] = startFor(line, pos);
+  qint64 cells = column;
+  for (int i = from; i < pos;) {
     int length = 1;
     cells += cellsOf(charAt(text, i, &length), cells);
     i += length;
@@ -260,8 +416,8 @@ int LineIndex::positionAtCell(QStringView text, int line, qint64 cell) const
     return start;
   if (isPlain(line))
     return int(std::min<qint64>(start + cell, end));
-  qint64 at = 0;
-  for (int i = start; i < end;) {
+  auto [i, at] = startForCell(line, cell);
+  while (i < end) {
     int length = 1;
     const qint64 w = cellsOf(charAt(text, i, &length), at);
     if (w > 0 && cell < at + w)
@@ -280,8 +436,8 @@ int LineIndex::firstPositionAfterCell(QStringView text, int line, qint64 cell) c
     return start;
   if (isPlain(line))
     return int(std::min<qint64>(start + cell, end));
-  qint64 at = 0;
-  for (int i = start; i < end;) {
+  auto [i, at] = startForCell(line, cell);
+  while (i < end) {
     int length = 1;
     const qint64 w = cellsOf(charAt(text, i, &length), at);
     if (at + w > cell)

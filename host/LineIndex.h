@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 // How wide characters are shown in the page view's fixed font, in cells:
@@ -25,11 +26,15 @@ char32_t charAt(QStringView text, qsizetype i, int* length = nullptr);
 // Where the lines of a page start and how wide each is shown. A line ends at
 // "\r\n", a lone "\r" or a "\n"; the line end is part of no line. Kept up to
 // date edit by edit, so that nothing done per edit or per paint is
-// proportional to the page (only, for a line that is not plain one cell per
-// character, to that line).
+// proportional to the page or to a line: a long line that is not one cell
+// per character keeps the cell column of every markSpacing-th character or
+// so, and an edit moves those after it (a tab after the edit takes up the
+// change of alignment, so those after that tab move by whole tab stops).
 class LineIndex {
 public:
   LineIndex() { reset(QString()); }
+  LineIndex(LineIndex&&) = default;
+  LineIndex& operator=(LineIndex&&) = default;
   void reset(QStringView text);
   // text is the page after an edit that put `added` characters at from where
   // `removed` were.
@@ -55,13 +60,39 @@ public:
   // Whether every character of the line takes one cell.
   bool isPlain(int line) const { return m_plain[size_t(line)]; }
 
+  // Lines shorter than twice this are read from their start.
+  static constexpr int markSpacing = 1024;
+
 private:
+  // Cell columns of characters along a long line: offsets from the line's
+  // start, the first 0, each a character's start, with their columns.
+  struct Marks {
+    std::vector<int> offsets;
+    std::vector<qint64> cells;
+  };
+  struct Measured {
+    qint64 cells;
+    bool plain;
+    std::unique_ptr<Marks> marks; // for a long line that is not plain
+  };
   // The width and plainness of text[start, end).
-  static std::pair<qint64, bool> measure(QStringView text, int start, int end);
+  static Measured measure(QStringView text, int start, int end);
+  // The column reached from `column` over text[from, to).
+  static qint64 run(QStringView text, int from, int to, qint64 column);
+  // Where to start reading line `line` for position pos: a position at or
+  // before it and its column.
+  std::pair<int, qint64> startFor(int line, int pos) const;
+  std::pair<int, qint64> startForCell(int line, qint64 cell) const;
+  // An edit within one long line that is not plain: its marks moved, not
+  // read again; false when the line must be measured whole.
+  bool updateMarks(QStringView text, int line, int from, QStringView removed, int added,
+                   qint64* cells);
+  void setLine(size_t line, Measured measured);
 
   std::vector<int> m_starts;
   std::vector<int> m_ends;
   std::vector<qint64> m_cells;
   std::vector<bool> m_plain;
+  std::vector<std::unique_ptr<Marks>> m_marks;
   qint64 m_widest = 0;
 };

@@ -1,8 +1,10 @@
 // What the user's input costs in the page view on a minified page (one line
-// of 8 MB) against the same bytes in lines of 100: typing a character,
-// moving and selecting by keys, a click, a tool's insert, a paint. Prints
-// for each the median and slowest of 21 in ms (the input and the paint it
-// causes) on both pages, and one line against lines (the goal: about 1 x).
+// of 8 MB, once of plain characters, once with a tab and a wide character
+// in every hundred) against the same bytes in lines of 100: typing a
+// character, moving and selecting by keys, a click, a tool's insert, a
+// paint. Prints for each the median and slowest of 21 in ms (the input and
+// the paint it causes) on each page, and each line against lines (the goal:
+// about 1 x).
 #include "EditorBuffer.h"
 #include "PageView.h"
 
@@ -18,10 +20,11 @@
 
 namespace {
 
-QString page(qint64 size, bool oneLine)
+QString page(qint64 size, bool oneLine, bool mixed = false)
 {
-  const QString piece =
-      QStringLiteral("<p>") + QString(90, QLatin1Char('x')) + QStringLiteral("</p>");
+  const QString piece = QStringLiteral("<p>") + QString(88, QLatin1Char('x')) +
+                        (mixed ? QStringLiteral("\t\u6F22") : QStringLiteral("xx")) +
+                        QStringLiteral("</p>");
   QString s = QStringLiteral("<html><body>\n");
   s.reserve(size + 200);
   while (s.size() < size)
@@ -109,11 +112,14 @@ int main(int argc, char** argv)
   const qint64 size = 8 * 1000 * 1000;
   const std::vector<Times> lines = measure(page(size, false), cases);
   const std::vector<Times> one = measure(page(size, true), cases);
+  const std::vector<Times> mixed = measure(page(size, true, true), cases);
   std::printf("8 MB page, ms for the input and its paint, median (slowest) of 21\n");
-  std::printf("%-18s %20s %20s %8s\n", "", "lines of 100", "one line", "ratio");
+  std::printf("%-18s %20s %20s %8s %20s %8s\n", "", "lines of 100", "one line", "ratio",
+              "one line, tabs, wide", "ratio");
   for (size_t i = 0; i < cases.size(); ++i)
-    std::printf("%-18s %9.3f (%8.3f) %9.3f (%8.3f) %6.1f x\n", cases[i].name, lines[i].median,
-                lines[i].slowest, one[i].median, one[i].slowest,
-                lines[i].median > 0 ? one[i].median / lines[i].median : 0.0);
+    std::printf("%-18s %9.3f (%8.3f) %9.3f (%8.3f) %6.1f x %9.3f (%8.3f) %6.1f x\n",
+                cases[i].name, lines[i].median, lines[i].slowest, one[i].median, one[i].slowest,
+                lines[i].median > 0 ? one[i].median / lines[i].median : 0.0, mixed[i].median,
+                mixed[i].slowest, lines[i].median > 0 ? mixed[i].median / lines[i].median : 0.0);
   return 0;
 }

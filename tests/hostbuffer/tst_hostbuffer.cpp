@@ -32,6 +32,7 @@ const QString emoji = QString::fromUcs4(U"\U0001F600");   // a surrogate pair, t
 class TestHostBuffer : public QObject {
   Q_OBJECT
 private slots:
+  void indexKeptInStepWithEdits_data();
   void indexKeptInStepWithEdits();
   void cells_data();
   void cells();
@@ -46,19 +47,37 @@ private slots:
   void toolsReadBackWhatTheySet();
 };
 
+void TestHostBuffer::indexKeptInStepWithEdits_data()
+{
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("longest"); // of a piece put in
+  QTest::newRow("short lines") << QString("a\rb\nc\r\nd" + wide + "\te") << 300;
+  // Long enough to keep marks of its columns, with pieces long enough to
+  // leave wide gaps between them.
+  QString line;
+  for (int i = 0; i < 400; ++i)
+    line += "<p>" + QString(i % 13, 'x') + (i % 3 ? "\t" : "") + wide + mark + emoji;
+  QTest::newRow("one long line") << line << 6000;
+}
+
 // Random edits of every kind of line end and character, with a fixed seed:
-// after each, the index kept up to date says what one read afresh says.
+// after each, the index kept up to date says what one read afresh says, of
+// its lines and of the columns of positions along them.
 void TestHostBuffer::indexKeptInStepWithEdits()
 {
-  const QStringList pieces{"x",  "\n", "\r", "\r\n", "\t", wide,  mark, emoji, "ab\ncd",
-                           "\r\r\n\n", "",   "long " + QString(300, 'y'), QString(1, QChar(0x7))};
-  QString text = "a\rb\nc\r\nd" + wide + "\te";
+  QFETCH(QString, text);
+  QFETCH(int, longest);
+  const QStringList pieces{"x",    "\n", "\r",  "\r\n",      "\t",
+                           wide,   mark, emoji, "ab\ncd",    "\r\r\n\n",
+                           "",     "long " + QString(longest, 'y'),
+                           QString(1, QChar(0x7)), "\t" + QString(longest, 'z') + wide,
+                           QString(1, emoji.at(0)), QString(1, emoji.at(1))};
   LineIndex kept;
   kept.reset(text);
   QRandomGenerator random(11);
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     const int from = random.bounded(int(text.size()) + 1);
-    const int removed = std::min(int(text.size()) - from, int(random.bounded(6)));
+    const int removed = std::min(int(text.size()) - from, int(random.bounded(longest / 50 + 6)));
     const QString added = pieces.at(random.bounded(int(pieces.size())));
     const QString gone = text.mid(from, removed);
     text.replace(from, removed, added);
@@ -68,6 +87,18 @@ void TestHostBuffer::indexKeptInStepWithEdits()
     QVERIFY2(describe(kept) == describe(fresh),
              qPrintable(QStringLiteral("edit %1: %2 against %3").arg(i).arg(describe(kept),
                                                                            describe(fresh))));
+    for (int probe = 0; probe < 20; ++probe) {
+      const int pos = random.bounded(int(text.size()) + 1);
+      const int line = fresh.lineOf(pos);
+      const qint64 cell = fresh.cellOf(text, line, pos);
+      QVERIFY2(kept.cellOf(text, line, pos) == cell, qPrintable(QString::number(i)));
+      const qint64 near = cell + random.bounded(3) - 1;
+      QVERIFY2(kept.positionAtCell(text, line, near) == fresh.positionAtCell(text, line, near),
+               qPrintable(QString::number(i)));
+      QVERIFY2(kept.firstPositionAfterCell(text, line, near) ==
+                   fresh.firstPositionAfterCell(text, line, near),
+               qPrintable(QString::number(i)));
+    }
   }
 }
 
