@@ -461,6 +461,16 @@ void PageView::timerEvent(QTimerEvent* event)
     m_cursorOn = !m_cursorOn;
     viewport()->update(cursorPaintRect().adjusted(-1, 0, 1, 0));
   } else if (event->timerId() == m_autoScroll.timerId()) {
+    // The release can reach another window (a question opened meanwhile
+    // takes it): the drag ends with the button all the same, or it would
+    // go on selecting by itself, and the next key would replace all that.
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+      m_selecting = false;
+      m_wordSelect = false;
+      m_autoScroll.stop();
+      exportSelection();
+      return;
+    }
     const QRect inside = viewport()->rect();
     const QPoint p = m_lastMouse;
     QScrollBar* vertical = verticalScrollBar();

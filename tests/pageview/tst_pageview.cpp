@@ -3,10 +3,12 @@
 #include "EditorBuffer.h"
 #include "PageView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
@@ -86,6 +88,15 @@ QPoint pointOf(PageView* view, int pos)
   return QPoint(r.x() + 1, r.center().y());
 }
 
+// "line 0", "line 1", ... one a line.
+QString numberedLines(int count, const QString& end = QStringLiteral("\n"))
+{
+  QStringList lines;
+  for (int i = 0; i < count; ++i)
+    lines << QStringLiteral("line %1").arg(i);
+  return lines.join(end);
+}
+
 QString longLine()
 {
   QString s(8 * 1024 * 1024, Qt::Uninitialized);
@@ -140,6 +151,7 @@ private slots:
   void longLineEndAndHomeScroll();
   void doubleClickSelectsWordsAndDragExtends();
   void dragBelowScrollsAndSelects();
+  void dragEndsWhenADialogTookItsRelease();
   void dropInsertsText_data();
   void dropInsertsText();
   void dropWithoutTextRefused();
@@ -326,10 +338,7 @@ void PageViewTest::navigation()
 
 void PageViewTest::pageKeysMoveViewAndCursor()
 {
-  QStringList lines;
-  for (int i = 0; i < 200; ++i)
-    lines << QStringLiteral("line %1").arg(i);
-  Window w(lines.join(QStringLiteral("\r\n")));
+  Window w(numberedLines(200, QStringLiteral("\r\n")));
   QVERIFY(w.ready());
   const LineIndex& index = w.buffer.lines();
   const int shown = w.view->linesShown();
@@ -679,10 +688,7 @@ void PageViewTest::doubleClickSelectsWordsAndDragExtends()
 
 void PageViewTest::dragBelowScrollsAndSelects()
 {
-  QStringList lines;
-  for (int i = 0; i < 300; ++i)
-    lines << QStringLiteral("line %1").arg(i);
-  Window w(lines.join(QLatin1Char('\n')));
+  Window w(numberedLines(300));
   QVERIFY(w.ready());
   QWidget* port = w.viewport();
   QTest::mousePress(port, Qt::LeftButton, {}, pointOf(w.view, 2));
@@ -695,6 +701,47 @@ void PageViewTest::dragBelowScrollsAndSelects()
   QCOMPARE(w.buffer.anchor(), 2);
   QVERIFY(w.buffer.lines().lineOf(w.buffer.position()) >= first);
   QVERIFY(w.buffer.lines().lineOf(w.buffer.position()) <= first + w.view->linesShown());
+}
+
+// A question (a tool's new document, say) opened during a drag takes the
+// button's release: the drag ends with the button all the same, and the
+// selection stops growing, so the next key replaces only what was selected
+// when the button went up.
+void PageViewTest::dragEndsWhenADialogTookItsRelease()
+{
+  Window w(numberedLines(300));
+  QVERIFY(w.ready());
+  // Through the window, as the system delivers the mouse: a window blocked
+  // by a dialog gets none of it.
+  QWindow* handle = w.windowHandle();
+  const QPoint origin = w.viewport()->mapTo(&w, QPoint());
+  QTest::mousePress(handle, Qt::LeftButton, {}, origin + pointOf(w.view, 2));
+  const QPoint below = origin + QPoint(w.viewport()->width() / 2, w.viewport()->height() + 30);
+  QTest::mouseMove(handle, below);
+  QDialog question(&w);
+  question.setModal(true);
+  question.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&question));
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, below);
+  question.reject();
+  QVERIFY(w.ready());
+
+  const int position = w.buffer.position();
+  const int first = w.view->firstLine();
+  // Each timer of the view runs once, as the event loop would run them.
+  const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(w.view);
+  for (int round = 0; round < 3; ++round)
+    for (const auto& timer : timers) {
+      QTimerEvent tick(timer.timerId);
+      QApplication::sendEvent(w.view, &tick);
+    }
+  QCOMPARE(w.buffer.position(), position);
+  QCOMPARE(w.view->firstLine(), first);
+  const QString before = w.buffer.page();
+  const int from = w.buffer.selectionStart();
+  const int length = w.buffer.selectionLength();
+  press({"=q"});
+  QCOMPARE(w.buffer.page(), QString(before).replace(from, length, QStringLiteral("q")));
 }
 
 void PageViewTest::dropInsertsText_data()
@@ -825,10 +872,7 @@ void PageViewTest::middleClickPastesSelection()
 
 void PageViewTest::toolCallsBringCursorIntoView()
 {
-  QStringList lines;
-  for (int i = 0; i < 500; ++i)
-    lines << QStringLiteral("line %1").arg(i);
-  Window w(lines.join(QLatin1Char('\n')));
+  Window w(numberedLines(500));
   QVERIFY(w.ready());
   const LineIndex& index = w.buffer.lines();
   // A tool selects far down.
