@@ -366,9 +366,15 @@ bool HostDocument::insertAtCursor(const QString& text)
 {
   if (!m_open)
     return false;
-  // The page is let go of before the edit: held here, the edit would copy it.
-  if (!fitsAfterEdit(m_buffer->text().mid(m_buffer->selectionStart(), m_buffer->selectionLength()),
-                     text))
+  // The selection is only looked at, not copied, and the page is let go of
+  // before the edit: held here, the edit would copy it.
+  bool fits;
+  {
+    const QString page = m_buffer->text();
+    fits = fitsAfterEdit(
+        QStringView(page).mid(m_buffer->selectionStart(), m_buffer->selectionLength()), text);
+  }
+  if (!fits)
     return false;
   m_buffer->replaceSelection(text);
   emit changed();
