@@ -6,7 +6,8 @@
 // slowest of five: ms per call, and ms to paint the window after the
 // insert; then one line against lines (the goal: calls answered within
 // 100 ms whatever the lines' lengths, and one line costing about what
-// short lines cost). Last, a tool's text put over the whole long line
+// short lines cost); and the slowest edit of the page's head or body (each
+// a call of its own). Last, a tool's text put over the whole long line
 // selected, in the window against headless.
 #include "HostDocument.h"
 #include "HostWindow.h"
@@ -23,8 +24,9 @@
 namespace {
 
 struct Times {
-  double call = -1;  // the slowest call of a tool
-  double shown = -1; // the slowest paint of the window after an insert
+  double call = -1;      // the slowest call of a tool
+  double shown = -1;     // the slowest paint of the window after an insert
+  double structure = -1; // the slowest of puttexthead, puttextbody, puttextinbody
 };
 
 Times slowestInsert(const QString& page)
@@ -37,7 +39,7 @@ Times slowestInsert(const QString& page)
     return {};
   }
   QApplication::processEvents();
-  Times t{0, 0};
+  Times t{0, 0, 0};
   for (int i = 0; i < 5; ++i) {
     // Far along the page: on the long line, far to the right.
     const int at = int(window.document().buffer().text().size()) / 2 + i;
@@ -59,6 +61,12 @@ Times slowestInsert(const QString& page)
     window.repaint();
     QApplication::processEvents();
     t.shown = std::max(t.shown, clock.nsecsElapsed() / 1e6);
+    for (auto put :
+         {&HostDocument::putTextHead, &HostDocument::putTextBody, &HostDocument::putTextInBody}) {
+      clock.restart();
+      (window.document().*put)(QStringLiteral("id=\"x\""));
+      t.structure = std::max(t.structure, clock.nsecsElapsed() / 1e6);
+    }
   }
   return t;
 }
@@ -120,9 +128,9 @@ int main(int argc, char** argv)
     Times t[2];
     for (const bool oneLine : {false, true}) {
       t[oneLine] = slowestInsert(writePage(dir, qint64(mb) * 1000 * 1000, oneLine));
-      std::printf("%d MB %-20s call %8.2f ms   shown %8.2f ms\n", mb,
-                  oneLine ? "in one line:" : "in lines of 100:", t[oneLine].call,
-                  t[oneLine].shown);
+      std::printf("%d MB %-20s call %8.2f ms   shown %8.2f ms   head/body %8.2f ms\n", mb,
+                  oneLine ? "in one line:" : "in lines of 100:", t[oneLine].call, t[oneLine].shown,
+                  t[oneLine].structure);
     }
     std::printf("%d MB one line against lines: call %.1f x, shown %.1f x\n", mb,
                 t[0].call > 0 ? t[1].call / t[0].call : 0.0,
