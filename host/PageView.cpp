@@ -279,9 +279,10 @@ int PageView::positionAt(QPoint point) const
   const LineIndex& lines = m_buffer->lines();
   const int row = point.y() >= 0 ? point.y() / m_lineHeight : -1 - (-point.y() - 1) / m_lineHeight;
   const int line = int(std::clamp<qint64>(qint64(firstLine()) + row, 0, lines.lineCount() - 1));
-  const qreal cells =
+  // Where in its cell the point is counts: rounded to a whole cell first, a
+  // point a quarter into a wide character went after it.
+  const qreal cell =
       (qreal(point.x() - leftMargin) + qreal(horizontalScrollBar()->value())) / m_cellWidth;
-  const qint64 cell = std::max<qint64>(0, std::llround(cells));
   return m_buffer->snapped(lines.positionAtCell(m_buffer->page(), line, cell));
 }
 
@@ -701,7 +702,7 @@ int PageView::verticalTarget(int pos, int delta)
   else if (target == line && delta > 0)
     result = int(page.size());
   else
-    result = m_buffer->snapped(lines.positionAtCell(page, int(target), m_wantedCell));
+    result = m_buffer->snapped(lines.positionAtCell(page, int(target), qreal(m_wantedCell)));
   m_wantedAt = result;
   return result;
 }

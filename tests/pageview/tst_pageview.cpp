@@ -148,6 +148,8 @@ private slots:
   void contextMenuShownByRightButton();
   void contextMenuWhenDisabled();
   void clickAndDragOnLongLine();
+  void clickGoesToTheNearerSide_data();
+  void clickGoesToTheNearerSide();
   void longLineEndAndHomeScroll();
   void doubleClickSelectsWordsAndDragExtends();
   void dragBelowScrollsAndSelects();
@@ -631,6 +633,43 @@ void PageViewTest::clickAndDragOnLongLine()
                      pointOf(view, target).y() + view->cursorRect(0).height());
   QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, below);
   QCOMPARE(w.buffer.position(), int(page.size()));
+}
+
+void PageViewTest::clickGoesToTheNearerSide_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<int>("at");         // the character clicked
+  QTest::addColumn<qreal>("fraction"); // how far into its width
+  QTest::addColumn<int>("position");
+  const QString wide = QStringLiteral("a\u4e16b");
+  const QString emoji = QStringLiteral("a\U0001F600b");
+  const QString tab = QStringLiteral("a\tb");
+  QTest::newRow("plain, left part") << QStringLiteral("abc") << 1 << 0.3 << 1;
+  QTest::newRow("plain, right part") << QStringLiteral("abc") << 1 << 0.7 << 2;
+  QTest::newRow("wide, left part") << wide << 1 << 0.35 << 1;
+  QTest::newRow("wide, right part") << wide << 1 << 0.65 << 2;
+  QTest::newRow("emoji, left part") << emoji << 1 << 0.35 << 1;
+  QTest::newRow("emoji, right part") << emoji << 1 << 0.65 << 3;
+  QTest::newRow("tab, left part") << tab << 1 << 0.45 << 1;
+  QTest::newRow("tab, right part") << tab << 1 << 0.55 << 2;
+}
+
+// A click inside a character puts the cursor on the side of it nearer to the
+// point, whatever the character's width.
+void PageViewTest::clickGoesToTheNearerSide()
+{
+  QFETCH(QString, page);
+  QFETCH(int, at);
+  QFETCH(qreal, fraction);
+  QFETCH(int, position);
+  Window w(page + QStringLiteral("\n") + page);
+  QVERIFY(w.ready());
+  const int left = w.view->cursorRect(at).x();
+  const int right = w.view->cursorRect(w.buffer.nextPosition(at)).x();
+  QVERIFY(right - left >= 5);
+  const QPoint point(left + int(std::lround((right - left) * fraction)), pointOf(w.view, 0).y());
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, point);
+  QCOMPARE(w.buffer.position(), position);
 }
 
 void PageViewTest::longLineEndAndHomeScroll()
