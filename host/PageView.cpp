@@ -24,6 +24,10 @@ constexpr int cursorWidth = 1;        // px
 constexpr int keepCells = 4;          // cells kept beside the cursor when scrolling to it
 constexpr int autoScrollMs = 50;      // while a drag is held outside the page
 constexpr int surroundingChars = 500; // on each side of the cursor, for an input method
+// Marks drawn on one character at most (as many as Unicode's stream-safe
+// text has): a run of thousands, shaped at every paint, froze the window
+// and the tools' calls with it, and shows nothing more.
+constexpr int marksDrawn = 30;
 
 bool isPrintableAscii(char32_t c)
 {
@@ -102,11 +106,16 @@ struct LinePainter {
       int length = 1;
       const char32_t c = pagecells::charAt(source, i, &length);
       int end = i + length;
-      while (end < to) { // marks are drawn with the character they sit on
+      // Marks are drawn with the character they sit on, the first few of a
+      // run; drawnEnd is where those end.
+      int drawnEnd = end;
+      for (int marks = 0; end < to; ++marks) {
         int markLength = 1;
         if (!pagecells::isMark(pagecells::charAt(source, end, &markLength)))
           break;
         end += markLength;
+        if (marks < marksDrawn)
+          drawnEnd = end;
       }
       const qint64 cells = pagecells::cellsOf(c, cell);
       const bool selected = page && i >= selectionFrom && i < selectionTo;
@@ -123,7 +132,7 @@ struct LinePainter {
         flush();
         fill(cell, cells, selected);
         if (c != U'\t')
-          drawAt(cell, shownAs(c, source.sliced(i, end - i)), selected, end > i + length);
+          drawAt(cell, shownAs(c, source.sliced(i, drawnEnd - i)), selected, end > i + length);
       }
       cell += cells;
       i = end;

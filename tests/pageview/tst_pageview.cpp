@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPicture>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -166,6 +167,7 @@ private slots:
   void selectedLineEndPainted();
   void paintsOddCharacters_data();
   void paintsOddCharacters();
+  void longRunOfMarksDrawnInPart();
   void textAfterOtherCharactersInItsCells_data();
   void textAfterOtherCharactersInItsCells();
   void editedLineRedrawnWhereItIsScrolledTo_data();
@@ -1022,6 +1024,27 @@ void PageViewTest::paintsOddCharacters()
   QVERIFY(!w.viewport()->grab().toImage().isNull());
   w.view->horizontalScrollBar()->setValue(3);
   QVERIFY(!w.viewport()->grab().toImage().isNull());
+}
+
+// A run of thousands of combining marks on one character (a page made to
+// hurt, or broken): shaping all of them took a second at each paint and at
+// each blink of the cursor, and every call of a tool waited for it. Only
+// the first few marks are drawn; the picture records each drawn text, so
+// it grows with what is drawn.
+void PageViewTest::longRunOfMarksDrawnInPart()
+{
+  const auto recorded = [](int marks) {
+    Window w(QStringLiteral("ab e") + QString(marks, QChar(0x301)) + QStringLiteral("xy\nz"));
+    if (!w.ready())
+      return qsizetype(-1);
+    QPicture picture;
+    w.viewport()->render(&picture);
+    return qsizetype(picture.size());
+  };
+  const qsizetype few = recorded(30);
+  const qsizetype many = recorded(20000);
+  QVERIFY(few > 0);
+  QVERIFY2(many < few + 1000, qPrintable(QStringLiteral("%1 against %2").arg(many).arg(few)));
 }
 
 void PageViewTest::textAfterOtherCharactersInItsCells_data()
