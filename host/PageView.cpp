@@ -283,16 +283,28 @@ qreal PageView::cellX(qint64 cell) const
   return qreal(leftMargin) - qreal(horizontalScrollBar()->value()) + qreal(cell) * m_cellWidth;
 }
 
-int PageView::positionAt(QPoint point) const
+std::pair<int, qreal> PageView::lineAndCellAt(QPoint point) const
 {
-  const LineIndex& lines = m_buffer->lines();
   const int row = point.y() >= 0 ? point.y() / m_lineHeight : -1 - (-point.y() - 1) / m_lineHeight;
-  const int line = int(std::clamp<qint64>(qint64(firstLine()) + row, 0, lines.lineCount() - 1));
+  const int line =
+      int(std::clamp<qint64>(qint64(firstLine()) + row, 0, m_buffer->lines().lineCount() - 1));
   // Where in its cell the point is counts: rounded to a whole cell first, a
   // point a quarter into a wide character went after it.
-  const qreal cell =
-      (qreal(point.x() - leftMargin) + qreal(horizontalScrollBar()->value())) / m_cellWidth;
-  return m_buffer->snapped(lines.positionAtCell(m_buffer->page(), line, cell));
+  return {line,
+          (qreal(point.x() - leftMargin) + qreal(horizontalScrollBar()->value())) / m_cellWidth};
+}
+
+int PageView::positionAt(QPoint point) const
+{
+  const auto [line, cell] = lineAndCellAt(point);
+  return m_buffer->snapped(m_buffer->lines().positionAtCell(m_buffer->page(), line, cell));
+}
+
+int PageView::characterAt(QPoint point) const
+{
+  const auto [line, cell] = lineAndCellAt(point);
+  const qint64 whole = std::max<qint64>(0, qint64(std::floor(cell)));
+  return m_buffer->snapped(m_buffer->lines().firstPositionAfterCell(m_buffer->page(), line, whole));
 }
 
 QRect PageView::cursorRect(int pos) const
@@ -887,11 +899,11 @@ void PageView::extendSelectionTo(QPoint point)
   const QRect inside = viewport()->rect();
   const QPoint clamped(std::clamp(point.x(), inside.left(), inside.right()),
                        std::clamp(point.y(), inside.top(), inside.bottom()));
-  const int pos = positionAt(clamped);
   if (!m_wordSelect) {
-    m_buffer->select(m_buffer->anchor(), pos);
+    m_buffer->select(m_buffer->anchor(), positionAt(clamped));
     return;
   }
+  const int pos = characterAt(clamped);
   const int size = int(m_buffer->page().size());
   const int wordStart = std::min(m_wordAnchorStart, size);
   const int wordEnd = std::min(m_wordAnchorEnd, size);
@@ -959,7 +971,7 @@ void PageView::mouseDoubleClickEvent(QMouseEvent* event)
 {
   if (event->button() != Qt::LeftButton)
     return event->ignore();
-  const auto [from, to] = wordAt(positionAt(event->position().toPoint()));
+  const auto [from, to] = wordAt(characterAt(event->position().toPoint()));
   m_wordAnchorStart = from;
   m_wordAnchorEnd = to;
   m_wordSelect = true;

@@ -700,12 +700,22 @@ void PageViewTest::doubleClickSelectsWordsAndDragExtends()
   QWidget* port = w.viewport();
   PageView* view = w.view;
 
-  // On a word, on spaces, on a run of others, past the line's end.
+  // On a word, on spaces, on a run of others, past the line's end; on the
+  // right part of a word's last character, which is still that word's.
   const struct {
     int at, from, to;
-  } cases[] = {{5, 4, 11}, {11, 11, 13}, {16, 16, 17}, {0, 0, 3}, {21, 17, 21}};
+    bool rightPart = false;
+  } cases[] = {{5, 4, 11},   {11, 11, 13},    {16, 16, 17},      {0, 0, 3},
+               {21, 17, 21}, {2, 0, 3, true}, {10, 4, 11, true}, {16, 16, 17, true}};
+  // Three quarters into the character at pos.
+  const auto rightPartOf = [&](int pos) {
+    const int left = view->cursorRect(pos).x();
+    return QPoint(left + (view->cursorRect(pos + 1).x() - left) * 3 / 4, pointOf(view, pos).y());
+  };
   for (const auto& c : cases) {
-    const QPoint at = c.at == 21 ? pointOf(view, 21) + QPoint(40, 0) : pointOf(view, c.at);
+    const QPoint at = c.at == 21    ? pointOf(view, 21) + QPoint(40, 0)
+                      : c.rightPart ? rightPartOf(c.at)
+                                    : pointOf(view, c.at);
     QTest::mouseClick(port, Qt::LeftButton, {}, at);
     QTest::mouseDClick(port, Qt::LeftButton, {}, at);
     QTest::mouseRelease(port, Qt::LeftButton, {}, at);
@@ -717,6 +727,9 @@ void PageViewTest::doubleClickSelectsWordsAndDragExtends()
   QTest::mouseClick(port, Qt::LeftButton, {}, pointOf(view, 6));
   QTest::mouseDClick(port, Qt::LeftButton, {}, pointOf(view, 6));
   QTest::mouseMove(port, pointOf(view, 14));
+  QCOMPARE(w.buffer.anchor(), 4);
+  QCOMPARE(w.buffer.position(), 16);
+  QTest::mouseMove(port, rightPartOf(15)); // the end of "qux", not the "." after it
   QCOMPARE(w.buffer.anchor(), 4);
   QCOMPARE(w.buffer.position(), 16);
   QTest::mouseMove(port, pointOf(view, 1));
