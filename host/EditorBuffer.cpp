@@ -138,7 +138,7 @@ void EditorBuffer::undo()
     return;
   const bool before = isModified();
   const Step& s = m_steps[--m_done];
-  replaceText(s.at, int(s.added.size()), s.removed);
+  replaceText(s.at, s.added, s.removed);
   m_mergeOpen = false;
   moveSelection(s.anchorBefore, s.positionBefore);
   emitModified(before);
@@ -150,7 +150,7 @@ void EditorBuffer::redo()
     return;
   const bool before = isModified();
   const Step& s = m_steps[m_done++];
-  replaceText(s.at, int(s.removed.size()), s.added);
+  replaceText(s.at, s.removed, s.added);
   m_mergeOpen = false;
   moveSelection(s.anchorAfter, s.positionAfter);
   emitModified(before);
@@ -286,22 +286,20 @@ void EditorBuffer::apply(int from, int removedLength, const QString& added, int 
     ++m_done;
   }
   m_stepChars += removed.size() + added.size();
-  replaceText(from, removedLength, added);
+  replaceText(from, removed, added);
   trimSteps();
   m_mergeOpen = kind != EditKind::Other;
   moveSelection(anchorAfter, positionAfter);
   emitModified(before);
 }
 
-void EditorBuffer::replaceText(int from, int removedLength, const QString& added)
+void EditorBuffer::replaceText(int from, const QString& removed, const QString& added)
 {
-  QString removed;
-  if (from == 0 && removedLength == m_text.size()) {
-    removed = std::exchange(m_text, added);
-  } else {
-    removed = m_text.mid(from, removedLength);
+  const int removedLength = int(removed.size());
+  if (from == 0 && removedLength == m_text.size())
+    m_text = added;
+  else
     m_text.replace(from, removedLength, added);
-  }
   m_lines.update(m_text, from, removed, int(added.size()));
   emit edited(from, removedLength, int(added.size()));
 }

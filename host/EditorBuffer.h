@@ -89,7 +89,9 @@ private:
   // Replaces [from, from + removed.size()) by added and records the step.
   void apply(int from, int removedLength, const QString& added, int anchorAfter,
              int positionAfter, EditKind kind);
-  void replaceText(int from, int removedLength, const QString& added);
+  // removed is what the page holds at from (taken once, by the caller, for
+  // the undo step): a second copy of a large selection costs as much again.
+  void replaceText(int from, const QString& removed, const QString& added);
   void moveSelection(int anchor, int position);
   void emitModified(bool before);
   void trimSteps();

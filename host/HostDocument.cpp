@@ -366,9 +366,15 @@ bool HostDocument::insertAtCursor(const QString& text)
 {
   if (!m_open)
     return false;
-  // The page is let go of before the edit: held here, the edit would copy it.
-  if (!fitsAfterEdit(m_buffer->text().mid(m_buffer->selectionStart(), m_buffer->selectionLength()),
-                     text))
+  // The selection is only looked at, not copied, and the page is let go of
+  // before the edit: held here, the edit would copy it.
+  bool fits;
+  {
+    const QString page = m_buffer->text();
+    fits = fitsAfterEdit(
+        QStringView(page).mid(m_buffer->selectionStart(), m_buffer->selectionLength()), text);
+  }
+  if (!fits)
     return false;
   m_buffer->replaceSelection(text);
   emit changed();
@@ -394,89 +400,96 @@ bool HostDocument::setSelection(int start, int length)
   return true;
 }
 
+bool HostDocument::insertPiece(int pos, const QString& piece)
+{
+  if (!fitsAfterEdit({}, piece))
+    return false;
+  m_buffer->insert(pos, piece);
+  emit changed();
+  return true;
+}
+
+// Where the piece goes and what it is are worked out on the page and its
+// matches (which share the page's text) in a function of their own: let go
+// of before the edit, which would otherwise copy the whole page.
+
 bool HostDocument::putTextHead(const QString& text)
 {
   if (!m_open)
     return false;
-  const QString doc = m_buffer->text();
-  const QString nl = lineEnd();
-  static const QRegularExpression headEnd(QStringLiteral("</head\\s*>"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression htmlStart(QStringLiteral("<html\\b[^>]*>"),
+  const auto [pos, piece] = [&]() -> std::pair<int, QString> {
+    const QString doc = m_buffer->text();
+    const QString nl = lineEnd();
+    static const QRegularExpression headEnd(QStringLiteral("</head\\s*>"),
                                             QRegularExpression::CaseInsensitiveOption);
-  QString piece = text;
-  if (!piece.endsWith(QLatin1Char('\n')))
-    piece += nl;
-  const auto end = headEnd.match(doc);
-  if (end.hasMatch()) {
-    const int pos = int(end.capturedStart());
-    if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
-      piece.prepend(nl);
-    if (!fitsAfterEdit({}, piece))
-      return false;
-    m_buffer->insert(pos, piece);
-  } else {
+    static const QRegularExpression htmlStart(QStringLiteral("<html\\b[^>]*>"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QString piece = text;
+    if (!piece.endsWith(QLatin1Char('\n')))
+      piece += nl;
+    const auto end = headEnd.match(doc);
+    if (end.hasMatch()) {
+      const int pos = int(end.capturedStart());
+      if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
+        piece.prepend(nl);
+      return {pos, piece};
+    }
     // No head yet: make one at the top of the page.
     const auto html = htmlStart.match(doc);
     const int pos = html.hasMatch() ? int(html.capturedEnd()) : 0;
     QString head = QStringLiteral("<head>") + nl + piece + QStringLiteral("</head>") + nl;
     if (pos > 0)
       head.prepend(nl);
-    if (!fitsAfterEdit({}, head))
-      return false;
-    m_buffer->insert(pos, head);
-  }
-  emit changed();
-  return true;
+    return {pos, head};
+  }();
+  return insertPiece(pos, piece);
 }
 
 bool HostDocument::putTextBody(const QString& text)
 {
   if (!m_open)
     return false;
-  const QString doc = m_buffer->text();
-  const QString nl = lineEnd();
-  static const QRegularExpression bodyEnd(QStringLiteral("</body\\s*>"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression htmlEnd(QStringLiteral("</html\\s*>"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  auto m = bodyEnd.match(doc);
-  if (!m.hasMatch())
-    m = htmlEnd.match(doc);
-  const int pos = m.hasMatch() ? int(m.capturedStart()) : int(doc.size());
-  QString piece = text;
-  if (!piece.endsWith(QLatin1Char('\n')) && m.hasMatch())
-    piece += nl;
-  if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
-    piece.prepend(nl);
-  if (!fitsAfterEdit({}, piece))
-    return false;
-  m_buffer->insert(pos, piece);
-  emit changed();
-  return true;
+  const auto [pos, piece] = [&]() -> std::pair<int, QString> {
+    const QString doc = m_buffer->text();
+    const QString nl = lineEnd();
+    static const QRegularExpression bodyEnd(QStringLiteral("</body\\s*>"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression htmlEnd(QStringLiteral("</html\\s*>"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    auto m = bodyEnd.match(doc);
+    if (!m.hasMatch())
+      m = htmlEnd.match(doc);
+    const int pos = m.hasMatch() ? int(m.capturedStart()) : int(doc.size());
+    QString piece = text;
+    if (!piece.endsWith(QLatin1Char('\n')) && m.hasMatch())
+      piece += nl;
+    if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
+      piece.prepend(nl);
+    return {pos, piece};
+  }();
+  return insertPiece(pos, piece);
 }
 
 bool HostDocument::putTextInBody(const QString& text)
 {
   if (!m_open)
     return false;
-  static const QRegularExpression bodyTag(QStringLiteral("<body\\b[^>]*>"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  const QString doc = m_buffer->text();
-  const auto m = bodyTag.match(doc);
-  if (!m.hasMatch())
+  const int pos = [&] {
+    static const QRegularExpression bodyTag(QStringLiteral("<body\\b[^>]*>"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QString doc = m_buffer->text();
+    const auto m = bodyTag.match(doc);
+    if (!m.hasMatch())
+      return -1;
+    const int end = int(m.capturedEnd()) - 1;
+    return m.captured().endsWith(QLatin1String("/>")) ? end - 1 : end;
+  }();
+  if (pos < 0)
     return false;
-  int pos = int(m.capturedEnd()) - 1;
-  if (m.captured().endsWith(QLatin1String("/>")))
-    --pos;
   QString piece = text;
   if (!piece.isEmpty() && !piece.at(0).isSpace())
     piece.prepend(QLatin1Char(' '));
-  if (!fitsAfterEdit({}, piece))
-    return false;
-  m_buffer->insert(pos, piece);
-  emit changed();
-  return true;
+  return insertPiece(pos, piece);
 }
 
 int HostDocument::bodyContentStart(const QString& text)

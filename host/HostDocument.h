@@ -132,6 +132,8 @@ private:
   // tool (no character takes less than one byte on disk); says why when it
   // does not.
   bool fitsAfterEdit(QStringView removed, QStringView added);
+  // A tool's piece put in at pos, when the page stays small enough.
+  bool insertPiece(int pos, const QString& piece);
 
   std::unique_ptr<DocumentBuffer> m_buffer;
   bool m_open = false;

@@ -135,6 +135,10 @@ void HostWindow::updateTitle()
     setWindowModified(m_doc->buffer().isModified());
   }
   m_editor->setEnabled(m_doc->isOpen());
+  // The view gave up the focus when Close disabled it, and nothing gives it
+  // back: the next page takes the keys without a click first.
+  if (m_doc->isOpen() && !focusWidget())
+    m_editor->setFocus();
 }
 
 void HostWindow::openDocument()

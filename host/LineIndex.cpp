@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <iterator>
 
 namespace pagecells {
@@ -408,20 +409,20 @@ qint64 LineIndex::cellOf(QStringView text, int line, int pos) const
   return cells;
 }
 
-int LineIndex::positionAtCell(QStringView text, int line, qint64 cell) const
+int LineIndex::positionAtCell(QStringView text, int line, qreal cell) const
 {
   const int start = lineStart(line);
   const int end = lineEnd(line);
   if (cell <= 0)
     return start;
   if (isPlain(line))
-    return int(std::min<qint64>(start + cell, end));
-  auto [i, at] = startForCell(line, cell);
+    return int(std::min<qint64>(start + std::llround(cell), end));
+  auto [i, at] = startForCell(line, qint64(std::floor(cell)));
   while (i < end) {
     int length = 1;
     const qint64 w = cellsOf(charAt(text, i, &length), at);
-    if (w > 0 && cell < at + w)
-      return cell >= at + (w + 1) / 2 ? i + length : i;
+    if (w > 0 && cell < qreal(at + w))
+      return cell >= qreal(at) + qreal(w) / 2 ? i + length : i;
     at += w;
     i += length;
   }

@@ -51,9 +51,10 @@ public:
 
   // The cell column where the character at pos starts (pos in line `line`).
   qint64 cellOf(QStringView text, int line, int pos) const;
-  // The position in line `line` nearest to cell column `cell`: a character
-  // counts to the position before it up to its middle.
-  int positionAtCell(QStringView text, int line, qint64 cell) const;
+  // The position in line `line` nearest to cell column `cell` (a point
+  // within a cell too, where a click lands): a character counts to the
+  // position before it up to its middle, whatever its width.
+  int positionAtCell(QStringView text, int line, qreal cell) const;
   // The first position in line `line` whose character ends after cell
   // column `cell` (where drawing a line scrolled to `cell` starts).
   int firstPositionAfterCell(QStringView text, int line, qint64 cell) const;

@@ -24,6 +24,10 @@ constexpr int cursorWidth = 1;        // px
 constexpr int keepCells = 4;          // cells kept beside the cursor when scrolling to it
 constexpr int autoScrollMs = 50;      // while a drag is held outside the page
 constexpr int surroundingChars = 500; // on each side of the cursor, for an input method
+// Marks drawn on one character at most (as many as Unicode's stream-safe
+// text has): a run of thousands, shaped at every paint, froze the window
+// and the tools' calls with it, and shows nothing more.
+constexpr int marksDrawn = 30;
 
 bool isPrintableAscii(char32_t c)
 {
@@ -102,11 +106,16 @@ struct LinePainter {
       int length = 1;
       const char32_t c = pagecells::charAt(source, i, &length);
       int end = i + length;
-      while (end < to) { // marks are drawn with the character they sit on
+      // Marks are drawn with the character they sit on, the first few of a
+      // run; drawnEnd is where those end.
+      int drawnEnd = end;
+      for (int marks = 0; end < to; ++marks) {
         int markLength = 1;
         if (!pagecells::isMark(pagecells::charAt(source, end, &markLength)))
           break;
         end += markLength;
+        if (marks < marksDrawn)
+          drawnEnd = end;
       }
       const qint64 cells = pagecells::cellsOf(c, cell);
       const bool selected = page && i >= selectionFrom && i < selectionTo;
@@ -123,7 +132,7 @@ struct LinePainter {
         flush();
         fill(cell, cells, selected);
         if (c != U'\t')
-          drawAt(cell, shownAs(c, source.sliced(i, end - i)), selected, end > i + length);
+          drawAt(cell, shownAs(c, source.sliced(i, drawnEnd - i)), selected, end > i + length);
       }
       cell += cells;
       i = end;
@@ -274,15 +283,28 @@ qreal PageView::cellX(qint64 cell) const
   return qreal(leftMargin) - qreal(horizontalScrollBar()->value()) + qreal(cell) * m_cellWidth;
 }
 
+std::pair<int, qreal> PageView::lineAndCellAt(QPoint point) const
+{
+  const int row = point.y() >= 0 ? point.y() / m_lineHeight : -1 - (-point.y() - 1) / m_lineHeight;
+  const int line =
+      int(std::clamp<qint64>(qint64(firstLine()) + row, 0, m_buffer->lines().lineCount() - 1));
+  // Where in its cell the point is counts: rounded to a whole cell first, a
+  // point a quarter into a wide character went after it.
+  return {line,
+          (qreal(point.x() - leftMargin) + qreal(horizontalScrollBar()->value())) / m_cellWidth};
+}
+
 int PageView::positionAt(QPoint point) const
 {
-  const LineIndex& lines = m_buffer->lines();
-  const int row = point.y() >= 0 ? point.y() / m_lineHeight : -1 - (-point.y() - 1) / m_lineHeight;
-  const int line = int(std::clamp<qint64>(qint64(firstLine()) + row, 0, lines.lineCount() - 1));
-  const qreal cells =
-      (qreal(point.x() - leftMargin) + qreal(horizontalScrollBar()->value())) / m_cellWidth;
-  const qint64 cell = std::max<qint64>(0, std::llround(cells));
-  return m_buffer->snapped(lines.positionAtCell(m_buffer->page(), line, cell));
+  const auto [line, cell] = lineAndCellAt(point);
+  return m_buffer->snapped(m_buffer->lines().positionAtCell(m_buffer->page(), line, cell));
+}
+
+int PageView::characterAt(QPoint point) const
+{
+  const auto [line, cell] = lineAndCellAt(point);
+  const qint64 whole = std::max<qint64>(0, qint64(std::floor(cell)));
+  return m_buffer->snapped(m_buffer->lines().firstPositionAfterCell(m_buffer->page(), line, whole));
 }
 
 QRect PageView::cursorRect(int pos) const
@@ -461,6 +483,16 @@ void PageView::timerEvent(QTimerEvent* event)
     m_cursorOn = !m_cursorOn;
     viewport()->update(cursorPaintRect().adjusted(-1, 0, 1, 0));
   } else if (event->timerId() == m_autoScroll.timerId()) {
+    // The release can reach another window (a question opened meanwhile
+    // takes it): the drag ends with the button all the same, or it would
+    // go on selecting by itself, and the next key would replace all that.
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+      m_selecting = false;
+      m_wordSelect = false;
+      m_autoScroll.stop();
+      exportSelection();
+      return;
+    }
     const QRect inside = viewport()->rect();
     const QPoint p = m_lastMouse;
     QScrollBar* vertical = verticalScrollBar();
@@ -691,7 +723,7 @@ int PageView::verticalTarget(int pos, int delta)
   else if (target == line && delta > 0)
     result = int(page.size());
   else
-    result = m_buffer->snapped(lines.positionAtCell(page, int(target), m_wantedCell));
+    result = m_buffer->snapped(lines.positionAtCell(page, int(target), qreal(m_wantedCell)));
   m_wantedAt = result;
   return result;
 }
@@ -867,11 +899,11 @@ void PageView::extendSelectionTo(QPoint point)
   const QRect inside = viewport()->rect();
   const QPoint clamped(std::clamp(point.x(), inside.left(), inside.right()),
                        std::clamp(point.y(), inside.top(), inside.bottom()));
-  const int pos = positionAt(clamped);
   if (!m_wordSelect) {
-    m_buffer->select(m_buffer->anchor(), pos);
+    m_buffer->select(m_buffer->anchor(), positionAt(clamped));
     return;
   }
+  const int pos = characterAt(clamped);
   const int size = int(m_buffer->page().size());
   const int wordStart = std::min(m_wordAnchorStart, size);
   const int wordEnd = std::min(m_wordAnchorEnd, size);
@@ -939,7 +971,7 @@ void PageView::mouseDoubleClickEvent(QMouseEvent* event)
 {
   if (event->button() != Qt::LeftButton)
     return event->ignore();
-  const auto [from, to] = wordAt(positionAt(event->position().toPoint()));
+  const auto [from, to] = wordAt(characterAt(event->position().toPoint()));
   m_wordAnchorStart = from;
   m_wordAnchorEnd = to;
   m_wordSelect = true;

@@ -108,6 +108,12 @@ private:
   bool hasSelection() const;
   // The word (or run of spaces, or single other character) at pos.
   std::pair<int, int> wordAt(int pos) const;
+  // The line at a point of the viewport, and the cell column there (with the
+  // part of a cell).
+  std::pair<int, qreal> lineAndCellAt(QPoint point) const;
+  // The character under a point (where it starts), or its line's end past
+  // the line: what a double click takes the word of.
+  int characterAt(QPoint point) const;
   void extendSelectionTo(QPoint point);
   void exportSelection(); // to the X11 selection, where there is one
   void updateMetrics();

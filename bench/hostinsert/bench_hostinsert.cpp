@@ -6,7 +6,9 @@
 // slowest of five: ms per call, and ms to paint the window after the
 // insert; then one line against lines (the goal: calls answered within
 // 100 ms whatever the lines' lengths, and one line costing about what
-// short lines cost).
+// short lines cost); and the slowest edit of the page's head or body (each
+// a call of its own). Last, a tool's text put over the whole long line
+// selected, in the window against headless.
 #include "HostDocument.h"
 #include "HostWindow.h"
 
@@ -17,12 +19,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
 struct Times {
-  double call = -1;  // the slowest call of a tool
-  double shown = -1; // the slowest paint of the window after an insert
+  double call = -1;      // the slowest call of a tool
+  double shown = -1;     // the slowest paint of the window after an insert
+  double structure = -1; // the slowest of puttexthead, puttextbody, puttextinbody
 };
 
 Times slowestInsert(const QString& page)
@@ -35,7 +39,7 @@ Times slowestInsert(const QString& page)
     return {};
   }
   QApplication::processEvents();
-  Times t{0, 0};
+  Times t{0, 0, 0};
   for (int i = 0; i < 5; ++i) {
     // Far along the page: on the long line, far to the right.
     const int at = int(window.document().buffer().text().size()) / 2 + i;
@@ -57,8 +61,44 @@ Times slowestInsert(const QString& page)
     window.repaint();
     QApplication::processEvents();
     t.shown = std::max(t.shown, clock.nsecsElapsed() / 1e6);
+    for (auto put :
+         {&HostDocument::putTextHead, &HostDocument::putTextBody, &HostDocument::putTextInBody}) {
+      clock.restart();
+      (window.document().*put)(QStringLiteral("id=\"x\""));
+      t.structure = std::max(t.structure, clock.nsecsElapsed() / 1e6);
+    }
   }
   return t;
+}
+
+// A tool's text put over a selection of nearly the whole page (the long
+// line selected by the user, say), in the window's page and in the
+// headless host's: the slowest of three, in ms. The window's page keeps
+// what it takes away for undo; nothing else of it should cost more.
+double slowestReplace(const QString& page, bool window)
+{
+  HostWindow shown;
+  HostDocument headless(std::make_unique<MemoryBuffer>());
+  HostDocument& doc = window ? shown.document() : headless;
+  if (window)
+    shown.show();
+  if (!doc.load(page, nullptr))
+    return -1;
+  QApplication::processEvents();
+  double slowest = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int size = int(doc.buffer().text().size());
+    doc.setSelection(20 + i, size - 40);
+    QElapsedTimer clock;
+    clock.start();
+    doc.insertAtCursor(QStringLiteral("<b>inserted</b>"));
+    slowest = std::max(slowest, clock.nsecsElapsed() / 1e6);
+    QApplication::processEvents();
+    // The page as it was, for the next round.
+    if (!doc.load(page, nullptr))
+      return -1;
+  }
+  return slowest;
 }
 
 QString writePage(const QTemporaryDir& dir, qint64 size, bool oneLine)
@@ -88,13 +128,19 @@ int main(int argc, char** argv)
     Times t[2];
     for (const bool oneLine : {false, true}) {
       t[oneLine] = slowestInsert(writePage(dir, qint64(mb) * 1000 * 1000, oneLine));
-      std::printf("%d MB %-20s call %8.2f ms   shown %8.2f ms\n", mb,
-                  oneLine ? "in one line:" : "in lines of 100:", t[oneLine].call,
-                  t[oneLine].shown);
+      std::printf("%d MB %-20s call %8.2f ms   shown %8.2f ms   head/body %8.2f ms\n", mb,
+                  oneLine ? "in one line:" : "in lines of 100:", t[oneLine].call, t[oneLine].shown,
+                  t[oneLine].structure);
     }
     std::printf("%d MB one line against lines: call %.1f x, shown %.1f x\n", mb,
                 t[0].call > 0 ? t[1].call / t[0].call : 0.0,
                 t[0].shown > 0 ? t[1].shown / t[0].shown : 0.0);
+    const QString line = writePage(dir, qint64(mb) * 1000 * 1000, true);
+    const double inWindow = slowestReplace(line, true);
+    const double headless = slowestReplace(line, false);
+    std::printf("%d MB line selected, a tool's text put over it: window %.2f ms, headless %.2f ms "
+                "(%.1f x)\n",
+                mb, inWindow, headless, headless > 0 ? inWindow / headless : 0.0);
   }
   return 0;
 }

@@ -148,6 +148,7 @@ private slots:
   void closeAllToolsEndsToolsOnly();
   void secondStartBringsTheWindowForward();
   void titleMarksChangesOfADocumentOnly();
+  void keysReachTheNextPageAfterClose();
   void browserDefaultsWrittenInOneChange();
   void toolChangeWhileAskingIsAskedAgain_data();
   void toolChangeWhileAskingIsAskedAgain();
@@ -582,6 +583,42 @@ void whenModal(std::function<void(T*)> f, int tries = 500)
     else if (auto* stuck = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
       stuck->reject(); // the test then fails on what it checks, not by hanging
   });
+}
+
+// Close leaves no page to type in, and the view gives up the focus; the
+// next page takes the keys again, with no click needed first.
+void TestHostWindow::keysReachTheNextPageAfterClose()
+{
+  HostWindow window;
+  QVERIFY(window.openPage(writePage("<html><body>\n</body></html>\n"), nullptr));
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  viewOf(window)->setFocus();
+  // Each key into what has the focus, or the window when nothing has.
+  const auto key = [&](QKeyCombination k) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &window, k.key(), k.keyboardModifiers());
+  };
+  const QKeyCombination close = QKeySequence(QKeySequence::Close)[0];
+  const QKeyCombination newPage = QKeySequence(QKeySequence::New)[0];
+  key(close);
+  key(close);
+  QVERIFY(!window.document().isOpen());
+  key(newPage);
+  key(newPage);
+  QVERIFY(window.document().isOpen());
+  QCOMPARE(QApplication::focusWidget(), viewOf(window));
+  key(Qt::Key_X);
+  QVERIFY(window.document().buffer().text().contains("<body>\nx\n</body>"));
+
+  whenModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Discard)->click(); });
+  key(close); // "Discard" in the question
+  QVERIFY(!window.document().isOpen());
+  QVERIFY(window.openPage(writePage("<p>b</p>"), nullptr));
+  // The window's own, which takes the keys once the question's window has
+  // given the window back its turn.
+  QCOMPARE(window.focusWidget(), viewOf(window));
 }
 
 // The first list of browsers writes its defaults in one change of the

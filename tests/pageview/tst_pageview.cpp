@@ -3,16 +3,19 @@
 #include "EditorBuffer.h"
 #include "PageView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPicture>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -86,6 +89,15 @@ QPoint pointOf(PageView* view, int pos)
   return QPoint(r.x() + 1, r.center().y());
 }
 
+// "line 0", "line 1", ... one a line.
+QString numberedLines(int count, const QString& end = QStringLiteral("\n"))
+{
+  QStringList lines;
+  for (int i = 0; i < count; ++i)
+    lines << QStringLiteral("line %1").arg(i);
+  return lines.join(end);
+}
+
 QString longLine()
 {
   QString s(8 * 1024 * 1024, Qt::Uninitialized);
@@ -137,9 +149,12 @@ private slots:
   void contextMenuShownByRightButton();
   void contextMenuWhenDisabled();
   void clickAndDragOnLongLine();
+  void clickGoesToTheNearerSide_data();
+  void clickGoesToTheNearerSide();
   void longLineEndAndHomeScroll();
   void doubleClickSelectsWordsAndDragExtends();
   void dragBelowScrollsAndSelects();
+  void dragEndsWhenADialogTookItsRelease();
   void dropInsertsText_data();
   void dropInsertsText();
   void dropWithoutTextRefused();
@@ -152,6 +167,7 @@ private slots:
   void selectedLineEndPainted();
   void paintsOddCharacters_data();
   void paintsOddCharacters();
+  void longRunOfMarksDrawnInPart();
   void textAfterOtherCharactersInItsCells_data();
   void textAfterOtherCharactersInItsCells();
   void editedLineRedrawnWhereItIsScrolledTo_data();
@@ -326,10 +342,7 @@ void PageViewTest::navigation()
 
 void PageViewTest::pageKeysMoveViewAndCursor()
 {
-  QStringList lines;
-  for (int i = 0; i < 200; ++i)
-    lines << QStringLiteral("line %1").arg(i);
-  Window w(lines.join(QStringLiteral("\r\n")));
+  Window w(numberedLines(200, QStringLiteral("\r\n")));
   QVERIFY(w.ready());
   const LineIndex& index = w.buffer.lines();
   const int shown = w.view->linesShown();
@@ -624,6 +637,43 @@ void PageViewTest::clickAndDragOnLongLine()
   QCOMPARE(w.buffer.position(), int(page.size()));
 }
 
+void PageViewTest::clickGoesToTheNearerSide_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<int>("at");         // the character clicked
+  QTest::addColumn<qreal>("fraction"); // how far into its width
+  QTest::addColumn<int>("position");
+  const QString wide = QStringLiteral("a\u4e16b");
+  const QString emoji = QStringLiteral("a\U0001F600b");
+  const QString tab = QStringLiteral("a\tb");
+  QTest::newRow("plain, left part") << QStringLiteral("abc") << 1 << 0.3 << 1;
+  QTest::newRow("plain, right part") << QStringLiteral("abc") << 1 << 0.7 << 2;
+  QTest::newRow("wide, left part") << wide << 1 << 0.35 << 1;
+  QTest::newRow("wide, right part") << wide << 1 << 0.65 << 2;
+  QTest::newRow("emoji, left part") << emoji << 1 << 0.35 << 1;
+  QTest::newRow("emoji, right part") << emoji << 1 << 0.65 << 3;
+  QTest::newRow("tab, left part") << tab << 1 << 0.45 << 1;
+  QTest::newRow("tab, right part") << tab << 1 << 0.55 << 2;
+}
+
+// A click inside a character puts the cursor on the side of it nearer to the
+// point, whatever the character's width.
+void PageViewTest::clickGoesToTheNearerSide()
+{
+  QFETCH(QString, page);
+  QFETCH(int, at);
+  QFETCH(qreal, fraction);
+  QFETCH(int, position);
+  Window w(page + QStringLiteral("\n") + page);
+  QVERIFY(w.ready());
+  const int left = w.view->cursorRect(at).x();
+  const int right = w.view->cursorRect(w.buffer.nextPosition(at)).x();
+  QVERIFY(right - left >= 5);
+  const QPoint point(left + int(std::lround((right - left) * fraction)), pointOf(w.view, 0).y());
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, point);
+  QCOMPARE(w.buffer.position(), position);
+}
+
 void PageViewTest::longLineEndAndHomeScroll()
 {
   const QString page = longLine();
@@ -650,12 +700,22 @@ void PageViewTest::doubleClickSelectsWordsAndDragExtends()
   QWidget* port = w.viewport();
   PageView* view = w.view;
 
-  // On a word, on spaces, on a run of others, past the line's end.
+  // On a word, on spaces, on a run of others, past the line's end; on the
+  // right part of a word's last character, which is still that word's.
   const struct {
     int at, from, to;
-  } cases[] = {{5, 4, 11}, {11, 11, 13}, {16, 16, 17}, {0, 0, 3}, {21, 17, 21}};
+    bool rightPart = false;
+  } cases[] = {{5, 4, 11},   {11, 11, 13},    {16, 16, 17},      {0, 0, 3},
+               {21, 17, 21}, {2, 0, 3, true}, {10, 4, 11, true}, {16, 16, 17, true}};
+  // Three quarters into the character at pos.
+  const auto rightPartOf = [&](int pos) {
+    const int left = view->cursorRect(pos).x();
+    return QPoint(left + (view->cursorRect(pos + 1).x() - left) * 3 / 4, pointOf(view, pos).y());
+  };
   for (const auto& c : cases) {
-    const QPoint at = c.at == 21 ? pointOf(view, 21) + QPoint(40, 0) : pointOf(view, c.at);
+    const QPoint at = c.at == 21    ? pointOf(view, 21) + QPoint(40, 0)
+                      : c.rightPart ? rightPartOf(c.at)
+                                    : pointOf(view, c.at);
     QTest::mouseClick(port, Qt::LeftButton, {}, at);
     QTest::mouseDClick(port, Qt::LeftButton, {}, at);
     QTest::mouseRelease(port, Qt::LeftButton, {}, at);
@@ -669,6 +729,9 @@ void PageViewTest::doubleClickSelectsWordsAndDragExtends()
   QTest::mouseMove(port, pointOf(view, 14));
   QCOMPARE(w.buffer.anchor(), 4);
   QCOMPARE(w.buffer.position(), 16);
+  QTest::mouseMove(port, rightPartOf(15)); // the end of "qux", not the "." after it
+  QCOMPARE(w.buffer.anchor(), 4);
+  QCOMPARE(w.buffer.position(), 16);
   QTest::mouseMove(port, pointOf(view, 1));
   QCOMPARE(w.buffer.anchor(), 11);
   QCOMPARE(w.buffer.position(), 0);
@@ -679,10 +742,7 @@ void PageViewTest::doubleClickSelectsWordsAndDragExtends()
 
 void PageViewTest::dragBelowScrollsAndSelects()
 {
-  QStringList lines;
-  for (int i = 0; i < 300; ++i)
-    lines << QStringLiteral("line %1").arg(i);
-  Window w(lines.join(QLatin1Char('\n')));
+  Window w(numberedLines(300));
   QVERIFY(w.ready());
   QWidget* port = w.viewport();
   QTest::mousePress(port, Qt::LeftButton, {}, pointOf(w.view, 2));
@@ -695,6 +755,47 @@ void PageViewTest::dragBelowScrollsAndSelects()
   QCOMPARE(w.buffer.anchor(), 2);
   QVERIFY(w.buffer.lines().lineOf(w.buffer.position()) >= first);
   QVERIFY(w.buffer.lines().lineOf(w.buffer.position()) <= first + w.view->linesShown());
+}
+
+// A question (a tool's new document, say) opened during a drag takes the
+// button's release: the drag ends with the button all the same, and the
+// selection stops growing, so the next key replaces only what was selected
+// when the button went up.
+void PageViewTest::dragEndsWhenADialogTookItsRelease()
+{
+  Window w(numberedLines(300));
+  QVERIFY(w.ready());
+  // Through the window, as the system delivers the mouse: a window blocked
+  // by a dialog gets none of it.
+  QWindow* handle = w.windowHandle();
+  const QPoint origin = w.viewport()->mapTo(&w, QPoint());
+  QTest::mousePress(handle, Qt::LeftButton, {}, origin + pointOf(w.view, 2));
+  const QPoint below = origin + QPoint(w.viewport()->width() / 2, w.viewport()->height() + 30);
+  QTest::mouseMove(handle, below);
+  QDialog question(&w);
+  question.setModal(true);
+  question.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&question));
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, below);
+  question.reject();
+  QVERIFY(w.ready());
+
+  const int position = w.buffer.position();
+  const int first = w.view->firstLine();
+  // Each timer of the view runs once, as the event loop would run them.
+  const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(w.view);
+  for (int round = 0; round < 3; ++round)
+    for (const auto& timer : timers) {
+      QTimerEvent tick(timer.timerId);
+      QApplication::sendEvent(w.view, &tick);
+    }
+  QCOMPARE(w.buffer.position(), position);
+  QCOMPARE(w.view->firstLine(), first);
+  const QString before = w.buffer.page();
+  const int from = w.buffer.selectionStart();
+  const int length = w.buffer.selectionLength();
+  press({"=q"});
+  QCOMPARE(w.buffer.page(), QString(before).replace(from, length, QStringLiteral("q")));
 }
 
 void PageViewTest::dropInsertsText_data()
@@ -825,10 +926,7 @@ void PageViewTest::middleClickPastesSelection()
 
 void PageViewTest::toolCallsBringCursorIntoView()
 {
-  QStringList lines;
-  for (int i = 0; i < 500; ++i)
-    lines << QStringLiteral("line %1").arg(i);
-  Window w(lines.join(QLatin1Char('\n')));
+  Window w(numberedLines(500));
   QVERIFY(w.ready());
   const LineIndex& index = w.buffer.lines();
   // A tool selects far down.
@@ -939,6 +1037,27 @@ void PageViewTest::paintsOddCharacters()
   QVERIFY(!w.viewport()->grab().toImage().isNull());
   w.view->horizontalScrollBar()->setValue(3);
   QVERIFY(!w.viewport()->grab().toImage().isNull());
+}
+
+// A run of thousands of combining marks on one character (a page made to
+// hurt, or broken): shaping all of them took a second at each paint and at
+// each blink of the cursor, and every call of a tool waited for it. Only
+// the first few marks are drawn; the picture records each drawn text, so
+// it grows with what is drawn.
+void PageViewTest::longRunOfMarksDrawnInPart()
+{
+  const auto recorded = [](int marks) {
+    Window w(QStringLiteral("ab e") + QString(marks, QChar(0x301)) + QStringLiteral("xy\nz"));
+    if (!w.ready())
+      return qsizetype(-1);
+    QPicture picture;
+    w.viewport()->render(&picture);
+    return qsizetype(picture.size());
+  };
+  const qsizetype few = recorded(30);
+  const qsizetype many = recorded(20000);
+  QVERIFY(few > 0);
+  QVERIFY2(many < few + 1000, qPrintable(QStringLiteral("%1 against %2").arg(many).arg(few)));
 }
 
 void PageViewTest::textAfterOtherCharactersInItsCells_data()
