@@ -193,26 +193,79 @@ int LineIndex::lineOf(int pos) const
   return std::max(0, int(it - m_starts.begin()) - 1);
 }
 
-bool LineIndex::updateMarks(QStringView text, int line, int from, QStringView removed, int added,
-                            qint64* cells)
+void LineIndex::Lines::add(int start, int end, Measured measured)
 {
-  Marks& marks = *m_marks[size_t(line)];
+  starts.push_back(start);
+  ends.push_back(end);
+  cells.push_back(measured.cells);
+  plains.push_back(measured.plain);
+  marks.push_back(std::move(measured.marks));
+}
+
+void LineIndex::fillGap(QStringView text, int start, int end, Marks& marks, size_t index)
+{
+  const int gapEnd =
+      index + 1 < marks.offsets.size() ? marks.offsets[index + 1] : end - start;
+  if (gapEnd - marks.offsets[index] <= 4 * markSpacing)
+    return;
+  std::vector<int> offsets;
+  std::vector<qint64> columns;
+  qint64 column = marks.cells[index];
+  int at = marks.offsets[index];
+  while (gapEnd - at > 2 * markSpacing) {
+    int i = start + at;
+    while (i < start + at + markSpacing) {
+      int length = 1;
+      column += cellsOf(charAt(text, i, &length), column);
+      i += length;
+    }
+    at = i - start;
+    offsets.push_back(at);
+    columns.push_back(column);
+  }
+  marks.offsets.insert(marks.offsets.begin() + qsizetype(index) + 1, offsets.begin(),
+                       offsets.end());
+  marks.cells.insert(marks.cells.begin() + qsizetype(index) + 1, columns.begin(), columns.end());
+}
+
+bool LineIndex::editLongLine(QStringView text, int line, int from, QStringView removed, int added,
+                             Lines* made) const
+{
+  const Marks& marks = *m_marks[size_t(line)];
   const int start = m_starts[size_t(line)];
-  const int end = m_ends[size_t(line)]; // already moved by the edit
   const int delta = added - int(removed.size());
+  const int end = m_ends[size_t(line)] + delta; // of the last line it makes
   // A surrogate pair made or parted at either side changes the width of
-  // what the edit did not touch: measured whole.
+  // what the edit did not touch: read again.
   if ((from > 0 && text[from - 1].isHighSurrogate()) ||
       (from + added < text.size() && text[from + added].isLowSurrogate()))
     return false;
+  // Only an edit of what the line holds (not of its line end).
+  if (from > m_ends[size_t(line)])
+    return false;
   const int off0 = from - start;
   const int offTo = off0 + int(removed.size());
+  // Where the text put in breaks into lines: its first line end, and the
+  // start of its last line.
+  const QStringView put = text.sliced(from, added);
+  int firstBreak = -1;
+  int tailStart = start;
+  for (int i = 0; i < added; ++i) {
+    if (!lineEndChar(put[i].unicode()))
+      continue;
+    if (firstBreak < 0)
+      firstBreak = from + i;
+    tailStart = from + i + 1;
+  }
+  if (firstBreak < 0 && end - start < 2 * markSpacing)
+    return false; // short enough to read again
   // Before the edit nothing moved: the column at from as it was.
-  size_t k = size_t(std::upper_bound(marks.offsets.begin(), marks.offsets.end(), off0) -
-                    marks.offsets.begin() - 1);
+  const size_t k = size_t(std::upper_bound(marks.offsets.begin(), marks.offsets.end(), off0) -
+                          marks.offsets.begin() - 1);
   const qint64 c0 = run(text, start + marks.offsets[k], from, marks.cells[k]);
   const qint64 oldTo = run(removed, 0, int(removed.size()), c0);
-  const qint64 newTo = run(text, from, from + added, c0);
+  const qint64 newTo = firstBreak < 0 ? run(text, from, from + added, c0)
+                                      : run(text, tailStart, from + added, 0);
   const qint64 shift = newTo - oldTo;
   // The first tab after the edit ends at a tab stop: past it everything
   // moves by whole stops, or not at all.
@@ -225,56 +278,74 @@ bool LineIndex::updateMarks(QStringView text, int line, int from, QStringView re
     const size_t j = size_t(std::upper_bound(marks.offsets.begin(), marks.offsets.end(),
                                              tabOffOld) -
                             marks.offsets.begin() - 1);
-    const qint64 column = marks.offsets[j] >= offTo
-                              ? run(text, start + marks.offsets[j] + delta, int(tab),
-                                    marks.cells[j])
-                              : run(text, from + added, int(tab), oldTo);
+    const qint64 column =
+        marks.offsets[j] >= offTo
+            ? run(text, start + marks.offsets[j] + delta, int(tab), marks.cells[j])
+            : run(text, from + added, int(tab), oldTo);
     const qint64 oldStop = column + tabCells - column % tabCells;
     const qint64 moved = column + shift;
     afterTab = moved + tabCells - moved % tabCells - oldStop;
   }
   // Marks inside the edit go (and those at its sides, which a pair of
-  // surrogates could straddle now); those after it move.
-  Marks next;
-  next.offsets.reserve(marks.offsets.size());
-  next.cells.reserve(marks.cells.size());
+  // surrogates could straddle now); those before it stay with the first
+  // line, those after it move with the last.
+  auto head = std::make_unique<Marks>();
+  auto tail = firstBreak < 0 ? nullptr : std::make_unique<Marks>();
+  Marks& last = tail ? *tail : *head;
+  if (tail) {
+    tail->offsets.push_back(0);
+    tail->cells.push_back(0);
+  }
+  size_t before = 0; // the last mark before the edit in the first line
   for (size_t i = 0; i < marks.offsets.size(); ++i) {
     const int off = marks.offsets[i];
     if (off < off0 || off == 0) {
-      next.offsets.push_back(off);
-      next.cells.push_back(marks.cells[i]);
+      head->offsets.push_back(off);
+      head->cells.push_back(marks.cells[i]);
+      before = head->offsets.size() - 1;
     } else if (off > offTo) {
-      next.offsets.push_back(off + delta);
-      next.cells.push_back(marks.cells[i] + (off <= tabOffOld ? shift : afterTab));
+      last.offsets.push_back(off + delta + start - tailStart);
+      last.cells.push_back(marks.cells[i] + (off <= tabOffOld ? shift : afterTab));
     }
   }
-  // A long text put in leaves a wide gap: marks are made in it.
-  const size_t before = size_t(std::upper_bound(next.offsets.begin(), next.offsets.end(), off0) -
-                               next.offsets.begin() - 1);
-  const int gapEnd = before + 1 < next.offsets.size() ? next.offsets[before + 1] : end - start;
-  if (gapEnd - next.offsets[before] > 4 * markSpacing) {
-    std::vector<int> offsets;
-    std::vector<qint64> columns;
-    qint64 column = next.cells[before];
-    int at = next.offsets[before];
-    while (gapEnd - at > 2 * markSpacing) {
-      const int stop = at + markSpacing;
-      int i = start + at;
-      while (i < start + stop) {
-        int length = 1;
-        column += cellsOf(charAt(text, i, &length), column);
-        i += length;
-      }
-      at = i - start;
-      offsets.push_back(at);
-      columns.push_back(column);
-    }
-    next.offsets.insert(next.offsets.begin() + qsizetype(before) + 1, offsets.begin(),
-                        offsets.end());
-    next.cells.insert(next.cells.begin() + qsizetype(before) + 1, columns.begin(), columns.end());
+  const qint64 total = m_cells[size_t(line)] + afterTab;
+  if (!tail) {
+    fillGap(text, start, end, *head, before);
+    made->add(start, end, {total, false, std::move(head)});
+    return true;
   }
-  marks = std::move(next);
-  *cells += afterTab;
+  // The first line: what was before the edit, and the put text to its
+  // first line end.
+  const int firstEnd = firstBreak;
+  const qint64 firstCells = run(text, from, firstEnd, c0);
+  if (firstEnd - start < 2 * markSpacing) {
+    made->add(start, firstEnd, measure(text, start, firstEnd));
+  } else {
+    fillGap(text, start, firstEnd, *head, before);
+    made->add(start, firstEnd, {firstCells, false, std::move(head)});
+  }
+  // The put text's own lines.
+  const char16_t* p = text.utf16();
+  int at = firstEnd + (p[firstEnd] == u'\r' && firstEnd + 1 < text.size() &&
+                               p[firstEnd + 1] == u'\n'
+                           ? 2
+                           : 1);
+  while (at < tailStart) {
+    int lineEnd = at;
+    while (!lineEndChar(p[lineEnd]))
+      ++lineEnd;
+    made->add(at, lineEnd, measure(text, at, lineEnd));
+    at = lineEnd +
+         (p[lineEnd] == u'\r' && lineEnd + 1 < text.size() && p[lineEnd + 1] == u'\n' ? 2 : 1);
+  }
+  // The last: the put text after its last line end, and what was after
+  // the edit.
+  if (end - tailStart < 2 * markSpacing) {
+    made->add(tailStart, end, measure(text, tailStart, end));
+  } else {
+    fillGap(text, tailStart, end, *tail, 0);
+    made->add(tailStart, end, {total, false, std::move(tail)});
+  }
   return true;
 }
 
@@ -289,13 +360,41 @@ void LineIndex::update(QStringView text, int from, QStringView removed, int adde
   const char16_t before = from > 0 ? text[from - 1].unicode() : 0;
   const char16_t after = from + added < text.size() ? text[from + added].unicode() : 0;
   const int count = lineCount();
+  const auto replaceLines = [&](int first, int k, Lines& with) {
+    for (int j = k; j < count; ++j) {
+      m_starts[size_t(j)] += delta;
+      m_ends[size_t(j)] += delta;
+    }
+    const auto replace = [&](auto& v, auto& by) {
+      v.erase(v.begin() + first, v.begin() + k);
+      v.insert(v.begin() + first, std::make_move_iterator(by.begin()),
+               std::make_move_iterator(by.end()));
+    };
+    replace(m_starts, with.starts);
+    replace(m_ends, with.ends);
+    replace(m_cells, with.cells);
+    replace(m_plain, with.plains);
+    replace(m_marks, with.marks);
+    m_widest = *std::max_element(m_cells.begin(), m_cells.end());
+  };
 
   // Within one line, and no "\r" meeting a "\n" at either side: the lines
-  // keep their ends, and only the edited one is measured again (by
+  // after keep their ends, and only the edited one is measured again (by
   // arithmetic when it stays one cell per character, by its marks when it
-  // is long).
+  // is long). Line ends put into a long line split it, by its marks too.
   const int line = lineOf(from);
-  if (!hasLineEnd(removed) && !hasLineEnd(addedText) && !(before == u'\r' && after == u'\n')) {
+  const bool joins = (before == u'\r' && after == u'\n') ||
+                     (added > 0 && before == u'\r' && addedText.front() == u'\n') ||
+                     (added > 0 && addedText.back() == u'\r' && after == u'\n');
+  if (!hasLineEnd(removed) && !joins) {
+    const size_t l = size_t(line);
+    Lines made;
+    if (m_marks[l] && editLongLine(text, line, from, removed, added, &made)) {
+      replaceLines(line, line + 1, made);
+      return;
+    }
+  }
+  if (!hasLineEnd(removed) && !hasLineEnd(addedText) && !joins) {
     const size_t l = size_t(line);
     const qint64 oldCells = m_cells[l];
     m_ends[l] += delta;
@@ -305,12 +404,10 @@ void LineIndex::update(QStringView text, int from, QStringView removed, int adde
     }
     const bool plainAdded = std::all_of(addedText.begin(), addedText.end(),
                                         [](QChar c) { return plain(c.unicode()); });
-    if (m_plain[l] && plainAdded) {
+    if (m_plain[l] && plainAdded)
       m_cells[l] += delta;
-    } else if (!m_marks[l] || m_ends[l] - m_starts[l] < 2 * markSpacing ||
-               !updateMarks(text, line, from, removed, added, &m_cells[l])) {
+    else
       setLine(l, measure(text, m_starts[l], m_ends[l]));
-    }
     if (m_cells[l] >= m_widest)
       m_widest = m_cells[l];
     else if (oldCells == m_widest)
@@ -322,10 +419,7 @@ void LineIndex::update(QStringView text, int from, QStringView removed, int adde
   // from the line before the edit (a "\r" there may now pair with a "\n").
   const int first = lineOf(std::max(0, from - 1));
   const int last = lineOf(oldTo);
-  std::vector<int> starts, ends;
-  std::vector<qint64> cells;
-  std::vector<bool> plains;
-  std::vector<std::unique_ptr<Marks>> marks;
+  Lines made;
   const char16_t* p = text.utf16();
   const int n = int(text.size());
   int k = last + 1; // the first old line not read again
@@ -334,12 +428,7 @@ void LineIndex::update(QStringView text, int from, QStringView removed, int adde
     int end = start;
     while (end < n && !lineEndChar(p[end]))
       ++end;
-    Measured m = measure(text, start, end);
-    starts.push_back(start);
-    ends.push_back(end);
-    cells.push_back(m.cells);
-    plains.push_back(m.plain);
-    marks.push_back(std::move(m.marks));
+    made.add(start, end, measure(text, start, end));
     if (end == n) {
       k = count;
       break;
@@ -352,21 +441,7 @@ void LineIndex::update(QStringView text, int from, QStringView removed, int adde
       break;
     start = next;
   }
-  for (int j = k; j < count; ++j) {
-    m_starts[size_t(j)] += delta;
-    m_ends[size_t(j)] += delta;
-  }
-  const auto replace = [&](auto& v, auto& with) {
-    v.erase(v.begin() + first, v.begin() + k);
-    v.insert(v.begin() + first, std::make_move_iterator(with.begin()),
-             std::make_move_iterator(with.end()));
-  };
-  replace(m_starts, starts);
-  replace(m_ends, ends);
-  replace(m_cells, cells);
-  replace(m_plain, plains);
-  replace(m_marks, marks);
-  m_widest = *std::max_element(m_cells.begin(), m_cells.end());
+  replaceLines(first, k, made);
 }
 
 std::pair<int, qint64> LineIndex::startFor(int line, int pos) const

@@ -84,10 +84,22 @@ private:
   // before it and its column.
   std::pair<int, qint64> startFor(int line, int pos) const;
   std::pair<int, qint64> startForCell(int line, qint64 cell) const;
-  // An edit within one long line that is not plain: its marks moved, not
-  // read again; false when the line must be measured whole.
-  bool updateMarks(QStringView text, int line, int from, QStringView removed, int added,
-                   qint64* cells);
+  // Lines measured or made, to take the place of others.
+  struct Lines {
+    std::vector<int> starts, ends;
+    std::vector<qint64> cells;
+    std::vector<bool> plains;
+    std::vector<std::unique_ptr<Marks>> marks;
+    void add(int start, int end, Measured measured);
+  };
+  // The lines an edit inside one long line that is not plain makes of it
+  // (one, or more when it puts line ends in), from the line's marks rather
+  // than by reading it again; false when the line must be read again.
+  bool editLongLine(QStringView text, int line, int from, QStringView removed, int added,
+                    Lines* made) const;
+  // Marks every markSpacing characters or so where marks.offsets[index] is
+  // further than that from the next mark (or the line's end).
+  static void fillGap(QStringView text, int start, int end, Marks& marks, size_t index);
   void setLine(size_t line, Measured measured);
 
   std::vector<int> m_starts;

@@ -1,8 +1,8 @@
 // What the user's input costs in the page view on a minified page (one line
 // of 8 MB, once of plain characters, once with a tab and a wide character
 // in every hundred) against the same bytes in lines of 100: typing a
-// character, moving and selecting by keys, a click, a tool's insert, a
-// paint. Prints for each the median and slowest of 21 in ms (the input and
+// character, moving and selecting by keys, a click, a tool's insert (of a
+// piece of a line, and of lines), a paint. Prints for each the median and slowest of 21 in ms (the input and
 // the paint it causes) on each page, and each line against lines (the goal:
 // about 1 x).
 #include "EditorBuffer.h"
@@ -96,6 +96,10 @@ int main(int argc, char** argv)
   const std::vector<Case> cases{
       {"tool's insert",
        [](PageView& v) { v.buffer().insert(v.buffer().position(), QStringLiteral("<b>x</b>")); }},
+      {"tool's lines",
+       [](PageView& v) {
+         v.buffer().insert(v.buffer().position(), QStringLiteral("<p>\n<b>x</b>\n</p>"));
+       }},
       {"paint", [](PageView&) {}},
       {"undo", [](PageView& v) { v.undo(); }},
       {"type a character", [](PageView& v) { key(&v, Qt::Key_A, {}, QStringLiteral("a")); }},

@@ -10,16 +10,20 @@
 
 namespace {
 
-// Everything the index says about every line, to compare two indexes.
-QString describe(const LineIndex& index)
+// Everything the index says about every line, to compare two indexes. A
+// line taken for plain must be plain; one that is may be left to be read
+// character by character.
+QString describe(const LineIndex& index, const LineIndex* fresh = nullptr)
 {
   QString s;
-  for (int i = 0; i < index.lineCount(); ++i)
+  for (int i = 0; i < index.lineCount(); ++i) {
+    const bool plain = index.isPlain(i) || (fresh && i < fresh->lineCount() && fresh->isPlain(i));
     s += QStringLiteral("%1-%2:%3%4 ")
              .arg(index.lineStart(i))
              .arg(index.lineEnd(i))
              .arg(index.lineCells(i))
-             .arg(index.isPlain(i) ? "p" : "");
+             .arg(plain ? "p" : "");
+  }
   return s + QStringLiteral("widest %1").arg(index.widestCells());
 }
 
@@ -55,7 +59,7 @@ void TestHostBuffer::indexKeptInStepWithEdits_data()
   // Long enough to keep marks of its columns, with pieces long enough to
   // leave wide gaps between them.
   QString line;
-  for (int i = 0; i < 400; ++i)
+  for (int i = 0; i < 2000; ++i)
     line += "<p>" + QString(i % 13, 'x') + (i % 3 ? "\t" : "") + wide + mark + emoji;
   QTest::newRow("one long line") << line << 6000;
 }
@@ -71,7 +75,9 @@ void TestHostBuffer::indexKeptInStepWithEdits()
                            wide,   mark, emoji, "ab\ncd",    "\r\r\n\n",
                            "",     "long " + QString(longest, 'y'),
                            QString(1, QChar(0x7)), "\t" + QString(longest, 'z') + wide,
-                           QString(1, emoji.at(0)), QString(1, emoji.at(1))};
+                           QString(1, emoji.at(0)), QString(1, emoji.at(1)),
+                           QString(longest / 2, 'q') + "\r\n" + wide + QString(longest / 2, 'w'),
+                           "a\nb"};
   LineIndex kept;
   kept.reset(text);
   QRandomGenerator random(11);
@@ -84,8 +90,8 @@ void TestHostBuffer::indexKeptInStepWithEdits()
     kept.update(text, from, gone, int(added.size()));
     LineIndex fresh;
     fresh.reset(text);
-    QVERIFY2(describe(kept) == describe(fresh),
-             qPrintable(QStringLiteral("edit %1: %2 against %3").arg(i).arg(describe(kept),
+    QVERIFY2(describe(kept, &fresh) == describe(fresh),
+             qPrintable(QStringLiteral("edit %1: %2 against %3").arg(i).arg(describe(kept, &fresh),
                                                                            describe(fresh))));
     for (int probe = 0; probe < 20; ++probe) {
       const int pos = random.bounded(int(text.size()) + 1);
