@@ -30,6 +30,8 @@ QString describe(const LineIndex& index, const LineIndex* fresh = nullptr)
 const QString wide = QStringLiteral("\u6F22");            // two cells
 const QString mark = QStringLiteral("e\u0301");           // one cell, two characters
 const QString emoji = QString::fromUcs4(U"\U0001F600");   // a surrogate pair, two cells
+// A surrogate pair of no cells: its halves alone take one each.
+const QString farMark = QString::fromUcs4(U"\U0001D167");
 
 } // namespace
 
@@ -55,13 +57,28 @@ void TestHostBuffer::indexKeptInStepWithEdits_data()
 {
   QTest::addColumn<QString>("text");
   QTest::addColumn<int>("longest"); // of a piece put in
-  QTest::newRow("short lines") << QString("a\rb\nc\r\nd" + wide + "\te") << 300;
+  // Edits aimed at the sides of tabs and line ends, and lone halves of
+  // surrogate pairs among the pieces.
+  QTest::addColumn<bool>("aimed");
+  QTest::newRow("short lines") << QString("a\rb\nc\r\nd" + wide + "\te") << 300 << false;
   // Long enough to keep marks of its columns, with pieces long enough to
   // leave wide gaps between them.
   QString line;
   for (int i = 0; i < 2000; ++i)
     line += "<p>" + QString(i % 13, 'x') + (i % 3 ? "\t" : "") + wide + mark + emoji;
-  QTest::newRow("one long line") << line << 6000;
+  QTest::newRow("one long line") << line << 6000 << false;
+  // Long lines split and joined: heads and tails of what is put in longer
+  // than the gaps between marks, every kind of line end, lone surrogates.
+  QString lines;
+  for (int i = 0; lines.size() < 50000; ++i) {
+    lines += QString(i % 11, 'x') + (i % 4 ? "\t" : "") + wide + mark + emoji;
+    if (i % 7 == 0)
+      lines += QString(1, (i % 3 ? farMark : emoji).at(i % 2));
+    if (i % 1500 == 1499)
+      lines += QStringList{"\r", "\n", "\r\n"}.at(i / 1500 % 3);
+  }
+  QTest::newRow("long lines, aimed") << lines << 9000 << true;
+  QTest::newRow("just long enough for marks, aimed") << lines.left(2100) << 2500 << true;
 }
 
 // Random edits of every kind of line end and character, with a fixed seed:
@@ -71,19 +88,41 @@ void TestHostBuffer::indexKeptInStepWithEdits()
 {
   QFETCH(QString, text);
   QFETCH(int, longest);
-  const QStringList pieces{"x",    "\n", "\r",  "\r\n",      "\t",
-                           wide,   mark, emoji, "ab\ncd",    "\r\r\n\n",
-                           "",     "long " + QString(longest, 'y'),
-                           QString(1, QChar(0x7)), "\t" + QString(longest, 'z') + wide,
-                           QString(1, emoji.at(0)), QString(1, emoji.at(1)),
-                           QString(longest / 2, 'q') + "\r\n" + wide + QString(longest / 2, 'w'),
-                           "a\nb"};
+  QFETCH(bool, aimed);
+  QStringList pieces{"x",    "\n", "\r",  "\r\n",      "\t",
+                     wide,   mark, emoji, "ab\ncd",    "\r\r\n\n",
+                     "",     "long " + QString(longest, 'y'),
+                     QString(1, QChar(0x7)), "\t" + QString(longest, 'z') + wide,
+                     QString(1, emoji.at(0)), QString(1, emoji.at(1)),
+                     QString(longest / 2, 'q') + "\r\n" + wide + QString(longest / 2, 'w'),
+                     "a\nb"};
+  if (aimed)
+    pieces << wide + "\t\r\n" + emoji.at(1) << QString(emoji.at(0)) + "\n\t" + mark
+           << QString(farMark.at(0)) << "\t\n" + QString(farMark.at(0))
+           << farMark.at(1) + QString("\r\t")
+           << "\t" + QString(longest / 2, 'h') + "\n" + emoji + "\r" + QString(longest / 2, 't') + "\t"
+           << "\r" + QString(3, '\t') + wide + "\n";
   LineIndex kept;
   kept.reset(text);
   QRandomGenerator random(11);
   for (int i = 0; i < 1500; ++i) {
-    const int from = random.bounded(int(text.size()) + 1);
-    const int removed = std::min(int(text.size()) - from, int(random.bounded(longest / 50 + 6)));
+    int from = random.bounded(int(text.size()) + 1);
+    if (aimed && random.bounded(2)) {
+      // Either side of a tab, a line end's character or half a surrogate
+      // pair, or a line's start.
+      const auto at = std::find_if(text.cbegin() + from, text.cend(), [](QChar c) {
+        return c == u'\t' || c == u'\r' || c == u'\n' || c.isSurrogate();
+      });
+      from = random.bounded(3) == 0 ? kept.lineStart(kept.lineOf(from))
+             : at == text.cend()  ? int(text.size())
+                                  : int(at - text.cbegin()) + int(random.bounded(2));
+    }
+    // Aimed: as many plain puts as short and long selections replaced.
+    const int kind = aimed ? random.bounded(3) : 1;
+    const int removed =
+        kind == 0 ? 0
+                  : std::min(int(text.size()) - from,
+                             int(random.bounded(kind == 2 ? longest / 2 : longest / 50 + 6)));
     const QString added = pieces.at(random.bounded(int(pieces.size())));
     const QString gone = text.mid(from, removed);
     text.replace(from, removed, added);
