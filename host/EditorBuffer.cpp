@@ -158,7 +158,7 @@ void EditorBuffer::redo()
 
 QString EditorBuffer::lineEnd() const
 {
-  return m_text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+  return lineEndOf(m_text);
 }
 
 int EditorBuffer::snapped(int pos) const

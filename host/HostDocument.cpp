@@ -300,8 +300,7 @@ QByteArray HostDocument::encoded(const QString& text) const
 
 QString HostDocument::lineEnd() const
 {
-  return m_buffer->text().contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n")
-                                                          : QStringLiteral("\n");
+  return DocumentBuffer::lineEndOf(m_buffer->text());
 }
 
 qsizetype HostDocument::encodedSize(QStringView text) const

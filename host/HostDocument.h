@@ -30,6 +30,13 @@ public:
   virtual bool isModified() const = 0;
   virtual void setModified(bool modified) = 0;
 
+  // The page's own line end, which what is put in takes: "\r\n" when it
+  // has one, else "\n".
+  static QString lineEndOf(const QString& text)
+  {
+    return text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+  }
+
 protected:
   // The end of a selection of length from start, within [start, n]; counted
   // wide, so a length up to INT_MAX runs to the end instead of wrapping.

@@ -96,14 +96,10 @@ char32_t charAt(QStringView text, qsizetype i, int* length)
   return c.unicode();
 }
 
-} // namespace pagecells
-
-using namespace pagecells;
-
-qint64 LineIndex::run(QStringView text, int from, int to, qint64 column)
+qint64 columnAfter(QStringView text, qsizetype from, qsizetype to, qint64 column)
 {
   const char16_t* p = text.utf16();
-  for (int i = from; i < to;) {
+  for (qsizetype i = from; i < to;) {
     if (plain(p[i])) {
       ++column;
       ++i;
@@ -115,6 +111,10 @@ qint64 LineIndex::run(QStringView text, int from, int to, qint64 column)
   }
   return column;
 }
+
+} // namespace pagecells
+
+using namespace pagecells;
 
 LineIndex::Measured LineIndex::measure(QStringView text, int start, int end)
 {
@@ -262,10 +262,10 @@ bool LineIndex::editLongLine(QStringView text, int line, int from, QStringView r
   // Before the edit nothing moved: the column at from as it was.
   const size_t k = size_t(std::upper_bound(marks.offsets.begin(), marks.offsets.end(), off0) -
                           marks.offsets.begin() - 1);
-  const qint64 c0 = run(text, start + marks.offsets[k], from, marks.cells[k]);
-  const qint64 oldTo = run(removed, 0, int(removed.size()), c0);
-  const qint64 newTo = firstBreak < 0 ? run(text, from, from + added, c0)
-                                      : run(text, tailStart, from + added, 0);
+  const qint64 c0 = columnAfter(text, start + marks.offsets[k], from, marks.cells[k]);
+  const qint64 oldTo = columnAfter(removed, 0, int(removed.size()), c0);
+  const qint64 newTo = firstBreak < 0 ? columnAfter(text, from, from + added, c0)
+                                      : columnAfter(text, tailStart, from + added, 0);
   const qint64 shift = newTo - oldTo;
   // The first tab after the edit ends at a tab stop: past it everything
   // moves by whole stops, or not at all.
@@ -280,8 +280,8 @@ bool LineIndex::editLongLine(QStringView text, int line, int from, QStringView r
                             marks.offsets.begin() - 1);
     const qint64 column =
         marks.offsets[j] >= offTo
-            ? run(text, start + marks.offsets[j] + delta, int(tab), marks.cells[j])
-            : run(text, from + added, int(tab), oldTo);
+            ? columnAfter(text, start + marks.offsets[j] + delta, int(tab), marks.cells[j])
+            : columnAfter(text, from + added, int(tab), oldTo);
     const qint64 oldStop = column + tabCells - column % tabCells;
     const qint64 moved = column + shift;
     afterTab = moved + tabCells - moved % tabCells - oldStop;
@@ -317,7 +317,7 @@ bool LineIndex::editLongLine(QStringView text, int line, int from, QStringView r
   // The first line: what was before the edit, and the put text to its
   // first line end.
   const int firstEnd = firstBreak;
-  const qint64 firstCells = run(text, from, firstEnd, c0);
+  const qint64 firstCells = columnAfter(text, from, firstEnd, c0);
   if (firstEnd - start < 2 * markSpacing) {
     made->add(start, firstEnd, measure(text, start, firstEnd));
   } else {
@@ -475,13 +475,7 @@ qint64 LineIndex::cellOf(QStringView text, int line, int pos) const
   if (isPlain(line))
     return pos - start;
   const auto [from, column] = startFor(line, pos);
-  qint64 cells = column;
-  for (int i = from; i < pos;) {
-    int length = 1;
-    cells += cellsOf(charAt(text, i, &length), cells);
-    i += length;
-  }
-  return cells;
+  return columnAfter(text, from, pos, column);
 }
 
 int LineIndex::positionAtCell(QStringView text, int line, qreal cell) const

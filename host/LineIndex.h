@@ -20,6 +20,8 @@ bool isMark(char32_t c);
 qint64 cellsOf(char32_t c, qint64 column);
 // The character at i (a surrogate pair read whole) and its length.
 char32_t charAt(QStringView text, qsizetype i, int* length = nullptr);
+// The cell column reached from `column` over text[from, to).
+qint64 columnAfter(QStringView text, qsizetype from, qsizetype to, qint64 column);
 
 } // namespace pagecells
 
@@ -78,8 +80,6 @@ private:
   };
   // The width and plainness of text[start, end).
   static Measured measure(QStringView text, int start, int end);
-  // The column reached from `column` over text[from, to).
-  static qint64 run(QStringView text, int from, int to, qint64 column);
   // Where to start reading line `line` for position pos: a position at or
   // before it and its column.
   std::pair<int, qint64> startFor(int line, int pos) const;

@@ -320,13 +320,7 @@ QRect PageView::cursorRect(int pos) const
 
 qint64 PageView::preeditCells(qint64 column, int length) const
 {
-  qint64 cell = column;
-  for (int i = 0; i < length;) {
-    int step = 1;
-    cell += pagecells::cellsOf(pagecells::charAt(m_preedit, i, &step), cell);
-    i += step;
-  }
-  return cell - column;
+  return pagecells::columnAfter(m_preedit, 0, length, column) - column;
 }
 
 QRect PageView::cursorPaintRect() const
