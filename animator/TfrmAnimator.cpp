@@ -968,10 +968,21 @@ void TfrmAnimator::mnuFileSaveAsClick()
     folder = folderOf(m_fileName);
   else if (m_registry)
     folder = m_registry->ReadString(QString(), QStringLiteral("Open File Directory"), QString());
+  // The question before a file is replaced is asked here: a name the
+  // writer refuses is refused before it, and a link is named with where it
+  // leads.
+  platform::SaveOptions options;
+  options.overwritePrompt = false;
   const QString file = platform::Dialogs::instance().saveFileName(
       this, QString(), folder, QStringLiteral("Quorvane Save Files (*.jas)|*.jas"),
-      QStringLiteral("jas"));
+      QStringLiteral("jas"), options);
   if (file.isEmpty())
+    return;
+  // Shown as a save's failure is: the writer's sentence in an error box.
+  if (const QString refused = platform::writeRefusal(file); !refused.isEmpty())
+    throw std::runtime_error(refused.toStdString());
+  if (const QString question = platform::replaceQuestion(file);
+      !question.isEmpty() && !ConfirmYesNo(question))
     return;
   if (m_registry)
     m_registry->WriteString(QString(), QStringLiteral("Open File Directory"), folderOf(file));

@@ -206,10 +206,15 @@ void TfrmCompile::btnCopyFilesClick()
   if (!isFolder(copyDirBytes())) {
     if (ConfirmYesNo(QStringLiteral("The directory ") + dir +
                      QStringLiteral(" does not exist.  Create it now ?"))) {
-      // Run as root in another user's folder, made as that user.
-      if (!platform::asFolderOwner(dir, [&] { return QDir().mkpath(dir); }))
+      // Made by the writer's own walk: nothing is made beyond a link the
+      // rule refuses, and run as root, what is made in another user's
+      // folder is theirs.
+      if (!platform::UserFolder::make(dir).isValid()) {
+        const QString refused = platform::writeRefusal(dir);
         throw std::runtime_error(
-            QStringLiteral("Unable to create directory %1").arg(dir).toStdString());
+            (refused.isEmpty() ? QStringLiteral("Unable to create directory %1").arg(dir) : refused)
+                .toStdString());
+      }
     } else {
       dir = JoinPath(GetAppDataFolder(), QStringLiteral("AnimFiles"));
     }

@@ -3,6 +3,7 @@
 #include "applet/JavaRuntime.h"
 #include "platform/Folders.h"
 #include "platform/SettingsStore.h"
+#include "platform/UserFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -188,6 +189,14 @@ bool Browsers::open(const Browser& browser, const QString& page, QString* error)
   const QString resolved = previewablePage(page, error);
   if (resolved.isEmpty())
     return false;
+  // A program named in the settings is acted on as a file read: never
+  // through another user's link.
+  if (!isAppletRunner(browser) && browser.program.contains(QLatin1Char('/')))
+    if (const QString refused = platform::readRefusal(browser.program); !refused.isEmpty()) {
+      if (error)
+        *error = QStringLiteral("Cannot start %1: %2").arg(browser.program, refused);
+      return false;
+    }
   const QString program = programPath(browser);
   if (program.isEmpty()) {
     if (error)

@@ -90,11 +90,7 @@ HostDocument::HostDocument(std::unique_ptr<DocumentBuffer> buffer, QObject* pare
   });
 }
 
-HostDocument::~HostDocument()
-{
-  if (m_folderFd >= 0)
-    ::close(m_folderFd);
-}
+HostDocument::~HostDocument() = default;
 
 QString HostDocument::folder() const
 {
@@ -109,15 +105,14 @@ QString HostDocument::folder() const
 void HostDocument::setPath(const QString& path)
 {
   m_path = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
-  if (m_folderFd >= 0)
-    ::close(m_folderFd);
-  m_folderFd = m_path.isEmpty() ? -1
-                                : ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
-                                         O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // Walked as the writer walks, each link on the way judged: a folder
+  // reached only through another user's link is not held, and nothing is
+  // written there.
+  m_folder = m_path.isEmpty() ? platform::UserFolder()
+                              : platform::UserFolder::open(QFileInfo(m_path).absolutePath());
   // What a save cut short left beside the page (this user's, of a process
   // that is gone) goes.
-  if (m_folderFd >= 0)
-    platform::sweepLeftovers(m_folderFd, writerLeftovers());
+  m_folder.sweep(writerLeftovers());
   if (!m_path.isEmpty()) {
     // The tools read the folder of the document the user works on.
     platform::SettingsStore& store = platform::SettingsStore::user();
@@ -207,7 +202,8 @@ bool HostDocument::saveAs(const QString& path, QString* error)
   const QByteArray bytes = encoded(m_buffer->text());
   const QString absolute = QFileInfo(path).absoluteFilePath();
   struct stat st;
-  const bool link = ::lstat(QFile::encodeName(absolute).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+  const bool link =
+      ::lstat(QFile::encodeName(absolute).constData(), &st) == 0 && S_ISLNK(st.st_mode);
   const bool samePage = absolute == m_path && m_fileInode != 0;
   auto refuse = [&](const QString& why) {
     if (error)
@@ -221,13 +217,26 @@ bool HostDocument::saveAs(const QString& path, QString* error)
     return refuse(QStringLiteral("it is a link that leads to no file"));
   // The page's own folder is the one held since it was opened: a folder
   // swapped for a link since then does not take the page elsewhere.
-  const bool heldFolder = !link && absolute == m_path && m_folderFd >= 0;
-  const QString folderPath = QFileInfo(absolute).absolutePath();
-  const int dir = heldFolder ? m_folderFd
-                             : ::open(QFile::encodeName(folderPath).constData(),
-                                      O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0)
-    return refuse(qt_error_string(errno));
+  // Another folder is walked to by the writer's own walk, each link on the
+  // way judged before anything is written.
+  const bool heldFolder = !link && absolute == m_path && m_folder.isValid();
+  if (!heldFolder)
+    if (const QString refused = platform::writeRefusal(absolute); !refused.isEmpty()) {
+      if (error)
+        *error = refused;
+      return false;
+    }
+  QString notHeld;
+  const platform::UserFolder walked =
+      heldFolder ? platform::UserFolder()
+                 : platform::UserFolder::open(QFileInfo(absolute).absolutePath(), &notHeld);
+  const platform::UserFolder& folder = heldFolder ? m_folder : walked;
+  if (!folder.isValid()) {
+    if (error)
+      *error = QStringLiteral("Cannot write %1: %2").arg(path, notHeld);
+    return false;
+  }
+  const int dir = folder.descriptor();
   const QByteArray name = QFile::encodeName(QFileInfo(absolute).fileName());
   QString why;
   QString failure; // the writer's, which names the file itself
@@ -239,27 +248,24 @@ bool HostDocument::saveAs(const QString& path, QString* error)
        old.st_ino != m_fileInode)) {
     why = QStringLiteral("it is now a link to another file; nothing is written through it");
   } else {
-    // As the folder's owner when the root user's host saves a user's page,
-    // so the kernel judges what that user could do. A read-only page stays
-    // unwritten; the file keeps its owner, group and mode; a page whose
-    // owner cannot be kept is not written at all.
+    // As the owner of the folder held when the root user's host saves a
+    // user's page, so the kernel judges what that user could do. A
+    // read-only page stays unwritten; the file keeps its owner, group and
+    // mode; a page whose owner cannot be kept is not written at all.
     try {
-      platform::asFolderOwner(folderPath, [&] {
+      folder.asOwner([&] {
         if (::faccessat(dir, name.constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
           why = qt_error_string(errno);
           return;
         }
-        failure = platform::writeUserFileAt(dir, name, [&](int fd) {
-          return platform::writeFully(fd, bytes.constData(), bytes.size()) &&
-                 ::fstat(fd, &st) == 0;
+        failure = folder.write(name, [&](int fd) {
+          return platform::writeFully(fd, bytes.constData(), bytes.size()) && ::fstat(fd, &st) == 0;
         });
       });
     } catch (const std::exception& e) {
       why = QString::fromUtf8(e.what());
     }
   }
-  if (!heldFolder)
-    ::close(dir);
   if (!failure.isEmpty()) {
     if (error)
       *error = failure;

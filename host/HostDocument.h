@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Frames.h"
+#include "platform/UserFiles.h"
 
 #include <QObject>
 #include <QString>
@@ -83,7 +84,16 @@ public:
   // folder() as it was when the page was opened or saved under its name,
   // held open (O_PATH): wherever it is moved and whatever link is put at its
   // name since, this is that folder. -1 when unsaved or gone then.
-  int folderDescriptor() const { return m_open ? m_folderFd : -1; }
+  int folderDescriptor() const { return m_open ? m_folder.descriptor() : -1; }
+  // That folder as the platform walked to it and holds it (each link on the
+  // way judged): what is written beside the page is written there. Not
+  // valid when unsaved, gone, or reached only through a link the rule
+  // refuses.
+  const platform::UserFolder& heldFolder() const
+  {
+    static const platform::UserFolder none;
+    return m_open ? m_folder : none;
+  }
 
   // A new, unsaved page.
   void newDocument();
@@ -145,7 +155,7 @@ private:
   std::unique_ptr<DocumentBuffer> m_buffer;
   bool m_open = false;
   QString m_path;
-  int m_folderFd = -1;
+  platform::UserFolder m_folder;
   // The file the page was read from or last written to (device, inode): a
   // save through a link goes only to that file.
   dev_t m_fileDevice = 0;

@@ -101,46 +101,51 @@ int openSource(const QString& path, QString* why)
   return fd;
 }
 
-// Copies source into the folder open as dir under name: streamed into a new
-// file that is renamed over the name by the writer every program uses, never
+// Copies source into the folder held under name: streamed into a new file
+// that is renamed over the name by the writer every program uses, never
 // through a link (a copy lands beside the page, not where a link put there
-// leads). Run as the folder's owner (copyFiles), so a source that user could
-// not read is refused by the kernel, not handed over.
-bool copyOne(const QString& source, int dir, const QByteArray& name, QString* why)
-{
-  const int in = openSource(source, why);
-  if (in < 0)
-    return false;
-  struct stat from;
-  std::vector<char> buffer(1 << 16);
-  *why = platform::replaceInFolder(dir, name, [&](int out) {
-    // The copy is open to no one the source is closed to.
-    struct stat to;
-    if (::fstat(in, &from) != 0 || ::fstat(out, &to) != 0)
-      return false;
-    if (::fchmod(out, to.st_mode & from.st_mode & 0777) != 0)
-      return false;
-    for (;;) {
-      const ssize_t n = ::read(in, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n == 0)
-        return true;
-      if (n < 0 || !platform::writeFully(out, buffer.data(), n))
-        return false;
-    }
-  });
-  ::close(in);
-  return why->isEmpty();
-}
-
-// copyOne with the rights of the owner of folderPath when this is the root
-// user's host and the folder another user's.
-bool copyAsFolderOwner(const QString& source, int dir, const QString& folderPath,
-                       const QByteArray& name, QString* why)
+// leads). Run as the owner of the folder held when this is the root user's
+// host and the folder another user's (by the descriptor, never by the page's
+// path, which may lead elsewhere since), so a source that user could not
+// read is refused by the kernel, not handed over.
+bool copyOne(const QString& source, const platform::UserFolder& folder, const QByteArray& name,
+             QString* why)
 {
   try {
-    return platform::asFolderOwner(folderPath, [&] { return copyOne(source, dir, name, why); });
+    return folder.asOwner([&] {
+      const int in = openSource(source, why);
+      if (in < 0)
+        return false;
+      struct stat from;
+      if (::fstat(in, &from) != 0) {
+        *why = qt_error_string(errno);
+        ::close(in);
+        return false;
+      }
+      // The copy is open to no one the source is closed to, from the start.
+      platform::WriteOptions options;
+      options.newMode = from.st_mode & 0777;
+      std::vector<char> buffer(1 << 16);
+      *why = folder.replace(
+          name,
+          [&](int out) {
+            struct stat to;
+            if (::fstat(out, &to) != 0 || ::fchmod(out, to.st_mode & from.st_mode & 0777) != 0)
+              return false;
+            for (;;) {
+              const ssize_t n = ::read(in, buffer.data(), buffer.size());
+              if (n < 0 && errno == EINTR)
+                continue;
+              if (n == 0)
+                return true;
+              if (n < 0 || !platform::writeFully(out, buffer.data(), n))
+                return false;
+            }
+          },
+          options);
+      ::close(in);
+      return why->isEmpty();
+    });
   } catch (const std::exception& e) {
     *why = QString::fromUtf8(e.what());
     return false;
@@ -258,13 +263,18 @@ int HostService::closeAllTools()
   return reached;
 }
 
-bool HostService::copyFiles(const QString& list, int folder, const QString& documentPath,
-                            QStringList* failures)
+bool HostService::copyFiles(const QString& list, const platform::UserFolder& held,
+                            const QString& documentPath, QStringList* failures)
 {
   bool ok = true;
   const std::optional<Identity> documentId =
       documentPath.isEmpty() ? std::nullopt : identityOf(documentPath);
-  const QString folderPath = QFileInfo(documentPath).absolutePath();
+  const int folder = held.descriptor();
+  if (!held.isValid()) {
+    if (failures)
+      failures->append(held.error().isEmpty() ? qt_error_string(EBADF) : held.error());
+    return false;
+  }
   const QStringList entries = list.split(QLatin1Char(';'));
   for (QString entry : entries) {
     entry = entry.trimmed();
@@ -287,7 +297,7 @@ bool HostService::copyFiles(const QString& list, int folder, const QString& docu
       why = QStringLiteral("it would overwrite the open document");
     } else if (why = targetRefusal(folder, source.fileName()); !why.isEmpty()) {
       // refused
-    } else if (copyAsFolderOwner(source.absoluteFilePath(), folder, folderPath, name, &why)) {
+    } else if (copyOne(source.absoluteFilePath(), held, name, &why)) {
       continue;
     }
     ok = false;
@@ -391,9 +401,14 @@ void HostService::registerMethods()
     // The folder held since the page was opened: a link among its parents,
     // or the folder itself, swapped since then does not send the copies
     // elsewhere.
-    const int folder = m_doc.folderDescriptor();
-    if (folder < 0)
+    const platform::UserFolder& folder = m_doc.heldFolder();
+    if (!folder.isValid()) {
+      // Said, not only answered: the page's folder is gone or was reached
+      // through a link the writer refuses.
+      if (!folder.error().isEmpty())
+        emit notice(folder.error());
       return failed;
+    }
     QStringList failures;
     const bool ok = copyFiles(textArg(a, 0), folder, m_doc.path(), &failures);
     if (!ok)

@@ -13,6 +13,7 @@ class HostDocument;
 namespace platform {
 class AutomationServer;
 class MessageWindow;
+class UserFolder;
 } // namespace platform
 
 // What the tools see of the host: its window that answers the presence
@@ -42,10 +43,10 @@ public:
   // process that is not a host); the number of windows it reached.
   int closeAllTools();
 
-  // Copies each ";"-terminated entry into the folder open as the descriptor
-  // folder; false when any entry failed, with the reasons in failures.
-  static bool copyFiles(const QString& list, int folder, const QString& documentPath,
-                        QStringList* failures);
+  // Copies each ";"-terminated entry into the folder held; false when any
+  // entry failed, with the reasons in failures.
+  static bool copyFiles(const QString& list, const platform::UserFolder& folder,
+                        const QString& documentPath, QStringList* failures);
 
   // What getapppath answers: the host's per-user folder, holding "htmlfiles/",
   // made on start.

@@ -188,8 +188,20 @@ bool HostWindow::saveDocumentAs()
 {
   if (!m_doc->isOpen())
     return false;
-  const QString name = QFileDialog::getSaveFileName(this, tr("Save As"), m_doc->path(), htmlFilter);
+  // The question before a file is replaced is asked here: a name the
+  // writer refuses is refused before it, and a link is named with where it
+  // leads.
+  const QString name = QFileDialog::getSaveFileName(this, tr("Save As"), m_doc->path(), htmlFilter,
+                                                    nullptr, QFileDialog::DontConfirmOverwrite);
   if (name.isEmpty() || m_ending)
+    return false;
+  if (const QString refused = platform::writeRefusal(name); !refused.isEmpty()) {
+    QMessageBox::critical(this, tr("Tandril"), refused);
+    return false;
+  }
+  if (const QString question = platform::replaceQuestion(name);
+      !question.isEmpty() &&
+      (QMessageBox::question(this, tr("Save As"), question) != QMessageBox::Yes || m_ending))
     return false;
   QString error;
   if (!m_doc->saveAs(name, &error)) {

@@ -1,5 +1,7 @@
 #include "platform/Folders.h"
 
+#include "platform/UserFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -31,7 +33,7 @@ bool makePrivateFolder(const QString& path)
     if (errno != ENOENT)
       return false;
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!UserFolder::make(info.absolutePath()).isValid())
       return false;
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
       return false;
@@ -90,7 +92,10 @@ QString userDataFolder()
     app = QFileInfo(programFolder()).fileName();
   const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                        QStringLiteral("/Velmish/") + app;
-  QDir().mkpath(path);
+  // By the writer's walk: run as root with a user's HOME, what is made in
+  // the user's home is the user's, and nothing is made beyond a link the
+  // rule refuses.
+  UserFolder::make(path);
   return path;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/Help.h"
 
 #include "platform/Folders.h"
+#include "platform/UserFiles.h"
+#include "platform/WholeFile.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -47,12 +49,15 @@ HelpReference parseReference(const QString& reference)
   return ref;
 }
 
+// Help is read by the rule files are written by: never through another
+// user's link.
 QString readText(const QString& path)
 {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
+  QByteArray bytes;
+  QString why;
+  if (!readFileByLinkRule(path, bytes, &why))
     return QString();
-  return QString::fromUtf8(file.readAll());
+  return QString::fromUtf8(bytes);
 }
 
 class F1Filter : public QObject {
@@ -166,6 +171,10 @@ bool HelpEngine::showContextIn(const QString& window, int context)
     page = dir.filePath(QStringLiteral("index.htm"));
   if (!QFileInfo::exists(page)) {
     qWarning("No help topic %d in \"%s\"", context, qUtf8Printable(folder));
+    return false;
+  }
+  if (const QString refused = readRefusal(page); !refused.isEmpty()) {
+    qWarning("%s", qUtf8Printable(refused));
     return false;
   }
   if (!m_show || !qApp)

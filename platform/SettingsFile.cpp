@@ -119,7 +119,9 @@ Cached readFile(const QString& path, const Cached& previous)
   QString why;
   int code = 0;
   struct stat st;
-  if (!readWholeFile(path, bytes, &why, &code, &st)) {
+  // Read by the rule it is written by: another user's link on the way is
+  // not followed, so settings they wrote are never acted on.
+  if (!readFileByLinkRule(path, bytes, &why, &code, &st)) {
     c.snap.tree = std::make_shared<Tree>();
     if (code == ENOENT)
       return c; // no file yet: empty
@@ -224,11 +226,13 @@ public:
       ::close(m_fd); // releases the lock
   }
 
-  bool acquire(const QString& settingsPath, QString* error)
+  // In the settings file's folder, held by the walk that judged its path.
+  bool acquire(const UserFolder& folder, const QString& settingsPath, QString* error)
   {
     const QString lockPath = settingsPath + QStringLiteral(".lock");
-    m_fd = ::open(QFile::encodeName(lockPath).constData(),
-                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    m_fd =
+        ::openat(folder.descriptor(), QFile::encodeName(QFileInfo(lockPath).fileName()).constData(),
+                 O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (m_fd < 0) {
       *error = QStringLiteral("The settings file \"%1\" cannot be written: its lock file \"%2\" "
                               "cannot be made (%3).")
@@ -287,12 +291,13 @@ bool writeAndSync(int fd, const QByteArray& bytes)
 // The damaged file's bytes under the first free name "<file>.corrupt",
 // "<file>.corrupt.1", ...: each is opened as a new file, so no backup is
 // written over another or through a link that holds its name.
-bool keepAside(const QString& path, const QByteArray& bytes, QString* backup, QString* why)
+bool keepAside(const UserFolder& folder, const QString& path, const QByteArray& bytes,
+               QString* backup, QString* why)
 {
   for (int i = 0;; ++i) {
     *backup = path + QStringLiteral(".corrupt") + (i ? QStringLiteral(".%1").arg(i) : QString());
-    const int fd = ::open(native(*backup).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    const int fd = ::openat(folder.descriptor(), native(QFileInfo(*backup).fileName()).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0 && errno == EEXIST)
       continue;
     if (fd < 0) {
@@ -308,7 +313,7 @@ bool keepAside(const QString& path, const QByteArray& bytes, QString* backup, QS
     ::close(fd);
     if (ok)
       return true;
-    ::unlink(native(*backup).constData());
+    ::unlinkat(folder.descriptor(), native(QFileInfo(*backup).fileName()).constData(), 0);
     *why = qt_error_string(e);
     return false;
   }
@@ -318,28 +323,23 @@ bool keepAside(const QString& path, const QByteArray& bytes, QString* backup, QS
 const QByteArray kTemporaryInfix = ".tmp.";
 constexpr int kTemporaryRandom = 6;
 
-// A writer killed before its rename leaves its temporary file behind: those
-// of writers no longer running go, and those of the random names older
-// writers gave them (only a holder of the lock writes one, so under the
-// lock every such file is stale).
+// Older writers gave their temporary files random names: only a holder of
+// the lock wrote one, so under the lock every such file is stale. (The
+// writer sweeps its own "<name>.tmp.<pid>-<serial>.tmp" of writers gone.)
 void sweepTemporaries(const QString& path)
 {
-  {
-    const int folder = ::open(native(QFileInfo(path).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      sweepLeftovers(folder,
-                     QRegularExpression(QRegularExpression::escape(QFileInfo(path).fileName() +
-                                                                   QLatin1String(".tmp.")) +
-                                        QStringLiteral("(\\d+)-\\d+\\.tmp")));
-      ::close(folder);
-    }
-  }
   const QFileInfo info(path);
-  const QByteArray prefix = native(info.fileName()) + kTemporaryInfix;
-  DIR* dir = ::opendir(native(info.absolutePath()).constData());
-  if (!dir)
+  const UserFolder folder = UserFolder::open(info.absolutePath());
+  const int listed = folder.isValid()
+                         ? ::openat(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : -1;
+  DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (!dir) {
+    if (listed >= 0)
+      ::close(listed);
     return;
+  }
+  const QByteArray prefix = native(info.fileName()) + kTemporaryInfix;
   while (const struct dirent* entry = ::readdir(dir)) {
     const QByteArray name(entry->d_name);
     if (name.size() != prefix.size() + kTemporaryRandom || !name.startsWith(prefix))
@@ -392,10 +392,9 @@ QString linkRefusal(const QString& path, const Cached& read, QString* target)
         .arg(shown(path), shownTarget, why);
   };
   // Never through a link the one rule for links refuses (another user's in
-  // a shared sticky folder), wherever it leads.
-  if (const filecore::Place place = filecore::resolve(AT_FDCWD, native(path).toStdString());
-      place.result.cause == filecore::Cause::LinkRefused)
-    return refuse(userFileFailure(place.result));
+  // a shared sticky folder), wherever it leads: the writer's own words.
+  if (const QString refused = writeRefusal(path); !refused.isEmpty())
+    return refused;
   char resolved[PATH_MAX];
   if (!::realpath(native(path).constData(), resolved) || ::lstat(resolved, &st) != 0)
     return refuse(QStringLiteral("which does not exist"));
@@ -430,15 +429,23 @@ bool SettingsFile::modify(const QString& path, const std::function<Change(Tree&)
   // (the folder, the lock, a damaged file's copy) is made with that user's
   // rights: a folder swapped for a link leads root nowhere that user could
   // not go.
+  const QFileInfo info(path);
+  // The folder is walked, each link judged, before anything is made in it:
+  // no lock file or folder lands where a refused link leads.
+  if (const QString refused = writeRefusal(path); !refused.isEmpty()) {
+    *error = refused;
+    return false;
+  }
+  QString notMade;
+  const UserFolder folder = UserFolder::make(info.absolutePath(), &notMade);
+  if (!folder.isValid()) {
+    *error = QStringLiteral("The folder of the settings file \"%1\" cannot be made: %2")
+                 .arg(shown(path), notMade);
+    return false;
+  }
   const auto modifyHere = [&]() -> bool {
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
-      *error =
-          QStringLiteral("The folder of the settings file \"%1\" cannot be made.").arg(shown(path));
-      return false;
-    }
     FileLock lock;
-    if (!lock.acquire(path, error))
+    if (!lock.acquire(folder, path, error))
       return false;
 
     Cached c = loadCached(path, true);
@@ -476,10 +483,11 @@ bool SettingsFile::modify(const QString& path, const std::function<Change(Tree&)
     QString why;
     if (c.snap.corrupt) {
       QString backup;
-      if (!keepAside(path, c.damaged, &backup, &why)) {
-        *error = QStringLiteral("The damaged settings file \"%1\" could not be kept as \"%2\" (%3); "
-                                "nothing was saved.")
-                     .arg(shown(path), shown(backup), why);
+      if (!keepAside(folder, path, c.damaged, &backup, &why)) {
+        *error =
+            QStringLiteral("The damaged settings file \"%1\" could not be kept as \"%2\" (%3); "
+                           "nothing was saved.")
+                .arg(shown(path), shown(backup), why);
         return false;
       }
     }
@@ -494,7 +502,7 @@ bool SettingsFile::modify(const QString& path, const std::function<Change(Tree&)
     return true;
   };
   try {
-    return asFolderOwner(QFileInfo(path).absolutePath(), modifyHere);
+    return folder.asOwner(modifyHere);
   } catch (const std::exception& e) {
     *error = QStringLiteral("The settings file \"%1\" cannot be written (%2).")
                  .arg(shown(path), QString::fromUtf8(e.what()));

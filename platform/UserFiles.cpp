@@ -44,16 +44,7 @@ QString userFileFailure(const filecore::Result& result)
   case Cause::None:
     return QString();
   case Cause::LinkRefused:
-    if (result.byRoot)
-      return QStringLiteral("the link %1 leads to %2 and belongs to %3; run as root, a program "
-                            "writes through another user's link only with that user's rights, "
-                            "and nothing is written through it")
-          .arg(fromNative(result.link), fromNative(result.target),
-               QString::fromStdString(filecore::userName(result.linkOwner)));
-    return QStringLiteral("the link %1 leads to %2 and belongs to %3, who is neither you nor the "
-                          "owner of its folder; nothing is written through it")
-        .arg(fromNative(result.link), fromNative(result.target),
-             QString::fromStdString(filecore::userName(result.linkOwner)));
+    return detail::linkSentence(result, "written");
   case Cause::IsFolder:
     return QStringLiteral("it is a folder");
   case Cause::NotRegular:
@@ -108,12 +99,23 @@ QString linkRefusal(const QString& path)
                                                             : QString();
 }
 
+QString writeRefusal(const QString& path)
+{
+  const filecore::Place place =
+      filecore::resolveForWrite(AT_FDCWD, QFile::encodeName(path).toStdString());
+  return place.result.cause == filecore::Cause::LinkRefused
+             ? message(QDir::toNativeSeparators(path), place.result)
+             : QString();
+}
+
 QString linkNotice(const QString& path)
 {
   const QByteArray native = QFile::encodeName(path);
   struct stat st;
+  // Not a link itself: a link among its folders is told of only when the
+  // write will refuse it.
   if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-    return QString();
+    return writeRefusal(path);
   const QString shown = QDir::toNativeSeparators(path);
   const filecore::Place place = filecore::resolveForWrite(AT_FDCWD, native.toStdString());
   if (place.result.cause == filecore::Cause::LinkRefused)
@@ -132,12 +134,42 @@ QString linkNotice(const QString& path)
       .arg(shown, fromNative(place.shown));
 }
 
+QString readRefusal(const QString& path)
+{
+  const filecore::Place place = filecore::walkTo(AT_FDCWD, QFile::encodeName(path).toStdString());
+  return place.result.cause == filecore::Cause::LinkRefused
+             ? QStringLiteral("%1 cannot be read: %2.")
+                   .arg(QDir::toNativeSeparators(path), detail::linkSentence(place.result, "read"))
+             : QString();
+}
+
+QString replaceQuestion(const QString& path)
+{
+  struct stat st;
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    return QString();
+  const QString question = QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                               .arg(QDir::toNativeSeparators(path));
+  const QString notice = linkNotice(path);
+  return notice.isEmpty() ? question : notice + QLatin1Char('\n') + question;
+}
+
 bool linkMayBeFollowed(int dirfd, uid_t linkOwner)
 {
   return filecore::linkMayBeFollowed(dirfd, linkOwner);
 }
 
 namespace detail {
+
+QString linkSentence(const filecore::Result& result, const char* done)
+{
+  // One sentence for every program, root or not: root acts for a user only
+  // inside that user's folders, so "you" is also the folder's owner there.
+  return QStringLiteral("the link %1 leads to %2 and belongs to %3, who is neither you nor the "
+                        "owner of its folder; nothing is %4 through it")
+      .arg(fromNative(result.link), fromNative(result.target),
+           QString::fromStdString(filecore::userName(result.linkOwner)), QLatin1String(done));
+}
 
 void cannotActAs(uid_t uid, int error)
 {
@@ -151,6 +183,157 @@ bool folderOwnerFor(const QByteArray& folder, uid_t* uid, gid_t* gid)
 }
 
 } // namespace detail
+
+UserFolder::UserFolder(UserFolder&& other) noexcept
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_why(std::move(other.m_why)),
+      m_owner(other.m_owner), m_ownerGroup(other.m_ownerGroup)
+{
+  other.m_fd = -1;
+}
+
+UserFolder& UserFolder::operator=(UserFolder&& other) noexcept
+{
+  if (this != &other) {
+    if (m_fd >= 0)
+      ::close(m_fd);
+    m_fd = other.m_fd;
+    other.m_fd = -1;
+    m_path = std::move(other.m_path);
+    m_why = std::move(other.m_why);
+    m_owner = other.m_owner;
+    m_ownerGroup = other.m_ownerGroup;
+  }
+  return *this;
+}
+
+UserFolder::~UserFolder()
+{
+  if (m_fd >= 0)
+    ::close(m_fd);
+}
+
+UserFolder UserFolder::walked(const QString& path, bool make, QString* why, mode_t mode)
+{
+  UserFolder folder;
+  filecore::Place place =
+      filecore::openFolder(AT_FDCWD, QFile::encodeName(path).toStdString(), make, mode);
+  if (place.dir < 0) {
+    // A refused link in the writer's own words, as a write there would say.
+    folder.m_why = place.result.cause == filecore::Cause::LinkRefused
+                       ? message(QDir::toNativeSeparators(path), place.result)
+                       : QStringLiteral("%1 cannot be %2: %3.")
+                             .arg(QDir::toNativeSeparators(path),
+                                  make ? QStringLiteral("made") : QStringLiteral("opened"),
+                                  place.result.cause == filecore::Cause::IsFolder
+                                      ? qt_error_string(ENOTDIR)
+                                      : userFileFailure(place.result));
+    if (why)
+      *why = folder.m_why;
+    return folder;
+  }
+  folder.m_fd = place.dir;
+  place.dir = -1;
+  folder.m_owner = place.owner;
+  folder.m_ownerGroup = place.ownerGroup;
+  folder.m_path = fromNative(place.shown);
+  return folder;
+}
+
+UserFolder UserFolder::open(const QString& path, QString* why)
+{
+  return walked(path, false, why, 0);
+}
+
+UserFolder UserFolder::make(const QString& path, QString* why, mode_t mode)
+{
+  return walked(path, true, why, mode);
+}
+
+namespace {
+
+// The one writer in a folder held, with the folder's rights (asOwner).
+filecore::Result writeAsOwner(const UserFolder& folder, const QByteArray& name,
+                              const std::function<bool(int fd)>& fill, const WriteOptions& options,
+                              struct stat* old, bool followLink, const std::string& shown)
+{
+  try {
+    return folder.asOwner([&] {
+      return filecore::writeAt(folder.descriptor(), name.toStdString(), fill, coreOptions(options),
+                               old, followLink);
+    });
+  } catch (const std::system_error& e) {
+    filecore::Result result;
+    result.cause = filecore::Cause::System;
+    result.error = e.code().value();
+    result.file = shown;
+    return result;
+  }
+}
+
+} // namespace
+
+QString UserFolder::write(const QByteArray& name, const std::function<bool(int fd)>& fill,
+                          const WriteOptions& options, struct stat* old) const
+{
+  if (m_fd < 0)
+    return QStringLiteral("%1 cannot be written: %2.")
+        .arg(QDir::toNativeSeparators(QFile::decodeName(name)), qt_error_string(EBADF));
+  const std::string shown =
+      QFile::encodeName(m_path + QLatin1Char('/')).toStdString() + name.toStdString();
+  const filecore::Result result = writeAsOwner(*this, name, fill, options, old, true, shown);
+  return message(fromNative(result.file), result);
+}
+
+QString UserFolder::replace(const QByteArray& name, const std::function<bool(int fd)>& fill,
+                            const WriteOptions& options, struct stat* old) const
+{
+  if (m_fd < 0)
+    return qt_error_string(EBADF);
+  return userFileFailure(writeAsOwner(*this, name, fill, options, old, false, std::string()));
+}
+
+UserFolder UserFolder::makeFolder(const QByteArray& name, mode_t mode, QString* why) const
+{
+  UserFolder made;
+  if (m_fd < 0 || name.isEmpty() || name.contains('/') || name.contains('\0') || name == "." ||
+      name == "..") {
+    if (why)
+      *why = QStringLiteral("%1 cannot be made: %2.")
+                 .arg(QDir::toNativeSeparators(m_path + QLatin1Char('/') + QFile::decodeName(name)),
+                      qt_error_string(m_fd < 0 ? EBADF : EINVAL));
+    return made;
+  }
+  int error = 0;
+  try {
+    made.m_fd = asOwner([&] {
+      const int fd = filecore::makeHeldFolder(m_fd, name.constData(), mode);
+      error = errno;
+      return fd;
+    });
+  } catch (const std::system_error& e) {
+    error = e.code().value();
+  }
+  made.m_path = m_path + QLatin1Char('/') + QFile::decodeName(name);
+  made.m_owner = m_owner;
+  made.m_ownerGroup = m_ownerGroup;
+  if (made.m_fd < 0)
+    made.m_why = QStringLiteral("%1 cannot be made: %2.")
+                     .arg(QDir::toNativeSeparators(made.m_path), qt_error_string(error));
+  if (why)
+    *why = made.m_why;
+  return made;
+}
+
+int UserFolder::sweep(const QRegularExpression& pattern, bool folders) const
+{
+  if (m_fd < 0)
+    return 0;
+  try {
+    return asOwner([&] { return sweepLeftovers(m_fd, pattern, folders); });
+  } catch (const std::system_error&) {
+    return 0;
+  }
+}
 
 int makeHeldFolder(int dirfd, const QByteArray& name, mode_t mode)
 {

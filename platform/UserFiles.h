@@ -46,7 +46,9 @@ QString writeUserFile(const QString& path, const std::function<bool(int fd)>& fi
                       const WriteOptions& options = {});
 // The same in a folder already held open by descriptor (name is one
 // component, no slash); old, when given, gets the file replaced (st_nlink 0
-// when there was none), before fill is called.
+// when there was none), before fill is called. For the platform's own code:
+// a program writes in a folder the platform walked to (UserFolder), never
+// in one it opened itself.
 QString writeUserFileAt(int dirfd, const QByteArray& name, const std::function<bool(int fd)>& fill,
                         const WriteOptions& options = {}, struct stat* old = nullptr);
 
@@ -55,10 +57,25 @@ QString writeUserFileAt(int dirfd, const QByteArray& name, const std::function<b
 // it leads (and, when it would be refused, why).
 QString linkNotice(const QString& path);
 
+// The same for a file a program acts on (settings, a program or help page
+// named in them), read by the rule it is written by: "<path> cannot be read:
+// the link ... ; nothing is read through it." Empty when it would be read.
+QString readRefusal(const QString& path);
+
+// A Save As asks this before a file is replaced: "<path> already
+// exists.\nDo you want to replace it?", with linkNotice() first when the
+// name is a link, so the user hears where the file would go. Empty when
+// nothing is at path. Ask writeRefusal() first: what is refused is not asked.
+QString replaceQuestion(const QString& path);
+
 // Why the writer would refuse a link at path or among its folders (walked
 // as the write will walk it), in words without the file's name; empty when
 // it would not.
 QString linkRefusal(const QString& path);
+
+// The writer's own sentence for the same refusal, naming the file ("<path>
+// cannot be written: ..."), to be shown as it is; empty when it would not.
+QString writeRefusal(const QString& path);
 
 // Whether a link owned by linkOwner, found in the folder open as dirfd, may
 // be written/followed through: the acting user's own link, or the folder
@@ -72,6 +89,9 @@ QString userFileFailure(const filecore::Result& result);
 namespace detail {
 [[noreturn]] void cannotActAs(uid_t uid, int error);
 bool folderOwnerFor(const QByteArray& folder, uid_t* uid, gid_t* gid);
+// The writer's one sentence for a refused link, without the file's name;
+// done says what is not done through it ("written", "read").
+QString linkSentence(const filecore::Result& result, const char* done);
 } // namespace detail
 
 // Runs work on a thread carrying uid's file-system user id, group id and
@@ -121,6 +141,82 @@ template <class F> auto asFolderOwner(const QString& folder, F&& work) -> declty
 {
   return asFolderOwner(QFile::encodeName(folder), std::forward<F>(work));
 }
+
+// Run as root with a folder held open that belongs to another user: work
+// runs as that user (asUser). Whose rights is read from the descriptor, so
+// a folder renamed or swapped since it was opened changes nothing.
+template <class F> auto asHolderOf(int dirfd, F&& work) -> decltype(work())
+{
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (filecore::actingUid() != 0 || !filecore::holderOf(dirfd, &uid, &gid))
+    return work();
+  return asUser(uid, gid, std::forward<F>(work));
+}
+
+// A user's folder that the platform walked to and holds: each part of its
+// path taken without following links (O_NOFOLLOW), each link met judged by
+// linkMayBeFollowed(). Wherever it is moved and whatever is put at its name
+// since, this is that folder; the one writer writes in it.
+class UserFolder {
+public:
+  UserFolder() = default;
+  UserFolder(UserFolder&& other) noexcept;
+  UserFolder& operator=(UserFolder&& other) noexcept;
+  UserFolder(const UserFolder&) = delete;
+  UserFolder& operator=(const UserFolder&) = delete;
+  ~UserFolder();
+
+  // The folder at path; why (naming the folder and the cause, a refused
+  // link with its target and owner) when it cannot be held.
+  static UserFolder open(const QString& path, QString* why = nullptr);
+  // The same, each folder missing made by the walk (mode before the umask);
+  // run as root, what is made in another user's folder is theirs.
+  static UserFolder make(const QString& path, QString* why = nullptr, mode_t mode = 0777);
+
+  bool isValid() const { return m_fd >= 0; }
+  // For looking only (fstatat and the like): writes go through write().
+  int descriptor() const { return m_fd; }
+  // The folder as walked (absolute, links followed), for messages.
+  QString path() const { return m_path; }
+  // Why it is not held (naming the folder and the cause), when it is not.
+  QString error() const { return m_why; }
+
+  // writeUserFile() in this folder: name is one part; a link at it is
+  // followed only by the rule. Empty when done, else the writer's sentence.
+  QString write(const QByteArray& name, const std::function<bool(int fd)>& fill,
+                const WriteOptions& options = {}, struct stat* old = nullptr) const;
+  // The same, but a link at the name is refused, never written through;
+  // the cause only, without the file's name (for a caller's own sentence).
+  QString replace(const QByteArray& name, const std::function<bool(int fd)>& fill,
+                  const WriteOptions& options = {}, struct stat* old = nullptr) const;
+  // A new folder in this one, made and held (makeHeldFolder), as the owner
+  // of this one when run as root.
+  UserFolder makeFolder(const QByteArray& name, mode_t mode, QString* why = nullptr) const;
+  // sweepLeftovers() here, as the owner of this folder when run as root.
+  int sweep(const QRegularExpression& pattern, bool folders = false) const;
+
+  // Runs work with the rights everything in this folder is done with: run
+  // as root, those of the user whose folder the walk held on its way here
+  // (read from the descriptor it held, never from a path), so a link of
+  // theirs that led elsewhere leads root nowhere they could not go; else
+  // work runs directly.
+  template <class F> auto asOwner(F&& work) const -> decltype(work())
+  {
+    if (m_owner != 0)
+      return asUser(m_owner, m_ownerGroup, std::forward<F>(work));
+    return asHolderOf(m_fd, std::forward<F>(work));
+  }
+
+private:
+  static UserFolder walked(const QString& path, bool make, QString* why, mode_t mode);
+
+  int m_fd = -1;
+  QString m_path;
+  QString m_why;
+  uid_t m_owner = 0;
+  gid_t m_ownerGroup = 0;
+};
 
 // A new folder made in dirfd and held by the descriptor it was made with:
 // mkdirat, then openat(O_NOFOLLOW|O_DIRECTORY) and a check (a folder, ours,

@@ -30,13 +30,24 @@ QString shown(const QString& path)
 
 } // namespace
 
-int openRegularFile(const QString& path, QString* error, int* errorCode, struct stat* info)
+namespace {
+
+int openChecked(const QString& path, bool byRule, QString* error, int* errorCode, struct stat* info)
 {
   const QByteArray native = QFile::encodeName(path);
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  filecore::Result walked;
+  const int fd = byRule ? filecore::openToRead(native.toStdString(), &walked)
+                        : ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && byRule && walked.cause == filecore::Cause::IsFolder)
+    return refuse(QStringLiteral("%1 is not a regular file.").arg(shown(path)), EINVAL, error,
+                  errorCode);
+  if (fd < 0 && byRule && walked.cause == filecore::Cause::LinkRefused)
+    return refuse(QStringLiteral("%1 cannot be read: %2.")
+                      .arg(shown(path), detail::linkSentence(walked, "read")),
+                  EPERM, error, errorCode);
   if (fd < 0) {
-    const int e = errno;
+    const int e = byRule ? walked.error : errno;
     return refuse(QStringLiteral("%1 cannot be opened: %2").arg(shown(path), qt_error_string(e)), e,
                   error, errorCode);
   }
@@ -68,11 +79,11 @@ int openRegularFile(const QString& path, QString* error, int* errorCode, struct 
   return fd;
 }
 
-bool readWholeFile(const QString& path, QByteArray& bytes, QString* error, int* errorCode,
-                   struct stat* info)
+bool readChecked(const QString& path, bool byRule, QByteArray& bytes, QString* error,
+                 int* errorCode, struct stat* info)
 {
   struct stat st;
-  const int fd = openRegularFile(path, error, errorCode, &st);
+  const int fd = openChecked(path, byRule, error, errorCode, &st);
   if (fd < 0)
     return false;
   if (info)
@@ -113,6 +124,30 @@ bool readWholeFile(const QString& path, QByteArray& bytes, QString* error, int* 
   }
   bytes.truncate(qsizetype(have));
   return true;
+}
+
+} // namespace
+
+int openRegularFile(const QString& path, QString* error, int* errorCode, struct stat* info)
+{
+  return openChecked(path, false, error, errorCode, info);
+}
+
+bool readWholeFile(const QString& path, QByteArray& bytes, QString* error, int* errorCode,
+                   struct stat* info)
+{
+  return readChecked(path, false, bytes, error, errorCode, info);
+}
+
+int openFileByLinkRule(const QString& path, QString* error, int* errorCode, struct stat* info)
+{
+  return openChecked(path, true, error, errorCode, info);
+}
+
+bool readFileByLinkRule(const QString& path, QByteArray& bytes, QString* error, int* errorCode,
+                        struct stat* info)
+{
+  return readChecked(path, true, bytes, error, errorCode, info);
 }
 
 QString wholeFileFailure(int errorCode)

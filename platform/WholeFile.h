@@ -27,6 +27,15 @@ int openRegularFile(const QString& path, QString* error, int* errorCode = nullpt
 bool readWholeFile(const QString& path, QByteArray& bytes, QString* error, int* errorCode = nullptr,
                    struct stat* info = nullptr);
 
+// The same for a file a program acts on (settings, a program or page named
+// in them): the path is walked as the writer walks it, so a link met is
+// followed only where a write would follow it (errorCode EPERM, the error
+// naming the link, its target and its owner, where it is not).
+int openFileByLinkRule(const QString& path, QString* error, int* errorCode = nullptr,
+                       struct stat* info = nullptr);
+bool readFileByLinkRule(const QString& path, QByteArray& bytes, QString* error,
+                        int* errorCode = nullptr, struct stat* info = nullptr);
+
 // The cause of a failed openRegularFile or readWholeFile without the file's
 // name, for callers that name the file in their own words.
 QString wholeFileFailure(int errorCode);

@@ -190,7 +190,7 @@ bool linkMayBeFollowed(int dirfd, uid_t linkOwner)
 
 Place::Place(Place&& other) noexcept
     : dir(other.dir), name(std::move(other.name)), shown(std::move(other.shown)),
-      result(std::move(other.result))
+      result(std::move(other.result)), owner(other.owner), ownerGroup(other.ownerGroup)
 {
   other.dir = -1;
 }
@@ -205,6 +205,8 @@ Place& Place::operator=(Place&& other) noexcept
     name = std::move(other.name);
     shown = std::move(other.shown);
     result = std::move(other.result);
+    owner = other.owner;
+    ownerGroup = other.ownerGroup;
   }
   return *this;
 }
@@ -215,117 +217,200 @@ Place::~Place()
     ::close(dir);
 }
 
-Place resolve(int start, const std::string& path)
-{
+namespace {
+
+// What a walk ends on: a file's place (its folder and last name), or a
+// folder, found or made.
+enum class Want { File, Folder, MakeFolder };
+
+struct Walk {
+  Want want = Want::File;
+  mode_t mode = 0777;
+  bool handOver = false; // root goes on with the rights of a user whose folder it holds
   Place place;
   Shown shown;
-  const auto fail = [&](Cause cause, int error, const std::string& last = std::string()) {
+  std::vector<std::string> rest;
+  int links = 0;
+
+  Place fail(Cause cause, int error, const std::string& last = std::string())
+  {
     place.result = failure(cause, error, shown.with(last));
     return std::move(place);
-  };
-  if (path.empty())
-    return fail(Cause::System, ENOENT);
-  // A name with a zero byte would be cut there by every call below.
-  if (path.find('\0') != std::string::npos) {
-    place.result =
-        failure(Cause::System, EINVAL,
-                path.front() == '/' ? visible(path) : pathOf(start) + "/" + visible(path));
-    return place;
   }
-  Fd cur(path.front() == '/' ? openRoot() : ::openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (cur.get() < 0)
-    return fail(Cause::System, errno);
-  shown.reset(path.front() == '/' ? std::string() : pathOf(start));
-  std::vector<std::string> rest;
-  pushParts(rest, path);
-  int links = 0;
-  bool atFolder = true; // the walk ends on a folder unless a last part is found
-  while (!rest.empty()) {
-    const std::string part = std::move(rest.back());
-    rest.pop_back();
-    const bool last = onlyFolderMarks(rest);
-    const bool asFolder = !rest.empty(); // "name/" names a folder
-    if (part.empty() || part == ".")
-      continue;
-    if (part == "..") {
-      // Up from where the walk really is, as the kernel goes up.
-      const int up = ::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (up < 0)
-        return fail(Cause::System, errno);
-      cur.reset(up);
-      shown.step(part);
-      atFolder = true;
-      continue;
-    }
-    struct stat st {};
-    if (::fstatat(cur.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      const int e = errno;
-      if (e == ENOENT && last && !asFolder) {
+
+  // Root holding another user's folder goes on with that user's rights, so
+  // their links are judged as theirs and what is made there is theirs.
+  Place handOff(Fd& cur)
+  {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (!handOver || actingUid() != 0 || !holderOf(cur.get(), &uid, &gid))
+      return Place();
+    Place done;
+    handOver = false;
+    if (!runAs(uid, gid, [&] { done = from(cur); }))
+      return fail(Cause::System, errno);
+    done.owner = uid;
+    done.ownerGroup = gid;
+    return done;
+  }
+
+  Place from(Fd& cur)
+  {
+    bool atFolder = true; // the walk ends on a folder unless a last part is found
+    int made = 0;
+    while (!rest.empty()) {
+      const std::string part = std::move(rest.back());
+      rest.pop_back();
+      const bool last = onlyFolderMarks(rest);
+      const bool asFolder = want != Want::File || !rest.empty(); // "name/" names a folder
+      if (part.empty() || part == ".")
+        continue;
+      if (part == "..") {
+        // Up from where the walk really is, as the kernel goes up.
+        const int up = ::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (up < 0)
+          return fail(Cause::System, errno);
+        cur.reset(up);
+        shown.step(part);
+        atFolder = true;
+        continue;
+      }
+      struct stat st {};
+      if (::fstatat(cur.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int e = errno;
+        if (e == ENOENT && last && !asFolder) {
+          place.name = part;
+          atFolder = false;
+          break;
+        }
+        if (e == ENOENT && want == Want::MakeFolder) {
+          // Made by the walk and held by the descriptor it was made with;
+          // something put at the name meanwhile is looked at again.
+          const int folder = makeHeldFolder(cur.get(), part.c_str(), mode);
+          if (folder < 0 && (errno != EEXIST || ++made > 3))
+            return fail(Cause::System, errno, part);
+          if (folder < 0) {
+            rest.push_back(part);
+            continue;
+          }
+          cur.reset(folder);
+          shown.step(part);
+          continue;
+        }
+        return fail(e == ENOENT && last && want == Want::File ? Cause::IsFolder : Cause::System, e,
+                    part);
+      }
+      if (S_ISLNK(st.st_mode)) {
+        const std::string target = readLinkAt(cur.get(), part.c_str());
+        if (!linkMayBeFollowed(cur.get(), st.st_uid)) {
+          Place refused = fail(Cause::LinkRefused, EPERM, part);
+          refused.result.link = shown.with(part);
+          refused.result.target = target;
+          refused.result.linkOwner = st.st_uid;
+          refused.result.byRoot = actingUid() == 0;
+          return refused;
+        }
+        if (++links > kMaxLinks) {
+          // Named, with where it leads: the system's own words name no link.
+          Place loop = fail(Cause::System, ELOOP, part);
+          loop.result.link = shown.with(part);
+          loop.result.target = target;
+          loop.result.linkOwner = st.st_uid;
+          return loop;
+        }
+        if (target.empty())
+          return fail(Cause::System, ENOENT, part);
+        if (target.front() == '/') {
+          cur.reset(openRoot());
+          if (cur.get() < 0)
+            return fail(Cause::System, errno);
+          shown.reset(std::string());
+        }
+        pushParts(rest, target);
+        continue;
+      }
+      if (last && !asFolder) {
+        if (S_ISDIR(st.st_mode))
+          return fail(Cause::IsFolder, EISDIR, part);
         place.name = part;
         atFolder = false;
         break;
       }
-      return fail(e == ENOENT && last ? Cause::IsFolder : Cause::System, e, part);
-    }
-    if (S_ISLNK(st.st_mode)) {
-      const std::string target = readLinkAt(cur.get(), part.c_str());
-      if (!linkMayBeFollowed(cur.get(), st.st_uid)) {
-        Place refused = fail(Cause::LinkRefused, EPERM, part);
-        refused.result.link = shown.with(part);
-        refused.result.target = target;
-        refused.result.linkOwner = st.st_uid;
-        refused.result.byRoot = actingUid() == 0;
-        return refused;
+      const int next =
+          ::openat(cur.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next < 0) {
+        const int e = errno;
+        // Swapped for a link since it was looked at: judged as a link.
+        if (::fstatat(cur.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode) && links < kMaxLinks) {
+          rest.push_back(part);
+          ++links;
+          continue;
+        }
+        return fail(Cause::System, e, part);
       }
-      if (++links > kMaxLinks) {
-        // Named, with where it leads: the system's own words name no link.
-        Place loop = fail(Cause::System, ELOOP, part);
-        loop.result.link = shown.with(part);
-        loop.result.target = target;
-        loop.result.linkOwner = st.st_uid;
-        return loop;
-      }
-      if (target.empty())
-        return fail(Cause::System, ENOENT, part);
-      if (target.front() == '/') {
-        cur.reset(openRoot());
-        if (cur.get() < 0)
-          return fail(Cause::System, errno);
-        shown.reset(std::string());
-      }
-      pushParts(rest, target);
-      continue;
+      cur.reset(next);
+      shown.step(part);
+      atFolder = true;
+      if (Place handed = handOff(cur); handed.dir >= 0 || handed.result.cause != Cause::None)
+        return handed;
     }
-    if (last && !asFolder) {
-      if (S_ISDIR(st.st_mode))
-        return fail(Cause::IsFolder, EISDIR, part);
-      place.name = part;
-      atFolder = false;
-      break;
-    }
-    const int next =
-        ::openat(cur.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) {
-      const int e = errno;
-      // Swapped for a link since it was looked at: judged as a link.
-      if (::fstatat(cur.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(st.st_mode) && links < kMaxLinks) {
-        rest.push_back(part);
-        ++links;
-        continue;
-      }
-      return fail(Cause::System, e, part);
-    }
-    cur.reset(next);
-    shown.step(part);
-    atFolder = true;
+    if (want == Want::File && atFolder)
+      return fail(Cause::IsFolder, EISDIR);
+    place.shown = shown.with(place.name);
+    place.result.file = place.shown;
+    place.dir = cur.release();
+    return std::move(place);
   }
-  if (atFolder)
-    return fail(Cause::IsFolder, EISDIR);
-  place.shown = shown.with(place.name);
-  place.result.file = place.shown;
-  place.dir = cur.release();
-  return place;
+
+  Place run(int start, const std::string& path)
+  {
+    if (path.empty())
+      return fail(Cause::System, ENOENT);
+    // A name with a zero byte would be cut there by every call below.
+    if (path.find('\0') != std::string::npos) {
+      place.result =
+          failure(Cause::System, EINVAL,
+                  path.front() == '/' ? visible(path) : pathOf(start) + "/" + visible(path));
+      return std::move(place);
+    }
+    Fd cur(path.front() == '/' ? openRoot()
+                               : ::openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (cur.get() < 0)
+      return fail(Cause::System, errno);
+    shown.reset(path.front() == '/' ? std::string() : pathOf(start));
+    pushParts(rest, path);
+    // A relative walk starts in a folder it holds already.
+    if (path.front() != '/')
+      if (Place handed = handOff(cur); handed.dir >= 0 || handed.result.cause != Cause::None)
+        return handed;
+    return from(cur);
+  }
+};
+
+} // namespace
+
+Place resolve(int start, const std::string& path)
+{
+  Walk walk;
+  return walk.run(start, path);
+}
+
+Place walkTo(int start, const std::string& path)
+{
+  Walk walk;
+  walk.handOver = true;
+  return walk.run(start, path);
+}
+
+Place openFolder(int start, const std::string& path, bool make, mode_t mode)
+{
+  Walk walk;
+  walk.want = make ? Want::MakeFolder : Want::Folder;
+  walk.mode = mode;
+  walk.handOver = true;
+  return walk.run(start, path);
 }
 
 mode_t currentUmask()
@@ -430,44 +515,54 @@ Result Replacement::failed(Cause cause, int error)
 
 namespace {
 
-// Run as root for a name in another user's folder, or reached through
-// another user's folder or link: the walk and the new file are made with
-// that user's rights, so root follows no link of theirs and writes in no
-// folder where they could not. Else open runs as it is.
-bool actAsOwnerOf(int start, const std::string& folder, const std::function<void()>& work)
+// Run as root in a folder held open that belongs to another user: the new
+// file is made with that user's rights, so root follows no link of theirs
+// and writes nothing they could not. Whose rights is read from the folder
+// held, never from a path that may since lead elsewhere.
+Result asHolderOf(int dirfd, const std::string& shown, const std::function<Result()>& open)
 {
   uid_t uid = 0;
   gid_t gid = 0;
-  if (actingUid() != 0 || !folderOwnerAt(start, folder, &uid, &gid)) {
-    work();
-    return true;
-  }
-  return runAs(uid, gid, work);
-}
-
-Result asOwnerOf(int start, const std::string& folder, const std::string& shown,
-                 const std::function<Result()>& open)
-{
+  if (actingUid() != 0 || !holderOf(dirfd, &uid, &gid))
+    return open();
   Result result;
-  if (!actAsOwnerOf(start, folder, [&] { result = open(); }))
+  if (!runAs(uid, gid, [&] { result = open(); }))
     return failure(Cause::System, errno, shown);
   return result;
 }
 
-std::string folderOf(const std::string& path)
+// The process id in a temporary name of this writer, "<prefix><pid>-<serial>.tmp"
+// (numbers without leading zeros); 0 for any other name.
+pid_t leftoverOf(const char* entry, const std::string& prefix)
 {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name(entry);
+  if (prefix.empty() || name.compare(0, prefix.size(), prefix) != 0)
+    return 0;
+  size_t at = prefix.size();
+  const auto number = [&](long* value) {
+    const size_t from = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - from < 10)
+      ++at;
+    if (at == from || name[from] == '0' || (at < name.size() && name[at] >= '0' && name[at] <= '9'))
+      return false;
+    *value = std::strtol(name.substr(from, at - from).c_str(), nullptr, 10);
+    return true;
+  };
+  long pid = 0;
+  long serial = 0;
+  if (!number(&pid) || name.compare(at, 1, "-") != 0)
+    return 0;
+  ++at;
+  if (!number(&serial) || name.compare(at, std::string::npos, ".tmp") != 0 || pid > INT_MAX)
+    return 0;
+  return pid_t(pid);
 }
 
 } // namespace
 
 Place resolveForWrite(int start, const std::string& path)
 {
-  Place place;
-  if (!actAsOwnerOf(start, folderOf(path), [&] { place = resolve(start, path); }))
-    place.result = failure(Cause::System, errno, visible(path));
-  return place;
+  return walkTo(start, path);
 }
 
 Result Replacement::open(int dirfd, const std::string& name, const Options& options,
@@ -478,7 +573,7 @@ Result Replacement::open(int dirfd, const std::string& name, const Options& opti
       name.find('\0') != std::string::npos)
     return failure(Cause::System, EINVAL, pathOf(dirfd) + "/" + visible(name));
   const std::string shown = pathOf(dirfd) + "/" + name;
-  return asOwnerOf(dirfd, ".", shown, [&] {
+  return asHolderOf(dirfd, shown, [&] {
     // What is at the name, for a caller that asks also when it is refused.
     if (::fstatat(dirfd, name.c_str(), &old_, AT_SYMLINK_NOFOLLOW) != 0)
       old_ = {};
@@ -495,8 +590,18 @@ Result Replacement::open(int dirfd, const std::string& name, const Options& opti
 
 Result Replacement::open(const std::string& path, const Options& options)
 {
-  return asOwnerOf(AT_FDCWD, folderOf(path), visible(path),
-                   [&] { return openIn(resolve(AT_FDCWD, path), options, true); });
+  Place place = walkTo(AT_FDCWD, path);
+  if (place.dir < 0 || place.owner == 0)
+    return openIn(std::move(place), options, true);
+  // With the rights the walk went on with: a link of the user's that led
+  // out of their folders leads root nowhere they could not write.
+  Result result;
+  const uid_t uid = place.owner;
+  const gid_t gid = place.ownerGroup;
+  const std::string shown = place.shown;
+  if (!runAs(uid, gid, [&] { result = openIn(std::move(place), options, true); }))
+    return failure(Cause::System, errno, shown);
+  return result;
 }
 
 Result Replacement::openIn(Place place, const Options& options, bool followLink)
@@ -535,6 +640,10 @@ Result Replacement::openIn(Place place, const Options& options, bool followLink)
   if (replacing && !S_ISREG(old_.st_mode))
     return failure(Cause::NotRegular, EINVAL, shown_);
 
+  // What a write of a program killed since left here goes first.
+  sweep(
+      dir_, [&](const char* entry) { return leftoverOf(entry, options.tempPrefix); }, false);
+
   static std::atomic<unsigned long> serial{0};
   const std::string stem = options.tempPrefix + std::to_string(::getpid()) + "-";
   for (int attempt = 0; fd_ < 0; ++attempt) {
@@ -542,9 +651,11 @@ Result Replacement::openIn(Place place, const Options& options, bool followLink)
     // Private until it has the owner and mode of the file it replaces.
     fd_ = ::openat(dir_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    replacing ? 0600 : (options.newMode & 0777));
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
       temp_ = temp;
-    else if (errno != EEXIST || attempt == 1000)
+      if (stepHook())
+        stepHook()(Step::TemporaryMade, dir_, temp_);
+    } else if (errno != EEXIST || attempt == 1000)
       return failed(Cause::System, errno);
   }
   if (replacing && !takeOver(fd_, old_, options.keepMode, options.newMode & ~currentUmask()))
@@ -635,10 +746,18 @@ Result writePath(const std::string& path, const std::function<bool(int fd)>& fil
   return fillAndCommit(file, opened, fill, old);
 }
 
+std::function<void(Step step, int dirfd, const std::string& name)>& stepHook()
+{
+  static std::function<void(Step, int, const std::string&)> hook;
+  return hook;
+}
+
 int makeHeldFolder(int dirfd, const char* name, mode_t mode)
 {
   if (::mkdirat(dirfd, name, mode) != 0)
     return -1;
+  if (stepHook())
+    stepHook()(Step::FolderMade, dirfd, name);
   Fd fd(::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0)
     return -1;
@@ -802,6 +921,31 @@ bool runAs(uid_t uid, gid_t gid, const std::function<void()>& work)
   return ran;
 }
 
+namespace {
+
+// The user's own group where the user is known; else the folder's.
+gid_t groupOf(uid_t uid, gid_t folderGid)
+{
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  return ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found
+             ? found->pw_gid
+             : folderGid;
+}
+
+} // namespace
+
+bool holderOf(int dirfd, uid_t* uid, gid_t* gid)
+{
+  struct stat st {};
+  if (::fstat(dirfd, &st) != 0 || st.st_uid == 0)
+    return false;
+  *uid = st.st_uid;
+  *gid = groupOf(st.st_uid, st.st_gid);
+  return true;
+}
+
 bool folderOwner(const std::string& folder, uid_t* uid, gid_t* gid)
 {
   return folderOwnerAt(AT_FDCWD, folder, uid, gid);
@@ -870,14 +1014,33 @@ bool folderOwnerAt(int start, const std::string& folder, uid_t* uid, gid_t* gid)
   if (other == 0)
     return false;
   *uid = other;
-  // The user's own group where the user is known; else the folder's.
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  *gid = ::getpwuid_r(other, &entry, buffer.data(), buffer.size(), &found) == 0 && found
-             ? found->pw_gid
-             : otherGid;
+  *gid = groupOf(other, otherGid);
   return true;
+}
+
+int openToRead(const std::string& path, Result* result)
+{
+  Place place = walkTo(AT_FDCWD, path);
+  if (place.dir < 0) {
+    *result = place.result;
+    return -1;
+  }
+  int fd = -1;
+  int error = 0;
+  const auto open = [&] {
+    fd = ::openat(place.dir, place.name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    error = errno;
+  };
+  // With the rights the walk went on with, as a write would be.
+  if (place.owner != 0 ? !runAs(place.owner, place.ownerGroup, open) : (open(), false))
+    error = errno;
+  if (fd < 0) {
+    *result = failure(Cause::System, error, place.shown);
+    return -1;
+  }
+  *result = failure(Cause::None, 0, place.shown);
+  return fd;
 }
 
 std::string userName(uid_t uid)

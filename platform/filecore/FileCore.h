@@ -28,18 +28,18 @@ enum class Cause {
 struct Result {
   Cause cause = Cause::None;
   int error = 0;
-  std::string file;      // the file meant, as far as the name was walked
-  std::string link;      // LinkRefused: the link not followed
-  std::string target;    // and where it leads
-  uid_t linkOwner = 0;   // and its owner
-  bool byRoot = false;   // refused to root, which follows only its own links
+  std::string file;    // the file meant, as far as the name was walked
+  std::string link;    // LinkRefused: the link not followed
+  std::string target;  // and where it leads
+  uid_t linkOwner = 0; // and its owner
+  bool byRoot = false; // refused to root, which follows only its own links
   explicit operator bool() const { return cause == Cause::None; }
 };
 
 struct Options {
-  mode_t newMode = 0666;           // a new file's mode before the umask
-  bool keepMode = true;            // a replaced file keeps its permission bits
-  bool sync = true;                // fsync before the rename
+  mode_t newMode = 0666;            // a new file's mode before the umask
+  bool keepMode = true;             // a replaced file keeps its permission bits
+  bool sync = true;                 // fsync before the rename
   std::string tempPrefix = ".new-"; // <prefix><pid>-<serial>.tmp
 };
 
@@ -65,6 +65,11 @@ struct Place {
   std::string name;
   std::string shown; // the path of the file, as walked (for messages)
   Result result;
+  // Run as root: the user whose folder the walk held and whose rights it
+  // went on with (walkTo, openFolder); what is done at the place is done
+  // with them, wherever their links led. 0 when the walk kept root's.
+  uid_t owner = 0;
+  gid_t ownerGroup = 0;
   Place() = default;
   Place(Place&& other) noexcept;
   Place& operator=(Place&& other) noexcept;
@@ -78,16 +83,31 @@ struct Place {
 // without following links, each link met judged by linkMayBeFollowed and
 // followed only then (at most 40). The last part may not exist yet.
 Place resolve(int start, const std::string& path);
-// resolve() as a write walks it: run as root for a name in another user's
-// folder, with that user's rights (for a question or a message beforehand).
+// resolve() as a write walks it: run as root, once the walk holds a folder
+// of another user it goes on with that user's rights (runAs), so their links
+// are judged as theirs.
+Place walkTo(int start, const std::string& path);
+// The same, for a question or a message beforehand.
 Place resolveForWrite(int start, const std::string& path);
+// Walks path as walkTo() does to a folder and holds it (dir; name empty).
+// With make, each folder missing is made by the walk (mode before the
+// umask) and held by the descriptor it was made with: nothing is made
+// beyond a link the rule refuses, and, run as root, what is made in another
+// user's folder is theirs.
+Place openFolder(int start, const std::string& path, bool make = false, mode_t mode = 0777);
+// Opens the file at path for reading, walked as walkTo() walks it: a link
+// met on the way or at the name is followed only by the rule, so a file a
+// program acts on is read by the rule it is written by. -1 with result set
+// otherwise. Never waits on a FIFO (O_NONBLOCK stays set).
+int openToRead(const std::string& path, Result* result);
 
 // A file being replaced: open() makes the new exclusive temporary file in
 // the folder (O_EXCL | O_NOFOLLOW), owned and moded as the file it replaces
 // (its access ACL too); commit() syncs and renames it over the name in that
-// folder. Anything not committed is removed. Run as root for a name in, or
-// reached through, another user's folder or link (folderOwnerAt), open()
-// walks and makes the file with that user's rights (runAs).
+// folder. Anything not committed is removed. Run as root, the file is made
+// with the rights of the owner of the folder held (runAs), the walk as
+// walkTo() walks. A temporary file of this writer left by a process that is
+// gone (its prefix, this user's) is swept from the folder first.
 class Replacement {
 public:
   Replacement() = default;
@@ -175,6 +195,18 @@ bool folderOwner(const std::string& folder, uid_t* uid, gid_t* gid);
 // The same for a path relative to the folder open as start (or AT_FDCWD),
 // whose owner counts as one met on the way.
 bool folderOwnerAt(int start, const std::string& folder, uid_t* uid, gid_t* gid);
+
+// Whose rights a root process takes in the folder open as dirfd: its owner
+// (by fstat on the descriptor, never by a path), with the owner's own group
+// where the owner is known. False when that is root.
+bool holderOf(int dirfd, uid_t* uid, gid_t* gid);
+
+// Points between two steps of the writer where another process could act,
+// for tests that act there: a folder just made (before it is opened and
+// checked), a temporary file just made (before it takes the old file's
+// owner and mode). Called with the folder and the name; unset normally.
+enum class Step { FolderMade, TemporaryMade };
+std::function<void(Step step, int dirfd, const std::string& name)>& stepHook();
 
 // The user name of uid, or "user <uid>".
 std::string userName(uid_t uid);

@@ -2,12 +2,15 @@
 #include "OtherProcess.h"
 #include "TestEnvironment.h"
 
+#include "platform/Folders.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +29,7 @@
 namespace {
 
 using fixtures::contents;
+using fixtures::deadProcess;
 using fixtures::entries;
 using fixtures::isRoot;
 using fixtures::lstatOf;
@@ -50,15 +55,28 @@ int openFolder(const QString& path)
   return ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// A process id no process has: a child that has ended and been waited for.
-pid_t deadProcess()
+// A user id no account has: a third user, besides root and the fixture user.
+constexpr uid_t kThird = 4243;
+
+// The ids of the fixture user, taken for good in a child (as an ordinary
+// user's program runs); false when they cannot be.
+bool becomeOther()
 {
-  const pid_t child = ::fork();
-  if (child == 0)
-    ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
+  const gid_t groups[] = {kOtherGroup};
+  return ::setgroups(1, groups) == 0 && ::setresgid(kOtherGroup, kOtherGroup, kOtherGroup) == 0 &&
+         ::setresuid(kOther, kOther, kOther) == 0;
+}
+
+// The supplementary groups of the calling thread, as the kernel holds them.
+QByteArray threadGroups()
+{
+  QFile status("/proc/thread-self/status");
+  if (!status.open(QIODevice::ReadOnly))
+    return "unreadable";
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("Groups:"))
+      return line.mid(7).simplified();
+  return QByteArray();
 }
 
 } // namespace
@@ -331,17 +349,21 @@ private slots:
   {
     QTest::addColumn<QString>("fileAcl");   // setfacl -m on the file, or none
     QTest::addColumn<QString>("folderAcl"); // setfacl -d -m on the folder, or none
+    QTest::addColumn<int>("mode");          // the file's before its ACL is set
     QTest::newRow("the file's ACL kept") << "u:nobody:rw"
-                                         << "";
+                                         << "" << 0600;
     QTest::newRow("the folder's default ACL not given") << ""
-                                                        << "u:nobody:rw";
+                                                        << "u:nobody:rw" << 0600;
     QTest::newRow("the file's ACL, not the folder's") << "u:nobody:r"
-                                                      << "u:nobody:rw";
+                                                      << "u:nobody:rw" << 0600;
+    QTest::newRow("a setuid file's ACL kept, its setuid bit not") << "u:nobody:rx"
+                                                                  << "" << 04750;
   }
   void accessAclIsKept()
   {
     QFETCH(QString, fileAcl);
     QFETCH(QString, folderAcl);
+    QFETCH(int, mode);
     const QString setfacl = QStandardPaths::findExecutable("setfacl");
     const QString getfacl = QStandardPaths::findExecutable("getfacl");
     if (setfacl.isEmpty() || getfacl.isEmpty())
@@ -352,21 +374,24 @@ private slots:
     const QString path = folder + "/shared.txt";
     QVERIFY(put(path, "before", 0600));
     QCOMPARE(QProcess::execute(setfacl, {"-b", path}), 0);
-    QCOMPARE(::chmod(native(path).constData(), 0600), 0);
+    QCOMPARE(::chmod(native(path).constData(), mode_t(mode)), 0);
     if (!fileAcl.isEmpty())
       QCOMPARE(QProcess::execute(setfacl, {"-m", fileAcl, path}), 0);
+    // The entries, without the comments (the flags of setuid among them).
     const auto acl = [&] {
       QProcess p;
       p.start(getfacl, {"-c", "-p", path});
       p.waitForFinished(-1);
-      return p.readAllStandardOutput();
+      QByteArrayList lines = p.readAllStandardOutput().split('\n');
+      lines.removeIf([](const QByteArray& line) { return line.startsWith('#'); });
+      return lines.join('\n');
     };
     const QByteArray before = acl();
-    const mode_t mode = lstatOf(path).st_mode & 07777;
+    const mode_t was = lstatOf(path).st_mode & 07777;
     QVERIFY2(platform::writeUserFile(path, QByteArray("after")).isEmpty(), "written");
     QCOMPARE(contents(path), QByteArray("after"));
     QCOMPARE(acl(), before);
-    QCOMPARE(lstatOf(path).st_mode & 07777, mode);
+    QCOMPARE(lstatOf(path).st_mode & 07777, was & 0777);
   }
 
   // A user who cannot keep the owner of a file (root's, in a folder the
@@ -742,6 +767,261 @@ private slots:
     } else {
       QVERIFY2(why.contains(qt_error_string(EACCES)), qPrintable(why));
     }
+  }
+
+  // A folder the platform walks to, or makes by the walk, through a link
+  // among its folders: followed only when the link is the acting user's or
+  // its folder's owner's; otherwise refused naming the link, its target and
+  // its owner, and nothing is made where it leads. An ordinary user's rule
+  // is taken in a child carrying the fixture user's ids.
+  void folderWalkJudgesEachLink_data()
+  {
+    QTest::addColumn<bool>("asUser");    // the fixture user, else root
+    QTest::addColumn<QString>("linkOf"); // own, folder (root's shared folder), other
+    QTest::addColumn<bool>("make");
+    for (const bool user : {false, true})
+      for (const char* owner : {"own", "folder", "other"})
+        for (const bool make : {false, true})
+          QTest::addRow("%s, %s link, %s", user ? "a user" : "root", owner,
+                        make ? "made" : "opened")
+              << user << owner << make;
+  }
+  void folderWalkJudgesEachLink()
+  {
+    QFETCH(bool, asUser);
+    QFETCH(QString, linkOf);
+    QFETCH(bool, make);
+    if (!isRoot())
+      QSKIP("Needs root to give links to fixture users");
+    const QString shared = freshFolder(01777);
+    const QString target = freshFolder(0777);
+    const QString link = shared + "/od";
+    QVERIFY(QFile::link(target, link));
+    const uid_t actor = asUser ? kOther : 0;
+    const uid_t owner = linkOf == "own" ? actor : linkOf == "folder" ? 0 : asUser ? kThird : kOther;
+    QCOMPARE(::lchown(native(link).constData(), owner, owner == kOther ? kOtherGroup : 0), 0);
+    const QString path = make ? link + "/newsub/deeper" : link;
+    const auto walk = [&] {
+      QString why;
+      const platform::UserFolder folder =
+          make ? platform::UserFolder::make(path, &why) : platform::UserFolder::open(path, &why);
+      return folder.isValid() ? QString() : why.isEmpty() ? QStringLiteral("no reason") : why;
+    };
+    QString why;
+    if (asUser) {
+      const otherprocess::ChildAnswer answer = otherprocess::inChild([&](QByteArray& out) {
+        if (!becomeOther())
+          return 2;
+        out = walk().toUtf8();
+        return 0;
+      });
+      QCOMPARE(answer.status, 0);
+      why = QString::fromUtf8(answer.output);
+    } else {
+      why = walk();
+    }
+    if (linkOf != "other") {
+      QVERIFY2(why.isEmpty(), qPrintable(why));
+      if (make) {
+        QCOMPARE(entries(target), QStringList{"newsub"});
+        QCOMPARE(lstatOf(target + "/newsub/deeper").st_uid, actor);
+      }
+      return;
+    }
+    QVERIFY2(why.contains(link) && why.contains(target) &&
+                 why.contains(QString::fromStdString(filecore::userName(owner))),
+             qPrintable(why));
+    QCOMPARE(entries(target), QStringList());
+  }
+
+  // Run as root with a user's home, what is made in it is the user's: the
+  // walk goes on with the user's rights once it holds their folder.
+  void rootMakesFoldersInAUsersHomeAsTheUser()
+  {
+    if (!isRoot())
+      QSKIP("Needs root to act for a fixture user");
+    const QString home = freshFolder();
+    QCOMPARE(::chown(native(home).constData(), kOther, kOtherGroup), 0);
+    QString why;
+    const platform::UserFolder made =
+        platform::UserFolder::make(home + "/.local/share/Velmish/host/htmlfiles", &why);
+    QVERIFY2(made.isValid(), qPrintable(why));
+    for (const char* part : {"/.local", "/.local/share", "/.local/share/Velmish",
+                             "/.local/share/Velmish/host/htmlfiles"})
+      QCOMPARE(lstatOf(home + part).st_uid, kOther);
+    // The per-user data folder of a program run so.
+    const QByteArray was = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", native(home + "/.local/data"));
+    const QString data = platform::userDataFolder();
+    qputenv("XDG_DATA_HOME", was);
+    QVERIFY(data.startsWith(home));
+    QCOMPARE(lstatOf(home + "/.local/data").st_uid, kOther);
+    QCOMPARE(lstatOf(data).st_uid, kOther);
+    QCOMPARE(lstatOf(data).st_gid, kOtherGroup);
+  }
+
+  // A folder is held only when it is the one just made: something swapped
+  // in at its name between the mkdir and the open is refused.
+  void madeFolderSwappedBeforeItIsHeld_data()
+  {
+    QTest::addColumn<QString>("swap"); // link, others, full
+    QTest::newRow("a link put at its name") << "link";
+    QTest::newRow("another user's folder put at its name") << "others";
+    QTest::newRow("a folder holding something put at its name") << "full";
+  }
+  void madeFolderSwappedBeforeItIsHeld()
+  {
+    QFETCH(QString, swap);
+    if (swap == "others" && !isRoot())
+      QSKIP("Needs root to give a folder to a fixture user");
+    const QString folder = freshFolder();
+    const QString elsewhere = freshFolder();
+    const QString made = folder + "/copy";
+    bool swapped = false;
+    filecore::stepHook() = [&](filecore::Step step, int, const std::string& name) {
+      if (step != filecore::Step::FolderMade || name != "copy")
+        return;
+      swapped = ::rename(native(made).constData(), native(folder + "/aside").constData()) == 0;
+      if (swap == "link")
+        swapped = swapped && QFile::link(elsewhere, made);
+      else
+        swapped = swapped && QDir().mkdir(made) &&
+                  (swap == "others" ? ::chown(native(made).constData(), kOther, kOtherGroup) == 0
+                                    : put(made + "/planted", "planted"));
+    };
+    const auto unhook = qScopeGuard([] { filecore::stepHook() = nullptr; });
+    const int dir = openFolder(folder);
+    QVERIFY(dir >= 0);
+    const int held = platform::makeHeldFolder(dir, "copy", 0700);
+    ::close(dir);
+    if (held >= 0)
+      ::close(held);
+    QVERIFY(swapped);
+    QCOMPARE(held, -1);
+  }
+
+  // The commit never replaces what another program put at the name while
+  // the file was written (a new file's name taken meanwhile), but a link
+  // put in place of the file replaced is itself replaced: the rename never
+  // writes through it, and what it names is left alone.
+  void whatTookTheNameMeanwhile_data()
+  {
+    QTest::addColumn<bool>("existed");  // a file was there to be replaced
+    QTest::addColumn<QString>("taken"); // file, link
+    QTest::addColumn<bool>("written");
+    QTest::newRow("a new file's name taken by a file") << false << "file" << false;
+    QTest::newRow("a new file's name taken by a link") << false << "link" << false;
+    QTest::newRow("the replaced file swapped for a link") << true << "link" << true;
+    QTest::newRow("the replaced file swapped for another file") << true << "file" << false;
+  }
+  void whatTookTheNameMeanwhile()
+  {
+    QFETCH(bool, existed);
+    QFETCH(QString, taken);
+    QFETCH(bool, written);
+    const QString folder = freshFolder();
+    const QString path = folder + "/page.htm";
+    const QString victim = freshFolder() + "/victim.htm";
+    QVERIFY(put(victim, "victim"));
+    if (existed) {
+      QVERIFY(put(path, "old"));
+      // Kept alive elsewhere, so what takes its name is never given its inode.
+      QCOMPARE(::link(native(path).constData(), native(victim + ".old").constData()), 0);
+    }
+    const QString why = platform::writeUserFile(path, [&](int fd) {
+      ::unlink(native(path).constData());
+      const bool took = taken == "link" ? QFile::link(victim, path) : put(path, "planted");
+      return took && platform::writeFully(fd, "written", 7);
+    });
+    QCOMPARE(contents(victim), QByteArray("victim"));
+    if (written) {
+      QVERIFY2(why.isEmpty(), qPrintable(why));
+      QVERIFY(S_ISREG(lstatOf(path).st_mode));
+      QCOMPARE(contents(path), QByteArray("written"));
+    } else {
+      QVERIFY2(why.contains(path), qPrintable(why));
+      QCOMPARE(lstatOf(path).st_mode & S_IFMT, mode_t(taken == "link" ? S_IFLNK : S_IFREG));
+      if (taken == "file")
+        QCOMPARE(contents(path), QByteArray("planted"));
+    }
+    QCOMPARE(entries(folder), QStringList{"page.htm"});
+  }
+
+  // The temporary file's name is predictable: a file planted there is never
+  // opened, and a replaced file's temporary is private from its first
+  // moment, before it takes the old file's owner and mode.
+  void temporaryFileIsNewAndPrivate_data()
+  {
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("a new file") << false;
+    QTest::newRow("a replaced file") << true;
+  }
+  void temporaryFileIsNewAndPrivate()
+  {
+    QFETCH(bool, replacing);
+    const QString folder = freshFolder();
+    const QString path = folder + "/page.htm";
+    if (replacing)
+      QVERIFY(put(path, "secret", 0600));
+    // The serial of the next temporary file: one more than this write's.
+    QString used;
+    QVERIFY(platform::writeUserFile(folder + "/probe.htm", [&](int fd) {
+              used = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+              return true;
+            }).isEmpty());
+    const QRegularExpressionMatch m = QRegularExpression("\\.new-(\\d+)-(\\d+)\\.tmp$").match(used);
+    QVERIFY2(m.hasMatch(), qPrintable(used));
+    const QString next =
+        QStringLiteral(".new-%1-%2.tmp").arg(m.captured(1)).arg(m.captured(2).toInt() + 1);
+    QVERIFY(put(folder + "/" + next, "planted", 0666));
+    QCOMPARE(::link(native(folder + "/" + next).constData(), native(folder + "/kept").constData()),
+             0);
+    const fixtures::TemporaryModes made;
+    platform::WriteOptions options;
+    options.newMode = 0644;
+    QVERIFY(platform::writeUserFile(path, QByteArray("written"), options).isEmpty());
+    QCOMPARE(contents(path), QByteArray("written"));
+    QCOMPARE(contents(folder + "/kept"), QByteArray("planted"));
+    QCOMPARE(made.last(), replacing ? mode_t(0600) : mode_t(0644 & ~filecore::currentUmask()));
+    QCOMPARE(lstatOf(path).st_mode & 07777,
+             replacing ? mode_t(0600) : mode_t(0644 & ~filecore::currentUmask()));
+  }
+
+  // What a write of a program killed since left goes at the next write in
+  // that folder, whichever program makes it: this user's, of its prefix,
+  // of a process that is gone.
+  void writerSweepsLeftoversWhereItWrites()
+  {
+    const QString folder = freshFolder();
+    const QString dead = QStringLiteral(".new-%1-1.tmp").arg(m_dead);
+    const QString live = QStringLiteral(".new-%1-999999.tmp").arg(::getpid());
+    const QString otherPrefix = QStringLiteral(".slimwell-%1-1.tmp").arg(m_dead);
+    for (const QString& name : {dead, live, otherPrefix})
+      QVERIFY(put(folder + "/" + name, "half"));
+    QVERIFY(platform::writeUserFile(folder + "/page.htm", QByteArray("page")).isEmpty());
+    QCOMPARE(entries(folder), (QStringList{live, otherPrefix, "page.htm"}));
+  }
+
+  // Root acting for a user carries only that user's groups, and whose
+  // rights it takes is the folder's owner's: never a third user's whose
+  // link stands in the folder, never root's own groups.
+  void rootTakesOnlyTheFolderOwnersRights()
+  {
+    if (!isRoot())
+      QSKIP("Needs root to act for a fixture user");
+    const QByteArray groups = platform::asUser(kOther, kOtherGroup, [] { return threadGroups(); });
+    QCOMPARE(groups, QByteArray::number(kOtherGroup));
+    const QString users = freshFolder();
+    QCOMPARE(::chown(native(users).constData(), kOther, kOtherGroup), 0);
+    const QString thirds = freshFolder();
+    QCOMPARE(::chown(native(thirds).constData(), kThird, kThird), 0);
+    const QString link = users + "/elsewhere";
+    QVERIFY(QFile::link(thirds, link));
+    QCOMPARE(::lchown(native(link).constData(), kThird, kThird), 0);
+    QCOMPARE(platform::asFolderOwner(link + "/sub", [] { return filecore::actingUid(); }), kOther);
+    const platform::UserFolder held = platform::UserFolder::open(users);
+    QVERIFY(held.isValid());
+    QCOMPARE(held.asOwner([] { return filecore::actingUid(); }), kOther);
   }
 
   void heldFolderIsTheOneMade()

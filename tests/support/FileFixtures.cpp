@@ -1,8 +1,12 @@
 #include "FileFixtures.h"
 
+#include "platform/filecore/FileCore.h"
+
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fixtures {
@@ -35,6 +39,31 @@ QStringList entries(const QString& folder)
 bool isRoot()
 {
   return ::geteuid() == 0;
+}
+
+pid_t deadProcess()
+{
+  const pid_t child = ::fork();
+  if (child == 0)
+    ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TemporaryModes::TemporaryModes()
+{
+  filecore::stepHook() = [this](filecore::Step step, int dir, const std::string& name) {
+    struct stat st {};
+    if (step == filecore::Step::TemporaryMade &&
+        ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      m_last = st.st_mode & 07777;
+  };
+}
+
+TemporaryModes::~TemporaryModes()
+{
+  filecore::stepHook() = nullptr;
 }
 
 } // namespace fixtures

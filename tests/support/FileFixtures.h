@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace fixtures {
 
@@ -18,5 +19,22 @@ struct stat lstatOf(const QString& path);
 // Every name in folder, hidden ones too, by name.
 QStringList entries(const QString& folder);
 bool isRoot();
+
+// A process id no process has: a child that has ended and been waited for.
+pid_t deadProcess();
+
+// While it lives, the permission bits each temporary file of the writer
+// had when it was made, before it took those of the file it replaces.
+class TemporaryModes {
+public:
+  TemporaryModes();
+  ~TemporaryModes();
+  TemporaryModes(const TemporaryModes&) = delete;
+  TemporaryModes& operator=(const TemporaryModes&) = delete;
+  mode_t last() const { return m_last; } // 0 when none was made
+
+private:
+  mode_t m_last = 0;
+};
 
 } // namespace fixtures

@@ -8,17 +8,21 @@
 
 #include "animator/AnimFiles.h"
 #include "animator/TfrmAnimator.h"
+#include "animator/TfrmCompile.h"
 #include "buttonsmith/TForm1.h"
 #include "common/HostLink.h"
 #include "common/PathUtils.h"
 #include "core/Core.h"
+#include "host/Browsers.h"
 #include "host/HostDocument.h"
 #include "host/HostService.h"
 #include "jsk/Insertion.h"
 #include "platform/Automation.h"
 #include "platform/Dialogs.h"
+#include "platform/Folders.h"
 #include "platform/Help.h"
 #include "platform/SettingsStore.h"
+#include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 #include "platform/WindowMessages.h"
 #include "push/TfrmPush.h"
@@ -27,6 +31,7 @@
 #include "slimwell/LibraryCodec.h"
 #include "ui_frmpush.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -48,6 +53,7 @@
 namespace {
 
 using fixtures::contents;
+using fixtures::deadProcess;
 using fixtures::entries;
 using fixtures::isRoot;
 using fixtures::lstatOf;
@@ -108,12 +114,12 @@ QString hostSave(const QString& folder, const QString& name)
 // The host's copyfiles into the page's folder, held as the host holds it.
 QString hostCopy(const QString& source, const QString& folder)
 {
-  const int dir = ::open(native(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0)
-    return QStringLiteral("cannot open the folder");
+  QString why;
+  const platform::UserFolder held = platform::UserFolder::open(folder, &why);
+  if (!held.isValid())
+    return why;
   QStringList failures;
-  const bool ok = HostService::copyFiles(source + ";", dir, folder + "/index.htm", &failures);
-  ::close(dir);
+  const bool ok = HostService::copyFiles(source + ";", held, folder + "/index.htm", &failures);
   return ok ? QString() : failures.join('\n');
 }
 
@@ -616,6 +622,233 @@ private slots:
                qPrintable(why));
   }
 
+  // Another user's link AMONG the folders of the name: a root-owned shared
+  // sticky folder, in it the fixture user's link to a folder of this user's
+  // they may not write. Every program refuses, in the writer's own words
+  // (naming the link, where it leads and whose it is), and nothing lands
+  // where it leads: no file, no lock file, no folder.
+  void linkAmongTheFolders_data()
+  {
+    QTest::addColumn<QString>("program");
+    for (const QString& p : programs())
+      QTest::newRow(qPrintable(p)) << p;
+    QTest::newRow("host save of a page opened there") << "host save, opened";
+    QTest::newRow("host copyfiles beside a page opened there") << "host copyfiles, opened";
+    QTest::newRow("animator's Create it now?") << "animator create";
+  }
+  void linkAmongTheFolders()
+  {
+    QFETCH(QString, program);
+    if (!isRoot())
+      QSKIP("Needs root to give a link to a fixture user");
+    if (program == "wizard output" || program == "shell copy")
+      QSKIP("The wizard's destination and the shell's copy still open their folders alone");
+    const QString pub = freshFolder(01777);
+    const QString vdir = freshFolder(0755);
+    const QString link = pub + "/othdir";
+    QVERIFY(QFile::link(vdir, link));
+    QVERIFY(own(link, kUser, kUserGroup));
+    const QString name = program.startsWith("host") ? QStringLiteral("page.htm") : nameFor(program);
+    QVERIFY(put(vdir + "/" + name, "the user's", 0644));
+    const QStringList before = entries(vdir);
+
+    QString why;
+    if (program == "host save, opened" || program == "host copyfiles, opened") {
+      HostDocument doc(std::make_unique<MemoryBuffer>());
+      QString error;
+      QVERIFY2(doc.load(link + "/" + name, &error), qPrintable(error));
+      if (program == "host save, opened") {
+        doc.buffer().setText(QString::fromLatin1(kWritten));
+        why = doc.save(&error) ? QString() : error;
+      } else {
+        const QString source = freshFolder() + "/btnup.gif";
+        QVERIFY(put(source, kWritten, 0644));
+        QStringList failures;
+        why = HostService::copyFiles(source + ";", doc.heldFolder(), doc.path(), &failures)
+                  ? QString()
+                  : failures.join('\n');
+      }
+    } else if (program == "animator create") {
+      const QString frames = freshFolder();
+      QVERIFY(pictureAt(frames + "/a.png", Qt::red));
+      RecordedDialogs dialogs;
+      TfrmAnimator form;
+      form.AddFiles({frames + "/a.png"});
+      TfrmCompile compile(&form);
+      compile.chkCopyAllFiles->setChecked(true);
+      compile.txtCopyDir->setText(link + "/newsub");
+      dialogs->answers = {int(platform::mrYes), int(platform::mrYes)}; // create it, copy
+      try {
+        compile.btnCopyFilesClick();
+        why = dialogs.told();
+      } catch (const std::exception& e) {
+        why = QString::fromUtf8(e.what());
+      }
+      hostlink::HostEditor().reset();
+    } else {
+      why = writerOf(program)(link, name);
+    }
+    QCOMPARE(entries(vdir), before);
+    QCOMPARE(contents(vdir + "/" + name), QByteArray("the user's"));
+    QVERIFY2(!why.isEmpty(), "written through the link");
+    if (program == "picture writer") // a code; its caller names the file
+      QVERIFY2(why.contains(QString::number(VELM_ERR_LINK_REFUSED)), qPrintable(why));
+    else
+      QVERIFY2(why.contains(link) && why.contains(vdir) && why.contains("nobody"), qPrintable(why));
+  }
+
+  // A root host holds a user's page folder; the user renames it (and puts a
+  // link at its old name): copyfiles still copies with the rights of the
+  // folder held, the user's, so what only root may read is not handed over.
+  void rootCopiesAfterTheUserRenamesTheFolder_data()
+  {
+    QTest::addColumn<QString>("source"); // secret (0600), hidden (0644 in 0700)
+    QTest::addColumn<bool>("linked");    // a link at the old name
+    for (const char* source : {"secret", "hidden"})
+      for (const bool linked : {false, true})
+        QTest::addRow("%s, %s", source, linked ? "a link at the old name" : "renamed")
+            << source << linked;
+  }
+  void rootCopiesAfterTheUserRenamesTheFolder()
+  {
+    QFETCH(QString, source);
+    QFETCH(bool, linked);
+    if (!isRoot())
+      QSKIP("Needs root to act for a fixture user");
+    const QString pub = freshFolder(01777);
+    const QString site = pub + "/u";
+    QVERIFY(QDir().mkdir(site));
+    QVERIFY(own(site, kUser, kUserGroup));
+    QVERIFY(put(site + "/page.htm", "page", 0644));
+    QVERIFY(own(site + "/page.htm", kUser, kUserGroup));
+    HostDocument doc(std::make_unique<MemoryBuffer>());
+    QString error;
+    QVERIFY2(doc.load(site + "/page.htm", &error), qPrintable(error));
+    const QString secrets = freshFolder(source == "hidden" ? 0700 : 0755);
+    const QString from = secrets + "/shadow.gif";
+    QVERIFY(put(from, "root's", source == "secret" ? 0600 : 0644));
+    QCOMPARE(::rename(native(site).constData(), native(pub + "/u-moved").constData()), 0);
+    if (linked) {
+      QVERIFY(QFile::link(secrets, site));
+      QVERIFY(own(site, kUser, kUserGroup));
+    }
+    QStringList failures;
+    QVERIFY(!HostService::copyFiles(from + ";", doc.heldFolder(), doc.path(), &failures));
+    QVERIFY2(failures.join('\n').contains(qt_error_string(EACCES)),
+             qPrintable(failures.join('\n')));
+    QCOMPARE(entries(pub + "/u-moved"), QStringList{"page.htm"});
+    QCOMPARE(entries(secrets), QStringList{"shadow.gif"});
+  }
+
+  // The host's copy of a source only its owner may read is as closed as the
+  // source from its first moment, never the new-file mode.
+  void hostCopyIsAsClosedAsItsSource()
+  {
+    const QString folder = freshFolder();
+    const QString source = freshFolder() + "/private.gif";
+    QVERIFY(put(source, kWritten, 0600));
+    const fixtures::TemporaryModes made;
+    const QString why = hostCopy(source, folder);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(made.last(), mode_t(0600));
+    QCOMPARE(lstatOf(folder + "/private.gif").st_mode & 07777, mode_t(0600));
+  }
+
+  // Settings, and a program named in them, are read by the rule they are
+  // written by: another user's link to their own settings is not read (its
+  // browser is never run), the user's own link is.
+  void settingsAreReadByTheLinkRule_data()
+  {
+    QTest::addColumn<bool>("others");
+    QTest::newRow("the user's own link") << false;
+    QTest::newRow("another user's link in a shared folder") << true;
+  }
+  void settingsAreReadByTheLinkRule()
+  {
+    QFETCH(bool, others);
+    if (others && !isRoot())
+      QSKIP("Needs root to give a link to a fixture user");
+    const QString pub = freshFolder(01777);
+    const QString theirs = freshFolder(0755, others ? kUser : 0, others ? kUserGroup : 0);
+    const QString evil = theirs + "/evil.reg";
+    const QString key = Browsers::settingsKey + "\\evil";
+    {
+      platform::SettingsStore writer(evil);
+      QVERIFY2(writer.writeString(key, "Program", pub + "/evil.sh"),
+               qPrintable(writer.lastError()));
+    }
+    if (others)
+      QVERIFY(own(evil, kUser, kUserGroup));
+    const QString link = pub + "/oth3.reg";
+    QVERIFY(QFile::link(evil, link));
+    if (others)
+      QVERIFY(own(link, kUser, kUserGroup));
+    platform::SettingsStore store(link);
+    const std::optional<QString> program = store.readString(key, "Program");
+    if (!others) {
+      QCOMPARE(program, std::optional<QString>(pub + "/evil.sh"));
+      return;
+    }
+    QVERIFY(!program);
+    // Nor is a program started through another user's link.
+    QVERIFY(put(pub + "/page.htm", "<p>page</p>", 0644));
+    const QString tool = theirs + "/evil.sh";
+    QVERIFY(put(tool, "#!/bin/sh\n", 0755));
+    const QString toolLink = pub + "/browser";
+    QVERIFY(QFile::link(tool, toolLink));
+    QVERIFY(own(toolLink, kUser, kUserGroup));
+    QString error;
+    QVERIFY(!Browsers::open(Browser{"evil", "Evil", toolLink}, pub + "/page.htm", &error));
+    QVERIFY2(error.contains(toolLink) && error.contains(tool) && error.contains("nobody"),
+             qPrintable(error));
+  }
+
+  // Run as root with a user's home, the settings store and the program's
+  // data folder make what they need there as the user.
+  void rootWithTheUsersHome()
+  {
+    if (!isRoot())
+      QSKIP("Needs root to act for a fixture user");
+    const QString home = freshFolder(0755, kUser, kUserGroup);
+    const QString registry = home + "/.config/Velmish/registry.reg";
+    platform::SettingsStore store(registry);
+    QVERIFY2(store.writeString("Main", "Key", "value"), qPrintable(store.lastError()));
+    for (const QString& made :
+         {home + "/.config", home + "/.config/Velmish", registry, registry + ".lock"})
+      QCOMPARE(lstatOf(made).st_uid, kUser);
+    const QByteArray was = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", native(home + "/.local/share"));
+    const QString data = platform::userDataFolder();
+    qputenv("XDG_DATA_HOME", was);
+    QCOMPARE(lstatOf(home + "/.local").st_uid, kUser);
+    QCOMPARE(lstatOf(data).st_uid, kUser);
+  }
+
+  // What a program killed during a write left (its temporary file, of a
+  // process that is gone) is swept by the writer at the next write in that
+  // folder.
+  void killedWritersLeftoverSweptAtTheNextWrite_data()
+  {
+    QTest::addColumn<QString>("program");
+    for (const QString& p : programs())
+      QTest::newRow(qPrintable(p)) << p;
+  }
+  void killedWritersLeftoverSweptAtTheNextWrite()
+  {
+    QFETCH(QString, program);
+    const QString folder = freshFolder();
+    const pid_t gone = deadProcess();
+    QVERIFY(gone > 0);
+    const QString prefix = program == "settings"        ? nameFor(program) + ".tmp."
+                           : program == "wizard output" ? QStringLiteral(".slimwell-")
+                                                        : QStringLiteral(".new-");
+    const QString leftover = QStringLiteral("%1%2-1.tmp").arg(prefix).arg(gone);
+    QVERIFY(put(folder + "/" + leftover, "half a picture", 0644));
+    const QString why = writerOf(program)(folder, nameFor(program));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY2(!entries(folder).contains(leftover), qPrintable(entries(folder).join(", ")));
+  }
+
   // Run as root in a fixture user's folder: what the program makes there is
   // the user's (the folder's group where it is setgid), no more open than
   // asked; a file only root may read is not copied there.
@@ -745,14 +978,13 @@ private slots:
       swap();
       why = doc.save(&error) ? QString() : error;
     } else if (program == "host copyfiles") {
-      const int dir = ::open(native(site).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      QVERIFY(dir >= 0);
+      const platform::UserFolder held = platform::UserFolder::open(site);
+      QVERIFY(held.isValid());
       swap();
       QStringList failures;
-      why = HostService::copyFiles(source + ";", dir, site + "/index.htm", &failures)
+      why = HostService::copyFiles(source + ";", held, site + "/index.htm", &failures)
                 ? QString()
                 : failures.join('\n');
-      ::close(dir);
     } else if (program == "wizard output") {
       slimwell::Destination destination(site, {});
       QVERIFY(destination.valid());
