@@ -192,9 +192,12 @@ QString HostService::makeAppFolder(QString* error)
 {
   // Tools write into the host's folder (channel files under "htmlfiles"), so
   // it is the user's own data folder, not the read-only program folder.
+  // Made by the writer's walk: run as root with a user's HOME, the folder
+  // is the user's, and nothing is made beyond a link the rule refuses.
   const QString folder = platform::userDataFolder();
-  if (!QDir().mkpath(folder + QStringLiteral("/htmlfiles"))) {
-    *error = QStringLiteral("Cannot make the folder %1/htmlfiles").arg(folder);
+  QString why;
+  if (!platform::UserFolder::make(folder + QStringLiteral("/htmlfiles"), &why).isValid()) {
+    *error = QStringLiteral("Cannot make the folder %1/htmlfiles: %2").arg(folder, why);
     return QString();
   }
   return folder;

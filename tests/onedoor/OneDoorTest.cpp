@@ -193,7 +193,6 @@ const std::vector<Exception>& exceptions()
        "moved by its own area's change"},
       {"common/PathUtils.cpp", "*", "moved by its own area's change"},
       {"host/Recovery.cpp", "*", "moved by its own area's change"},
-      {"host/HostService.cpp", "make a folder or node", "moved by its own area's change"},
       {"host/HostService.cpp", "QFile opened for writing",
        "the log file named on the command line; moved by its own area's change"},
       {"host/main.cpp", "open for writing or a folder held", "moved by its own area's change"},

@@ -819,9 +819,14 @@ private slots:
     const QByteArray was = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", native(home + "/.local/share"));
     const QString data = platform::userDataFolder();
+    QString why;
+    const QString hostFolder = HostService::makeAppFolder(&why);
     qputenv("XDG_DATA_HOME", was);
     QCOMPARE(lstatOf(home + "/.local").st_uid, kUser);
     QCOMPARE(lstatOf(data).st_uid, kUser);
+    // The host's folder for the tools' channel files, made at its start.
+    QVERIFY2(!hostFolder.isEmpty(), qPrintable(why));
+    QCOMPARE(lstatOf(hostFolder + "/htmlfiles").st_uid, kUser);
   }
 
   // What a program killed during a write left (its temporary file, of a
