@@ -31,7 +31,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -296,7 +298,8 @@ int main(int argc, char** argv)
   setEnding([&window, &service] { window.endNow(service.appFolder()); });
   const QStringList kept = recovery::takeKept(service.appFolder());
   for (const QString& file : kept)
-    fail(QStringLiteral("the changed document was kept in %1 when the host last ended.").arg(file));
+    fail(QStringLiteral("the changed document was kept in %1 when the host was ended at %2.")
+             .arg(file, QFileInfo(file).lastModified().toString(Qt::ISODate)));
   window.showKept(kept);
   window.show();
   return app.exec();
