@@ -119,13 +119,16 @@ namespace {
 // pid, when given, is that server's process.
 std::unique_ptr<QLocalSocket> connectToServer(const QString& progId, qint64* pid = nullptr)
 {
-  const QString dir = runtimeDir();
-  if (dir.isEmpty())
+  const QStringList dirs = runtimeDirs();
+  if (dirs.isEmpty())
     throw AutomationError(QStringLiteral("Cannot create the automation object \"%1\": %2")
                               .arg(progId, lastRuntimeError())
                               .toStdString());
   const QString wanted = encodeProgId(progId);
-  for (const ipc::SocketEntry& c : ipc::liveSockets(dir, serverSocketPattern())) {
+  QList<ipc::SocketEntry> servers;
+  for (const QString& dir : dirs)
+    servers += ipc::liveSockets(dir, serverSocketPattern());
+  for (const ipc::SocketEntry& c : std::as_const(servers)) {
     if (c.match.captured(u"id") != wanted)
       continue;
     auto socket = std::make_unique<QLocalSocket>();
