@@ -12,11 +12,14 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <vector>
 
 using platform::AutomationError;
@@ -96,6 +99,7 @@ private slots:
   void unfinishedFramesAreBounded();
   void callOrAnswerTooLargeForAFrame();
   void shedConnectionsLoseNoCall();
+  void spareDescriptorTakesANewcomer();
   void callLostToAClosedConnectionIsSentOnceMore_data();
   void callLostToAClosedConnectionIsSentOnceMore();
 
@@ -572,6 +576,44 @@ void TestAutomation::shedConnectionsLoseNoCall()
   // The later one went, and comes back by itself.
   QVariantList three{1, 2, 3};
   QCOMPARE(later->call("Count", three), QVariant(3));
+}
+
+// Out of descriptors with no peer that may go (every one has just come):
+// the descriptor held in reserve takes the first newcomer, which is served.
+void TestAutomation::spareDescriptorTakesANewcomer()
+{
+  SteppedClock clock; // the newcomers stay newcomers
+  const QString path = ownServerSocket();
+  rlimit saved;
+  QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int open = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  rlimit low = saved;
+  low.rlim_cur = rlim_t(open + 16);
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  // The peers take every descriptor left before the server accepts any.
+  std::vector<int> peers;
+  for (int fd; (fd = rawpeer::connectRaw(path)) >= 0;)
+    peers.push_back(fd);
+  const auto restore = qScopeGuard([&] {
+    for (int fd : peers)
+      ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+  });
+  QVERIFY(peers.size() > 2);
+  QVERIFY(rawpeer::sendAll(peers.front(), callFrame(1, "Echo", {"first"})) == rawpeer::Sent::All);
+  // The reply comes back to the first peer, unread by any socket object:
+  // read it raw.
+  QByteArray got;
+  for (int i = 0; i < 500 && got.size() < 4; ++i) {
+    QTest::qWait(10);
+    char buf[4096];
+    const ssize_t n = ::recv(peers.front(), buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0)
+      got.append(buf, n);
+  }
+  QVERIFY2(got.contains("first"), got.constData());
 }
 
 void TestAutomation::callLostToAClosedConnectionIsSentOnceMore_data()
