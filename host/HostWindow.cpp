@@ -229,6 +229,11 @@ bool HostWindow::maybeSave()
     // A question cut short by the end of the host decides nothing.
     if (m_ending || answer == QMessageBox::Cancel)
       return false;
+    // The page asked about was replaced meanwhile (a tool's new page, agreed
+    // to in its own question): an unchanged page is neither saved nor asked
+    // about again.
+    if (!m_doc->isOpen() || !m_doc->buffer().isModified())
+      return true;
     if (answer == QMessageBox::Save)
       return saveDocument();
     // Discarding covers only what the user saw: a tool's change made while
