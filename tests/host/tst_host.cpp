@@ -32,6 +32,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1663,6 +1664,14 @@ void TestHost::oneHostPerUser()
     second.start(HostProcess::program(), {"--document", page});
   } else {
     QVERIFY(startWindowed(first, {"--document", page}));
+    // The running host holds its lock for itself alone: not even shared
+    // with another.
+    const int lock = ::open(QFile::encodeName(platform::runtimeDir() + "/host.lock").constData(),
+                            O_RDONLY | O_CLOEXEC);
+    QVERIFY(lock >= 0);
+    const bool shared = ::flock(lock, LOCK_SH | LOCK_NB) == 0;
+    ::close(lock);
+    QVERIFY(!shared);
     second.start(HostProcess::program(), {"--document", page});
   }
   // One of them ends by itself, having found the other.
