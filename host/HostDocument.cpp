@@ -2,13 +2,13 @@
 
 #include "Leftovers.h"
 
+#include "platform/HtmlTokenizer.h"
 #include "platform/SettingsStore.h"
 #include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -414,9 +414,118 @@ bool HostDocument::insertPiece(int pos, const QString& piece)
   return true;
 }
 
-// Where the piece goes and what it is are worked out on the page and its
-// matches (which share the page's text) in a function of their own: let go
-// of before the edit, which would otherwise copy the whole page.
+// Where a tool's text goes is found by the page's markup as a browser reads
+// it: a tag-like string in a script, a style, a comment or an attribute
+// value is no place. The page is looked at in a function of its own and let
+// go of before the edit, which would otherwise copy the whole page.
+
+namespace {
+
+// The tool's text with the page's own line end: a page keeps one kind.
+QString withLineEnd(const QString& text, const QString& nl)
+{
+  QString out = text;
+  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  if (nl != QLatin1String("\n"))
+    out.replace(QLatin1Char('\n'), nl);
+  return out;
+}
+
+bool isBlankText(QStringView doc, const html::Piece& piece)
+{
+  for (qsizetype i = piece.span.start; i < piece.span.end; ++i) {
+    if (!doc.at(i).isSpace())
+      return false;
+  }
+  return true;
+}
+
+// Elements that a browser keeps in the head; anything else ends it.
+bool belongsInHead(QStringView doc, const html::Piece& tag)
+{
+  static const char* const names[] = {"title",    "meta",     "link",     "script",
+                                      "style",    "base",     "basefont", "bgsound",
+                                      "noscript", "noframes", "template"};
+  for (const char* name : names) {
+    if (html::nameIs(doc, tag.name, name))
+      return true;
+  }
+  return false;
+}
+
+// Where text for the head goes: before the head's end, which is its end tag
+// or whatever a browser takes as the start of the body. A page with no head
+// tag gets a head of its own (makeHead) where a browser would imply it:
+// after the opening declarations, comments and HTML tag.
+struct HeadPlace {
+  qsizetype pos = 0;
+  bool makeHead = false;
+};
+
+HeadPlace headPlace(QStringView doc)
+{
+  std::optional<HeadPlace> place;
+  bool inHead = false;
+  qsizetype afterLead = 0;
+  bool leadOver = false; // something else came: a made head goes before it
+  auto tagIs = [&](const html::Piece& p, const char* name, bool endTag) {
+    return html::isTag(doc, p, name, endTag);
+  };
+  html::forEachPiece(doc, html::RawElements::Browser, [&](const html::Piece& p) {
+    if (p.kind == html::Piece::RawText || (p.kind == html::Piece::Text && isBlankText(doc, p)))
+      return true;
+    if (tagIs(p, "head", true)) {
+      place = HeadPlace{p.span.start, false};
+      return false;
+    }
+    if (!inHead) {
+      // Stray text or tags before the page's own head tag leave it the head.
+      const bool lead = p.kind == html::Piece::Comment || p.kind == html::Piece::Declaration ||
+                        tagIs(p, "html", false);
+      leadOver = leadOver || !lead;
+      if (lead && !leadOver)
+        afterLead = p.span.end;
+      else if (tagIs(p, "head", false))
+        inHead = true;
+      else if (tagIs(p, "body", false))
+        place = HeadPlace{afterLead, true};
+      return !place;
+    }
+    // Comments, end tags and what belongs in a head stay in it; the end
+    // tags of the body, the page and a line break end it.
+    const bool endsHead = tagIs(p, "body", true) || tagIs(p, "html", true) || tagIs(p, "br", true);
+    if (p.kind == html::Piece::Comment || p.kind == html::Piece::Declaration ||
+        (p.kind == html::Piece::Tag && (p.endTag ? !endsHead : belongsInHead(doc, p))))
+      return true;
+    place = HeadPlace{p.span.start, false};
+    return false;
+  });
+  if (place)
+    return *place;
+  return inHead ? HeadPlace{doc.size(), false} : HeadPlace{afterLead, true};
+}
+
+// The first real tag of one of these names (lower case) that is a start
+// tag or an end tag as asked, or null.
+std::optional<html::Piece> firstTag(QStringView doc, std::initializer_list<const char*> names,
+                                    bool endTag)
+{
+  std::optional<html::Piece> found;
+  html::forEachPiece(doc, html::RawElements::Browser, [&](const html::Piece& p) {
+    if (p.kind != html::Piece::Tag || p.endTag != endTag)
+      return true;
+    for (const char* name : names) {
+      if (html::nameIs(doc, p.name, name)) {
+        found = p;
+        return false;
+      }
+    }
+    return true;
+  });
+  return found;
+}
+
+} // namespace
 
 bool HostDocument::putTextHead(const QString& text)
 {
@@ -425,27 +534,16 @@ bool HostDocument::putTextHead(const QString& text)
   const auto [pos, piece] = [&]() -> std::pair<int, QString> {
     const QString doc = m_buffer->text();
     const QString nl = lineEnd();
-    static const QRegularExpression headEnd(QStringLiteral("</head\\s*>"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression htmlStart(QStringLiteral("<html\\b[^>]*>"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    QString piece = text;
+    QString piece = withLineEnd(text, nl);
     if (!piece.endsWith(QLatin1Char('\n')))
       piece += nl;
-    const auto end = headEnd.match(doc);
-    if (end.hasMatch()) {
-      const int pos = int(end.capturedStart());
-      if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
-        piece.prepend(nl);
-      return {pos, piece};
-    }
-    // No head yet: make one at the top of the page.
-    const auto html = htmlStart.match(doc);
-    const int pos = html.hasMatch() ? int(html.capturedEnd()) : 0;
-    QString head = QStringLiteral("<head>") + nl + piece + QStringLiteral("</head>") + nl;
-    if (pos > 0)
-      head.prepend(nl);
-    return {pos, head};
+    const HeadPlace place = headPlace(doc);
+    const int pos = int(place.pos);
+    if (place.makeHead)
+      piece = QStringLiteral("<head>") + nl + piece + QStringLiteral("</head>") + nl;
+    if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
+      piece.prepend(nl);
+    return {pos, piece};
   }();
   return insertPiece(pos, piece);
 }
@@ -457,16 +555,11 @@ bool HostDocument::putTextBody(const QString& text)
   const auto [pos, piece] = [&]() -> std::pair<int, QString> {
     const QString doc = m_buffer->text();
     const QString nl = lineEnd();
-    static const QRegularExpression bodyEnd(QStringLiteral("</body\\s*>"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression htmlEnd(QStringLiteral("</html\\s*>"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    auto m = bodyEnd.match(doc);
-    if (!m.hasMatch())
-      m = htmlEnd.match(doc);
-    const int pos = m.hasMatch() ? int(m.capturedStart()) : int(doc.size());
-    QString piece = text;
-    if (!piece.endsWith(QLatin1Char('\n')) && m.hasMatch())
+    // Before the body's end tag, or the page's when the body has none.
+    const auto end = firstTag(doc, {"body", "html"}, true);
+    const int pos = end ? int(end->span.start) : int(doc.size());
+    QString piece = withLineEnd(text, nl);
+    if (!piece.endsWith(QLatin1Char('\n')) && end)
       piece += nl;
     if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
       piece.prepend(nl);
@@ -480,18 +573,12 @@ bool HostDocument::putTextInBody(const QString& text)
   if (!m_open)
     return false;
   const int pos = [&] {
-    static const QRegularExpression bodyTag(QStringLiteral("<body\\b[^>]*>"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QString doc = m_buffer->text();
-    const auto m = bodyTag.match(doc);
-    if (!m.hasMatch())
-      return -1;
-    const int end = int(m.capturedEnd()) - 1;
-    return m.captured().endsWith(QLatin1String("/>")) ? end - 1 : end;
+    const auto body = firstTag(m_buffer->text(), {"body"}, false);
+    return body ? int(body->insertAt) : -1;
   }();
   if (pos < 0)
     return false;
-  QString piece = text;
+  QString piece = withLineEnd(text, lineEnd());
   if (!piece.isEmpty() && !piece.at(0).isSpace())
     piece.prepend(QLatin1Char(' '));
   return insertPiece(pos, piece);
@@ -499,56 +586,14 @@ bool HostDocument::putTextInBody(const QString& text)
 
 int HostDocument::bodyContentStart(const QString& text)
 {
-  const qsizetype n = text.size();
-  qsizetype i = 0;
-  while ((i = text.indexOf(QLatin1Char('<'), i)) >= 0) {
-    if (QStringView(text).sliced(i).startsWith(QLatin1String("<!--"))) {
-      const qsizetype close = text.indexOf(QLatin1String("-->"), i + 4);
-      if (close < 0)
-        return -1;
-      i = close + 3;
-      continue;
-    }
-    qsizetype p = i + 1;
-    const bool closing = p < n && text.at(p) == QLatin1Char('/');
-    if (closing)
-      ++p;
-    const qsizetype nameStart = p;
-    while (p < n && text.at(p).isLetterOrNumber())
-      ++p;
-    const QString name = text.mid(nameStart, p - nameStart).toLower();
-    if (name.isEmpty()) {
-      ++i;
-      continue;
-    }
-    // To the end of the tag; a ">" inside a quoted value does not end it.
-    QChar quote;
-    for (; p < n; ++p) {
-      const QChar c = text.at(p);
-      if (!quote.isNull())
-        quote = c == quote ? QChar() : quote;
-      else if (c == QLatin1Char('"') || c == QLatin1Char('\''))
-        quote = c;
-      else if (c == QLatin1Char('>'))
-        break;
-    }
-    if (p >= n)
-      return -1;
-    qsizetype end = p + 1;
-    if (!closing && name == QLatin1String("body")) {
-      if (QStringView(text).sliced(end).startsWith(QLatin1String("\r\n")))
-        end += 2;
-      else if (end < n && (text.at(end) == QLatin1Char('\n') || text.at(end) == QLatin1Char('\r')))
-        ++end;
-      return int(end);
-    }
-    if (!closing && (name == QLatin1String("script") || name == QLatin1String("style"))) {
-      // Their text is not markup: on to their end tag.
-      end = text.indexOf(QLatin1String("</") + name, end, Qt::CaseInsensitive);
-      if (end < 0)
-        return -1;
-    }
-    i = end;
-  }
-  return -1;
+  const auto body = firstTag(text, {"body"}, false);
+  if (!body)
+    return -1;
+  qsizetype end = body->span.end;
+  if (QStringView(text).sliced(end).startsWith(QLatin1String("\r\n")))
+    end += 2;
+  else if (end < text.size() &&
+           (text.at(end) == QLatin1Char('\n') || text.at(end) == QLatin1Char('\r')))
+    ++end;
+  return int(end);
 }

@@ -115,9 +115,11 @@ public:
   bool replaceAllText(const QString& text);
   bool setSelection(int start, int length);
 
-  // Edits of the page's structure; false without a document (or, for the
-  // body tag, without a BODY tag to put the attributes in), or when the page
-  // would grow past maxDocumentBytes bytes as saved.
+  // Edits of the page's structure, at the page's real head, body and BODY
+  // tag as a browser reads the markup; the text takes the page's line end.
+  // False without a document (or, for the body tag, without a BODY tag to
+  // put the attributes in), or when the page would grow past
+  // maxDocumentBytes bytes as saved.
   bool putTextBody(const QString& text);
   bool putTextInBody(const QString& text);
   bool putTextHead(const QString& text);
@@ -125,8 +127,7 @@ public:
   // The skeleton of a new page; the cursor is put inside its body.
   static const QString newPageText;
   // Where the body's content starts: after the BODY tag and a line end right
-  // after it; -1 without a BODY tag. Comments, quoted attribute values and
-  // the insides of scripts and styles are stepped over, in one pass.
+  // after it; -1 without a BODY tag.
   static int bodyContentStart(const QString& text);
   // The largest page that is opened: any page up to it can be read whole by
   // a tool through getalltext, whatever characters it holds.

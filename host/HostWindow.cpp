@@ -9,13 +9,19 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTextStream>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -235,6 +241,11 @@ bool HostWindow::maybeSave()
     // A question cut short by the end of the host decides nothing.
     if (m_ending || answer == QMessageBox::Cancel)
       return false;
+    // The page asked about was replaced meanwhile (a tool's new page, agreed
+    // to in its own question): an unchanged page is neither saved nor asked
+    // about again.
+    if (!m_doc->isOpen() || !m_doc->buffer().isModified())
+      return true;
     if (answer == QMessageBox::Save)
       return saveDocument();
     // Discarding covers only what the user saw: a tool's change made while
@@ -273,8 +284,32 @@ void HostWindow::showKept(const QStringList& files)
 {
   if (files.isEmpty())
     return;
-  statusBar()->showMessage(
-      tr("The changed document was kept in %1 when Tandril last ended.").arg(files.join(tr(", "))));
+  // A box of its own, not the status line: every name stays readable,
+  // however many there are, and no later notice replaces them. It asks
+  // nothing, so it does not hold up the window.
+  auto* box = new QDialog(this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName(QStringLiteral("keptDocuments"));
+  box->setWindowTitle(tr("Kept documents - Tandril"));
+  auto* layout = new QVBoxLayout(box);
+  auto* label = new QLabel(tr("Tandril was ended while a document had changes that were not "
+                              "saved. The changes were kept in these files, newest first:"),
+                           box);
+  label->setWordWrap(true);
+  layout->addWidget(label);
+  auto* list = new QListWidget(box);
+  for (const QString& file : files) {
+    const QString when =
+        QFileInfo(file).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    list->addItem(tr("%1  %2").arg(when, file));
+  }
+  list->setCurrentRow(0);
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, box);
+  connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::close);
+  layout->addWidget(buttons);
+  box->resize(640, 240);
+  box->show();
 }
 
 void HostWindow::closeEvent(QCloseEvent* event)

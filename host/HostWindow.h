@@ -33,7 +33,8 @@ public:
   // changed document is first kept in a recovery file in appFolder, never
   // over its own file. Nothing asks or saves after this.
   void endNow(const QString& appFolder);
-  // Names the recovery files kept when the host last ended this way.
+  // Names the recovery files kept when the host was ended this way, newest
+  // first, in a box that asks nothing.
   void showKept(const QStringList& files);
 
 protected:

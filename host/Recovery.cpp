@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,60 +34,140 @@ QString stateHome()
 }
 
 // Makes dir a folder of this user alone (its parents as needed where they
-// are the user's own places); false when it is anything else: a link, a
-// file, another user's folder.
-bool makePrivateFolder(const QString& dir, bool makeParents)
+// are the user's own places); false, with why, when it is anything else: a
+// link, a file, another user's folder, or one the user made read-only. The
+// access of others is taken away; the user's own is left as they set it.
+bool makePrivateFolder(const QString& dir, bool makeParents, QString* why)
 {
   const QByteArray native = QFile::encodeName(dir);
   if (makeParents)
     QDir().mkpath(QFileInfo(dir).absolutePath());
-  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+  auto refuse = [&](const QString& cause) {
+    *why = QStringLiteral("Cannot use the folder %1: %2").arg(dir, cause);
     return false;
+  };
+  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    return refuse(qt_error_string(errno));
+  const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return refuse(errno == ELOOP || errno == ENOTDIR ? QStringLiteral("it is not a folder")
+                                                     : qt_error_string(errno));
   struct stat st;
-  return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == ::geteuid() &&
-         ((st.st_mode & 0077) == 0 || ::chmod(native.constData(), 0700) == 0);
+  QString cause;
+  if (::fstat(fd, &st) != 0)
+    cause = qt_error_string(errno);
+  else if (st.st_uid != ::geteuid())
+    cause = QStringLiteral("it belongs to another user");
+  else if ((st.st_mode & S_IWUSR) == 0)
+    cause = QStringLiteral("it is read-only");
+  else if ((st.st_mode & 0077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)
+    cause = qt_error_string(errno);
+  ::close(fd);
+  return cause.isEmpty() || refuse(cause);
 }
+
+// What of a document's name goes into its recovery file's name: no line
+// break or other control character (the names are noted one a line), no
+// leading dot (a hidden file is never named back).
+QString plainPart(QString part)
+{
+  for (QChar& c : part) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+      c = QLatin1Char('_');
+  }
+  while (part.startsWith(QLatin1Char('.')))
+    part.remove(0, 1);
+  return part;
+}
+
+// The longest start of text that takes at most bytes bytes in a file name,
+// never cutting a character in two.
+QString cutToBytes(const QString& text, qsizetype bytes)
+{
+  qsizetype used = 0;
+  qsizetype i = 0;
+  while (i < text.size()) {
+    const qsizetype step = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const qsizetype size = QFile::encodeName(text.mid(i, step)).size();
+    if (used + size > bytes)
+      break;
+    used += size;
+    i += step;
+  }
+  return text.left(i);
+}
+
+} // namespace
+
+QString recoveryName(const QString& documentPath, const QString& stamp, int n)
+{
+  const QFileInfo document(documentPath);
+  QString stem = plainPart(document.completeBaseName());
+  QString suffix = plainPart(document.suffix());
+  if (documentPath.isEmpty() || stem.isEmpty())
+    stem = QStringLiteral("Untitled");
+  // A suffix too long to be one is no suffix: the page is kept as a page.
+  if (suffix.isEmpty() || QFile::encodeName(suffix).size() > 16)
+    suffix = QStringLiteral("htm");
+  const QString tail = QStringLiteral("-recovered-%1%2.%3")
+                           .arg(stamp, n > 1 ? QStringLiteral("-%1").arg(n) : QString(), suffix);
+  // Shortened to fit a file name, never refused for its length.
+  return cutToBytes(stem, NAME_MAX - QFile::encodeName(tail).size()) + tail;
+}
+
+namespace {
 
 // Writes bytes to a new file in dir named after the document, readable by
 // the user alone, through the writer every program uses; its path, or empty
 // with why.
 QString keepIn(const QString& dir, const QString& documentPath, const QByteArray& bytes,
-               QString* why)
+               const QDateTime& at, QString* why)
 {
-  const QFileInfo document(documentPath);
-  const QString stem =
-      documentPath.isEmpty() ? QStringLiteral("Untitled") : document.completeBaseName();
-  const QString suffix = document.suffix().isEmpty() ? QStringLiteral("htm") : document.suffix();
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QString stamp = at.toString(QStringLiteral("yyyyMMdd-HHmmss"));
   const int dirfd = ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dirfd < 0) {
     *why = QStringLiteral("Cannot use the folder %1: %2").arg(dir, qt_error_string(errno));
     return QString();
   }
-  // A name of its own: an earlier recovery file is never replaced.
+  // A name of its own: an earlier recovery file is never replaced, also not
+  // one that took the name while this one was written.
   QString name;
-  struct stat st;
-  for (int n = 1; n < 100; ++n) {
-    name = QStringLiteral("%1-recovered-%2%3.%4")
-               .arg(stem, stamp, n > 1 ? QStringLiteral("-%1").arg(n) : QString(), suffix);
-    if (::fstatat(dirfd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-        errno == ENOENT)
-      break;
-  }
   platform::WriteOptions options;
   options.newMode = 0600;
   options.keepMode = false;
-  *why = platform::writeUserFileAt(
-      dirfd, QFile::encodeName(name),
-      [&](int fd) { return platform::writeFully(fd, bytes.constData(), bytes.size()); }, options);
+  *why = QStringLiteral("Cannot keep the document in %1: every recovery name is taken").arg(dir);
+  for (int n = 1; n <= 100; ++n) {
+    name = recoveryName(documentPath, stamp, n);
+    const QByteArray native = QFile::encodeName(name);
+    struct stat st;
+    if (::fstatat(dirfd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+      continue;
+    bool taken = false;
+    const QString failure = platform::writeUserFileAt(
+        dirfd, native,
+        [&](int fd) {
+          taken = st.st_nlink != 0;
+          return !taken && platform::writeFully(fd, bytes.constData(), bytes.size());
+        },
+        options, &st);
+    if (taken)
+      continue;
+    *why = failure;
+    break;
+  }
   ::close(dirfd);
   return why->isEmpty() ? dir + QLatin1Char('/') + name : QString();
 }
 
 } // namespace
 
-QStringList places(const QString& appFolder)
+QString userRuntimeFolder()
+{
+  const QString fixed = qEnvironmentVariable("VELMISH_RUNTIME_DIR");
+  return fixed.isEmpty() ? QStringLiteral("/run/user/%1").arg(::geteuid()) : fixed;
+}
+
+QStringList places(const QString& appFolder, const QString& userRuntime)
 {
   const QString host = QFileInfo(appFolder).fileName();
   QStringList list;
@@ -93,18 +175,27 @@ QStringList places(const QString& appFolder)
   if (!state.isEmpty())
     list << state + QStringLiteral("/Velmish/") + host + QStringLiteral("/recovery");
   list << appFolder + QStringLiteral("/recovery");
+  const QString name = QStringLiteral("/") + host + QStringLiteral("-recovery");
   // An unset variable gives no place at all, never "/".
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty())
-    list << runtime + QStringLiteral("/") + host + QStringLiteral("-recovery");
+    list << QDir::cleanPath(runtime) + name;
+  // The user's runtime folder as well, whatever the environment: a start
+  // under sudo or from another session finds what was kept there.
+  const QString own = QDir::cleanPath(userRuntime);
+  struct stat st;
+  if (!own.isEmpty() && ::lstat(QFile::encodeName(own).constData(), &st) == 0 &&
+      S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && !list.contains(own + name))
+    list << own + name;
   list << QDir::tempPath() + QStringLiteral("/%1-recovery-%2").arg(host).arg(::geteuid());
   return list;
 }
 
 QString keep(const QString& appFolder, const QString& documentPath, const QByteArray& bytes,
-             QString* error)
+             QString* error, const QString& userRuntime, const QDateTime& at)
 {
-  const QStringList all = places(appFolder);
+  const QDateTime when = at.isValid() ? at : QDateTime::currentDateTime();
+  const QStringList all = places(appFolder, userRuntime);
   QStringList failures;
   QString path;
   QString dir;
@@ -112,12 +203,12 @@ QString keep(const QString& appFolder, const QString& documentPath, const QByteA
     dir = all.at(i);
     // The first two are the user's own trees; the others lie in shared
     // folders, where only the one folder is made.
-    if (!makePrivateFolder(dir, i < 2)) {
-      failures << QStringLiteral("Cannot use the folder %1").arg(dir);
+    QString why;
+    if (!makePrivateFolder(dir, i < 2, &why)) {
+      failures << why;
       continue;
     }
-    QString why;
-    path = keepIn(dir, documentPath, bytes, &why);
+    path = keepIn(dir, documentPath, bytes, when, &why);
     if (path.isEmpty())
       failures << why;
   }
@@ -134,18 +225,17 @@ QString keep(const QString& appFolder, const QString& documentPath, const QByteA
   return path;
 }
 
-QStringList takeKept(const QString& appFolder)
+QStringList takeKept(const QString& appFolder, const QString& userRuntime)
 {
-  QStringList kept;
-  for (const QString& dir : places(appFolder)) {
+  QList<std::pair<QFileInfo, QString>> kept;
+  for (const QString& dir : places(appFolder, userRuntime)) {
     // A folder of that name that is not the user's own names nothing.
     struct stat st;
     if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         st.st_uid != ::geteuid())
       continue;
     // What a write cut short left there goes.
-    const int dirfd =
-        ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int dirfd = ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirfd >= 0) {
       platform::sweepLeftovers(dirfd, writerLeftovers());
       ::close(dirfd);
@@ -161,12 +251,21 @@ QStringList takeKept(const QString& appFolder)
       const QString name = QFile::decodeName(line);
       if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
         continue;
-      const QString path = dir + QLatin1Char('/') + name;
-      if (QFileInfo(path).isFile() && !kept.contains(path))
-        kept << path;
+      const QFileInfo file(dir + QLatin1Char('/') + name);
+      const QString path = file.absoluteFilePath();
+      if (file.isFile() &&
+          std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.second == path; }))
+        kept.append({file, path});
     }
   }
-  return kept;
+  // Newest first: the last end's text is the one most likely wanted.
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    return a.first.lastModified() > b.first.lastModified();
+  });
+  QStringList paths;
+  for (const auto& k : kept)
+    paths << k.second;
+  return paths;
 }
 
 } // namespace recovery

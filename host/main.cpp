@@ -31,7 +31,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -127,32 +129,29 @@ void raiseDescriptorLimit()
 }
 
 // One windowed host per user: the first start holds a lock in the user's
-// runtime folder for as long as it runs. A later start (two started at
-// once, or one under sudo) brings that host forward instead; it waits for
-// a host that holds the lock but does not answer yet. The descriptor, or
-// -1 when another host runs (then it was asked to come forward, or failed
-// to, as *answered says).
-int takeHostLock(bool* answered)
+// runtime folders for as long as it runs, in each one that is there, as a
+// host started before a login made the session folder may be in the other.
+// A later start (two started at once, or one under sudo) brings that host
+// forward instead; it waits for a host that holds the lock but does not
+// answer yet. True with the lock held, false when another host runs (then
+// it was asked to come forward, or failed to, as *answered says).
+bool takeHostLock(bool* answered)
 {
   *answered = false;
-  const QString dir = platform::runtimeDir();
-  if (dir.isEmpty())
-    return -1;
-  const QByteArray path = QFile::encodeName(dir + QStringLiteral("/host.lock"));
   for (int tries = 0; tries < 300; ++tries) {
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-      return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-      return fd;
-    ::close(fd);
+    const QStringList dirs = platform::runtimeDirs();
+    if (dirs.isEmpty())
+      return false;
+    // Held until the host ends.
+    if (!platform::lockInEvery(dirs, QStringLiteral("host.lock")).empty())
+      return true;
     if (askEveryWindow(HostService::raiseMessage()) == 0) {
       *answered = true;
-      return -1;
+      return false;
     }
     ::usleep(100 * 1000);
   }
-  return -1;
+  return false;
 }
 
 } // namespace
@@ -261,8 +260,7 @@ int main(int argc, char** argv)
   }
 
   bool answered = false;
-  const int lock = takeHostLock(&answered);
-  if (lock < 0) {
+  if (!takeHostLock(&answered)) {
     if (!answered) {
       fail(platform::runtimeDir().isEmpty()
                ? platform::lastRuntimeError()
@@ -296,7 +294,8 @@ int main(int argc, char** argv)
   setEnding([&window, &service] { window.endNow(service.appFolder()); });
   const QStringList kept = recovery::takeKept(service.appFolder());
   for (const QString& file : kept)
-    fail(QStringLiteral("the changed document was kept in %1 when the host last ended.").arg(file));
+    fail(QStringLiteral("the changed document was kept in %1 when the host was ended at %2.")
+             .arg(file, QFileInfo(file).lastModified().toString(Qt::ISODate)));
   window.showKept(kept);
   window.show();
   return app.exec();

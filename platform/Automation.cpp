@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <cmath>
+#include <deque>
 #include <poll.h>
 #include <utility>
 
@@ -115,16 +115,20 @@ QJsonArray argsToJson(const QVariantList& args, const QString& context)
 
 namespace {
 
-// Connects to a running server of progId, or gives nothing when none runs.
-std::unique_ptr<QLocalSocket> connectToServer(const QString& progId)
+// Connects to a running server of progId, or gives nothing when none runs;
+// pid, when given, is that server's process.
+std::unique_ptr<QLocalSocket> connectToServer(const QString& progId, qint64* pid = nullptr)
 {
-  const QString dir = runtimeDir();
-  if (dir.isEmpty())
+  const QStringList dirs = runtimeDirs();
+  if (dirs.isEmpty())
     throw AutomationError(QStringLiteral("Cannot create the automation object \"%1\": %2")
                               .arg(progId, lastRuntimeError())
                               .toStdString());
   const QString wanted = encodeProgId(progId);
-  for (const ipc::SocketEntry& c : ipc::liveSockets(dir, serverSocketPattern())) {
+  QList<ipc::SocketEntry> servers;
+  for (const QString& dir : dirs)
+    servers += ipc::liveSockets(dir, serverSocketPattern());
+  for (const ipc::SocketEntry& c : std::as_const(servers)) {
     if (c.match.captured(u"id") != wanted)
       continue;
     auto socket = std::make_unique<QLocalSocket>();
@@ -138,6 +142,8 @@ std::unique_ptr<QLocalSocket> connectToServer(const QString& progId)
       socket->abort();
       continue;
     }
+    if (pid)
+      *pid = c.pid;
     return socket;
   }
   return nullptr;
@@ -150,6 +156,7 @@ const QString unreadableText = QStringLiteral("its reply could not be read");
 
 struct AutomationObject::Impl {
   QString progId;
+  qint64 serverPid = 0; // the process that serves the connection
   std::unique_ptr<QLocalSocket> socket;
   ipc::FrameReader reader{automationFrameCap};
   QHash<qint64, QJsonObject> replies;
@@ -268,7 +275,8 @@ AutomationObject::~AutomationObject()
 
 std::shared_ptr<AutomationObject> AutomationObject::create(const QString& progId)
 {
-  std::unique_ptr<QLocalSocket> socket = connectToServer(progId);
+  qint64 pid = 0;
+  std::unique_ptr<QLocalSocket> socket = connectToServer(progId, &pid);
   if (!socket)
     throw AutomationError(
         QStringLiteral(
@@ -278,6 +286,7 @@ std::shared_ptr<AutomationObject> AutomationObject::create(const QString& progId
   auto impl = std::make_unique<Impl>();
   impl->progId = progId;
   impl->attach(std::move(socket));
+  impl->serverPid = pid;
   return std::shared_ptr<AutomationObject>(new AutomationObject(std::move(impl)));
 }
 
@@ -310,14 +319,42 @@ QVariant AutomationObject::call(const QString& method, QVariantList& args, int t
     // A server that broke the protocol is not asked again.
     if (!d->ended)
       throw error(d->brokenWhy.isEmpty() ? unreadableText : d->brokenWhy);
-    // The program that served the object has ended: the object finds the
-    // one running now, as a newly created one would, so a program that
-    // outlives a host goes on with the next one.
-    std::unique_ptr<QLocalSocket> socket = connectToServer(d->progId);
+    // The connection was closed: by a server that let it go while it was
+    // idle, or by the end of the program. The object finds the one running
+    // now, as a newly created one would, so a program that outlives a host
+    // goes on with the next one.
+    qint64 pid = 0;
+    std::unique_ptr<QLocalSocket> socket = connectToServer(d->progId, &pid);
     if (!socket)
       throw error(endedText + QStringLiteral(", and no other one is running"));
     d->attach(std::move(socket));
+    d->serverPid = pid;
   }
+  // A server that still runs may close an idle connection just as a call
+  // is sent over it, before it reads the call: then the call is sent once
+  // more, over a new connection to that same server. Not to another one,
+  // and not twice: a call that was read may have been carried out.
+  for (bool again = true;; again = false) {
+    try {
+      return callOnce(method, args, timeoutMs, context);
+    } catch (const AutomationError&) {
+      if (!again || !d->ended || d->serverPid == 0)
+        throw;
+      qint64 pid = 0;
+      std::unique_ptr<QLocalSocket> socket = connectToServer(d->progId, &pid);
+      if (!socket || pid != d->serverPid)
+        throw;
+      d->attach(std::move(socket));
+    }
+  }
+}
+
+QVariant AutomationObject::callOnce(const QString& method, QVariantList& args, int timeoutMs,
+                                    const QString& context)
+{
+  auto error = [&](const QString& why) {
+    return AutomationError(QStringLiteral("%1: %2").arg(context, why).toStdString());
+  };
   const quint64 generation = d->generation;
 
   const qint64 id = d->nextId++;
@@ -465,8 +502,8 @@ private:
     // A pair of surrogates stays in one piece: alone each would be escaped.
     if (end < job->text.size() && job->text.at(end - 1).isHighSurrogate())
       ++end;
-    const QByteArray piece =
-        QJsonDocument(QJsonArray{job->text.mid(job->pos, end - job->pos)}).toJson(QJsonDocument::Compact);
+    const QByteArray piece = QJsonDocument(QJsonArray{job->text.mid(job->pos, end - job->pos)})
+                                 .toJson(QJsonDocument::Compact);
     // ["..."]: the inside of the string alone.
     job->out.append(piece.constData() + 2, piece.size() - 4);
     job->pos = end;
@@ -586,8 +623,7 @@ private:
         finishReply({before, encoded, after});
         return;
       }
-      finishReply({ipc::encodeFrameBody(
-          *replyTooLarge(QJsonObject{{"id", id}}, size))});
+      finishReply({ipc::encodeFrameBody(*replyTooLarge(QJsonObject{{"id", id}}, size))});
     });
   }
 

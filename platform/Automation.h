@@ -52,6 +52,9 @@ public:
 private:
   struct Impl;
   explicit AutomationObject(std::unique_ptr<Impl> impl);
+  // One sending of the call over the connection held now, and its answer.
+  QVariant callOnce(const QString& method, QVariantList& args, int timeoutMs,
+                    const QString& context);
   std::unique_ptr<Impl> d;
 };
 

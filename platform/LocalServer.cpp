@@ -15,10 +15,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -203,10 +204,14 @@ bool shedOneConnection()
   FrameConnection* slowest = nullptr;
   double slowestRate = 0;
   for (FrameConnection* c : std::as_const(liveConnections())) {
-    if (c->dropped() || c->isNewcomer())
+    // A connection is let go only where no call of its peer is lost: not
+    // while one is answered, and not as idle when one has just come.
+    if (c->dropped() || c->isNewcomer() || c->answering())
       continue;
     // Ties go to the connection made first, whatever order the set keeps.
-    const qint64 since = c->idleSince();
+    qint64 since = c->idleSince();
+    if (since >= 0 && (!idlest || since < idlestSince) && c->hasUnread())
+      since = -1;
     if (since >= 0 && (!idlest || since < idlestSince)) {
       idlest = c;
       idlestSince = since;
@@ -251,9 +256,9 @@ int freeDescriptors()
     ::closedir(dir);
     --open; // the listing's own
   }
-  const int free = int(std::min<rlim_t>(
-      limit.rlim_cur - std::min<rlim_t>(rlim_t(std::max(0, open)), limit.rlim_cur),
-      rlim_t(std::numeric_limits<int>::max())));
+  const int free = int(
+      std::min<rlim_t>(limit.rlim_cur - std::min<rlim_t>(rlim_t(std::max(0, open)), limit.rlim_cur),
+                       rlim_t(std::numeric_limits<int>::max())));
   g_otherDescriptors = std::max(0, int(limit.rlim_cur) - free - int(liveConnections().size()));
   g_acceptsSinceCount = 0;
   return free;
@@ -473,6 +478,12 @@ qint64 FrameConnection::idleSince() const
   return std::max({m_connected, m_lastRead, m_lastWrite});
 }
 
+bool FrameConnection::hasUnread() const
+{
+  int unread = 0;
+  return m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &unread) == 0 && unread > 0;
+}
+
 bool FrameConnection::isNewcomer() const
 {
   return !m_answered && ServerClock::current().now() - m_connected < newcomerGraceMs;
@@ -523,8 +534,7 @@ void FrameConnection::settle()
 
 bool FrameConnection::readsNow() const
 {
-  return !m_busy && !m_closing && !m_ended && !m_turnPending &&
-         unsentBytes() < replyBacklogLimit;
+  return !m_busy && !m_closing && !m_ended && !m_turnPending && unsentBytes() < replyBacklogLimit;
 }
 
 void FrameConnection::updateNotifiers()

@@ -145,6 +145,10 @@ public:
   qint64 idleSince() const;
   // Arrived within newcomerGraceMs and not answered yet.
   bool isNewcomer() const;
+  // A call of the peer is being answered.
+  bool answering() const { return m_busy || m_deferred; }
+  // The peer's bytes wait unread in the socket: a call may have just come.
+  bool hasUnread() const;
 
 protected:
   // Called from handle(): the reply to this frame comes later, through
@@ -204,7 +208,7 @@ private:
   qint64 m_connected = 0;
   qint64 m_frameStart = 0; // when the first byte of the unfinished frame came
   qint64 m_received = 0;
-  QList<const char*> m_sharedParts; // large parts of m_out, counted apart
+  QList<const char*> m_sharedParts;   // large parts of m_out, counted apart
   const char* m_pendingKey = nullptr; // what the deferred reply holds
   qint64 m_pendingBytes = 0;
   qint64 m_pendingSince = 0;

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -212,7 +214,7 @@ quint32 registerWindowMessage(const QString& name)
   return 0xC000u + (h % 0x4000u);
 }
 
-QString userRuntimeDir(const QString& runUserRoot)
+QString userRuntimeDir(const QString& runUserRoot, const QString& tmpRoot)
 {
   // Not $XDG_RUNTIME_DIR: sudo, su and runuser drop or change it, and a
   // process started that way would not find the windows of the same user's
@@ -223,7 +225,58 @@ QString userRuntimeDir(const QString& runUserRoot)
   if (::lstat(QFile::encodeName(own).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
       st.st_uid == uid)
     return own + QStringLiteral("/velmish");
-  return QStringLiteral("/tmp/velmish-%1").arg(uid);
+  return QStringLiteral("%1/velmish-%2").arg(tmpRoot).arg(uid);
+}
+
+QStringList otherRuntimeDirs(const QString& first, const QString& runUserRoot,
+                             const QString& tmpRoot)
+{
+  const uid_t uid = ::geteuid();
+  const QString places[] = {QStringLiteral("%1/%2/velmish").arg(runUserRoot).arg(uid),
+                            QStringLiteral("%1/velmish-%2").arg(tmpRoot).arg(uid)};
+  QStringList dirs;
+  for (const QString& place : places) {
+    const QString dir = QDir::cleanPath(place);
+    struct stat st;
+    // Only looked in, never made: a folder of the user's own, for the user
+    // alone, as runtimeDir() leaves it.
+    if (dir != QDir::cleanPath(first) && ::lstat(QFile::encodeName(dir).constData(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 0077) == 0)
+      dirs << dir;
+  }
+  return dirs;
+}
+
+QStringList runtimeDirs()
+{
+  const QString first = runtimeDir();
+  if (first.isEmpty())
+    return {};
+  // A folder set for this process (as tests do) is its only one.
+  if (!qEnvironmentVariableIsEmpty("VELMISH_RUNTIME_DIR"))
+    return {first};
+  return QStringList{first} + otherRuntimeDirs(first);
+}
+
+std::vector<int> lockInEvery(const QStringList& dirs, const QString& name)
+{
+  std::vector<int> held;
+  for (const QString& dir : dirs) {
+    const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      held.push_back(fd);
+      continue;
+    }
+    // Held elsewhere (or not to be had): nothing is kept, so the other
+    // process is never kept from any of them by this one.
+    if (fd >= 0)
+      ::close(fd);
+    for (int h : held)
+      ::close(h);
+    return {};
+  }
+  return held;
 }
 
 QString runtimeDir()
@@ -247,16 +300,20 @@ QString lastRuntimeError()
 
 QList<WindowHandle> enumWindows()
 {
+  return enumWindows(runtimeDirs());
+}
+
+QList<WindowHandle> enumWindows(const QStringList& dirs)
+{
   QList<WindowHandle> result;
-  const QString dir = runtimeDir();
-  if (dir.isEmpty())
-    return result;
-  for (const ipc::SocketEntry& e : ipc::liveSockets(dir, windowSocketPattern())) {
-    WindowHandle handle;
-    handle.socketPath = e.path;
-    handle.pid = e.pid;
-    handle.title = QUrl::fromPercentEncoding(e.match.captured(u"title").toLatin1());
-    result.append(handle);
+  for (const QString& dir : dirs) {
+    for (const ipc::SocketEntry& e : ipc::liveSockets(dir, windowSocketPattern())) {
+      WindowHandle handle;
+      handle.socketPath = e.path;
+      handle.pid = e.pid;
+      handle.title = QUrl::fromPercentEncoding(e.match.captured(u"title").toLatin1());
+      result.append(handle);
+    }
   }
   return result;
 }

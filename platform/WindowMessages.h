@@ -7,9 +7,11 @@
 #include <QObject>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace platform::ipc {
 class LocalServer;
@@ -36,8 +38,27 @@ QString runtimeDir();
 // The same folder for the same user whatever the environment:
 // "<runUserRoot>/<uid>/velmish" when that user folder exists and belongs to
 // the user (a desktop session's), else /tmp/velmish-<uid>. Nothing is made.
-QString userRuntimeDir(const QString& runUserRoot = QStringLiteral("/run/user"));
+QString userRuntimeDir(const QString& runUserRoot = QStringLiteral("/run/user"),
+                       const QString& tmpRoot = QStringLiteral("/tmp"));
 QString lastRuntimeError();
+
+// Every folder where a process of this user may have made its sockets:
+// runtimeDir() first, then the other of the user's two places when it is
+// there as a private folder of the user's (a process started before a login
+// made the session folder uses the fallback). Nothing is made but
+// runtimeDir(); empty when that cannot be used.
+QStringList runtimeDirs();
+// The folders after first that runtimeDirs() adds, of the places under
+// runUserRoot and tmpRoot.
+QStringList otherRuntimeDirs(const QString& first,
+                             const QString& runUserRoot = QStringLiteral("/run/user"),
+                             const QString& tmpRoot = QStringLiteral("/tmp"));
+
+// A lock of this user's called name (a file of that name), taken in every
+// one of dirs: a process that holds it in any of them keeps every other
+// away, whichever folders their environments gave them. The descriptors
+// that hold it, or none (and nothing held) when another process has it.
+std::vector<int> lockInEvery(const QStringList& dirs, const QString& name);
 
 struct WindowHandle {
   QString socketPath;
@@ -46,8 +67,10 @@ struct WindowHandle {
 };
 
 // "EnumWindows": the listening windows of this user, this process's own
-// windows included. Sockets of processes that are gone are removed here.
+// windows included, in every folder of runtimeDirs() (or of dirs). Sockets
+// of processes that are gone are removed here.
 QList<WindowHandle> enumWindows();
+QList<WindowHandle> enumWindows(const QStringList& dirs);
 
 // "SendMessageTimeout": the answer, or std::nullopt when the window could not
 // be reached, broke the protocol or did not answer within timeoutMs. A socket

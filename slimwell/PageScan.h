@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HtmlTokenizer.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -14,44 +16,10 @@ namespace slimwell {
 // or Windows-1252 text passes through unchanged.
 QByteArray lowerAscii(const QByteArray& text);
 
-// A span of a page's text, [start, end).
-struct Span {
-  qsizetype start = -1;
-  qsizetype end = -1;
-  bool isValid() const { return start >= 0; }
-  qsizetype length() const { return end - start; }
-};
-
-struct Attribute {
-  Span name;
-  Span value; // quotes and surrounding blanks excluded; invalid when there is no "="
-};
-
-// One piece of a page, in order; the pieces cover the text without gaps.
-struct Piece {
-  enum Kind {
-    Text,        // plain text, also a "<" that opens no markup
-    Tag,         // a start or end tag, quoted values minded
-    Comment,     // "<!--" to "-->" (to the end of the text when unclosed)
-    Declaration, // "<!...>" or "<?...>"
-    RawText      // the content of a script or style element, up to its end tag
-  };
-  Kind kind = Text;
-  Span span;
-  QList<Attribute> attributes; // Tag only
-  // Tag only: where text inserted "before the closing bracket" goes. It is
-  // the ">" itself, or the "/" of a closing "/>".
-  qsizetype insertAt = -1;
-};
-
-} // namespace slimwell
-
-// Moved in memory as they are when a list of them grows.
-Q_DECLARE_TYPEINFO(slimwell::Span, Q_PRIMITIVE_TYPE);
-Q_DECLARE_TYPEINFO(slimwell::Attribute, Q_PRIMITIVE_TYPE);
-Q_DECLARE_TYPEINFO(slimwell::Piece, Q_RELOCATABLE_TYPE);
-
-namespace slimwell {
+// The pieces of a page, as the one markup reader cuts them.
+using Span = html::Span;
+using Attribute = html::Attribute;
+using Piece = html::Piece;
 
 // Cuts a page into pieces the way a browser reads it: a ">" inside a quoted
 // attribute value does not end a tag, and the text of a script or style

@@ -12,11 +12,14 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <vector>
 
 using platform::AutomationError;
@@ -95,6 +98,10 @@ private slots:
   void nonReadingPeerIsDropped();
   void unfinishedFramesAreBounded();
   void callOrAnswerTooLargeForAFrame();
+  void shedConnectionsLoseNoCall();
+  void spareDescriptorTakesANewcomer();
+  void callLostToAClosedConnectionIsSentOnceMore_data();
+  void callLostToAClosedConnectionIsSentOnceMore();
 
 private:
   std::unique_ptr<AutomationServer> m_server;
@@ -372,8 +379,8 @@ void TestAutomation::completeFramesAnsweredBeforeClose_data()
       QJsonObject{{"id", 1.5}, {"method", "Echo"}, {"args", QJsonArray{"third"}}});
   // Ids a reply cannot carry back as sent: each would come back as 0 or as
   // a neighbour.
-  for (const char* id : {"9223372036854775808", "18446744073709551616", "1e19", "1e300",
-                         "-1e300", "9007199254740993"}) {
+  for (const char* id : {"9223372036854775808", "18446744073709551616", "1e19", "1e300", "-1e300",
+                         "9007199254740993"}) {
     const QByteArray body = QByteArray("{\"id\":") + id + ",\"method\":\"Echo\",\"args\":[\"x\"]}";
     QTest::newRow(qPrintable(QString("id %1").arg(id)))
         << platform::ipc::frameHead(body.size()) + body;
@@ -544,6 +551,118 @@ void TestAutomation::callOrAnswerTooLargeForAFrame()
   QVERIFY2(callError.contains("larger than a call may be"), qPrintable(callError));
   QVariantList largest{QString(qsizetype(fits), QChar(1))};
   QCOMPARE(object->call("Echo", largest).toString().size(), qsizetype(fits));
+}
+
+// A server that lets connections go to make room: never one whose call has
+// come but is not read yet, nor one whose call is being answered; the
+// client whose idle connection went finds the server again at its next
+// call.
+void TestAutomation::shedConnectionsLoseNoCall()
+{
+  SteppedClock clock;
+  QLocalSocket early;
+  early.connectToServer(ownServerSocket());
+  QVERIFY(early.waitForConnected(5000));
+  early.write(callFrame(1, "Echo", {"first"}));
+  QCOMPARE(rawpeer::readReply(early).value("result").toString(), QString("first"));
+  clock.advance(10);
+  auto later = AutomationObject::create("Test.Object");
+  QCOMPARE(later->call("Count"), QVariant(0));
+  // The earlier connection is the idler one, but its next call has come.
+  early.write(callFrame(2, "Echo", {"second"}));
+  QVERIFY(early.flush() || early.bytesToWrite() == 0);
+  QVERIFY(platform::ipc::shedOneConnection());
+  QCOMPARE(rawpeer::readReply(early).value("result").toString(), QString("second"));
+  // The later one went, and comes back by itself.
+  QVariantList three{1, 2, 3};
+  QCOMPARE(later->call("Count", three), QVariant(3));
+}
+
+// Out of descriptors with no peer that may go (every one has just come):
+// the descriptor held in reserve takes the first newcomer, which is served.
+void TestAutomation::spareDescriptorTakesANewcomer()
+{
+  SteppedClock clock; // the newcomers stay newcomers
+  const QString path = ownServerSocket();
+  rlimit saved;
+  QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int open = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  rlimit low = saved;
+  low.rlim_cur = rlim_t(open + 16);
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  // The peers take every descriptor left before the server accepts any.
+  std::vector<int> peers;
+  for (int fd; (fd = rawpeer::connectRaw(path)) >= 0;)
+    peers.push_back(fd);
+  const auto restore = qScopeGuard([&] {
+    for (int fd : peers)
+      ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+  });
+  QVERIFY(peers.size() > 2);
+  QVERIFY(rawpeer::sendAll(peers.front(), callFrame(1, "Echo", {"first"})) == rawpeer::Sent::All);
+  // The reply comes back to the first peer, unread by any socket object:
+  // read it raw.
+  QByteArray got;
+  for (int i = 0; i < 500 && got.size() < 4; ++i) {
+    QTest::qWait(10);
+    char buf[4096];
+    const ssize_t n = ::recv(peers.front(), buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0)
+      got.append(buf, n);
+  }
+  QVERIFY2(got.contains("first"), got.constData());
+}
+
+void TestAutomation::callLostToAClosedConnectionIsSentOnceMore_data()
+{
+  QTest::addColumn<int>("closing"); // connections the server closes unanswered
+  QTest::addColumn<bool>("answered");
+  QTest::newRow("the first connection closed") << 1 << true;
+  QTest::newRow("every connection closed") << 100 << false;
+}
+
+// The server still runs but closed the connection a call went over,
+// unanswered: the call goes once more over a new connection, never twice.
+void TestAutomation::callLostToAClosedConnectionIsSentOnceMore()
+{
+  QFETCH(int, closing);
+  QFETCH(bool, answered);
+  QLocalServer server;
+  server.setSocketOptions(QLocalServer::UserAccessOption);
+  QVERIFY(server.listen(
+      platform::runtimeDir() +
+      QString("/auto-lost.object-%1-901.sock").arg(QCoreApplication::applicationPid())));
+  int connections = 0;
+  int calls = 0;
+  connect(&server, &QLocalServer::newConnection, this, [&] {
+    QLocalSocket* s = server.nextPendingConnection();
+    const bool close = ++connections <= closing;
+    connect(s, &QLocalSocket::readyRead, s, [&calls, s, close] {
+      if (s->bytesAvailable() < 4)
+        return;
+      const quint32 length = qFromBigEndian<quint32>(s->peek(4).constData());
+      if (s->bytesAvailable() < qint64(4) + length)
+        return;
+      const QJsonObject call = QJsonDocument::fromJson(s->read(4 + length).mid(4)).object();
+      ++calls;
+      if (close)
+        s->abort();
+      else
+        s->write(platform::ipc::encodeFrame(
+            QJsonObject{{"id", call.value("id")}, {"result", "answered"}}));
+    });
+  });
+  auto object = AutomationObject::create("Lost.Object");
+  const QString error =
+      automationError([&] { QCOMPARE(object->call("Ping"), QVariant("answered")); });
+  QCOMPARE(error.isEmpty(), answered);
+  if (!answered)
+    QVERIFY2(error.contains("ended"), qPrintable(error));
+  QCOMPARE(calls, 2);
+  QCOMPARE(connections, 2);
 }
 
 VELMISH_TEST_MAIN(TestAutomation)

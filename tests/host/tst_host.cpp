@@ -32,6 +32,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1071,7 +1072,8 @@ void TestHost::rootWritesKeepTheUsersFile()
   QVERIFY(writeFile(photo, "the user's picture"));
   QDir().mkpath(m_dir->filePath("src"));
   const QString source = m_dir->filePath("src/photo.gif");
-  QVERIFY(writeFile(source, "\x7f" "ELF program bytes"));
+  QVERIFY(writeFile(source, "\x7f"
+                            "ELF program bytes"));
   QVERIFY(::chmod(QFile::encodeName(source).constData(), 04755) == 0);
   QVERIFY(handTo(site, 0755));
   QVERIFY(handTo(page, 07755));
@@ -1084,12 +1086,15 @@ void TestHost::rootWritesKeepTheUsersFile()
   hostlink::CreateHostEditor();
   const QString written = save ? page : photo;
   if (save) {
-    QCOMPARE(call("replacealltext", {"\x7f" "ELF program bytes"}), QVariant("true"));
+    QCOMPARE(call("replacealltext", {"\x7f"
+                                     "ELF program bytes"}),
+             QVariant("true"));
     QCOMPARE(call("forcesave"), QVariant("true"));
   } else {
     QCOMPARE(call("copyfiles", {source + ";"}), QVariant("true"));
   }
-  QCOMPARE(readFile(written), QByteArray("\x7f" "ELF program bytes"));
+  QCOMPARE(readFile(written), QByteArray("\x7f"
+                                         "ELF program bytes"));
   const struct stat st = statOf(written);
   QCOMPARE(st.st_uid, fixtureUid);
   QCOMPARE(st.st_gid, fixtureGid);
@@ -1118,8 +1123,8 @@ void TestHost::rootCopiesNoSecretToAUser()
   HostProcess host;
   QVERIFY(host.start({"--document", page}));
   hostlink::CreateHostEditor();
-  QCOMPARE(call("copyfiles", {m_dir->filePath("src/secret.gif") + ";" +
-                              m_dir->filePath("src/known.gif") + ";"}),
+  QCOMPARE(call("copyfiles",
+                {m_dir->filePath("src/secret.gif") + ";" + m_dir->filePath("src/known.gif") + ";"}),
            QVariant("false"));
   QVERIFY(!QFile::exists(site + "/secret.gif"));
   QCOMPARE(readFile(site + "/known.gif"), QByteArray("the user's"));
@@ -1409,15 +1414,15 @@ void TestHost::sigtermAmongBusyPeers()
   QVERIFY(startWindowed(host, {"--document", page, "--log", m_log}));
   QCOMPARE(call("setselection", {0, 0}), QVariant("true"));
   QCOMPARE(call("puttextatcursor", {"changed"}), QVariant("true"));
-  const QStringList sockets =
-      QDir(platform::runtimeDir())
-          .entryList({QString("auto-*-%1-*.sock").arg(host.processId())}, QDir::System | QDir::Files);
+  const QStringList sockets = QDir(platform::runtimeDir())
+                                  .entryList({QString("auto-*-%1-*.sock").arg(host.processId())},
+                                             QDir::System | QDir::Files);
   QCOMPARE(sockets.size(), 1);
   const QString automation = QDir(platform::runtimeDir()).filePath(sockets.first());
   QByteArray eightCalls;
   for (int i = 1; i <= 8; ++i)
-    eightCalls += platform::ipc::encodeFrame(
-        {{"id", i}, {"method", "getalltext"}, {"args", QJsonArray()}});
+    eightCalls +=
+        platform::ipc::encodeFrame({{"id", i}, {"method", "getalltext"}, {"args", QJsonArray()}});
   std::vector<int> peers;
   for (int i = 0; i < 20; ++i) {
     const int fd = rawpeer::connectRaw(automation);
@@ -1441,12 +1446,14 @@ void TestHost::recoveryFallsBackWhenTheHostFolderFails_data()
 {
   // The places in the order they are tried; each row blocks those before
   // the one that takes the file.
-  QTest::addColumn<int>("taking"); // 0 state, 1 data, 2 runtime, 3 temporary, 4 none
+  QTest::addColumn<int>("taking"); // 0 state, 1 data, 2 runtime, 3 user's runtime, 4 temporary,
+                                   // 5 none
   QTest::newRow("kept in the state folder") << 0;
   QTest::newRow("kept in the data folder") << 1;
   QTest::newRow("kept in the runtime folder") << 2;
-  QTest::newRow("kept in the temporary folder") << 3;
-  QTest::newRow("kept nowhere") << 4;
+  QTest::newRow("kept in the user's runtime folder") << 3;
+  QTest::newRow("kept in the temporary folder") << 4;
+  QTest::newRow("kept nowhere") << 5;
 }
 
 // The host's preferred folders cannot take the recovery file: it goes to
@@ -1461,16 +1468,28 @@ void TestHost::recoveryFallsBackWhenTheHostFolderFails()
   const QString runtime = m_dir->filePath("runtime");
   const QString temp = m_dir->filePath("tmp");
   const QString dataRecovery = data + "/Velmish/tandril-host/recovery";
+  // The user's runtime folder is the sockets' own: only its recovery folder
+  // is blocked, and taken away again.
+  const QString userRecovery =
+      qEnvironmentVariable("VELMISH_RUNTIME_DIR") + "/tandril-host-recovery";
+  auto removeUserRecovery = [&] {
+    if (QFileInfo(userRecovery).isDir())
+      QDir(userRecovery).removeRecursively();
+    else
+      QFile::remove(userRecovery);
+  };
+  removeUserRecovery();
+  const auto cleanUp = qScopeGuard(removeUserRecovery);
   const QStringList folders{state + "/Velmish/tandril-host/recovery", dataRecovery,
-                            runtime + "/tandril-host-recovery",
+                            runtime + "/tandril-host-recovery", userRecovery,
                             temp + QString("/tandril-host-recovery-%1").arg(::geteuid())};
   // A file where a folder would be: no user, root included, makes it.
   QVERIFY(QDir().mkpath(QFileInfo(dataRecovery).absolutePath()));
-  const QString roots[] = {state, dataRecovery, runtime, temp};
-  for (int i = 0; i < 4; ++i) {
+  const QString roots[] = {state, dataRecovery, runtime, userRecovery, temp};
+  for (int i = 0; i < 5; ++i) {
     if (i < taking)
       QVERIFY(writeFile(roots[i], "in the way"));
-    else if (i != 1)
+    else if (i != 1 && i != 3)
       QVERIFY(QDir().mkpath(roots[i]));
   }
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -1493,7 +1512,7 @@ void TestHost::recoveryFallsBackWhenTheHostFolderFails()
   QVERIFY(finished);
   const QString errors = QString::fromUtf8(host.readAllStandardError());
   QCOMPARE(readFile(page), pageBytes);
-  if (taking == 4) {
+  if (taking == 5) {
     QVERIFY2(host.exitCode() != 0, qPrintable(errors));
     QVERIFY2(errors.contains("could not be kept") && errors.contains(dataRecovery),
              qPrintable(errors));
@@ -1595,8 +1614,8 @@ void TestHost::leftoversOfAWriteCutShortAreSwept()
   }();
   const QStringList swept{QString(".new-%1-1.tmp").arg(gone)};
   const QStringList kept{QString(".new-%1-1.tmp").arg(QCoreApplication::applicationPid()),
-                         QString(".new-0%1-1.tmp").arg(gone), QString(".new-%1-1.tmp.bak").arg(gone),
-                         "index.htm"};
+                         QString(".new-0%1-1.tmp").arg(gone),
+                         QString(".new-%1-1.tmp.bak").arg(gone), "index.htm"};
   for (const QString& name : swept + kept)
     QVERIFY(name == "index.htm" || writeFile(site + "/" + name, "left"));
   HostDocument doc(std::make_unique<MemoryBuffer>());
@@ -1610,7 +1629,7 @@ void TestHost::leftoversOfAWriteCutShortAreSwept()
 
 void TestHost::oneHostPerUser_data()
 {
-  QTest::addColumn<bool>("together"); // else the second starts once the first answers
+  QTest::addColumn<bool>("together");        // else the second starts once the first answers
   QTest::addColumn<QString>("otherRuntime"); // the second's XDG_RUNTIME_DIR ("-": unset)
   QTest::newRow("two started together") << true << QString();
   QTest::newRow("a second start with another XDG_RUNTIME_DIR") << false << "other";
@@ -1645,12 +1664,19 @@ void TestHost::oneHostPerUser()
     second.start(HostProcess::program(), {"--document", page});
   } else {
     QVERIFY(startWindowed(first, {"--document", page}));
+    // The running host holds its lock for itself alone: not even shared
+    // with another.
+    const int lock = ::open(QFile::encodeName(platform::runtimeDir() + "/host.lock").constData(),
+                            O_RDONLY | O_CLOEXEC);
+    QVERIFY(lock >= 0);
+    const bool shared = ::flock(lock, LOCK_SH | LOCK_NB) == 0;
+    ::close(lock);
+    QVERIFY(!shared);
     second.start(HostProcess::program(), {"--document", page});
   }
   // One of them ends by itself, having found the other.
-  QTRY_VERIFY_WITH_TIMEOUT(first.state() == QProcess::NotRunning ||
-                               second.state() == QProcess::NotRunning,
-                           60000);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning, 60000);
   QProcess& ended = first.state() == QProcess::NotRunning ? first : second;
   QProcess& running = &ended == &first ? second : first;
   if (!together)

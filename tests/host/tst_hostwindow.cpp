@@ -17,10 +17,10 @@
 #include "platform/WindowMessages.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QDeadlineTimer>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
@@ -152,6 +152,7 @@ private slots:
   void browserDefaultsWrittenInOneChange();
   void toolChangeWhileAskingIsAskedAgain_data();
   void toolChangeWhileAskingIsAskedAgain();
+  void pageReplacedWhileAskingIsNotAskedAbout();
   void openedPageStartsInItsBody_data();
   void openedPageStartsInItsBody();
   void toolsMenuFindsToolsBuiltLater();
@@ -391,8 +392,7 @@ void TestHostWindow::manyUserEditsStayInStep()
     } else {
       const int at = editable + random.bounded(length - editable + 1);
       page.userEdit(at, std::min(length, at + random.bounded(4)),
-                    pieces.at(random.bounded(int(pieces.size()))),
-                    EditorBuffer::EditKind::Other);
+                    pieces.at(random.bounded(int(pieces.size()))), EditorBuffer::EditKind::Other);
     }
     const QString text = page.text();
     QVERIFY2(text.startsWith(kept), qPrintable(QString::number(i)));
@@ -570,8 +570,7 @@ void TestHostWindow::titleMarksChangesOfADocumentOnly()
 // Runs f on the next modal window of type T once it is the active one (the
 // nested loop of a dialog runs it); a dialog of another kind that never
 // gives way is closed.
-template <typename T>
-void whenModal(std::function<void(T*)> f, int tries = 500)
+template <typename T> void whenModal(std::function<void(T*)> f, int tries = 500)
 {
   QTimer::singleShot(10, [f, tries] {
     if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
@@ -731,6 +730,40 @@ void TestHostWindow::toolChangeWhileAskingIsAskedAgain()
   QVERIFY2(window.document().buffer().text().contains("tool"),
            qPrintable(window.document().buffer().text()));
   QCOMPARE(window.document().path(), m_dir->filePath("page.htm"));
+}
+
+// A tool's new page comes while the user is asked about quitting (the user
+// agreed to it in its own question): the unchanged page is not asked about,
+// and the host quits.
+void TestHostWindow::pageReplacedWhileAskingIsNotAskedAbout()
+{
+  HostWindow window;
+  QVERIFY(window.openPage(writePage("<html><body>\n</body></html>\n"), nullptr));
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QTest::keyClicks(viewOf(window), "x");
+  int questions = 0;
+  // Answers a question asked again, only while this test runs.
+  const auto asking = std::make_shared<bool>(true);
+  whenModal<QMessageBox>([&, asking](QMessageBox* box) {
+    ++questions;
+    window.document().newDocument();
+    whenModal<QMessageBox>([&questions, asking](QMessageBox* again) {
+      if (!*asking)
+        return;
+      ++questions;
+      QTest::keyClick(again, Qt::Key_Escape);
+    });
+    QTest::mouseClick(box->button(QMessageBox::Discard), Qt::LeftButton);
+  });
+  QMenu* file = openMenu(window, Qt::Key_F);
+  QVERIFY(file);
+  QTest::keyClick(file, Qt::Key_X);
+  *asking = false;
+  QVERIFY(!QApplication::activeModalWidget());
+  QCOMPARE(questions, 1);
+  QVERIFY(!window.isVisible());
 }
 
 // The Tools menu looks for the tools each time it opens: one built while
@@ -995,7 +1028,6 @@ void TestHostWindow::failedSaveOnChangeShownUntilASaveWorks()
   QCOMPARE(notices.count(), 2);
   QVERIFY(doc.buffer().isModified());
 }
-
 
 void TestHostWindow::toolCallsOnALongLine_data()
 {

@@ -100,6 +100,10 @@ private slots:
   void runtimeFolderRefused();
   void runtimeFolderWhateverTheEnvironment_data();
   void runtimeFolderWhateverTheEnvironment();
+  void otherRuntimeFolder_data();
+  void otherRuntimeFolder();
+  void oneLockOverEveryFolder();
+  void windowsFoundInEveryFolder();
   void enumeratesOwnWindowsInOrder();
   void sendToOwnWindowCallsHandler();
   void sendAcrossProcesses_data();
@@ -202,8 +206,7 @@ void TestWinMsg::runtimeFolderWhateverTheEnvironment()
     QVERIFY(QDir().mkpath(own));
     QCOMPARE(::chown(QFile::encodeName(own).constData(), nobody, nobody), 0);
   }
-  const QString expected =
-      used ? own + "/velmish" : QString("/tmp/velmish-%1").arg(::geteuid());
+  const QString expected = used ? own + "/velmish" : QString("/tmp/velmish-%1").arg(::geteuid());
   const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
   const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
   for (const char* xdg : {"", "/run/user/elsewhere", "/tmp/other-session"}) {
@@ -251,6 +254,103 @@ void TestWinMsg::runtimeFolderRefused()
   QVERIFY(!window.listen());
   QVERIFY(!window.errorString().isEmpty());
   QVERIFY(platform::enumWindows().isEmpty());
+}
+
+void TestWinMsg::otherRuntimeFolder_data()
+{
+  QTest::addColumn<bool>("session"); // the process's own folder is the session's, else the fallback
+  QTest::addColumn<QString>("other"); // what the other place is
+  QTest::addColumn<bool>("used");
+  QTest::newRow("a session start, a fallback folder of the user's") << true << "own" << true;
+  QTest::newRow("a fallback start, a session folder of the user's") << false << "own" << true;
+  QTest::newRow("no other folder") << true << "none" << false;
+  QTest::newRow("another folder open to others") << true << "open" << false;
+  QTest::newRow("a link to a folder of the user") << false << "link" << false;
+  QTest::newRow("another user's folder") << true << "foreign" << false;
+}
+
+// A host started before a login made the session folder made its sockets
+// and its lock in the fallback; a process started later, in the session,
+// looks there too, and the other way round: only in a private folder of the
+// user's own, which it never makes.
+void TestWinMsg::otherRuntimeFolder()
+{
+  QFETCH(bool, session);
+  QFETCH(QString, other);
+  QFETCH(bool, used);
+  QTemporaryDir root;
+  const QString run = root.path() + "/run";
+  const QString tmp = root.path() + "/tmp";
+  const QString sessionDir = run + QString("/%1/velmish").arg(::geteuid());
+  const QString fallbackDir = tmp + QString("/velmish-%1").arg(::geteuid());
+  const QString first = session ? sessionDir : fallbackDir;
+  const QString second = session ? fallbackDir : sessionDir;
+  QVERIFY(QDir().mkpath(first));
+  QVERIFY(QDir().mkpath(QFileInfo(second).absolutePath()));
+  const QByteArray native = QFile::encodeName(second);
+  if (other == "link") {
+    QVERIFY(QDir().mkpath(root.path() + "/elsewhere"));
+    QVERIFY(QFile::link(root.path() + "/elsewhere", second));
+  } else if (other != "none") {
+    QVERIFY(QDir().mkpath(second));
+    QCOMPARE(::chmod(native.constData(), other == "open" ? 0755 : 0700), 0);
+  }
+  if (other == "foreign") {
+    if (::geteuid() != 0)
+      QSKIP("Needs root to give a folder to another user");
+    QCOMPARE(::chown(native.constData(), nobody, nobody), 0);
+  }
+  QCOMPARE(platform::otherRuntimeDirs(first, run, tmp), used ? QStringList{second} : QStringList());
+  QVERIFY(other != "none" || !QFileInfo::exists(second));
+}
+
+// The lock is the user's, not a folder's: held in one folder, it keeps a
+// process that looks in that one and another away, and that process keeps
+// nothing held.
+void TestWinMsg::oneLockOverEveryFolder()
+{
+  QTemporaryDir root;
+  const QString a = root.path() + "/a";
+  const QString b = root.path() + "/b";
+  QVERIFY(QDir().mkpath(a) && QDir().mkpath(b));
+  std::vector<int> first = platform::lockInEvery({a}, "host.lock");
+  QCOMPARE(first.size(), size_t(1));
+  QVERIFY(platform::lockInEvery({b, a}, "host.lock").empty());
+  QVERIFY(platform::lockInEvery({a, b}, "host.lock").empty());
+  // The one refused held nothing on the way.
+  std::vector<int> other = platform::lockInEvery({b}, "host.lock");
+  QCOMPARE(other.size(), size_t(1));
+  QVERIFY(platform::lockInEvery({b, a}, "host.lock").empty());
+  for (int fd : first)
+    ::close(fd);
+  for (int fd : other)
+    ::close(fd);
+  std::vector<int> both = platform::lockInEvery({b, a}, "host.lock");
+  QCOMPARE(both.size(), size_t(2));
+  for (int fd : both)
+    ::close(fd);
+}
+
+// A window whose socket is in the other folder is found as one in the
+// process's own.
+void TestWinMsg::windowsFoundInEveryFolder()
+{
+  QTemporaryDir root;
+  const QString own = root.path() + "/own";
+  const QString other = root.path() + "/other";
+  QVERIFY(QDir().mkpath(own));
+  std::unique_ptr<MessageWindow> window;
+  {
+    RuntimeDirOverride env(other);
+    window = std::make_unique<MessageWindow>("In the other folder");
+    QVERIFY(window->listen());
+  }
+  QCOMPARE(platform::enumWindows({own}).size(), 0);
+  const QList<WindowHandle> found = platform::enumWindows({own, other});
+  QCOMPARE(found.size(), 1);
+  QCOMPARE(found.first().title, QString("In the other folder"));
+  QCOMPARE(platform::sendMessageTimeout(found.first(), 0xC100, 0, 0, 2000),
+           std::optional<qint64>(0));
 }
 
 void TestWinMsg::enumeratesOwnWindowsInOrder()

@@ -1,0 +1,333 @@
+#include "HtmlTokenizer.h"
+
+#include <QLatin1StringView>
+
+#include <cstring>
+#include <vector>
+
+namespace html {
+
+namespace {
+
+// The same reading over bytes and over text: only ASCII characters mark
+// markup, so a byte and a UTF-16 unit are looked at alike.
+char16_t at(QByteArrayView t, qsizetype i)
+{
+  return uchar(t[i]);
+}
+char16_t at(QStringView t, qsizetype i)
+{
+  return t[i].unicode();
+}
+qsizetype find(QByteArrayView t, char c, qsizetype from)
+{
+  return from >= t.size() ? -1 : t.indexOf(c, from);
+}
+qsizetype find(QStringView t, char c, qsizetype from)
+{
+  return from >= t.size() ? -1 : t.indexOf(QLatin1Char(c), from);
+}
+qsizetype find(QByteArrayView t, const char* s, qsizetype from)
+{
+  return from >= t.size() ? -1 : t.indexOf(QByteArrayView(s), from);
+}
+qsizetype find(QStringView t, const char* s, qsizetype from)
+{
+  return from >= t.size() ? -1 : t.indexOf(QLatin1StringView(s), from);
+}
+qsizetype findLast(QByteArrayView t, char c)
+{
+  return t.lastIndexOf(c);
+}
+qsizetype findLast(QStringView t, char c)
+{
+  return t.lastIndexOf(QLatin1Char(c));
+}
+
+bool isBlank(char16_t c)
+{
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+bool isLetter(char16_t c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+char16_t lower(char16_t c)
+{
+  return c >= 'A' && c <= 'Z' ? char16_t(c - 'A' + 'a') : c;
+}
+
+template <class View> bool nameAt(View t, qsizetype start, qsizetype end, const char* lowerName)
+{
+  const qsizetype n = qsizetype(std::strlen(lowerName));
+  if (end - start != n || start < 0 || end > t.size())
+    return false;
+  for (qsizetype i = 0; i < n; ++i) {
+    if (lower(at(t, start + i)) != char16_t(uchar(lowerName[i])))
+      return false;
+  }
+  return true;
+}
+
+template <class View> bool startsWithAt(View t, qsizetype pos, const char* s)
+{
+  const qsizetype n = qsizetype(std::strlen(s));
+  if (pos + n > t.size())
+    return false;
+  for (qsizetype i = 0; i < n; ++i) {
+    if (at(t, pos + i) != char16_t(uchar(s[i])))
+      return false;
+  }
+  return true;
+}
+
+template <class View> Span trimmed(View t, qsizetype start, qsizetype end)
+{
+  while (start < end && isBlank(at(t, start)))
+    ++start;
+  while (end > start && isBlank(at(t, end - 1)))
+    --end;
+  return {start, end};
+}
+
+// Finds what a tag's parse needs without rescanning the page: the next
+// quote or ">" from a position (each search remembers its answer, so a far
+// search is not repeated for every tag that asks it again), and the loop
+// positions from which a quote-aware parse is known to fail.
+template <class View> class Scanner {
+public:
+  explicit Scanner(View text) : t(text), n(text.size()), lastGt(findLast(text, '>')) {}
+
+  // The first c at or after from, or -1.
+  qsizetype next(char c, qsizetype from)
+  {
+    Memo& m = c == '"' ? m_memo[0] : c == '\'' ? m_memo[1] : m_memo[2];
+    if (m.from >= 0 && from >= m.from && (m.found < 0 || from <= m.found))
+      return m.found;
+    m.from = from;
+    m.found = find(t, c, from);
+    return m.found;
+  }
+
+  // Reads the attributes of the tag at lt up to its closing ">". Quote-aware
+  // (bracketAt false): a quoted value runs to its closing quote, and the
+  // parse fails (-1) when a value is never closed or the tag runs past the
+  // page's last ">". With bracketAt, the tag ends at `limit`, a ">" known to
+  // end it: a quoted value that runs into it ends there. Returns one past
+  // the ">".
+  qsizetype parseTag(qsizetype lt, qsizetype limit, bool bracketAt, Piece& piece)
+  {
+    m_visited.clear();
+    const qsizetype end = parse(lt, limit, bracketAt, piece);
+    if (end < 0 && !bracketAt) {
+      // Every loop position of this parse leads to the same failure.
+      if (m_failed.empty())
+        m_failed.assign(std::size_t(n) + 1, false);
+      for (qsizetype v : m_visited)
+        m_failed[std::size_t(v)] = true;
+    }
+    return end;
+  }
+
+  const View t;
+  const qsizetype n;
+  const qsizetype lastGt;
+
+private:
+  qsizetype parse(qsizetype lt, qsizetype limit, bool bracketAt, Piece& piece)
+  {
+    if (!bracketAt)
+      limit = lastGt + 1; // no tag can close after the last ">"
+    qsizetype i = lt + 1;
+    if (i < limit && at(t, i) == '/')
+      ++i;
+    while (i < limit && !isBlank(at(t, i)) && at(t, i) != '/' && at(t, i) != '>')
+      ++i;
+    for (;;) {
+      if (!bracketAt) {
+        if (!m_failed.empty() && i < n && m_failed[std::size_t(i)])
+          return -1;
+        m_visited.push_back(i);
+      }
+      qsizetype slash = -1;
+      while (i < limit && (isBlank(at(t, i)) || at(t, i) == '/')) {
+        slash = at(t, i) == '/' ? i : -1;
+        ++i;
+      }
+      if (i >= limit || at(t, i) == '>') {
+        if (i >= limit && !bracketAt)
+          return -1;
+        piece.insertAt = slash >= 0 ? slash : i;
+        return i + 1;
+      }
+      Attribute a;
+      a.name.start = i++;
+      while (i < limit && !isBlank(at(t, i)) && at(t, i) != '/' && at(t, i) != '>' &&
+             at(t, i) != '=')
+        ++i;
+      a.name.end = i;
+      qsizetype j = i;
+      while (j < limit && isBlank(at(t, j)))
+        ++j;
+      if (j < limit && at(t, j) == '=') {
+        ++j;
+        while (j < limit && isBlank(at(t, j)))
+          ++j;
+        if (j < limit && (at(t, j) == '"' || at(t, j) == '\'')) {
+          qsizetype close = next(char(at(t, j)), j + 1);
+          if (close < 0 || close >= limit) {
+            if (!bracketAt)
+              return -1;
+            close = limit;
+          }
+          a.value = trimmed(t, j + 1, close);
+          i = close < limit ? close + 1 : limit;
+        } else {
+          qsizetype k = j;
+          while (k < limit && !isBlank(at(t, k)) && at(t, k) != '>')
+            ++k;
+          a.value = {j, k};
+          i = k;
+        }
+      }
+      piece.attributes.append(a);
+    }
+  }
+
+  struct Memo {
+    qsizetype from = -1;
+    qsizetype found = -1;
+  };
+  Memo m_memo[3];
+  std::vector<bool> m_failed;
+  std::vector<qsizetype> m_visited;
+};
+
+// Where the raw text of an element ends: at its end tag ("</name" followed
+// by a blank, "/", ">" or the end), or at the end.
+template <class View> qsizetype rawTextEnd(View t, qsizetype from, const char* name)
+{
+  const qsizetype len = qsizetype(std::strlen(name));
+  for (qsizetype p = find(t, '<', from); p >= 0; p = find(t, '<', p + 1)) {
+    if (p + 1 >= t.size() || at(t, p + 1) != '/' || !nameAt(t, p + 2, p + 2 + len, name))
+      continue;
+    const qsizetype after = p + 2 + len;
+    if (after >= t.size() || isBlank(at(t, after)) || at(t, after) == '/' || at(t, after) == '>')
+      return p;
+  }
+  return t.size();
+}
+
+const char* const scriptAndStyle[] = {"script", "style", nullptr};
+const char* const browserRaw[] = {"script", "style",   "title",    "textarea", "xmp",
+                                  "iframe", "noembed", "noframes", "noscript", nullptr};
+
+template <class View> void visitPieces(View text, RawElements raw, const Visitor& visit)
+{
+  const qsizetype n = text.size();
+  const char* const* rawNames = raw == RawElements::Browser ? browserRaw : scriptAndStyle;
+  qsizetype textStart = 0;
+  Piece other;
+  auto emitPiece = [&](Piece::Kind kind, qsizetype start, qsizetype end) {
+    other.kind = kind;
+    other.span = {start, end};
+    return visit(other);
+  };
+  auto flushText = [&](qsizetype end) {
+    return end <= textStart || emitPiece(Piece::Text, textStart, end);
+  };
+  Scanner<View> scan(text);
+  Piece piece;
+  qsizetype p = 0;
+  while (p < n) {
+    const qsizetype lt = find(text, '<', p);
+    if (lt < 0)
+      break;
+    const char16_t c = lt + 1 < n ? at(text, lt + 1) : u'\0';
+    piece.kind = Piece::Text;
+    piece.attributes.clear();
+    piece.insertAt = -1;
+    piece.endTag = c == '/';
+    piece.name = {};
+    qsizetype end = -1;
+    if (startsWithAt(text, lt, "<!--")) {
+      piece.kind = Piece::Comment;
+      const qsizetype close = find(text, "-->", lt + 2);
+      end = close < 0 ? n : close + 3;
+    } else if (c == '!' || c == '?') {
+      piece.kind = Piece::Declaration;
+      const qsizetype gt = scan.next('>', lt);
+      end = gt < 0 ? -1 : gt + 1;
+    } else if (isLetter(c) || (c == '/' && lt + 2 < n && isLetter(at(text, lt + 2)))) {
+      piece.kind = Piece::Tag;
+      end = scan.parseTag(lt, n, false, piece);
+      if (end < 0) {
+        // A quote that is never closed: the first ">" ends the tag.
+        const qsizetype gt = scan.next('>', lt);
+        piece.attributes.clear();
+        end = gt < 0 ? -1 : scan.parseTag(lt, gt, true, piece);
+      }
+    }
+    if (end < 0) {
+      p = lt + 1; // a "<" that opens nothing is text
+      continue;
+    }
+    if (piece.kind == Piece::Tag) {
+      qsizetype nameEnd = piece.endTag ? lt + 2 : lt + 1;
+      const qsizetype nameStart = nameEnd;
+      while (nameEnd < end && !isBlank(at(text, nameEnd)) && at(text, nameEnd) != '/' &&
+             at(text, nameEnd) != '>')
+        ++nameEnd;
+      piece.name = {nameStart, nameEnd};
+    }
+    if (!flushText(lt))
+      return;
+    piece.span = {lt, end};
+    if (!visit(piece))
+      return;
+    p = textStart = end;
+    if (piece.kind == Piece::Tag && !piece.endTag) {
+      for (const char* const* name = rawNames; *name; ++name) {
+        if (!nameAt(text, piece.name.start, piece.name.end, *name))
+          continue;
+        const qsizetype rawEnd = rawTextEnd(text, end, *name);
+        if (rawEnd > end && !emitPiece(Piece::RawText, end, rawEnd))
+          return;
+        p = textStart = rawEnd;
+        break;
+      }
+    }
+  }
+  flushText(n);
+}
+
+} // namespace
+
+void forEachPiece(QByteArrayView text, RawElements raw, const Visitor& visit)
+{
+  visitPieces(text, raw, visit);
+}
+
+void forEachPiece(QStringView text, RawElements raw, const Visitor& visit)
+{
+  visitPieces(text, raw, visit);
+}
+
+bool nameIs(QByteArrayView text, Span span, const char* lowerName)
+{
+  return nameAt(text, span.start, span.end, lowerName);
+}
+
+bool nameIs(QStringView text, Span span, const char* lowerName)
+{
+  return nameAt(text, span.start, span.end, lowerName);
+}
+
+bool isTag(QStringView text, const Piece& piece, const char* lowerName, bool endTag)
+{
+  return piece.kind == Piece::Tag && piece.endTag == endTag && nameIs(text, piece.name, lowerName);
+}
+
+} // namespace html

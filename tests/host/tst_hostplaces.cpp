@@ -1,0 +1,203 @@
+// Where the host puts a tool's head, body and BODY-tag text: at the page's
+// real tags as a browser's tokenizer reads them, never at a look-alike in a
+// script, a style, a comment or an attribute value.
+#include "TestEnvironment.h"
+
+#include "HostDocument.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A page is written with markers where each method's text belongs:
+// "@H@" the head (inside the page's own head), "@h@" a head made there,
+// "@B@" the body, "@T@" the BODY tag. No "@T@": there is no BODY tag.
+struct Marked {
+  QString page;
+  qsizetype head = -1;
+  bool makesHead = false;
+  qsizetype body = -1;
+  qsizetype bodyTag = -1;
+};
+
+Marked unmark(QString text)
+{
+  Marked m;
+  for (;;) {
+    const qsizetype at = text.indexOf(QLatin1Char('@'));
+    if (at < 0 || at + 2 >= text.size() || text.at(at + 2) != QLatin1Char('@'))
+      break;
+    switch (text.at(at + 1).unicode()) {
+    case 'H':
+      m.head = at;
+      break;
+    case 'h':
+      m.head = at;
+      m.makesHead = true;
+      break;
+    case 'B':
+      m.body = at;
+      break;
+    case 'T':
+      m.bodyTag = at;
+      break;
+    default:
+      qFatal("unknown marker");
+    }
+    text.remove(at, 3);
+  }
+  m.page = text;
+  return m;
+}
+
+// The page's text after one method's call on a fresh document.
+QString after(const QString& page, bool (HostDocument::*put)(const QString&), const QString& text,
+              bool* answer)
+{
+  HostDocument doc(std::make_unique<MemoryBuffer>());
+  doc.newDocument();
+  doc.replaceAllText(page);
+  *answer = (doc.*put)(text);
+  return doc.buffer().text();
+}
+
+QString lf(const char* text, bool crlf)
+{
+  QString s = QString::fromUtf8(text);
+  if (crlf)
+    s.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+  return s;
+}
+
+} // namespace
+
+class TestHostPlaces : public QObject {
+  Q_OBJECT
+private slots:
+  void toolTextGoesToTheRealTags_data();
+  void toolTextGoesToTheRealTags();
+  void bodyContentStart_data();
+  void bodyContentStart();
+};
+
+void TestHostPlaces::toolTextGoesToTheRealTags_data()
+{
+  QTest::addColumn<QString>("marked");
+  const struct {
+    const char* name;
+    const char* page;
+  } pages[] = {
+      {"tag-like strings in a head script (a channel script)",
+       "<html>\n<head>\n<title>T</title>\n<script language=\"JavaScript\">\n"
+       "var f = '<HTML><BODY><FORM>' + x + '</FORM></BODY></HTML>';\n"
+       "document.write('</head>');\n</script>\n@H@</head>\n<body@T@>\n<p>x</p>\n@B@</body>\n"
+       "</html>\n"},
+      {"a short head script holding a body",
+       "<html><head><script>var s = \"<body>hello</body>\";</script>\n@H@</head>\n"
+       "<body bgcolor=\"white\"@T@>\n<p>x</p>\n@B@</body></html>\n"},
+      {"scripts after the real tags",
+       "<html>\n<head>\n@H@</head>\n<body@T@>\n<p>x</p>\n"
+       "<script>document.write(\"</head></body><body onload=x>\");</script>\n@B@</body>\n"
+       "<script>var t = '</body></html>';</script>\n</html>\n"},
+      {"comments",
+       "<!-- <html><head></head><body onload=old></body> -->\n<html>\n<head>\n"
+       "<!-- </head> <body> -->\n@H@</head>\n<body@T@>\n<!-- </body> -->\n@B@</body>\n</html>\n"},
+      {"a style",
+       "<html>\n<head>\n<style>/* </head><body> */ p:before { content: \"</body>\" }</style>\n"
+       "@H@</head>\n<body@T@>\n@B@</body>\n</html>\n"},
+      {"tags in attribute values",
+       "<html>\n<head>\n<meta name=\"x\" content=\"</head><body onload=y>\">\n@H@</head>\n"
+       "<body title='<body>' data-x=\"</body>\"@T@>\n<a title='</body>'>a</a>\n"
+       "@B@</body>\n</html>\n"},
+      {"a title and a text area hold no markup",
+       "<html>\n<head>\n<title></head><body></title>\n@H@</head>\n<body@T@>\n"
+       "<textarea></body></textarea>\n@B@</body>\n</html>\n"},
+      {"character data in the body",
+       "<html>\n<head>\n@H@</head>\n<body@T@>\n<![CDATA[</body>]]>\n@B@</body>\n</html>\n"},
+      {"upper case", "<HTML>\n<HEAD>\n<TITLE>T</TITLE>\n@H@</HEAD>\n<BODY BGCOLOR=white@T@>\n"
+                     "<P>x</P>\n@B@</BODY>\n</HTML>\n"},
+      {"a body tag closed with a slash", "<html>\n<head>\n@H@</head>\n<body@T@/>\n@B@</body>\n"},
+      {"no head", "<html>@h@\n<body@T@>\n<p>x</p>\n@B@</body>\n</html>\n"},
+      {"no head, a declaration first", "<!DOCTYPE html>\n<!-- made by hand -->@h@\n<p>x</p>\n@B@"},
+      {"a head that is never ended",
+       "<html>\n<head>\n<title>T</title>\n@H@<body@T@>\n<p>x</p>\n@B@</body>\n</html>\n"},
+      {"a head ended by what belongs in a body",
+       "<html>\n<head>\n<title>T</title>\n@H@<p>x</p>\n</head>\n@B@</html>\n"},
+      {"text before the page's own head",
+       "AB<html>\n<head>\n<title>T</title>\n@H@</head>\n<body@T@>\n@B@</body>\n</html>\n"},
+      {"text before the body, no head", "<html>@h@\nAB\n<body@T@>\n@B@</body>\n</html>\n"},
+      {"no body", "<html>\n<head>\n@H@</head>\n<p>x</p>\n@B@</html>\n"},
+      {"a fragment", "@h@<p>fragment</p>\n@B@"},
+      {"an empty page", "@h@@B@"},
+  };
+  for (const auto& p : pages) {
+    QTest::addRow("%s, LF", p.name) << lf(p.page, false);
+    QTest::addRow("%s, CRLF", p.name) << lf(p.page, true);
+  }
+}
+
+// Each method on its own: the text lands at the marked place, in the page's
+// line ends, and answers true; a page without a BODY tag is left as it was
+// and the body-tag call answers false.
+void TestHostPlaces::toolTextGoesToTheRealTags()
+{
+  QFETCH(QString, marked);
+  const Marked m = unmark(marked);
+  const QString nl = m.page.contains(QLatin1String("\r\n")) ? "\r\n" : "\n";
+  // A tool's text comes with either line end; it goes in with the page's.
+  const QString headText = "<script>\r\nf()\n</script>\n";
+  const QString headIn = "<script>" + nl + "f()" + nl + "</script>" + nl;
+  const QString bodyText = "<hr>\r\n";
+  const QString bodyIn = "<hr>" + nl;
+  // What goes in after a character other than a line end starts one.
+  auto lineBefore = [&](qsizetype pos) {
+    return pos > 0 && m.page.at(pos - 1) != QLatin1Char('\n') ? nl : QString();
+  };
+  bool answer = false;
+
+  QString head = m.makesHead ? "<head>" + nl + headIn + "</head>" + nl : headIn;
+  QCOMPARE(after(m.page, &HostDocument::putTextHead, headText, &answer),
+           m.page.left(m.head) + lineBefore(m.head) + head + m.page.mid(m.head));
+  QVERIFY(answer);
+
+  QCOMPARE(after(m.page, &HostDocument::putTextBody, bodyText, &answer),
+           m.page.left(m.body) + lineBefore(m.body) + bodyIn + m.page.mid(m.body));
+  QVERIFY(answer);
+
+  const QString tagText = "onload=\"cstarttm()\"\r\nonunload=\"cendtm()\"";
+  const QString result = after(m.page, &HostDocument::putTextInBody, tagText, &answer);
+  if (m.bodyTag < 0) {
+    QVERIFY(!answer);
+    QCOMPARE(result, m.page);
+  } else {
+    QVERIFY(answer);
+    QCOMPARE(result, m.page.left(m.bodyTag) + " onload=\"cstarttm()\"" + nl +
+                         "onunload=\"cendtm()\"" + m.page.mid(m.bodyTag));
+  }
+}
+
+void TestHostPlaces::bodyContentStart_data()
+{
+  QTest::addColumn<QString>("marked");
+  QTest::newRow("after the tag and its line end") << "<html><body>\n@B@<p>x</p></body>";
+  QTest::newRow("CRLF") << "<html><body>\r\n@B@<p>x</p></body>";
+  QTest::newRow("no line end") << "<body>@B@x";
+  QTest::newRow("a body in a head script")
+      << "<head><script>w('<body>\\n')</script></head>\n<BODY bgcolor=\"<body>\">\n@B@";
+  QTest::newRow("a body in a comment") << "<!--<body>\n--><body>\n@B@";
+  QTest::newRow("no body tag") << "<p>x</p><!-- <body> -->";
+  QTest::newRow("an unclosed comment") << "<!-- <body>\nx";
+}
+
+// Where an opened page puts the cursor.
+void TestHostPlaces::bodyContentStart()
+{
+  QFETCH(QString, marked);
+  const Marked m = unmark(marked);
+  QCOMPARE(HostDocument::bodyContentStart(m.page), int(m.body));
+}
+
+VELMISH_TEST_MAIN(TestHostPlaces)
+#include "tst_hostplaces.moc"

@@ -1,0 +1,134 @@
+// The one reader of markup, over bytes and over text.
+#include "platform/HtmlTokenizer.h"
+
+#include <QtTest>
+
+namespace {
+
+// Each piece as "kind [start,end) name" plus its attributes and insert
+// place, so two readings compare whole.
+QStringList describe(const std::function<void(const html::Visitor&)>& read)
+{
+  QStringList out;
+  read([&](const html::Piece& p) {
+    QString line = QStringLiteral("%1 [%2,%3)").arg(p.kind).arg(p.span.start).arg(p.span.end);
+    if (p.kind == html::Piece::Tag) {
+      line += QStringLiteral(" %1%2-%3 at %4")
+                  .arg(p.endTag ? "/" : "")
+                  .arg(p.name.start)
+                  .arg(p.name.end)
+                  .arg(p.insertAt);
+      for (const html::Attribute& a : p.attributes)
+        line += QStringLiteral(" %1-%2=%3-%4")
+                    .arg(a.name.start)
+                    .arg(a.name.end)
+                    .arg(a.value.start)
+                    .arg(a.value.end);
+    }
+    out << line;
+    return true;
+  });
+  return out;
+}
+
+QStringList kinds(const QString& page, html::RawElements raw)
+{
+  QStringList out;
+  html::forEachPiece(QStringView(page), raw, [&](const html::Piece& p) {
+    out << QString::number(p.kind) + ':' + page.mid(p.span.start, p.span.length());
+    return true;
+  });
+  return out;
+}
+
+} // namespace
+
+class TestHtmlTokens : public QObject {
+  Q_OBJECT
+private slots:
+  void bytesAndTextReadAlike_data();
+  void bytesAndTextReadAlike();
+  void rawElements_data();
+  void rawElements();
+  void readingStopsWhenAsked();
+};
+
+void TestHtmlTokens::bytesAndTextReadAlike_data()
+{
+  QTest::addColumn<QByteArray>("page");
+  QTest::newRow("tags and attributes")
+      << QByteArray("<html><BODY bgcolor=white a='x>y' b=\"q\" c>t\xe9xt</BODY></html>");
+  QTest::newRow("a closing slash") << QByteArray("<br/><img src=a.gif />");
+  QTest::newRow("comments and declarations")
+      << QByteArray("<!DOCTYPE html><!-- <b> --><?xml x?><!-->x<!-- open");
+  QTest::newRow("raw text") << QByteArray("<script>'</b>'</SCRIPT ><style>p{}</style>x");
+  QTest::newRow("unclosed quote ends at the first bracket") << QByteArray("<a href=\"x>y<b>");
+  QTest::newRow("lone brackets") << QByteArray("a < b <> c </ d <1 \xff<");
+}
+
+// Only ASCII marks markup: a page read as bytes and as text (one character
+// per byte here) is cut into the same pieces.
+void TestHtmlTokens::bytesAndTextReadAlike()
+{
+  QFETCH(QByteArray, page);
+  const QString text = QString::fromLatin1(page);
+  const QStringList bytes = describe([&](const html::Visitor& v) {
+    html::forEachPiece(QByteArrayView(page), html::RawElements::Browser, v);
+  });
+  QCOMPARE(describe([&](const html::Visitor& v) {
+             html::forEachPiece(QStringView(text), html::RawElements::Browser, v);
+           }),
+           bytes);
+  // The pieces cover the page without gaps.
+  qsizetype at = 0;
+  html::forEachPiece(QStringView(text), html::RawElements::Browser, [&](const html::Piece& p) {
+    [&] { QCOMPARE(p.span.start, at); }();
+    at = p.span.end;
+    return true;
+  });
+  QCOMPARE(at, text.size());
+}
+
+void TestHtmlTokens::rawElements_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QStringList>("scriptAndStyle");
+  QTest::addColumn<QStringList>("browser");
+  QTest::newRow("script") << "<script><b></script>"
+                          << QStringList{"1:<script>", "4:<b>", "1:</script>"}
+                          << QStringList{"1:<script>", "4:<b>", "1:</script>"};
+  QTest::newRow("title") << "<TITLE><b></title >"
+                         << QStringList{"1:<TITLE>", "1:<b>", "1:</title >"}
+                         << QStringList{"1:<TITLE>", "4:<b>", "1:</title >"};
+  QTest::newRow("a longer name is no end tag")
+      << "<textarea></textareas></textarea>"
+      << QStringList{"1:<textarea>", "1:</textareas>", "1:</textarea>"}
+      << QStringList{"1:<textarea>", "4:</textareas>", "1:</textarea>"};
+  QTest::newRow("unclosed") << "<noscript><p>" << QStringList{"1:<noscript>", "1:<p>"}
+                            << QStringList{"1:<noscript>", "4:<p>"};
+}
+
+// Script and style hold no markup for every reader; a browser's reading
+// adds the other elements whose text is not markup.
+void TestHtmlTokens::rawElements()
+{
+  QFETCH(QString, page);
+  QFETCH(QStringList, scriptAndStyle);
+  QFETCH(QStringList, browser);
+  QCOMPARE(kinds(page, html::RawElements::ScriptAndStyle), scriptAndStyle);
+  QCOMPARE(kinds(page, html::RawElements::Browser), browser);
+}
+
+void TestHtmlTokens::readingStopsWhenAsked()
+{
+  const QString page = "<a>x<b>y<c>";
+  QStringList seen;
+  html::forEachPiece(QStringView(page), html::RawElements::Browser, [&](const html::Piece& p) {
+    seen << page.mid(p.span.start, p.span.length());
+    return p.span.start < 3;
+  });
+  QCOMPARE(seen, (QStringList{"<a>", "x"}));
+}
+
+QTEST_GUILESS_MAIN(TestHtmlTokens)
+#include "tst_htmltokens.moc"
