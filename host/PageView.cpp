@@ -29,6 +29,11 @@ constexpr int surroundingChars = 500; // on each side of the cursor, for an inpu
 // and the tools' calls with it, and shows nothing more.
 constexpr int marksDrawn = 30;
 
+bool isRegionalIndicator(char32_t c)
+{
+  return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
 bool isPrintableAscii(char32_t c)
 {
   return c >= 0x20 && c < 0x7F;
@@ -106,18 +111,27 @@ struct LinePainter {
       int length = 1;
       const char32_t c = pagecells::charAt(source, i, &length);
       int end = i + length;
-      // Marks are drawn with the character they sit on, the first few of a
-      // run; drawnEnd is where those end.
+      qint64 cells = pagecells::cellsOf(c, cell);
+      // A cluster is drawn whole, as the font shapes it: the marks on a
+      // character (the first few of a run; drawnEnd is where those end), a
+      // pair of regional indicators (a flag), characters a joiner joins.
       int drawnEnd = end;
+      char32_t last = c;
       for (int marks = 0; end < to; ++marks) {
-        int markLength = 1;
-        if (!pagecells::isMark(pagecells::charAt(source, end, &markLength)))
+        int nextLength = 1;
+        const char32_t next = pagecells::charAt(source, end, &nextLength);
+        const bool joined =
+            (last == 0x200D && next >= 0x80 && !pagecells::isMark(next)) ||
+            (end == i + length && isRegionalIndicator(c) && isRegionalIndicator(next));
+        if (!joined && !pagecells::isMark(next))
           break;
-        end += markLength;
+        if (joined)
+          cells += pagecells::cellsOf(next, cell + cells);
+        end += nextLength;
+        last = next;
         if (marks < marksDrawn)
           drawnEnd = end;
       }
-      const qint64 cells = pagecells::cellsOf(c, cell);
       const bool selected = page && i >= selectionFrom && i < selectionTo;
       if (isPrintableAscii(c) && end == i + 1) {
         if (selected != runSelected)
@@ -689,13 +703,24 @@ PageView::KeyCommand PageView::keyCommand(const QKeyEvent& event) const
     command.kind = Kind::Tab;
     return command;
   }
-  // Typed text; AltGr's arrives without Ctrl, Alt or Meta.
+  // Typed text: every character but controls, marks of direction and
+  // joiners too. AltGr's arrives without Ctrl, Alt or Meta; a format
+  // character may come with Ctrl+Shift (as some layouts send a joiner).
   const QString text = event.text();
-  if (text.isEmpty() || (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+  if (text.isEmpty())
     return command;
-  for (const uint c : text.toUcs4())
-    if (!QChar::isPrint(char32_t(c)))
+  bool format = true;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    int length = 1;
+    const char32_t c = pagecells::charAt(text, i, &length);
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Other_Control || category == QChar::Other_Surrogate)
       return command;
+    format = format && category == QChar::Other_Format;
+    i += length - 1;
+  }
+  if (!format && (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    return command;
   command.kind = Kind::Type;
   return command;
 }
@@ -792,7 +817,7 @@ void PageView::keyPressEvent(QKeyEvent* event)
     int to = from + m_buffer->selectionLength();
     if (from == to) {
       if (command.kind == Kind::Backspace)
-        from = m_buffer->previousPosition(pos);
+        from = m_buffer->previousCharacter(pos);
       else if (command.kind == Kind::DeleteWordBack)
         from = m_buffer->previousWord(pos);
       else if (command.kind == Kind::Delete)

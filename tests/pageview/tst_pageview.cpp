@@ -198,7 +198,7 @@ void PageViewTest::editing_data()
       << QStringLiteral("ab\ncd") << 1 << QStringList{"Return", "Return"}
       << QStringLiteral("a\n\nb\ncd") << 3;
   QTest::newRow("Enter, lone CR page")
-      << QStringLiteral("ab\rcd") << 5 << QStringList{"Return"} << QStringLiteral("ab\rcd\n") << 6;
+      << QStringLiteral("ab\rcd") << 5 << QStringList{"Return"} << QStringLiteral("ab\rcd\r") << 6;
   QTest::newRow("Enter, mixed ends kept")
       << QStringLiteral("a\rb\nc\r\nd") << 2 << QStringList{"Return"}
       << QStringLiteral("a\r\r\nb\nc\r\nd") << 4;
@@ -235,6 +235,34 @@ void PageViewTest::editing_data()
                                   << QStringLiteral("foo ") << 4;
   QTest::newRow("Ctrl+Delete") << QStringLiteral("foo bar") << 0 << QStringList{"Ctrl+Del"}
                                << QStringLiteral("bar") << 0;
+  QTest::newRow("typed marks of direction, joiners, soft hyphen, private use")
+      << QStringLiteral("<p></p>") << 3
+      << QStringList{"=a\u200Eb\u200Fc\u00ADd\uE000e\u200Cf\u2060g"}
+      << QStringLiteral("<p>a\u200Eb\u200Fc\u00ADd\uE000e\u200Cf\u2060g</p>") << 16;
+  QTest::newRow("typed Persian with its joiner")
+      << QString() << 0 << QStringList{"=\u0645\u06CC\u200C\u062E\u0648"}
+      << QStringLiteral("\u0645\u06CC\u200C\u062E\u0648") << 5;
+  QTest::newRow("typed joined family")
+      << QString() << 0 << QStringList{"=\U0001F468\u200D\U0001F469\u200D\U0001F467"}
+      << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467") << 8;
+  QTest::newRow("Delete at a flag takes it whole")
+      << QStringLiteral("\U0001F1EB\U0001F1F7x") << 0 << QStringList{"Del"} << QStringLiteral("x")
+      << 0;
+  QTest::newRow("Delete at an emoji takes its skin tone")
+      << QStringLiteral("\U0001F44D\U0001F3FDx") << 0 << QStringList{"Del"} << QStringLiteral("x")
+      << 0;
+  QTest::newRow("Delete at a joined family takes it whole")
+      << QStringLiteral("a\U0001F468\u200D\U0001F469\u200D\U0001F467b") << 1 << QStringList{"Del"}
+      << QStringLiteral("ab") << 1;
+  QTest::newRow("Backspace after a mark takes the mark alone")
+      << QStringLiteral("e\u0301x") << 2 << QStringList{"Backspace"} << QStringLiteral("ex") << 1;
+  QTest::newRow("Right over a flag, then Backspace")
+      << QStringLiteral("\U0001F1EB\U0001F1F7\U0001F44D\U0001F3FD") << 0
+      << QStringList{"Right", "Right", "Backspace"}
+      << QStringLiteral("\U0001F1EB\U0001F1F7\U0001F44D") << 6;
+  QTest::newRow("Shift+Right selects a whole family")
+      << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467b") << 0
+      << QStringList{"Shift+Right", "=x"} << QStringLiteral("xb") << 1;
   QTest::newRow("typed non-ASCII") << QStringLiteral("ab") << 1 << QStringList{"=\u00e9\u4e16"}
                                    << QStringLiteral("a\u00e9\u4e16b") << 3;
   QTest::newRow("Alt+letter not typed")
@@ -394,6 +422,14 @@ void PageViewTest::undoRedoKeys()
   QCOMPARE(w.buffer.page(), QStringLiteral("abxy\r\ncd"));
   press({"Ctrl+Z"});
   QCOMPARE(w.buffer.page(), QStringLiteral("abxyz\r\nq\r\ncd"));
+
+  // Typed, saved, undone and typed again: the saved page can no longer
+  // come back, and the page reads changed.
+  press({"End", "=s"});
+  w.buffer.setModified(false);
+  press({"Ctrl+Z", "=t"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("abxyz\r\nqt\r\ncd"));
+  QVERIFY(w.buffer.isModified());
 }
 
 void PageViewTest::clipboardKeys_data()
