@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QInputMethod>
@@ -12,6 +13,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextCharFormat>
 
 #include <algorithm>
 #include <climits>
@@ -155,6 +157,50 @@ struct LinePainter {
     return cell;
   }
 };
+
+// An input method's text not yet committed, drawn from cell column `cell`;
+// returns the cell column after it.
+qint64 paintPreedit(LinePainter& line, qint64 cell, const QString& preedit,
+                    const std::vector<QInputMethodEvent::Attribute>& formats, qreal underlineY)
+{
+  // In pieces as the input method formats them (its own highlight of the
+  // part being converted, say); unformatted, the text is underlined.
+  std::vector<int> cuts{0, int(preedit.size())};
+  for (const QInputMethodEvent::Attribute& a : formats) {
+    cuts.push_back(std::clamp(a.start, 0, int(preedit.size())));
+    cuts.push_back(std::clamp(a.start + a.length, 0, int(preedit.size())));
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  const QColor text = line.text;
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const int from = cuts[k], to = cuts[k + 1];
+    QTextCharFormat format;
+    bool formatted = false;
+    for (const QInputMethodEvent::Attribute& a : formats)
+      if (a.start <= from && a.start + a.length >= to) {
+        format.merge(a.value.value<QTextFormat>().toCharFormat());
+        formatted = true;
+      }
+    const qint64 fromCell = cell;
+    const qint64 toCell = pagecells::columnAfter(preedit, from, to, cell);
+    if (format.background().style() != Qt::NoBrush)
+      line.painter.fillRect(QRectF(line.x(fromCell), line.top,
+                                   qreal(toCell - fromCell) * line.cellWidth, line.height),
+                            format.background());
+    if (format.foreground().style() != Qt::NoBrush)
+      line.text = format.foreground().color();
+    cell = line.walk(preedit, from, to, cell, false);
+    line.text = text;
+    if (!formatted || format.underlineStyle() != QTextCharFormat::NoUnderline) {
+      const QColor colour = format.underlineColor().isValid() ? format.underlineColor() : text;
+      line.painter.setPen(colour);
+      line.painter.drawLine(QPointF(line.x(fromCell), underlineY),
+                            QPointF(line.x(cell), underlineY));
+    }
+  }
+  return cell;
+}
 
 } // namespace
 
@@ -453,11 +499,8 @@ void PageView::paintEvent(QPaintEvent* event)
     if (l == cursorLine && position >= start) {
       // The input method's text not yet committed, shown at the cursor.
       cell = line.walk(page, start, position, cell, true);
-      const qint64 preeditFrom = cell;
-      cell = line.walk(m_preedit, 0, int(m_preedit.size()), cell, false);
-      const qreal underline = line.baseline + std::max<qreal>(1, (m_lineHeight - m_ascent) / 3);
-      painter.setPen(line.text);
-      painter.drawLine(QPointF(line.x(preeditFrom), underline), QPointF(line.x(cell), underline));
+      cell = paintPreedit(line, cell, m_preedit, m_preeditFormats,
+                          line.baseline + std::max<qreal>(1, (m_lineHeight - m_ascent) / 3));
       cell = line.walk(page, position, end, cell, true);
     } else {
       cell = line.walk(page, start, end, cell, true);
@@ -490,13 +533,15 @@ void PageView::timerEvent(QTimerEvent* event)
   if (event->timerId() == m_blink.timerId()) {
     m_cursorOn = !m_cursorOn;
     viewport()->update(cursorPaintRect().adjusted(-1, 0, 1, 0));
+  } else if (event->timerId() == m_tripleClick.timerId()) {
+    m_tripleClick.stop();
   } else if (event->timerId() == m_autoScroll.timerId()) {
     // The release can reach another window (a question opened meanwhile
     // takes it): the drag ends with the button all the same, or it would
     // go on selecting by itself, and the next key would replace all that.
     if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
       m_selecting = false;
-      m_wordSelect = false;
+      m_selectUnit = SelectUnit::Character;
       m_autoScroll.stop();
       exportSelection();
       return;
@@ -913,26 +958,45 @@ std::pair<int, int> PageView::wordAt(int pos) const
   return {from, to};
 }
 
+std::pair<int, int> PageView::lineAt(int pos) const
+{
+  // The line with its line end, as the next line starts after it.
+  const LineIndex& lines = m_buffer->lines();
+  const int line = lines.lineOf(pos);
+  const int next =
+      line + 1 < lines.lineCount() ? lines.lineStart(line + 1) : int(m_buffer->page().size());
+  return {lines.lineStart(line), next};
+}
+
 void PageView::extendSelectionTo(QPoint point)
 {
   const QRect inside = viewport()->rect();
   const QPoint clamped(std::clamp(point.x(), inside.left(), inside.right()),
                        std::clamp(point.y(), inside.top(), inside.bottom()));
-  if (!m_wordSelect) {
+  if (m_selectUnit == SelectUnit::Character) {
     m_buffer->select(m_buffer->anchor(), positionAt(clamped));
     return;
   }
   const int pos = characterAt(clamped);
   const int size = int(m_buffer->page().size());
-  const int wordStart = std::min(m_wordAnchorStart, size);
-  const int wordEnd = std::min(m_wordAnchorEnd, size);
-  const auto [from, to] = wordAt(pos);
-  if (pos < wordStart)
-    m_buffer->select(wordEnd, from);
-  else if (pos >= wordEnd && to > wordEnd)
-    m_buffer->select(wordStart, to);
+  const int unitStart = std::min(m_unitAnchorStart, size);
+  const int unitEnd = std::min(m_unitAnchorEnd, size);
+  const auto [from, to] = m_selectUnit == SelectUnit::Word ? wordAt(pos) : lineAt(pos);
+  if (pos < unitStart)
+    m_buffer->select(unitEnd, from);
+  else if (pos >= unitEnd && to > unitEnd)
+    m_buffer->select(unitStart, to);
   else
-    m_buffer->select(wordStart, wordEnd);
+    m_buffer->select(unitStart, unitEnd);
+}
+
+void PageView::selectUnit(SelectUnit unit, std::pair<int, int> range)
+{
+  m_unitAnchorStart = range.first;
+  m_unitAnchorEnd = range.second;
+  m_selectUnit = unit;
+  m_selecting = true;
+  m_buffer->select(range.first, range.second);
 }
 
 void PageView::mousePressEvent(QMouseEvent* event)
@@ -941,14 +1005,32 @@ void PageView::mousePressEvent(QMouseEvent* event)
   m_wantedCell = -1;
   if (!m_preedit.isEmpty()) // the text being composed goes in where it was
     QGuiApplication::inputMethod()->commit();
+  const bool third = m_tripleClick.isActive() && (point - m_doubleClickAt).manhattanLength() <
+                                                     QApplication::startDragDistance();
+  m_tripleClick.stop();
   if (event->button() == Qt::LeftButton) {
+    m_lastMouse = point;
+    m_pressAt = point;
+    event->accept();
+    if (third) {
+      selectUnit(SelectUnit::Line, lineAt(characterAt(point)));
+      return;
+    }
     const int pos = positionAt(point);
     const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);
+    // A press on the selection may start dragging it; a click there
+    // without a drag places the cursor when the button comes up.
+    const int start = m_buffer->selectionStart();
+    const int end = start + m_buffer->selectionLength();
+    const int under = characterAt(point);
+    if (!extend && isEnabled() && start < end && under >= start && under < end && pos < end &&
+        pos >= start) {
+      m_dragPending = true;
+      return;
+    }
     m_buffer->select(extend ? m_buffer->anchor() : pos, pos);
     m_selecting = true;
-    m_wordSelect = false;
-    m_lastMouse = point;
-    event->accept();
+    m_selectUnit = SelectUnit::Character;
   } else if (event->button() == Qt::MiddleButton) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection() || !isEnabled())
@@ -966,6 +1048,14 @@ void PageView::mousePressEvent(QMouseEvent* event)
 
 void PageView::mouseMoveEvent(QMouseEvent* event)
 {
+  if (m_dragPending && (event->buttons() & Qt::LeftButton)) {
+    if ((event->position().toPoint() - m_pressAt).manhattanLength() >=
+        QApplication::startDragDistance()) {
+      m_dragPending = false;
+      dragSelection();
+    }
+    return;
+  }
   if (!m_selecting || !(event->buttons() & Qt::LeftButton))
     return event->ignore();
   m_lastMouse = event->position().toPoint();
@@ -978,10 +1068,16 @@ void PageView::mouseMoveEvent(QMouseEvent* event)
 
 void PageView::mouseReleaseEvent(QMouseEvent* event)
 {
+  if (event->button() == Qt::LeftButton && m_dragPending) {
+    m_dragPending = false;
+    const int pos = positionAt(event->position().toPoint());
+    m_buffer->select(pos, pos);
+    return;
+  }
   if (event->button() != Qt::LeftButton || !m_selecting)
     return event->ignore();
   m_selecting = false;
-  m_wordSelect = false;
+  m_selectUnit = SelectUnit::Character;
   m_autoScroll.stop();
   exportSelection();
 }
@@ -990,12 +1086,59 @@ void PageView::mouseDoubleClickEvent(QMouseEvent* event)
 {
   if (event->button() != Qt::LeftButton)
     return event->ignore();
-  const auto [from, to] = wordAt(characterAt(event->position().toPoint()));
-  m_wordAnchorStart = from;
-  m_wordAnchorEnd = to;
-  m_wordSelect = true;
-  m_selecting = true;
-  m_buffer->select(from, to);
+  m_dragPending = false;
+  m_doubleClickAt = event->position().toPoint();
+  m_tripleClick.start(QApplication::doubleClickInterval(), this);
+  selectUnit(SelectUnit::Word, wordAt(characterAt(m_doubleClickAt)));
+}
+
+// --- dragging the selection ---
+
+void PageView::dragSelection()
+{
+  const int start = m_buffer->selectionStart();
+  const int end = start + m_buffer->selectionLength();
+  auto* data = new QMimeData;
+  data->setText(m_buffer->selectedText());
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  m_dragFrom = start;
+  m_dragTo = end;
+  m_dragChanges = m_pageChanges;
+  const Qt::DropAction action = runDrag(drag);
+  // Moved into another widget or window: the text leaves this page, unless
+  // the page changed meanwhile (then it is no longer known to be there).
+  if (action == Qt::MoveAction && m_dragFrom >= 0 && m_dragChanges == m_pageChanges && isEnabled())
+    m_buffer->userEdit(start, end, QString(), EditorBuffer::EditKind::Other);
+  m_dragFrom = m_dragTo = -1;
+}
+
+Qt::DropAction PageView::runDrag(QDrag* drag)
+{
+  return drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+}
+
+void PageView::moveDraggedText(int pos, bool copy)
+{
+  const QString& page = m_buffer->page();
+  const int from = m_dragFrom;
+  const int to = m_dragTo;
+  const QString moved = page.mid(from, to - from);
+  if (copy) {
+    m_buffer->userEdit(pos, pos, moved, EditorBuffer::EditKind::Other);
+    m_buffer->select(pos, pos + int(moved.size()));
+    return;
+  }
+  if (pos >= from && pos <= to)
+    return; // onto itself
+  // One edit over the text between, so that one undo puts it back.
+  if (pos > to) {
+    m_buffer->userEdit(from, pos, page.mid(to, pos - to) + moved, EditorBuffer::EditKind::Other);
+    m_buffer->select(pos - int(moved.size()), pos);
+  } else {
+    m_buffer->userEdit(pos, to, moved + page.mid(pos, from - pos), EditorBuffer::EditKind::Other);
+    m_buffer->select(pos, pos + int(moved.size()));
+  }
 }
 
 // --- focus ---
@@ -1057,9 +1200,13 @@ void PageView::inputMethodEvent(QInputMethodEvent* event)
   }
   m_preedit = event->preeditString();
   m_preeditCursor = int(m_preedit.size());
+  m_preeditFormats.clear();
   for (const QInputMethodEvent::Attribute& a : event->attributes())
     if (a.type == QInputMethodEvent::Cursor)
       m_preeditCursor = a.length > 0 ? std::clamp(a.start, 0, int(m_preedit.size())) : -1;
+    else if (a.type == QInputMethodEvent::TextFormat && a.length > 0 &&
+             a.value.value<QTextFormat>().isCharFormat())
+      m_preeditFormats.push_back(a);
   if (m_preedit.isEmpty())
     m_preeditCursor = 0;
   viewport()->update();
@@ -1140,6 +1287,19 @@ void PageView::dropEvent(QDropEvent* event)
   if (!isEnabled() || !event->mimeData()->hasText())
     return event->ignore();
   const int pos = positionAt(event->position().toPoint());
+  // The page's own selection dragged here (a drop while its drag runs):
+  // moved (copied with Ctrl), line ends and all, while the page is as it
+  // was when the drag began.
+  if (m_dragFrom >= 0 && m_dragChanges == m_pageChanges) {
+    const bool copy =
+        event->modifiers().testFlag(Qt::ControlModifier) || event->dropAction() == Qt::CopyAction;
+    moveDraggedText(pos, copy);
+    // Done here: the drag's end removes nothing more.
+    m_dragFrom = -1;
+    event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
+    event->accept();
+    return;
+  }
   m_buffer->userEdit(pos, pos, event->mimeData()->text(), EditorBuffer::EditKind::Other);
   event->acceptProposedAction();
 }

@@ -4,10 +4,12 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QInputMethodEvent>
 
 #include <utility>
 #include <vector>
 
+class QDrag;
 class QKeyEvent;
 class QMenu;
 
@@ -63,6 +65,10 @@ protected:
   void changeEvent(QEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
 
+  // Runs the drag of the selection until it is dropped; the drop comes to
+  // dropEvent() meanwhile when it lands here.
+  virtual Qt::DropAction runDrag(QDrag* drag);
+
 private:
   enum class Move {
     NextChar,
@@ -114,7 +120,14 @@ private:
   // The character under a point (where it starts), or its line's end past
   // the line: what a double click takes the word of.
   int characterAt(QPoint point) const;
+  // The line at pos with its line end: what a triple click takes.
+  std::pair<int, int> lineAt(int pos) const;
+  enum class SelectUnit { Character, Word, Line };
+  void selectUnit(SelectUnit unit, std::pair<int, int> range);
   void extendSelectionTo(QPoint point);
+  void dragSelection(); // the selection dragged away, moved unless copied
+  // The text the drag started with put at pos, or moved there.
+  void moveDraggedText(int pos, bool copy);
   void exportSelection(); // to the X11 selection, where there is one
   void updateMetrics();
   void updateScrollBars();
@@ -140,9 +153,16 @@ private:
   bool m_cursorOn = true;
   qint64 m_wantedCell = -1; // the column Up and Down keep to
   QString m_preedit;        // an input method's text not yet committed
-  bool m_selecting = false; // the left button held since a press in the page
-  bool m_wordSelect = false;
-  int m_wordAnchorStart = 0, m_wordAnchorEnd = 0;
+  std::vector<QInputMethodEvent::Attribute> m_preeditFormats; // its own look, in parts
+  bool m_selecting = false;                        // the left button held since a press in the page
+  SelectUnit m_selectUnit = SelectUnit::Character; // what a held drag selects by
+  int m_unitAnchorStart = 0, m_unitAnchorEnd = 0;  // the word or line first taken
+  QBasicTimer m_tripleClick;                       // a press now takes the line
+  QPoint m_doubleClickAt;
+  QPoint m_pressAt;
+  bool m_dragPending = false;         // pressed on the selection: a move drags it
+  int m_dragFrom = -1, m_dragTo = -1; // the selection being dragged
+  quint64 m_dragChanges = 0;          // m_pageChanges when the drag began
   QPoint m_lastMouse;
   int m_dropPosition = -1; // where a drag over the page would drop
   int m_wantedAt = -1;     // the cursor position m_wantedCell was kept for

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QDrag>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
@@ -18,6 +19,8 @@
 #include <QPicture>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextCharFormat>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -81,6 +84,31 @@ void press(const QStringList& keys)
     QTest::keyClick(focus, sequence[0].key(), sequence[0].keyboardModifiers());
   }
 }
+
+// A view whose drags land at one point with the keys then held: the
+// platform's drag runs a loop of its own, which a test cannot drive.
+class DropAtView : public PageView {
+public:
+  using PageView::PageView;
+  QPoint dropAt;
+  Qt::KeyboardModifiers held;
+  int drags = 0;
+
+protected:
+  Qt::DropAction runDrag(QDrag* drag) override
+  {
+    ++drags;
+    const Qt::DropAction proposed =
+        held.testFlag(Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction;
+    QDragEnterEvent enter(dropAt, drag->supportedActions(), drag->mimeData(), Qt::LeftButton, held);
+    enter.setDropAction(proposed);
+    QApplication::sendEvent(viewport(), &enter);
+    QDropEvent drop(dropAt, drag->supportedActions(), drag->mimeData(), Qt::LeftButton, held);
+    drop.setDropAction(proposed);
+    QApplication::sendEvent(viewport(), &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+  }
+};
 
 // The middle of the line at the cursor position pos, in the viewport.
 QPoint pointOf(PageView* view, int pos)
@@ -153,6 +181,9 @@ private slots:
   void clickGoesToTheNearerSide();
   void longLineEndAndHomeScroll();
   void doubleClickSelectsWordsAndDragExtends();
+  void tripleClickSelectsTheLine();
+  void selectionDraggedIsMovedOrCopied_data();
+  void selectionDraggedIsMovedOrCopied();
   void dragBelowScrollsAndSelects();
   void dragEndsWhenADialogTookItsRelease();
   void dropInsertsText_data();
@@ -160,6 +191,7 @@ private slots:
   void dropWithoutTextRefused();
   void inputMethod();
   void inputMethodQueriesOnLongLine();
+  void inputMethodsOwnHighlightShown();
   void middleClickPastesSelection();
   void toolCallsBringCursorIntoView();
   void newTextScrollsHome();
@@ -776,6 +808,104 @@ void PageViewTest::doubleClickSelectsWordsAndDragExtends()
   QCOMPARE(w.buffer.position(), 0);
 }
 
+void PageViewTest::tripleClickSelectsTheLine()
+{
+  Window w(QStringLiteral("one two\r\nthree four\r\nfive"));
+  QVERIFY(w.ready());
+  QWidget* port = w.viewport();
+  const QPoint at = pointOf(w.view, 11); // in "three"
+  QTest::mouseClick(port, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(port, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, at);
+  QCOMPARE(w.buffer.selectionStart(), 9);
+  QCOMPARE(w.buffer.selectionLength(), 5);
+  QTest::mouseClick(port, Qt::LeftButton, {}, at); // the third: the line, its end too
+  QCOMPARE(w.buffer.selectionStart(), 9);
+  QCOMPARE(w.buffer.selectionLength(), 12);
+  press({"=X"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("one two\r\nXfive"));
+  press({"Ctrl+Z"});
+
+  // Held, it goes on by lines; a fourth click is a click again.
+  QTest::mouseClick(port, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(port, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, at);
+  QTest::mousePress(port, Qt::LeftButton, {}, at);
+  QTest::mouseMove(port, pointOf(w.view, 1));
+  QCOMPARE(w.buffer.anchor(), 21);
+  QCOMPARE(w.buffer.position(), 0);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, pointOf(w.view, 1));
+  QTest::mouseClick(port, Qt::LeftButton, {}, pointOf(w.view, 1));
+  QCOMPARE(w.buffer.selectionLength(), 0);
+  QCOMPARE(w.buffer.position(), 1);
+
+  // A third click elsewhere places the cursor.
+  QTest::mouseClick(port, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(port, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, at);
+  QTest::mouseClick(port, Qt::LeftButton, {}, pointOf(w.view, 23));
+  QCOMPARE(w.buffer.selectionLength(), 0);
+  QCOMPARE(w.buffer.position(), 23);
+}
+
+void PageViewTest::selectionDraggedIsMovedOrCopied_data()
+{
+  QTest::addColumn<int>("at");
+  QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  QTest::addColumn<QString>("expected");
+  QTest::addColumn<int>("selectionStart");
+
+  // "b c" of "a b c\r\nd e" dragged.
+  QTest::newRow("moved on, past a line end")
+      << 9 << Qt::KeyboardModifiers() << QStringLiteral("a \r\nd b ce") << 6;
+  QTest::newRow("moved to the page's end")
+      << 10 << Qt::KeyboardModifiers() << QStringLiteral("a \r\nd eb c") << 7;
+  QTest::newRow("moved back") << 0 << Qt::KeyboardModifiers() << QStringLiteral("b ca \r\nd e")
+                              << 0;
+  QTest::newRow("copied with Ctrl")
+      << 8 << Qt::KeyboardModifiers(Qt::ControlModifier) << QStringLiteral("a b c\r\ndb c e") << 8;
+  QTest::newRow("onto itself: nothing")
+      << 3 << Qt::KeyboardModifiers() << QStringLiteral("a b c\r\nd e") << 2;
+}
+
+void PageViewTest::selectionDraggedIsMovedOrCopied()
+{
+  QFETCH(int, at);
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  QFETCH(QString, expected);
+  QFETCH(int, selectionStart);
+  const QString page = QStringLiteral("a b c\r\nd e");
+  Window w(page);
+  delete w.view;
+  auto* view = new DropAtView(&w.buffer, &w);
+  w.view = view;
+  w.layout()->addWidget(view);
+  QVERIFY(w.ready());
+  QWidget* port = w.viewport();
+  w.buffer.select(2, 5);
+  view->dropAt = pointOf(view, at);
+  view->held = modifiers;
+  const QPoint from = pointOf(view, 3);
+  QTest::mousePress(port, Qt::LeftButton, {}, from);
+  QCOMPARE(w.buffer.selectionLength(), 3); // kept while it may be dragged
+  QTest::mouseMove(port, from + QPoint(QApplication::startDragDistance() + 1, 0));
+  QTest::mouseRelease(port, Qt::LeftButton, {}, from);
+  QCOMPARE(view->drags, 1);
+  QCOMPARE(w.buffer.page(), expected);
+  QCOMPARE(w.buffer.selectionStart(), selectionStart);
+  QCOMPARE(w.buffer.selectionLength(), 3);
+  if (expected != page) {
+    press({"Ctrl+Z"}); // one step
+    QCOMPARE(w.buffer.page(), page);
+  }
+  // A click on the selection without a drag places the cursor.
+  w.buffer.select(2, 5);
+  QTest::mouseClick(port, Qt::LeftButton, {}, pointOf(view, 3));
+  QCOMPARE(view->drags, 1);
+  QCOMPARE(w.buffer.selectionLength(), 0);
+  QCOMPARE(w.buffer.position(), 3);
+}
+
 void PageViewTest::dragBelowScrollsAndSelects()
 {
   Window w(numberedLines(300));
@@ -926,6 +1056,44 @@ void PageViewTest::inputMethod()
   QVERIFY(w.view->rect().contains(r.topLeft()));
   QCOMPARE(imQuery(w.view, Qt::ImFont).value<QFont>(), w.view->font());
   QVERIFY(imQuery(w.view, Qt::ImHints).toInt() & Qt::ImhMultiLine);
+}
+
+// The part an input method is converting, in its own colours; the rest of
+// its text underlined only.
+void PageViewTest::inputMethodsOwnHighlightShown()
+{
+  Window w(QStringLiteral("abcdef\ncd"));
+  QVERIFY(w.ready());
+  w.buffer.select(1, 1);
+  QTextCharFormat converting;
+  converting.setBackground(QColor(Qt::red));
+  converting.setForeground(QColor(Qt::blue));
+  QTextCharFormat underlined;
+  underlined.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+  QInputMethodEvent preedit(
+      QStringLiteral("xyz"),
+      {QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, 3, underlined),
+       QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 1, 1, converting),
+       QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 3, 0, {})});
+  QApplication::sendEvent(w.view, &preedit);
+  const QImage shot = w.viewport()->grab().toImage();
+  const qreal scale = shot.devicePixelRatio();
+  const auto pixelsOf = [&](int cellFrom, int cellTo, auto is) {
+    const int left = w.view->cursorRect(cellFrom).x(), right = w.view->cursorRect(cellTo).x();
+    const QRect cells = w.view->cursorRect(1);
+    int n = 0;
+    for (int y = cells.top(); y <= cells.bottom(); ++y)
+      for (int x = left; x < right; ++x)
+        n += is(shot.pixel(int(x * scale), int(y * scale)));
+    return n;
+  };
+  const auto red = [](QRgb p) { return p == QColor(Qt::red).rgb(); };
+  const auto blue = [](QRgb p) { return qBlue(p) > 160 && qRed(p) < 100; };
+  // Cell 2 of the line: the second character of the preedit.
+  QVERIFY(pixelsOf(2, 3, red) > 0);
+  QVERIFY(pixelsOf(2, 3, blue) > 0);
+  QCOMPARE(pixelsOf(1, 2, red), 0);
+  QCOMPARE(w.buffer.page(), QStringLiteral("abcdef\ncd"));
 }
 
 void PageViewTest::inputMethodQueriesOnLongLine()
