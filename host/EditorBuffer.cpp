@@ -36,6 +36,7 @@ EditorBuffer::EditorBuffer(QObject* parent) : QObject(parent) {}
 void EditorBuffer::setText(const QString& text)
 {
   const bool before = isModified();
+  const QString old = m_text; // shared, for replaced()
   // Room to grow, and a copy of its own, made now: otherwise the first edit
   // copies the page (tens of ms on megabytes) while a tool waits for it.
   m_text = QString();
@@ -49,6 +50,7 @@ void EditorBuffer::setText(const QString& text)
   m_stepChars = 0;
   m_mergeOpen = false;
   emit textReset();
+  emit replaced(0, old, m_text);
   emit selectionChanged();
   emitModified(before);
 }
@@ -355,6 +357,7 @@ void EditorBuffer::replaceText(int from, const QString& removed, const QString& 
     m_text.replace(from, removedLength, added);
   m_lines.update(m_text, from, removed, int(added.size()));
   emit edited(from, removedLength, int(added.size()));
+  emit replaced(from, removed, added);
 }
 
 void EditorBuffer::moveSelection(int anchor, int position)

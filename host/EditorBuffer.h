@@ -78,6 +78,9 @@ public:
 signals:
   // The text changed: `added` characters at from where `removed` were.
   void edited(int from, int removed, int added);
+  // Every change of the text, a new text too, with the text itself: for
+  // whoever is told what changed (a screen reader).
+  void replaced(int from, const QString& removed, const QString& added);
   void textReset(); // a new text (open, new, close)
   void selectionChanged();
   void modificationChanged(bool modified);

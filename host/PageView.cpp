@@ -1,5 +1,8 @@
 #include "PageView.h"
 
+#include "PageViewAccessible.h"
+
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -253,7 +256,14 @@ PageView::PageView(EditorBuffer* buffer, QWidget* parent)
     ensureCursorVisible();
     restartBlink();
     updateInputMethod();
+    announceSelection();
   });
+  connect(buffer, &EditorBuffer::replaced, this, &PageView::announceEdit);
+  static const bool accessible = [] {
+    QAccessible::installFactory(&PageViewAccessible::create);
+    return true;
+  }();
+  Q_UNUSED(accessible);
 }
 
 // --- geometry ---
@@ -398,8 +408,13 @@ QRect PageView::cursorPaintRect() const
 void PageView::ensureCursorVisible()
 {
   m_cursorCheckDue = false;
+  ensureVisible(m_buffer->position());
+}
+
+void PageView::ensureVisible(int pos)
+{
   const LineIndex& lines = m_buffer->lines();
-  const int pos = m_buffer->position();
+  pos = std::clamp(pos, 0, int(m_buffer->page().size()));
   const int line = lines.lineOf(pos);
   QScrollBar* vertical = verticalScrollBar();
   if (line < vertical->value())
@@ -447,6 +462,45 @@ void PageView::changeEvent(QEvent* event)
   default:
     break;
   }
+}
+
+// --- a screen reader ---
+
+void PageView::announceEdit(int from, const QString& removed, const QString& added)
+{
+  // Told whether a reader listens or not: it is dropped at once when none
+  // does, and an event costs no copy of the text.
+  if (removed.isEmpty() && added.isEmpty())
+    return;
+  if (removed.isEmpty()) {
+    QAccessibleTextInsertEvent event(this, from, added);
+    announce(&event);
+  } else if (added.isEmpty()) {
+    QAccessibleTextRemoveEvent event(this, from, removed);
+    announce(&event);
+  } else {
+    QAccessibleTextUpdateEvent event(this, from, removed, added);
+    announce(&event);
+  }
+}
+
+void PageView::announce(QAccessibleEvent* event)
+{
+  QAccessible::updateAccessibility(event);
+}
+
+void PageView::announceSelection()
+{
+  const int start = m_buffer->selectionStart();
+  const int length = m_buffer->selectionLength();
+  if (length > 0 || m_announcedSelection) {
+    QAccessibleTextSelectionEvent event(this, start, start + length);
+    event.setCursorPosition(m_buffer->position());
+    announce(&event);
+    m_announcedSelection = length > 0;
+  }
+  QAccessibleTextCursorEvent event(this, m_buffer->position());
+  announce(&event);
 }
 
 // --- painting ---

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+class QAccessibleEvent;
 class QDrag;
 class QKeyEvent;
 class QMenu;
@@ -24,6 +25,7 @@ public:
 
   EditorBuffer& buffer() { return *m_buffer; }
   void ensureCursorVisible();
+  void ensureVisible(int pos); // scrolls the view so that pos can be seen
   // The position nearest to a point of the viewport.
   int positionAt(QPoint point) const;
   // Where the cursor is drawn for pos, in viewport coordinates.
@@ -68,6 +70,8 @@ protected:
   // Runs the drag of the selection until it is dropped; the drop comes to
   // dropEvent() meanwhile when it lands here.
   virtual Qt::DropAction runDrag(QDrag* drag);
+  // Hands a change to whatever screen reader listens.
+  virtual void announce(QAccessibleEvent* event);
 
 private:
   enum class Move {
@@ -133,6 +137,9 @@ private:
   void updateScrollBars();
   void restartBlink();
   void updateInputMethod();
+  // Tells a screen reader, when one listens, what changed.
+  void announceEdit(int from, const QString& removed, const QString& added);
+  void announceSelection();
   // The x of cell column `cell` of any line, in viewport coordinates.
   qreal cellX(qint64 cell) const;
   // The cursor as drawn: after the part of the preedit before its cursor.
@@ -171,9 +178,10 @@ private:
   qreal m_cellWidth = 8;
   int m_lineHeight = 16;
   qreal m_ascent = 12;
-  bool m_monospaced = true;      // printable ASCII can be drawn as one run
-  bool m_cursorCheckDue = false; // an edit's ensureCursorVisible() is queued
-  quint64 m_pageChanges = 0;     // edits and new texts so far
+  bool m_monospaced = true;          // printable ASCII can be drawn as one run
+  bool m_cursorCheckDue = false;     // an edit's ensureCursorVisible() is queued
+  quint64 m_pageChanges = 0;         // edits and new texts so far
+  bool m_announcedSelection = false; // a selection was last told of
   struct CellMemo {
     quint64 pageChanges = ~quint64(0);
     int line = -1;

@@ -2,8 +2,10 @@
 
 #include "EditorBuffer.h"
 #include "PageView.h"
+#include "PageViewAccessible.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -27,6 +29,78 @@
 
 namespace {
 
+// What a screen reader is told, as "kind at position: text".
+QStringList accessibleEvents;
+
+void recordAccessibleEvent(QAccessibleEvent* event)
+{
+  switch (event->type()) {
+  case QAccessible::TextInserted: {
+    auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+    accessibleEvents
+        << QStringLiteral("insert %1: %2").arg(e->changePosition()).arg(e->textInserted());
+    break;
+  }
+  case QAccessible::TextRemoved: {
+    auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+    accessibleEvents
+        << QStringLiteral("remove %1: %2").arg(e->changePosition()).arg(e->textRemoved());
+    break;
+  }
+  case QAccessible::TextUpdated: {
+    auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+    accessibleEvents << QStringLiteral("update %1: %2>%3")
+                            .arg(e->changePosition())
+                            .arg(e->textRemoved(), e->textInserted());
+    break;
+  }
+  case QAccessible::TextCaretMoved:
+    accessibleEvents << QStringLiteral("caret %1")
+                            .arg(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+    break;
+  case QAccessible::TextSelectionChanged: {
+    auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+    accessibleEvents
+        << QStringLiteral("selection %1-%2").arg(e->selectionStart()).arg(e->selectionEnd());
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+// A page view whose drags land at one point with the keys then held (the
+// platform's drag runs a loop of its own, which a test cannot drive), and
+// which records what it tells a screen reader (told only to a platform's
+// reader that is listening).
+class TestView : public PageView {
+public:
+  using PageView::PageView;
+  QPoint dropAt;
+  Qt::KeyboardModifiers held;
+  int drags = 0;
+
+protected:
+  Qt::DropAction runDrag(QDrag* drag) override
+  {
+    ++drags;
+    const Qt::DropAction proposed =
+        held.testFlag(Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction;
+    QDragEnterEvent enter(dropAt, drag->supportedActions(), drag->mimeData(), Qt::LeftButton, held);
+    enter.setDropAction(proposed);
+    QApplication::sendEvent(viewport(), &enter);
+    QDropEvent drop(dropAt, drag->supportedActions(), drag->mimeData(), Qt::LeftButton, held);
+    drop.setDropAction(proposed);
+    QApplication::sendEvent(viewport(), &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+  }
+  void announce(QAccessibleEvent* event) override
+  {
+    recordAccessibleEvent(event);
+    PageView::announce(event);
+  }
+};
+
 // A page in a focused view in a window beside a line edit (somewhere for
 // the focus to go), with the keys that reach the window recorded.
 class Window : public QWidget {
@@ -34,7 +108,7 @@ public:
   explicit Window(const QString& text)
   {
     buffer.setText(text);
-    view = new PageView(&buffer, this);
+    view = new TestView(&buffer, this);
     other = new QLineEdit(this);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(view, 1);
@@ -53,7 +127,7 @@ public:
   QWidget* viewport() const { return view->viewport(); }
 
   EditorBuffer buffer; // made before the view, gone after it
-  PageView* view;
+  TestView* view;
   QLineEdit* other;
   QList<QKeyCombination> keysSeen;
 
@@ -84,31 +158,6 @@ void press(const QStringList& keys)
     QTest::keyClick(focus, sequence[0].key(), sequence[0].keyboardModifiers());
   }
 }
-
-// A view whose drags land at one point with the keys then held: the
-// platform's drag runs a loop of its own, which a test cannot drive.
-class DropAtView : public PageView {
-public:
-  using PageView::PageView;
-  QPoint dropAt;
-  Qt::KeyboardModifiers held;
-  int drags = 0;
-
-protected:
-  Qt::DropAction runDrag(QDrag* drag) override
-  {
-    ++drags;
-    const Qt::DropAction proposed =
-        held.testFlag(Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction;
-    QDragEnterEvent enter(dropAt, drag->supportedActions(), drag->mimeData(), Qt::LeftButton, held);
-    enter.setDropAction(proposed);
-    QApplication::sendEvent(viewport(), &enter);
-    QDropEvent drop(dropAt, drag->supportedActions(), drag->mimeData(), Qt::LeftButton, held);
-    drop.setDropAction(proposed);
-    QApplication::sendEvent(viewport(), &drop);
-    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
-  }
-};
 
 // The middle of the line at the cursor position pos, in the viewport.
 QPoint pointOf(PageView* view, int pos)
@@ -192,6 +241,8 @@ private slots:
   void inputMethod();
   void inputMethodQueriesOnLongLine();
   void inputMethodsOwnHighlightShown();
+  void screenReaderReadsAndEdits();
+  void screenReaderTakesALongLineInPieces();
   void middleClickPastesSelection();
   void toolCallsBringCursorIntoView();
   void newTextScrollsHome();
@@ -876,10 +927,7 @@ void PageViewTest::selectionDraggedIsMovedOrCopied()
   QFETCH(int, selectionStart);
   const QString page = QStringLiteral("a b c\r\nd e");
   Window w(page);
-  delete w.view;
-  auto* view = new DropAtView(&w.buffer, &w);
-  w.view = view;
-  w.layout()->addWidget(view);
+  TestView* view = w.view;
   QVERIFY(w.ready());
   QWidget* port = w.viewport();
   w.buffer.select(2, 5);
@@ -1094,6 +1142,96 @@ void PageViewTest::inputMethodsOwnHighlightShown()
   QVERIFY(pixelsOf(2, 3, blue) > 0);
   QCOMPARE(pixelsOf(1, 2, red), 0);
   QCOMPARE(w.buffer.page(), QStringLiteral("abcdef\ncd"));
+}
+
+void PageViewTest::screenReaderReadsAndEdits()
+{
+  accessibleEvents.clear();
+  Window w(QStringLiteral("<p></p>\nx"));
+  QVERIFY(w.ready());
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w.view);
+  QVERIFY(a);
+  QCOMPARE(a->role(), QAccessible::EditableText);
+  QVERIFY(a->state().editable);
+  QVERIFY(a->state().focused);
+  QVERIFY(a->state().multiLine);
+  QAccessibleTextInterface* text = a->textInterface();
+  QAccessibleEditableTextInterface* editable = a->editableTextInterface();
+  QVERIFY(text);
+  QVERIFY(editable);
+
+  w.buffer.select(3, 3);
+  accessibleEvents.clear();
+  press({"=ab\U0001F1EB\U0001F1F7", "Shift+Left"});
+  QCOMPARE(text->text(0, text->characterCount()),
+           QStringLiteral("<p>ab\U0001F1EB\U0001F1F7</p>\nx"));
+  QCOMPARE(text->cursorPosition(), 5);
+  QCOMPARE(text->selectionCount(), 1);
+  int start = -1, end = -1;
+  text->selection(0, &start, &end);
+  QCOMPARE(start, 5);
+  QCOMPARE(end, 9);
+  QCOMPARE(text->textAtOffset(6, QAccessible::CharBoundary, &start, &end),
+           QStringLiteral("\U0001F1EB\U0001F1F7"));
+  QCOMPARE(text->textAtOffset(2, QAccessible::LineBoundary, &start, &end),
+           QStringLiteral("<p>ab\U0001F1EB\U0001F1F7</p>\n"));
+  QCOMPARE(text->textAfterOffset(2, QAccessible::LineBoundary, &start, &end), QStringLiteral("x"));
+  QCOMPARE(start, 14);
+  QCOMPARE(accessibleEvents.mid(0, 3), QStringList({"insert 3: a", "caret 4", "insert 4: b"}));
+  QCOMPARE(accessibleEvents.mid(accessibleEvents.size() - 2),
+           QStringList({"selection 5-9", "caret 5"}));
+
+  // A tool's insert, an undo, and the reader's own edit, which undoes as
+  // the user's.
+  accessibleEvents.clear();
+  w.buffer.insert(0, QStringLiteral("T"));
+  QCOMPARE(accessibleEvents.first(), QStringLiteral("insert 0: T"));
+  QCOMPARE(text->cursorPosition(), 6);
+  accessibleEvents.clear();
+  press({"Ctrl+Z"});
+  QCOMPARE(accessibleEvents.first(), QStringLiteral("remove 0: T"));
+  editable->replaceText(3, 5, QStringLiteral("cd"));
+  QCOMPARE(w.buffer.page(), QStringLiteral("<p>cd\U0001F1EB\U0001F1F7</p>\nx"));
+  QVERIFY(accessibleEvents.contains(QStringLiteral("update 3: ab>cd")));
+  text->setSelection(0, 0, 3);
+  QCOMPARE(w.buffer.selectionStart(), 0);
+  QCOMPARE(w.buffer.selectionLength(), 3);
+  press({"Ctrl+Z"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("<p>ab\U0001F1EB\U0001F1F7</p>\nx"));
+  text->setCursorPosition(1);
+  QCOMPARE(w.buffer.position(), 1);
+  QCOMPARE(text->selectionCount(), 0);
+
+  // Read-only while the view is disabled.
+  w.view->setEnabled(false);
+  QVERIFY(!a->state().editable);
+  editable->insertText(0, QStringLiteral("no"));
+  QCOMPARE(w.buffer.page(), QStringLiteral("<p>ab\U0001F1EB\U0001F1F7</p>\nx"));
+}
+
+// A line of megabytes is read line by line in pieces, each around the
+// offset asked for, none cut inside a character.
+void PageViewTest::screenReaderTakesALongLineInPieces()
+{
+  accessibleEvents.clear();
+  const QString line = longLine();
+  Window w(line + QStringLiteral("\nend"));
+  QVERIFY(w.ready());
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(w.view)->textInterface();
+  QVERIFY(text);
+  const int middle = int(line.size()) / 2 + 7;
+  int start = -1, end = -1;
+  const QString piece = text->textAtOffset(middle, QAccessible::LineBoundary, &start, &end);
+  QVERIFY(start <= middle && middle < end);
+  QVERIFY(end - start <= PageViewAccessible::linePiece);
+  QCOMPARE(piece, line.mid(start, end - start));
+  int nextStart = -1, nextEnd = -1;
+  text->textAfterOffset(middle, QAccessible::LineBoundary, &nextStart, &nextEnd);
+  QCOMPARE(nextStart, end);
+  text->textAtOffset(int(line.size()) - 1, QAccessible::LineBoundary, &start, &end);
+  QCOMPARE(end, int(line.size()) + 1); // the last piece takes the line end
+  QCOMPARE(text->textAfterOffset(int(line.size()) - 1, QAccessible::LineBoundary, &start, &end),
+           QStringLiteral("end"));
 }
 
 void PageViewTest::inputMethodQueriesOnLongLine()
