@@ -17,10 +17,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextCharFormat>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -33,6 +35,27 @@ constexpr int surroundingChars = 500; // on each side of the cursor, for an inpu
 // text has): a run of thousands, shaped at every paint, froze the window
 // and the tools' calls with it, and shows nothing more.
 constexpr int marksDrawn = 30;
+// Characters of a line laid out at most, past the first one shown: the
+// viewport's width in cells and a long run of marks.
+constexpr int layoutChars = 4096;
+
+// Characters that make a line's order or shapes differ from one cell after
+// another: the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko,
+// Samaritan, Mandaic and their presentation forms; in surrogates, those
+// from U+10800 and U+1E800 on) and the marks that turn text right to left.
+bool drawnRightToLeft(QStringView text)
+{
+  for (const QChar ch : text) {
+    const char16_t c = ch.unicode();
+    if (c < 0x590)
+      continue;
+    if ((c <= 0x8FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+        c == 0x200F || c == 0x202B || c == 0x202E || c == 0x2067 || c == 0xD802 || c == 0xD803 ||
+        c == 0xD83A || c == 0xD83B)
+      return true;
+  }
+  return false;
+}
 
 bool isRegionalIndicator(char32_t c)
 {
@@ -367,12 +390,81 @@ std::pair<int, qreal> PageView::lineAndCellAt(QPoint point) const
 int PageView::positionAt(QPoint point) const
 {
   const auto [line, cell] = lineAndCellAt(point);
+  if (const LaidOut laidOut = layOut(line); laidOut.layout) {
+    const int at = laidOut.layout->lineAt(0).xToCursor(qreal(point.x()) - laidOut.x,
+                                                       QTextLine::CursorBetweenCharacters);
+    return m_buffer->snapped(laidOut.start + at);
+  }
   return m_buffer->snapped(m_buffer->lines().positionAtCell(m_buffer->page(), line, cell));
+}
+
+std::pair<qint64, qint64> PageView::cellsShown() const
+{
+  const qint64 scrolled = horizontalScrollBar()->value();
+  const qint64 firstCell =
+      std::max<qint64>(0, qint64(std::floor(qreal(scrolled - leftMargin) / m_cellWidth)));
+  const qint64 lastCell =
+      qint64(std::ceil(qreal(scrolled - leftMargin + viewport()->width()) / m_cellWidth)) + 1;
+  return {firstCell, lastCell};
+}
+
+PageView::LaidOut PageView::layOut(int line) const
+{
+  // Only the part of the line that can be seen is laid out, from where a
+  // drawing of it starts to where its cells leave the viewport (and a
+  // bounded run of marks past that).
+  const LineIndex& lines = m_buffer->lines();
+  const QString& page = m_buffer->page();
+  LaidOut result;
+  if (lines.isPlain(line) || line < firstLine() || line > firstLine() + linesShown())
+    return result; // nothing right to left in it, or not in sight
+  const auto [firstCell, lastCell] = cellsShown();
+  const auto [start, startCell] = paintStart(line, firstCell);
+  const int lineEnd = lines.lineEnd(line);
+  int end = std::min(lineEnd, lines.firstPositionAfterCell(page, line, lastCell));
+  end = std::min(end, start + layoutChars);
+  if (end < lineEnd && page[end].isLowSurrogate())
+    ++end;
+  const QStringView shown = QStringView(page).sliced(start, end - start);
+  if (!drawnRightToLeft(shown))
+    return result;
+  // Controls as their symbols, one for one, so that offsets stay the page's.
+  QString text = shown.toString();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if ((c < 0x20 && c != u'\t') || c == 0x7F)
+      text[i] = QChar(c == 0x7F ? char16_t(0x2421) : char16_t(0x2400 + c));
+    else if (text[i].isHighSurrogate() && !(i + 1 < text.size() && text[i + 1].isLowSurrogate()))
+      text[i] = QChar(0xFFFD);
+    else if (text[i].isLowSurrogate() && !(i > 0 && text[i - 1].isHighSurrogate()))
+      text[i] = QChar(0xFFFD);
+  }
+  result.layout = std::make_unique<QTextLayout>(text, m_shapedFont);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(Qt::LeftToRight); // a page's source reads left to right
+  option.setTabStopDistance(pagecells::tabCells * m_cellWidth);
+  result.layout->setTextOption(option);
+  result.layout->setCacheEnabled(true);
+  result.layout->beginLayout();
+  QTextLine textLine = result.layout->createLine();
+  textLine.setLineWidth(std::numeric_limits<int>::max() / 4);
+  textLine.setPosition(QPointF(0, 0));
+  result.layout->endLayout();
+  result.start = start;
+  result.end = end;
+  result.x = cellX(startCell);
+  return result;
 }
 
 int PageView::characterAt(QPoint point) const
 {
   const auto [line, cell] = lineAndCellAt(point);
+  if (const LaidOut laidOut = layOut(line); laidOut.layout) {
+    const int at = laidOut.layout->lineAt(0).xToCursor(qreal(point.x()) - laidOut.x,
+                                                       QTextLine::CursorOnCharacter);
+    return m_buffer->snapped(laidOut.start + at);
+  }
   const qint64 whole = std::max<qint64>(0, qint64(std::floor(cell)));
   return m_buffer->snapped(m_buffer->lines().firstPositionAfterCell(m_buffer->page(), line, whole));
 }
@@ -382,8 +474,14 @@ QRect PageView::cursorRect(int pos) const
   const LineIndex& lines = m_buffer->lines();
   pos = std::clamp(pos, 0, int(m_buffer->page().size()));
   const int line = lines.lineOf(pos);
-  const qint64 cell = cellOf(line, pos);
   const qint64 top = (qint64(line) - firstLine()) * m_lineHeight;
+  // In the drawn order where the line is laid out and pos is in sight.
+  if (const LaidOut laidOut = layOut(line);
+      laidOut.layout && pos >= laidOut.start && pos <= laidOut.end) {
+    const qreal x = laidOut.x + laidOut.layout->lineAt(0).cursorToX(pos - laidOut.start);
+    return QRect(int(std::floor(x)), int(top), cursorWidth, m_lineHeight);
+  }
+  const qint64 cell = cellOf(line, pos);
   return QRect(int(std::floor(cellX(cell))), int(std::clamp<qint64>(top, INT_MIN / 2, INT_MAX / 2)),
                cursorWidth, m_lineHeight);
 }
@@ -515,11 +613,7 @@ void PageView::paintEvent(QPaintEvent* event)
   const QPalette& colours = palette();
   const QString& page = m_buffer->page();
   const LineIndex& lines = m_buffer->lines();
-  const int width = viewport()->width();
-  const qint64 scrolled = horizontalScrollBar()->value();
-  const qint64 firstCell =
-      std::max<qint64>(0, qint64(std::floor(qreal(scrolled - leftMargin) / m_cellWidth)));
-  const qint64 lastCell = qint64(std::ceil(qreal(scrolled - leftMargin + width) / m_cellWidth)) + 1;
+  const auto [firstCell, lastCell] = cellsShown();
   const int position = m_buffer->position();
 
   LinePainter line{painter,
@@ -556,6 +650,29 @@ void PageView::paintEvent(QPaintEvent* event)
       cell = paintPreedit(line, cell, m_preedit, m_preeditFormats,
                           line.baseline + std::max<qreal>(1, (m_lineHeight - m_ascent) / 3));
       cell = line.walk(page, position, end, cell, true);
+    } else if (const LaidOut laidOut = layOut(l); laidOut.layout) {
+      // In the order and shapes of its scripts, the selection with it.
+      QList<QTextLayout::FormatRange> selection;
+      const int from = std::max(line.selectionFrom, laidOut.start);
+      const int to = std::min(line.selectionTo, laidOut.end);
+      if (from < to) {
+        QTextLayout::FormatRange range;
+        range.start = from - laidOut.start;
+        range.length = to - from;
+        range.format.setBackground(line.highlight);
+        range.format.setForeground(line.highlightedText);
+        selection.append(range);
+      }
+      painter.setPen(line.text);
+      const QTextLine textLine = laidOut.layout->lineAt(0);
+      laidOut.layout->draw(&painter, QPointF(laidOut.x, line.baseline - textLine.ascent()),
+                           selection);
+      painter.setFont(font());
+      if (laidOut.end == end && line.selectionFrom <= end && line.selectionTo > end)
+        painter.fillRect(QRectF(laidOut.x + textLine.naturalTextWidth(), line.top,
+                                std::ceil(m_cellWidth / 2), m_lineHeight),
+                         line.highlight);
+      continue;
     } else {
       cell = line.walk(page, start, end, cell, true);
     }

@@ -6,6 +6,7 @@
 #include <QBasicTimer>
 #include <QInputMethodEvent>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@ class QAccessibleEvent;
 class QDrag;
 class QKeyEvent;
 class QMenu;
+class QTextLayout;
 
 // The host's page in a fixed font, without wrapping: draws only the lines
 // and the part of each line that can be seen, so that neither a tool's edit
@@ -152,6 +154,17 @@ private:
   // so the last answers are kept until the page changes: one change or
   // one blink of the cursor then walks a long line once, not once per ask.
   qint64 cellOf(int line, int pos) const;
+  // The cell columns from the first shown to one past the last.
+  std::pair<qint64, qint64> cellsShown() const;
+  // The part of a line that can be seen laid out by its scripts (order and
+  // shapes), when it holds text drawn right to left; the page's [start,
+  // end) and the x where it is drawn from.
+  struct LaidOut {
+    std::unique_ptr<QTextLayout> layout;
+    int start = 0, end = 0;
+    qreal x = 0;
+  };
+  LaidOut layOut(int line) const;
   std::pair<int, qint64> paintStart(int line, qint64 cell) const;
 
   EditorBuffer* m_buffer;

@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextCharFormat>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
@@ -248,6 +249,8 @@ private slots:
   void newTextScrollsHome();
   void scrollBarRanges();
   void selectedLineEndPainted();
+  void rightToLeftInDrawnOrder_data();
+  void rightToLeftInDrawnOrder();
   void paintsOddCharacters_data();
   void paintsOddCharacters();
   void longRunOfMarksDrawnInPart();
@@ -1352,6 +1355,60 @@ void PageViewTest::selectedLineEndPainted()
   const QRect a = w.view->cursorRect(0);
   const QImage image = w.viewport()->grab().toImage();
   QCOMPARE(image.pixelColor(a.x() + 1, a.top()), highlight);
+}
+
+void PageViewTest::rightToLeftInDrawnOrder_data()
+{
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<int>("rtlFrom"); // a run of right-to-left letters
+  QTest::addColumn<int>("rtlTo");
+  QTest::newRow("Hebrew") << QStringLiteral(
+                                 "<p>\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD</p>")
+                          << 3 << 7;
+  QTest::newRow("Arabic, joined")
+      << QStringLiteral(
+             "<p>\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645</p>")
+      << 3 << 8;
+  QTest::newRow("Persian with a joiner, after a tab")
+      << QStringLiteral("\tx \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 y") << 3 << 11;
+}
+
+// A line with right-to-left text is drawn, clicked and given its cursor as
+// Qt's text layout places it, with the view's font.
+void PageViewTest::rightToLeftInDrawnOrder()
+{
+  QFETCH(QString, line);
+  QFETCH(int, rtlFrom);
+  QFETCH(int, rtlTo);
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  PageView* view = w.view;
+  QFont font = view->font();
+  font.setStyleStrategy(QFont::PreferDefault);
+  QTextLayout reference(line, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(Qt::LeftToRight);
+  option.setTabStopDistance(8 * QFontMetricsF(view->font()).horizontalAdvance(QLatin1Char('x')));
+  reference.setTextOption(option);
+  reference.beginLayout();
+  QTextLine textLine = reference.createLine();
+  textLine.setLineWidth(1e6);
+  reference.endLayout();
+  const int x0 = view->cursorRect(0).x();
+  const int y = pointOf(view, 0).y();
+  for (int pos = 0; pos <= line.size(); ++pos)
+    QCOMPARE(view->cursorRect(pos).x(), int(std::floor(x0 + textLine.cursorToX(pos))));
+  // Read from the right (a joiner takes no room).
+  for (int pos = rtlFrom + 1; pos + 1 < rtlTo; ++pos)
+    QVERIFY(view->cursorRect(pos + 1).x() <= view->cursorRect(pos).x());
+  QVERIFY(view->cursorRect(rtlTo - 1).x() < view->cursorRect(rtlFrom + 1).x());
+  for (int pos = 0; pos <= line.size(); ++pos) {
+    const qreal x = textLine.cursorToX(pos) + 0.5;
+    QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(int(x0 + x), y));
+    QCOMPARE(w.buffer.position(), w.buffer.snapped(textLine.xToCursor(
+                                      int(x0 + x) - x0, QTextLine::CursorBetweenCharacters)));
+  }
 }
 
 void PageViewTest::paintsOddCharacters_data()
