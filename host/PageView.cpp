@@ -305,6 +305,7 @@ void PageView::updateMetrics()
   // Without a fixed-pitch font a run of ASCII would drift off the cells.
   m_monospaced = metrics.horizontalAdvance(QLatin1Char('i')) == m_cellWidth &&
                  metrics.horizontalAdvance(QLatin1Char('W')) == m_cellWidth;
+  m_layoutMemo.clear();
   updateScrollBars();
   viewport()->update();
 }
@@ -415,19 +416,32 @@ PageView::LaidOut PageView::layOut(int line) const
   // bounded run of marks past that).
   const LineIndex& lines = m_buffer->lines();
   const QString& page = m_buffer->page();
-  LaidOut result;
   if (lines.isPlain(line) || line < firstLine() || line > firstLine() + linesShown())
-    return result; // nothing right to left in it, or not in sight
+    return {}; // nothing right to left in it, or not in sight
+  const size_t slot = size_t(line - firstLine());
+  if (m_layoutMemo.size() <= slot)
+    m_layoutMemo.resize(slot + 1);
+  LayoutMemo& memo = m_layoutMemo[slot];
+  const int scrolled = horizontalScrollBar()->value();
+  const int width = viewport()->width();
+  if (memo.pageChanges == m_pageChanges && memo.line == line && memo.scrolled == scrolled &&
+      memo.width == width)
+    return memo.laidOut;
+  memo = {m_pageChanges, line, scrolled, width, {}};
+  LaidOut& result = memo.laidOut;
   const auto [firstCell, lastCell] = cellsShown();
   const auto [start, startCell] = paintStart(line, firstCell);
   const int lineEnd = lines.lineEnd(line);
+  // A first look over as much as could be seen, which is quick; then the
+  // exact part.
+  if (!drawnRightToLeft(
+          QStringView(page).sliced(start, std::min(lineEnd, start + layoutChars) - start)))
+    return {};
   int end = std::min(lineEnd, lines.firstPositionAfterCell(page, line, lastCell));
   end = std::min(end, start + layoutChars);
   if (end < lineEnd && page[end].isLowSurrogate())
     ++end;
   const QStringView shown = QStringView(page).sliced(start, end - start);
-  if (!drawnRightToLeft(shown))
-    return result;
   // Controls as their symbols, one for one, so that offsets stay the page's.
   QString text = shown.toString();
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -439,7 +453,7 @@ PageView::LaidOut PageView::layOut(int line) const
     else if (text[i].isLowSurrogate() && !(i > 0 && text[i - 1].isHighSurrogate()))
       text[i] = QChar(0xFFFD);
   }
-  result.layout = std::make_unique<QTextLayout>(text, m_shapedFont);
+  result.layout = std::make_shared<QTextLayout>(text, m_shapedFont);
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   option.setTextDirection(Qt::LeftToRight); // a page's source reads left to right

@@ -160,7 +160,7 @@ private:
   // shapes), when it holds text drawn right to left; the page's [start,
   // end) and the x where it is drawn from.
   struct LaidOut {
-    std::unique_ptr<QTextLayout> layout;
+    std::shared_ptr<QTextLayout> layout;
     int start = 0, end = 0;
     qreal x = 0;
   };
@@ -211,4 +211,15 @@ private:
     qint64 startCell = 0;
   };
   mutable std::vector<StartMemo> m_startMemo; // by line, on the screen
+  // Each line on the screen as last laid out (most with nothing to lay out),
+  // until the page, the scrolling, the width or the font changes: the
+  // cursor is placed many times over for one key.
+  struct LayoutMemo {
+    quint64 pageChanges = ~quint64(0);
+    int line = -1;
+    int scrolled = 0;
+    int width = 0;
+    LaidOut laidOut;
+  };
+  mutable std::vector<LayoutMemo> m_layoutMemo; // by line, on the screen
 };
