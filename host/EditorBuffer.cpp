@@ -10,11 +10,6 @@ namespace {
 // first.
 constexpr int clusterScan = 64;
 
-bool lineEndChar(QChar c)
-{
-  return c == u'\n' || c == u'\r';
-}
-
 // What a word is made of for the word keys and a double click.
 enum class CharClass { Space, Word, Other };
 
@@ -171,10 +166,9 @@ QString EditorBuffer::lineEnd() const
 {
   if (m_text.contains(QLatin1String("\r\n")))
     return QStringLiteral("\r\n");
-  for (const QChar c : m_text)
-    if (lineEndChar(c))
-      return QString(c);
-  return QStringLiteral("\n");
+  const qsizetype cr = m_text.indexOf(u'\r');
+  const qsizetype lf = m_text.indexOf(u'\n');
+  return cr >= 0 && (lf < 0 || cr < lf) ? QStringLiteral("\r") : QStringLiteral("\n");
 }
 
 int EditorBuffer::unitSnapped(int pos) const

@@ -85,6 +85,8 @@ protected:
   Qt::DropAction runDrag(QDrag* drag) override
   {
     ++drags;
+    if (dropAt.x() < 0) // taken by another window
+      return held.testFlag(Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction;
     const Qt::DropAction proposed =
         held.testFlag(Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction;
     QDragEnterEvent enter(dropAt, drag->supportedActions(), drag->mimeData(), Qt::LeftButton, held);
@@ -908,18 +910,20 @@ void PageViewTest::selectionDraggedIsMovedOrCopied_data()
   QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
   QTest::addColumn<QString>("expected");
   QTest::addColumn<int>("selectionStart");
+  QTest::addColumn<int>("selectionLength");
 
-  // "b c" of "a b c\r\nd e" dragged.
+  // "b c" of "a b c\r\nd e" dragged (to -1: into another window).
+  const Qt::KeyboardModifiers none, ctrl(Qt::ControlModifier);
   QTest::newRow("moved on, past a line end")
-      << 9 << Qt::KeyboardModifiers() << QStringLiteral("a \r\nd b ce") << 6;
+      << 9 << none << QStringLiteral("a \r\nd b ce") << 6 << 3;
   QTest::newRow("moved to the page's end")
-      << 10 << Qt::KeyboardModifiers() << QStringLiteral("a \r\nd eb c") << 7;
-  QTest::newRow("moved back") << 0 << Qt::KeyboardModifiers() << QStringLiteral("b ca \r\nd e")
-                              << 0;
-  QTest::newRow("copied with Ctrl")
-      << 8 << Qt::KeyboardModifiers(Qt::ControlModifier) << QStringLiteral("a b c\r\ndb c e") << 8;
-  QTest::newRow("onto itself: nothing")
-      << 3 << Qt::KeyboardModifiers() << QStringLiteral("a b c\r\nd e") << 2;
+      << 10 << none << QStringLiteral("a \r\nd eb c") << 7 << 3;
+  QTest::newRow("moved back") << 0 << none << QStringLiteral("b ca \r\nd e") << 0 << 3;
+  QTest::newRow("copied with Ctrl") << 8 << ctrl << QStringLiteral("a b c\r\ndb c e") << 8 << 3;
+  QTest::newRow("onto itself: nothing") << 3 << none << QStringLiteral("a b c\r\nd e") << 2 << 3;
+  QTest::newRow("moved into another window") << -1 << none << QStringLiteral("a \r\nd e") << 2 << 0;
+  QTest::newRow("copied into another window")
+      << -1 << ctrl << QStringLiteral("a b c\r\nd e") << 2 << 3;
 }
 
 void PageViewTest::selectionDraggedIsMovedOrCopied()
@@ -928,13 +932,14 @@ void PageViewTest::selectionDraggedIsMovedOrCopied()
   QFETCH(Qt::KeyboardModifiers, modifiers);
   QFETCH(QString, expected);
   QFETCH(int, selectionStart);
+  QFETCH(int, selectionLength);
   const QString page = QStringLiteral("a b c\r\nd e");
   Window w(page);
   TestView* view = w.view;
   QVERIFY(w.ready());
   QWidget* port = w.viewport();
   w.buffer.select(2, 5);
-  view->dropAt = pointOf(view, at);
+  view->dropAt = at < 0 ? QPoint(-1, -1) : pointOf(view, at);
   view->held = modifiers;
   const QPoint from = pointOf(view, 3);
   QTest::mousePress(port, Qt::LeftButton, {}, from);
@@ -944,7 +949,7 @@ void PageViewTest::selectionDraggedIsMovedOrCopied()
   QCOMPARE(view->drags, 1);
   QCOMPARE(w.buffer.page(), expected);
   QCOMPARE(w.buffer.selectionStart(), selectionStart);
-  QCOMPARE(w.buffer.selectionLength(), 3);
+  QCOMPARE(w.buffer.selectionLength(), selectionLength);
   if (expected != page) {
     press({"Ctrl+Z"}); // one step
     QCOMPARE(w.buffer.page(), page);
@@ -1421,6 +1426,11 @@ void PageViewTest::paintsOddCharacters_data()
   QTest::newRow("mark first") << QStringLiteral("\u0301x");
   QTest::newRow("tabs") << QStringLiteral("\tx\t\ty");
   QTest::newRow("format characters") << QStringLiteral("\ufeffa\u200db\u202ec");
+  QTest::newRow("flags, skin tones, joined emoji")
+      << QStringLiteral("\U0001F1EB\U0001F1F7\U0001F44D\U0001F3FD\U0001F468\u200D\U0001F469\u200D"
+                        "\U0001F467\U0001F1EB");
+  QTest::newRow("right to left, with a control")
+      << QStringLiteral("\u05E9\u05DC\x01\u0645\u0631\t\u062D");
 }
 
 void PageViewTest::paintsOddCharacters()
