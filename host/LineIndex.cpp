@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 namespace pagecells {
 
@@ -58,10 +59,10 @@ bool isWide(char32_t c)
   return c <= std::prev(it)->last;
 }
 
-bool isMark(char32_t c)
+namespace {
+
+bool markByCategory(char32_t c)
 {
-  if (c < 0x300)
-    return false;
   if (c >= 0x1F3FB && c <= 0x1F3FF) // skin tones, on the emoji before them
     return true;
   switch (QChar::category(c)) {
@@ -72,6 +73,23 @@ bool isMark(char32_t c)
   default:
     return false;
   }
+}
+
+} // namespace
+
+bool isMark(char32_t c)
+{
+  if (c < 0x300)
+    return false;
+  // Read once for the basic plane as bits: a line of megabytes in a script
+  // of its own (Arabic, say) asks for every character.
+  static const std::vector<bool> basic = [] {
+    std::vector<bool> bits(0x10000);
+    for (char32_t u = 0x300; u < 0x10000; ++u)
+      bits[u] = markByCategory(u);
+    return bits;
+  }();
+  return c < 0x10000 ? basic[c] : markByCategory(c);
 }
 
 qint64 cellsOf(char32_t c, qint64 column)
