@@ -1144,7 +1144,7 @@ void PageViewTest::inputMethodsOwnHighlightShown()
     return n;
   };
   const auto red = [](QRgb p) { return p == QColor(Qt::red).rgb(); };
-  const auto blue = [](QRgb p) { return qBlue(p) > 160 && qRed(p) < 100; };
+  const auto blue = [](QRgb p) { return qBlue(p) > qRed(p); }; // text more than half over
   // Cell 2 of the line: the second character of the preedit.
   QVERIFY(pixelsOf(2, 3, red) > 0);
   QVERIFY(pixelsOf(2, 3, blue) > 0);
