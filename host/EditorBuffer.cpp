@@ -1,13 +1,14 @@
 #include "EditorBuffer.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 
 namespace {
 
-bool lineEndChar(QChar c)
-{
-  return c == u'\n' || c == u'\r';
-}
+// How far back a cluster's start is looked for, and how far on its end
+// first.
+constexpr int clusterScan = 64;
 
 // What a word is made of for the word keys and a double click.
 enum class CharClass { Space, Word, Other };
@@ -30,6 +31,7 @@ EditorBuffer::EditorBuffer(QObject* parent) : QObject(parent) {}
 void EditorBuffer::setText(const QString& text)
 {
   const bool before = isModified();
+  const QString old = m_text; // shared, for replaced()
   // Room to grow, and a copy of its own, made now: otherwise the first edit
   // copies the page (tens of ms on megabytes) while a tool waits for it.
   m_text = QString();
@@ -43,6 +45,7 @@ void EditorBuffer::setText(const QString& text)
   m_stepChars = 0;
   m_mergeOpen = false;
   emit textReset();
+  emit replaced(0, old, m_text);
   emit selectionChanged();
   emitModified(before);
 }
@@ -97,8 +100,8 @@ void EditorBuffer::select(int anchor, int position)
 
 void EditorBuffer::userEdit(int from, int to, const QString& text, EditKind kind)
 {
-  from = snapped(from);
-  to = snapped(to);
+  from = unitSnapped(from);
+  to = unitSnapped(to);
   if (from > to)
     std::swap(from, to);
   QString added = text;
@@ -120,6 +123,9 @@ void EditorBuffer::userEdit(int from, int to, const QString& text, EditKind kind
     --from;
     added.prepend(u'\n');
   }
+  // So does one put in (the page's own) before a "\n".
+  if (added.endsWith(u'\r') && to < m_text.size() && m_text.at(to) == u'\n')
+    added.back() = u'\n';
   const int end = from + int(added.size());
   apply(from, to - from, added, end, end, kind);
 }
@@ -158,10 +164,14 @@ void EditorBuffer::redo()
 
 QString EditorBuffer::lineEnd() const
 {
-  return lineEndOf(m_text);
+  if (m_text.contains(QLatin1String("\r\n")))
+    return QStringLiteral("\r\n");
+  const qsizetype cr = m_text.indexOf(u'\r');
+  const qsizetype lf = m_text.indexOf(u'\n');
+  return cr >= 0 && (lf < 0 || cr < lf) ? QStringLiteral("\r") : QStringLiteral("\n");
 }
 
-int EditorBuffer::snapped(int pos) const
+int EditorBuffer::unitSnapped(int pos) const
 {
   const int n = int(m_text.size());
   pos = std::clamp(pos, 0, n);
@@ -170,15 +180,48 @@ int EditorBuffer::snapped(int pos) const
   if (m_text.at(pos - 1) == u'\r' && m_text.at(pos) == u'\n')
     return pos - 1;
   if (m_text.at(pos).isLowSurrogate() && m_text.at(pos - 1).isHighSurrogate())
-    --pos;
-  // A combining mark goes with the character before it, within its line.
-  while (pos > 0 && pos < n && !lineEndChar(m_text.at(pos - 1)) &&
-         pagecells::isMark(pagecells::charAt(m_text, pos))) {
-    --pos;
-    if (pos > 0 && m_text.at(pos).isLowSurrogate() && m_text.at(pos - 1).isHighSurrogate())
-      --pos;
-  }
+    return pos - 1;
   return pos;
+}
+
+int EditorBuffer::clusterScanStart(int pos) const
+{
+  // Before a character below the marks' block that follows another one a
+  // cluster always starts (but inside "\r\n"), as it does after a line
+  // end; a page with neither for long is read from a little way back, off
+  // a run of marks.
+  const int n = int(m_text.size());
+  int steps = 0;
+  for (int i = std::min(pos, n); i > 0; --i) {
+    const QChar before = m_text.at(i - 1);
+    const QChar at = i < n ? m_text.at(i) : QChar(u'\n');
+    if (before == u'\n' || (before == u'\r' && at != u'\n'))
+      return i;
+    if (before.unicode() < 0x300 && at.unicode() < 0x300 && before != u'\r')
+      return i;
+    if (++steps >= clusterScan && !at.isMark() && !at.isLowSurrogate() && at != QChar(0x200D))
+      return i;
+  }
+  return 0;
+}
+
+int EditorBuffer::snapped(int pos) const
+{
+  const int n = int(m_text.size());
+  pos = unitSnapped(pos);
+  if (pos == 0 || pos == n)
+    return pos;
+  const char16_t before = m_text.at(pos - 1).unicode();
+  const char16_t at = m_text.at(pos).unicode();
+  if (before < 0x300 && at < 0x300)
+    return pos; // the common case, and no "\r\n" is left here
+  const int from = clusterScanStart(pos);
+  const int to = std::min(n, pos + 2);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_text.constData() + from, to - from);
+  finder.setPosition(pos - from);
+  if (finder.isAtBoundary())
+    return pos;
+  return from + int(std::max<qsizetype>(0, finder.toPreviousBoundary()));
 }
 
 int EditorBuffer::nextPosition(int pos) const
@@ -187,21 +230,27 @@ int EditorBuffer::nextPosition(int pos) const
   pos = snapped(pos);
   if (pos >= n)
     return n;
-  if (m_text.at(pos) == u'\r' && pos + 1 < n && m_text.at(pos + 1) == u'\n')
-    return pos + 2;
-  const bool lineEnd = lineEndChar(m_text.at(pos));
-  int length = 1;
-  pagecells::charAt(m_text, pos, &length);
-  pos += length;
-  while (!lineEnd && pos < n && pagecells::isMark(pagecells::charAt(m_text, pos, &length)))
-    pos += length;
-  return pos;
+  // A cluster starts at pos, so reading from there finds where it ends; a
+  // cluster longer than what was read (a run of marks) is read further.
+  for (int reach = clusterScan;; reach *= 2) {
+    const int to = int(std::min<qint64>(n, qint64(pos) + reach));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_text.constData() + pos, to - pos);
+    const qsizetype next = finder.toNextBoundary();
+    if (next > 0 && (pos + next < to || to == n))
+      return pos + int(next);
+  }
 }
 
 int EditorBuffer::previousPosition(int pos) const
 {
   pos = snapped(pos);
   return pos == 0 ? 0 : snapped(pos - 1);
+}
+
+int EditorBuffer::previousCharacter(int pos) const
+{
+  pos = unitSnapped(pos);
+  return pos == 0 ? 0 : unitSnapped(pos - 1);
 }
 
 int EditorBuffer::nextWord(int pos) const
@@ -302,6 +351,7 @@ void EditorBuffer::replaceText(int from, const QString& removed, const QString& 
     m_text.replace(from, removedLength, added);
   m_lines.update(m_text, from, removed, int(added.size()));
   emit edited(from, removedLength, int(added.size()));
+  emit replaced(from, removed, added);
 }
 
 void EditorBuffer::moveSelection(int anchor, int position)
@@ -325,7 +375,7 @@ void EditorBuffer::emitModified(bool before)
 void EditorBuffer::trimSteps()
 {
   // The oldest go first; the step just done stays while it is the only one.
-  while (m_stepChars > undoCharsLimit && m_steps.size() > 1 && m_done > 0) {
+  while (m_stepChars > m_undoCharsLimit && m_steps.size() > 1 && m_done > 0) {
     m_stepChars -= m_steps.front().removed.size() + m_steps.front().added.size();
     m_steps.erase(m_steps.begin());
     --m_done;

@@ -53,15 +53,19 @@ public:
   void undo();
   void redo();
 
-  // The page's own line end: "\r\n" when it has one, else "\n".
+  // The page's own line end: "\r\n" when it has one, else the first line
+  // end it has ("\r" or "\n"), else "\n".
   QString lineEnd() const;
-  // Where a cursor may stand: never between "\r" and "\n", nor inside a
-  // surrogate pair; otherwise moved back.
+  // Where a cursor may stand: between two clusters of characters shown as
+  // one (a letter and its marks, a flag, an emoji with its skin tone or
+  // joined to others, a "\r\n" pair); otherwise moved back.
   int snapped(int pos) const;
-  // One character on or back: a "\r\n" pair, a surrogate pair and the
-  // combining marks after a character count as one.
+  // One such cluster on or back.
   int nextPosition(int pos) const;
   int previousPosition(int pos) const;
+  // What Backspace takes: one character back (a surrogate pair or a "\r\n"
+  // whole), so that a mark typed last goes alone.
+  int previousCharacter(int pos) const;
   // The start of the next word (or the line's end) and the start of this or
   // the previous word (or the line's start).
   int nextWord(int pos) const;
@@ -69,10 +73,14 @@ public:
 
   // Stored undo steps take at most this many characters; the oldest go.
   static constexpr qint64 undoCharsLimit = 64 * 1024 * 1024;
+  void setUndoCharsLimit(qint64 limit) { m_undoCharsLimit = limit; }
 
 signals:
   // The text changed: `added` characters at from where `removed` were.
   void edited(int from, int removed, int added);
+  // Every change of the text, a new text too, with the text itself: for
+  // whoever is told what changed (a screen reader).
+  void replaced(int from, const QString& removed, const QString& added);
   void textReset(); // a new text (open, new, close)
   void selectionChanged();
   void modificationChanged(bool modified);
@@ -87,22 +95,27 @@ private:
     EditKind kind;
   };
   // Replaces [from, from + removed.size()) by added and records the step.
-  void apply(int from, int removedLength, const QString& added, int anchorAfter,
-             int positionAfter, EditKind kind);
+  void apply(int from, int removedLength, const QString& added, int anchorAfter, int positionAfter,
+             EditKind kind);
   // removed is what the page holds at from (taken once, by the caller, for
   // the undo step): a second copy of a large selection costs as much again.
   void replaceText(int from, const QString& removed, const QString& added);
   void moveSelection(int anchor, int position);
   void emitModified(bool before);
   void trimSteps();
+  // Off the middle of a "\r\n" pair or of a surrogate pair.
+  int unitSnapped(int pos) const;
+  // A position at or before pos where a cluster surely starts, near it.
+  int clusterScanStart(int pos) const;
 
   QString m_text;
   LineIndex m_lines;
   int m_anchor = 0;
   int m_position = 0;
   std::vector<Step> m_steps;
-  size_t m_done = 0; // steps [0, m_done) are in the text
+  size_t m_done = 0;                 // steps [0, m_done) are in the text
   std::optional<size_t> m_clean = 0; // m_done when last unmodified
   qint64 m_stepChars = 0;
   bool m_mergeOpen = false; // the last step may take the next typing
+  qint64 m_undoCharsLimit = undoCharsLimit;
 };

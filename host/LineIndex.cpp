@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 namespace pagecells {
 
@@ -58,10 +59,12 @@ bool isWide(char32_t c)
   return c <= std::prev(it)->last;
 }
 
-bool isMark(char32_t c)
+namespace {
+
+bool markByCategory(char32_t c)
 {
-  if (c < 0x300)
-    return false;
+  if (c >= 0x1F3FB && c <= 0x1F3FF) // skin tones, on the emoji before them
+    return true;
   switch (QChar::category(c)) {
   case QChar::Mark_NonSpacing:
   case QChar::Mark_Enclosing:
@@ -70,6 +73,23 @@ bool isMark(char32_t c)
   default:
     return false;
   }
+}
+
+} // namespace
+
+bool isMark(char32_t c)
+{
+  if (c < 0x300)
+    return false;
+  // Read once for the basic plane as bits: a line of megabytes in a script
+  // of its own (Arabic, say) asks for every character.
+  static const std::vector<bool> basic = [] {
+    std::vector<bool> bits(0x10000);
+    for (char32_t u = 0x300; u < 0x10000; ++u)
+      bits[u] = markByCategory(u);
+    return bits;
+  }();
+  return c < 0x10000 ? basic[c] : markByCategory(c);
 }
 
 qint64 cellsOf(char32_t c, qint64 column)
@@ -204,8 +224,7 @@ void LineIndex::Lines::add(int start, int end, Measured measured)
 
 void LineIndex::fillGap(QStringView text, int start, int end, Marks& marks, size_t index)
 {
-  const int gapEnd =
-      index + 1 < marks.offsets.size() ? marks.offsets[index + 1] : end - start;
+  const int gapEnd = index + 1 < marks.offsets.size() ? marks.offsets[index + 1] : end - start;
   if (gapEnd - marks.offsets[index] <= 4 * markSpacing)
     return;
   std::vector<int> offsets;
@@ -275,9 +294,9 @@ bool LineIndex::editLongLine(QStringView text, int line, int from, QStringView r
   if (tab >= 0) {
     tab += from + added;
     tabOffOld = int(tab) - delta - start;
-    const size_t j = size_t(std::upper_bound(marks.offsets.begin(), marks.offsets.end(),
-                                             tabOffOld) -
-                            marks.offsets.begin() - 1);
+    const size_t j =
+        size_t(std::upper_bound(marks.offsets.begin(), marks.offsets.end(), tabOffOld) -
+               marks.offsets.begin() - 1);
     const qint64 column =
         marks.offsets[j] >= offTo
             ? columnAfter(text, start + marks.offsets[j] + delta, int(tab), marks.cells[j])
@@ -326,10 +345,8 @@ bool LineIndex::editLongLine(QStringView text, int line, int from, QStringView r
   }
   // The put text's own lines.
   const char16_t* p = text.utf16();
-  int at = firstEnd + (p[firstEnd] == u'\r' && firstEnd + 1 < text.size() &&
-                               p[firstEnd + 1] == u'\n'
-                           ? 2
-                           : 1);
+  int at = firstEnd +
+           (p[firstEnd] == u'\r' && firstEnd + 1 < text.size() && p[firstEnd + 1] == u'\n' ? 2 : 1);
   while (at < tailStart) {
     int lineEnd = at;
     while (!lineEndChar(p[lineEnd]))
@@ -402,8 +419,8 @@ void LineIndex::update(QStringView text, int from, QStringView removed, int adde
       m_starts[size_t(k)] += delta;
       m_ends[size_t(k)] += delta;
     }
-    const bool plainAdded = std::all_of(addedText.begin(), addedText.end(),
-                                        [](QChar c) { return plain(c.unicode()); });
+    const bool plainAdded =
+        std::all_of(addedText.begin(), addedText.end(), [](QChar c) { return plain(c.unicode()); });
     if (m_plain[l] && plainAdded)
       m_cells[l] += delta;
     else
@@ -450,9 +467,9 @@ std::pair<int, qint64> LineIndex::startFor(int line, int pos) const
   const Marks* marks = m_marks[size_t(line)].get();
   if (!marks)
     return {start, 0};
-  const size_t k = size_t(std::upper_bound(marks->offsets.begin(), marks->offsets.end(),
-                                           pos - start) -
-                          marks->offsets.begin() - 1);
+  const size_t k =
+      size_t(std::upper_bound(marks->offsets.begin(), marks->offsets.end(), pos - start) -
+             marks->offsets.begin() - 1);
   return {start + marks->offsets[k], marks->cells[k]};
 }
 
@@ -462,9 +479,8 @@ std::pair<int, qint64> LineIndex::startForCell(int line, qint64 cell) const
   const Marks* marks = m_marks[size_t(line)].get();
   if (!marks)
     return {start, 0};
-  const size_t k =
-      size_t(std::upper_bound(marks->cells.begin(), marks->cells.end(), cell) -
-             marks->cells.begin() - 1);
+  const size_t k = size_t(std::upper_bound(marks->cells.begin(), marks->cells.end(), cell) -
+                          marks->cells.begin() - 1);
   return {start + marks->offsets[k], marks->cells[k]};
 }
 

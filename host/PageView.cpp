@@ -1,9 +1,13 @@
 #include "PageView.h"
 
+#include "PageViewAccessible.h"
+
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QInputMethod>
@@ -12,10 +16,13 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextCharFormat>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -28,6 +35,32 @@ constexpr int surroundingChars = 500; // on each side of the cursor, for an inpu
 // text has): a run of thousands, shaped at every paint, froze the window
 // and the tools' calls with it, and shows nothing more.
 constexpr int marksDrawn = 30;
+// Characters of a line laid out at most, past the first one shown: the
+// viewport's width in cells and a long run of marks.
+constexpr int layoutChars = 4096;
+
+// Characters that make a line's order or shapes differ from one cell after
+// another: the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko,
+// Samaritan, Mandaic and their presentation forms; in surrogates, those
+// from U+10800 and U+1E800 on) and the marks that turn text right to left.
+bool drawnRightToLeft(QStringView text)
+{
+  for (const QChar ch : text) {
+    const char16_t c = ch.unicode();
+    if (c < 0x590)
+      continue;
+    if ((c <= 0x8FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+        c == 0x200F || c == 0x202B || c == 0x202E || c == 0x2067 || c == 0xD802 || c == 0xD803 ||
+        c == 0xD83A || c == 0xD83B)
+      return true;
+  }
+  return false;
+}
+
+bool isRegionalIndicator(char32_t c)
+{
+  return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
 
 bool isPrintableAscii(char32_t c)
 {
@@ -106,18 +139,27 @@ struct LinePainter {
       int length = 1;
       const char32_t c = pagecells::charAt(source, i, &length);
       int end = i + length;
-      // Marks are drawn with the character they sit on, the first few of a
-      // run; drawnEnd is where those end.
+      qint64 cells = pagecells::cellsOf(c, cell);
+      // A cluster is drawn whole, as the font shapes it: the marks on a
+      // character (the first few of a run; drawnEnd is where those end), a
+      // pair of regional indicators (a flag), characters a joiner joins.
       int drawnEnd = end;
+      char32_t last = c;
       for (int marks = 0; end < to; ++marks) {
-        int markLength = 1;
-        if (!pagecells::isMark(pagecells::charAt(source, end, &markLength)))
+        int nextLength = 1;
+        const char32_t next = pagecells::charAt(source, end, &nextLength);
+        const bool joined =
+            (last == 0x200D && next >= 0x80 && !pagecells::isMark(next)) ||
+            (end == i + length && isRegionalIndicator(c) && isRegionalIndicator(next));
+        if (!joined && !pagecells::isMark(next))
           break;
-        end += markLength;
+        if (joined)
+          cells += pagecells::cellsOf(next, cell + cells);
+        end += nextLength;
+        last = next;
         if (marks < marksDrawn)
           drawnEnd = end;
       }
-      const qint64 cells = pagecells::cellsOf(c, cell);
       const bool selected = page && i >= selectionFrom && i < selectionTo;
       if (isPrintableAscii(c) && end == i + 1) {
         if (selected != runSelected)
@@ -141,6 +183,50 @@ struct LinePainter {
     return cell;
   }
 };
+
+// An input method's text not yet committed, drawn from cell column `cell`;
+// returns the cell column after it.
+qint64 paintPreedit(LinePainter& line, qint64 cell, const QString& preedit,
+                    const std::vector<QInputMethodEvent::Attribute>& formats, qreal underlineY)
+{
+  // In pieces as the input method formats them (its own highlight of the
+  // part being converted, say); unformatted, the text is underlined.
+  std::vector<int> cuts{0, int(preedit.size())};
+  for (const QInputMethodEvent::Attribute& a : formats) {
+    cuts.push_back(std::clamp(a.start, 0, int(preedit.size())));
+    cuts.push_back(std::clamp(a.start + a.length, 0, int(preedit.size())));
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  const QColor text = line.text;
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const int from = cuts[k], to = cuts[k + 1];
+    QTextCharFormat format;
+    bool formatted = false;
+    for (const QInputMethodEvent::Attribute& a : formats)
+      if (a.start <= from && a.start + a.length >= to) {
+        format.merge(a.value.value<QTextFormat>().toCharFormat());
+        formatted = true;
+      }
+    const qint64 fromCell = cell;
+    const qint64 toCell = pagecells::columnAfter(preedit, from, to, cell);
+    if (format.background().style() != Qt::NoBrush)
+      line.painter.fillRect(QRectF(line.x(fromCell), line.top,
+                                   qreal(toCell - fromCell) * line.cellWidth, line.height),
+                            format.background());
+    if (format.foreground().style() != Qt::NoBrush)
+      line.text = format.foreground().color();
+    cell = line.walk(preedit, from, to, cell, false);
+    line.text = text;
+    if (!formatted || format.underlineStyle() != QTextCharFormat::NoUnderline) {
+      const QColor colour = format.underlineColor().isValid() ? format.underlineColor() : text;
+      line.painter.setPen(colour);
+      line.painter.drawLine(QPointF(line.x(fromCell), underlineY),
+                            QPointF(line.x(cell), underlineY));
+    }
+  }
+  return cell;
+}
 
 } // namespace
 
@@ -193,7 +279,14 @@ PageView::PageView(EditorBuffer* buffer, QWidget* parent)
     ensureCursorVisible();
     restartBlink();
     updateInputMethod();
+    announceSelection();
   });
+  connect(buffer, &EditorBuffer::replaced, this, &PageView::announceEdit);
+  static const bool accessible = [] {
+    QAccessible::installFactory(&PageViewAccessible::create);
+    return true;
+  }();
+  Q_UNUSED(accessible);
 }
 
 // --- geometry ---
@@ -212,6 +305,7 @@ void PageView::updateMetrics()
   // Without a fixed-pitch font a run of ASCII would drift off the cells.
   m_monospaced = metrics.horizontalAdvance(QLatin1Char('i')) == m_cellWidth &&
                  metrics.horizontalAdvance(QLatin1Char('W')) == m_cellWidth;
+  m_layoutMemo.clear();
   updateScrollBars();
   viewport()->update();
 }
@@ -297,12 +391,94 @@ std::pair<int, qreal> PageView::lineAndCellAt(QPoint point) const
 int PageView::positionAt(QPoint point) const
 {
   const auto [line, cell] = lineAndCellAt(point);
+  if (const LaidOut laidOut = layOut(line); laidOut.layout) {
+    const int at = laidOut.layout->lineAt(0).xToCursor(qreal(point.x()) - laidOut.x,
+                                                       QTextLine::CursorBetweenCharacters);
+    return m_buffer->snapped(laidOut.start + at);
+  }
   return m_buffer->snapped(m_buffer->lines().positionAtCell(m_buffer->page(), line, cell));
+}
+
+std::pair<qint64, qint64> PageView::cellsShown() const
+{
+  const qint64 scrolled = horizontalScrollBar()->value();
+  const qint64 firstCell =
+      std::max<qint64>(0, qint64(std::floor(qreal(scrolled - leftMargin) / m_cellWidth)));
+  const qint64 lastCell =
+      qint64(std::ceil(qreal(scrolled - leftMargin + viewport()->width()) / m_cellWidth)) + 1;
+  return {firstCell, lastCell};
+}
+
+PageView::LaidOut PageView::layOut(int line) const
+{
+  // Only the part of the line that can be seen is laid out, from where a
+  // drawing of it starts to where its cells leave the viewport (and a
+  // bounded run of marks past that).
+  const LineIndex& lines = m_buffer->lines();
+  const QString& page = m_buffer->page();
+  if (lines.isPlain(line) || line < firstLine() || line > firstLine() + linesShown())
+    return {}; // nothing right to left in it, or not in sight
+  const size_t slot = size_t(line - firstLine());
+  if (m_layoutMemo.size() <= slot)
+    m_layoutMemo.resize(slot + 1);
+  LayoutMemo& memo = m_layoutMemo[slot];
+  const int scrolled = horizontalScrollBar()->value();
+  const int width = viewport()->width();
+  if (memo.pageChanges == m_pageChanges && memo.line == line && memo.scrolled == scrolled &&
+      memo.width == width)
+    return memo.laidOut;
+  memo = {m_pageChanges, line, scrolled, width, {}};
+  LaidOut& result = memo.laidOut;
+  const auto [firstCell, lastCell] = cellsShown();
+  const auto [start, startCell] = paintStart(line, firstCell);
+  const int lineEnd = lines.lineEnd(line);
+  // A first look over as much as could be seen, which is quick; then the
+  // exact part.
+  if (!drawnRightToLeft(
+          QStringView(page).sliced(start, std::min(lineEnd, start + layoutChars) - start)))
+    return {};
+  int end = std::min(lineEnd, lines.firstPositionAfterCell(page, line, lastCell));
+  end = std::min(end, start + layoutChars);
+  if (end < lineEnd && page[end].isLowSurrogate())
+    ++end;
+  const QStringView shown = QStringView(page).sliced(start, end - start);
+  // Controls as their symbols, one for one, so that offsets stay the page's.
+  QString text = shown.toString();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if ((c < 0x20 && c != u'\t') || c == 0x7F)
+      text[i] = QChar(c == 0x7F ? char16_t(0x2421) : char16_t(0x2400 + c));
+    else if (text[i].isHighSurrogate() && !(i + 1 < text.size() && text[i + 1].isLowSurrogate()))
+      text[i] = QChar(0xFFFD);
+    else if (text[i].isLowSurrogate() && !(i > 0 && text[i - 1].isHighSurrogate()))
+      text[i] = QChar(0xFFFD);
+  }
+  result.layout = std::make_shared<QTextLayout>(text, m_shapedFont);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(Qt::LeftToRight); // a page's source reads left to right
+  option.setTabStopDistance(pagecells::tabCells * m_cellWidth);
+  result.layout->setTextOption(option);
+  result.layout->setCacheEnabled(true);
+  result.layout->beginLayout();
+  QTextLine textLine = result.layout->createLine();
+  textLine.setLineWidth(std::numeric_limits<int>::max() / 4);
+  textLine.setPosition(QPointF(0, 0));
+  result.layout->endLayout();
+  result.start = start;
+  result.end = end;
+  result.x = cellX(startCell);
+  return result;
 }
 
 int PageView::characterAt(QPoint point) const
 {
   const auto [line, cell] = lineAndCellAt(point);
+  if (const LaidOut laidOut = layOut(line); laidOut.layout) {
+    const int at = laidOut.layout->lineAt(0).xToCursor(qreal(point.x()) - laidOut.x,
+                                                       QTextLine::CursorOnCharacter);
+    return m_buffer->snapped(laidOut.start + at);
+  }
   const qint64 whole = std::max<qint64>(0, qint64(std::floor(cell)));
   return m_buffer->snapped(m_buffer->lines().firstPositionAfterCell(m_buffer->page(), line, whole));
 }
@@ -312,8 +488,14 @@ QRect PageView::cursorRect(int pos) const
   const LineIndex& lines = m_buffer->lines();
   pos = std::clamp(pos, 0, int(m_buffer->page().size()));
   const int line = lines.lineOf(pos);
-  const qint64 cell = cellOf(line, pos);
   const qint64 top = (qint64(line) - firstLine()) * m_lineHeight;
+  // In the drawn order where the line is laid out and pos is in sight.
+  if (const LaidOut laidOut = layOut(line);
+      laidOut.layout && pos >= laidOut.start && pos <= laidOut.end) {
+    const qreal x = laidOut.x + laidOut.layout->lineAt(0).cursorToX(pos - laidOut.start);
+    return QRect(int(std::floor(x)), int(top), cursorWidth, m_lineHeight);
+  }
+  const qint64 cell = cellOf(line, pos);
   return QRect(int(std::floor(cellX(cell))), int(std::clamp<qint64>(top, INT_MIN / 2, INT_MAX / 2)),
                cursorWidth, m_lineHeight);
 }
@@ -338,8 +520,13 @@ QRect PageView::cursorPaintRect() const
 void PageView::ensureCursorVisible()
 {
   m_cursorCheckDue = false;
+  ensureVisible(m_buffer->position());
+}
+
+void PageView::ensureVisible(int pos)
+{
   const LineIndex& lines = m_buffer->lines();
-  const int pos = m_buffer->position();
+  pos = std::clamp(pos, 0, int(m_buffer->page().size()));
   const int line = lines.lineOf(pos);
   QScrollBar* vertical = verticalScrollBar();
   if (line < vertical->value())
@@ -389,6 +576,45 @@ void PageView::changeEvent(QEvent* event)
   }
 }
 
+// --- a screen reader ---
+
+void PageView::announceEdit(int from, const QString& removed, const QString& added)
+{
+  // Told whether a reader listens or not: it is dropped at once when none
+  // does, and an event costs no copy of the text.
+  if (removed.isEmpty() && added.isEmpty())
+    return;
+  if (removed.isEmpty()) {
+    QAccessibleTextInsertEvent event(this, from, added);
+    announce(&event);
+  } else if (added.isEmpty()) {
+    QAccessibleTextRemoveEvent event(this, from, removed);
+    announce(&event);
+  } else {
+    QAccessibleTextUpdateEvent event(this, from, removed, added);
+    announce(&event);
+  }
+}
+
+void PageView::announce(QAccessibleEvent* event)
+{
+  QAccessible::updateAccessibility(event);
+}
+
+void PageView::announceSelection()
+{
+  const int start = m_buffer->selectionStart();
+  const int length = m_buffer->selectionLength();
+  if (length > 0 || m_announcedSelection) {
+    QAccessibleTextSelectionEvent event(this, start, start + length);
+    event.setCursorPosition(m_buffer->position());
+    announce(&event);
+    m_announcedSelection = length > 0;
+  }
+  QAccessibleTextCursorEvent event(this, m_buffer->position());
+  announce(&event);
+}
+
 // --- painting ---
 
 void PageView::paintEvent(QPaintEvent* event)
@@ -401,11 +627,7 @@ void PageView::paintEvent(QPaintEvent* event)
   const QPalette& colours = palette();
   const QString& page = m_buffer->page();
   const LineIndex& lines = m_buffer->lines();
-  const int width = viewport()->width();
-  const qint64 scrolled = horizontalScrollBar()->value();
-  const qint64 firstCell =
-      std::max<qint64>(0, qint64(std::floor(qreal(scrolled - leftMargin) / m_cellWidth)));
-  const qint64 lastCell = qint64(std::ceil(qreal(scrolled - leftMargin + width) / m_cellWidth)) + 1;
+  const auto [firstCell, lastCell] = cellsShown();
   const int position = m_buffer->position();
 
   LinePainter line{painter,
@@ -439,12 +661,32 @@ void PageView::paintEvent(QPaintEvent* event)
     if (l == cursorLine && position >= start) {
       // The input method's text not yet committed, shown at the cursor.
       cell = line.walk(page, start, position, cell, true);
-      const qint64 preeditFrom = cell;
-      cell = line.walk(m_preedit, 0, int(m_preedit.size()), cell, false);
-      const qreal underline = line.baseline + std::max<qreal>(1, (m_lineHeight - m_ascent) / 3);
-      painter.setPen(line.text);
-      painter.drawLine(QPointF(line.x(preeditFrom), underline), QPointF(line.x(cell), underline));
+      cell = paintPreedit(line, cell, m_preedit, m_preeditFormats,
+                          line.baseline + std::max<qreal>(1, (m_lineHeight - m_ascent) / 3));
       cell = line.walk(page, position, end, cell, true);
+    } else if (const LaidOut laidOut = layOut(l); laidOut.layout) {
+      // In the order and shapes of its scripts, the selection with it.
+      QList<QTextLayout::FormatRange> selection;
+      const int from = std::max(line.selectionFrom, laidOut.start);
+      const int to = std::min(line.selectionTo, laidOut.end);
+      if (from < to) {
+        QTextLayout::FormatRange range;
+        range.start = from - laidOut.start;
+        range.length = to - from;
+        range.format.setBackground(line.highlight);
+        range.format.setForeground(line.highlightedText);
+        selection.append(range);
+      }
+      painter.setPen(line.text);
+      const QTextLine textLine = laidOut.layout->lineAt(0);
+      laidOut.layout->draw(&painter, QPointF(laidOut.x, line.baseline - textLine.ascent()),
+                           selection);
+      painter.setFont(font());
+      if (laidOut.end == end && line.selectionFrom <= end && line.selectionTo > end)
+        painter.fillRect(QRectF(laidOut.x + textLine.naturalTextWidth(), line.top,
+                                std::ceil(m_cellWidth / 2), m_lineHeight),
+                         line.highlight);
+      continue;
     } else {
       cell = line.walk(page, start, end, cell, true);
     }
@@ -476,13 +718,15 @@ void PageView::timerEvent(QTimerEvent* event)
   if (event->timerId() == m_blink.timerId()) {
     m_cursorOn = !m_cursorOn;
     viewport()->update(cursorPaintRect().adjusted(-1, 0, 1, 0));
+  } else if (event->timerId() == m_tripleClick.timerId()) {
+    m_tripleClick.stop();
   } else if (event->timerId() == m_autoScroll.timerId()) {
     // The release can reach another window (a question opened meanwhile
     // takes it): the drag ends with the button all the same, or it would
     // go on selecting by itself, and the next key would replace all that.
     if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
       m_selecting = false;
-      m_wordSelect = false;
+      m_selectUnit = SelectUnit::Character;
       m_autoScroll.stop();
       exportSelection();
       return;
@@ -689,13 +933,24 @@ PageView::KeyCommand PageView::keyCommand(const QKeyEvent& event) const
     command.kind = Kind::Tab;
     return command;
   }
-  // Typed text; AltGr's arrives without Ctrl, Alt or Meta.
+  // Typed text: every character but controls, marks of direction and
+  // joiners too. AltGr's arrives without Ctrl, Alt or Meta; a format
+  // character may come with Ctrl+Shift (as some layouts send a joiner).
   const QString text = event.text();
-  if (text.isEmpty() || (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+  if (text.isEmpty())
     return command;
-  for (const uint c : text.toUcs4())
-    if (!QChar::isPrint(char32_t(c)))
+  bool format = true;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    int length = 1;
+    const char32_t c = pagecells::charAt(text, i, &length);
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Other_Control || category == QChar::Other_Surrogate)
       return command;
+    format = format && category == QChar::Other_Format;
+    i += length - 1;
+  }
+  if (!format && (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    return command;
   command.kind = Kind::Type;
   return command;
 }
@@ -792,7 +1047,7 @@ void PageView::keyPressEvent(QKeyEvent* event)
     int to = from + m_buffer->selectionLength();
     if (from == to) {
       if (command.kind == Kind::Backspace)
-        from = m_buffer->previousPosition(pos);
+        from = m_buffer->previousCharacter(pos);
       else if (command.kind == Kind::DeleteWordBack)
         from = m_buffer->previousWord(pos);
       else if (command.kind == Kind::Delete)
@@ -888,26 +1143,45 @@ std::pair<int, int> PageView::wordAt(int pos) const
   return {from, to};
 }
 
+std::pair<int, int> PageView::lineAt(int pos) const
+{
+  // The line with its line end, as the next line starts after it.
+  const LineIndex& lines = m_buffer->lines();
+  const int line = lines.lineOf(pos);
+  const int next =
+      line + 1 < lines.lineCount() ? lines.lineStart(line + 1) : int(m_buffer->page().size());
+  return {lines.lineStart(line), next};
+}
+
 void PageView::extendSelectionTo(QPoint point)
 {
   const QRect inside = viewport()->rect();
   const QPoint clamped(std::clamp(point.x(), inside.left(), inside.right()),
                        std::clamp(point.y(), inside.top(), inside.bottom()));
-  if (!m_wordSelect) {
+  if (m_selectUnit == SelectUnit::Character) {
     m_buffer->select(m_buffer->anchor(), positionAt(clamped));
     return;
   }
   const int pos = characterAt(clamped);
   const int size = int(m_buffer->page().size());
-  const int wordStart = std::min(m_wordAnchorStart, size);
-  const int wordEnd = std::min(m_wordAnchorEnd, size);
-  const auto [from, to] = wordAt(pos);
-  if (pos < wordStart)
-    m_buffer->select(wordEnd, from);
-  else if (pos >= wordEnd && to > wordEnd)
-    m_buffer->select(wordStart, to);
+  const int unitStart = std::min(m_unitAnchorStart, size);
+  const int unitEnd = std::min(m_unitAnchorEnd, size);
+  const auto [from, to] = m_selectUnit == SelectUnit::Word ? wordAt(pos) : lineAt(pos);
+  if (pos < unitStart)
+    m_buffer->select(unitEnd, from);
+  else if (pos >= unitEnd && to > unitEnd)
+    m_buffer->select(unitStart, to);
   else
-    m_buffer->select(wordStart, wordEnd);
+    m_buffer->select(unitStart, unitEnd);
+}
+
+void PageView::selectUnit(SelectUnit unit, std::pair<int, int> range)
+{
+  m_unitAnchorStart = range.first;
+  m_unitAnchorEnd = range.second;
+  m_selectUnit = unit;
+  m_selecting = true;
+  m_buffer->select(range.first, range.second);
 }
 
 void PageView::mousePressEvent(QMouseEvent* event)
@@ -916,14 +1190,32 @@ void PageView::mousePressEvent(QMouseEvent* event)
   m_wantedCell = -1;
   if (!m_preedit.isEmpty()) // the text being composed goes in where it was
     QGuiApplication::inputMethod()->commit();
+  const bool third = m_tripleClick.isActive() && (point - m_doubleClickAt).manhattanLength() <
+                                                     QApplication::startDragDistance();
+  m_tripleClick.stop();
   if (event->button() == Qt::LeftButton) {
+    m_lastMouse = point;
+    m_pressAt = point;
+    event->accept();
+    if (third) {
+      selectUnit(SelectUnit::Line, lineAt(characterAt(point)));
+      return;
+    }
     const int pos = positionAt(point);
     const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);
+    // A press on the selection may start dragging it; a click there
+    // without a drag places the cursor when the button comes up.
+    const int start = m_buffer->selectionStart();
+    const int end = start + m_buffer->selectionLength();
+    const int under = characterAt(point);
+    if (!extend && isEnabled() && start < end && under >= start && under < end && pos < end &&
+        pos >= start) {
+      m_dragPending = true;
+      return;
+    }
     m_buffer->select(extend ? m_buffer->anchor() : pos, pos);
     m_selecting = true;
-    m_wordSelect = false;
-    m_lastMouse = point;
-    event->accept();
+    m_selectUnit = SelectUnit::Character;
   } else if (event->button() == Qt::MiddleButton) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection() || !isEnabled())
@@ -941,6 +1233,14 @@ void PageView::mousePressEvent(QMouseEvent* event)
 
 void PageView::mouseMoveEvent(QMouseEvent* event)
 {
+  if (m_dragPending && (event->buttons() & Qt::LeftButton)) {
+    if ((event->position().toPoint() - m_pressAt).manhattanLength() >=
+        QApplication::startDragDistance()) {
+      m_dragPending = false;
+      dragSelection();
+    }
+    return;
+  }
   if (!m_selecting || !(event->buttons() & Qt::LeftButton))
     return event->ignore();
   m_lastMouse = event->position().toPoint();
@@ -953,10 +1253,16 @@ void PageView::mouseMoveEvent(QMouseEvent* event)
 
 void PageView::mouseReleaseEvent(QMouseEvent* event)
 {
+  if (event->button() == Qt::LeftButton && m_dragPending) {
+    m_dragPending = false;
+    const int pos = positionAt(event->position().toPoint());
+    m_buffer->select(pos, pos);
+    return;
+  }
   if (event->button() != Qt::LeftButton || !m_selecting)
     return event->ignore();
   m_selecting = false;
-  m_wordSelect = false;
+  m_selectUnit = SelectUnit::Character;
   m_autoScroll.stop();
   exportSelection();
 }
@@ -965,12 +1271,59 @@ void PageView::mouseDoubleClickEvent(QMouseEvent* event)
 {
   if (event->button() != Qt::LeftButton)
     return event->ignore();
-  const auto [from, to] = wordAt(characterAt(event->position().toPoint()));
-  m_wordAnchorStart = from;
-  m_wordAnchorEnd = to;
-  m_wordSelect = true;
-  m_selecting = true;
-  m_buffer->select(from, to);
+  m_dragPending = false;
+  m_doubleClickAt = event->position().toPoint();
+  m_tripleClick.start(QApplication::doubleClickInterval(), this);
+  selectUnit(SelectUnit::Word, wordAt(characterAt(m_doubleClickAt)));
+}
+
+// --- dragging the selection ---
+
+void PageView::dragSelection()
+{
+  const int start = m_buffer->selectionStart();
+  const int end = start + m_buffer->selectionLength();
+  auto* data = new QMimeData;
+  data->setText(m_buffer->selectedText());
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  m_dragFrom = start;
+  m_dragTo = end;
+  m_dragChanges = m_pageChanges;
+  const Qt::DropAction action = runDrag(drag);
+  // Moved into another widget or window: the text leaves this page, unless
+  // the page changed meanwhile (then it is no longer known to be there).
+  if (action == Qt::MoveAction && m_dragFrom >= 0 && m_dragChanges == m_pageChanges && isEnabled())
+    m_buffer->userEdit(start, end, QString(), EditorBuffer::EditKind::Other);
+  m_dragFrom = m_dragTo = -1;
+}
+
+Qt::DropAction PageView::runDrag(QDrag* drag)
+{
+  return drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+}
+
+void PageView::moveDraggedText(int pos, bool copy)
+{
+  const QString& page = m_buffer->page();
+  const int from = m_dragFrom;
+  const int to = m_dragTo;
+  const QString moved = page.mid(from, to - from);
+  if (copy) {
+    m_buffer->userEdit(pos, pos, moved, EditorBuffer::EditKind::Other);
+    m_buffer->select(pos, pos + int(moved.size()));
+    return;
+  }
+  if (pos >= from && pos <= to)
+    return; // onto itself
+  // One edit over the text between, so that one undo puts it back.
+  if (pos > to) {
+    m_buffer->userEdit(from, pos, page.mid(to, pos - to) + moved, EditorBuffer::EditKind::Other);
+    m_buffer->select(pos - int(moved.size()), pos);
+  } else {
+    m_buffer->userEdit(pos, to, moved + page.mid(pos, from - pos), EditorBuffer::EditKind::Other);
+    m_buffer->select(pos, pos + int(moved.size()));
+  }
 }
 
 // --- focus ---
@@ -1032,9 +1385,13 @@ void PageView::inputMethodEvent(QInputMethodEvent* event)
   }
   m_preedit = event->preeditString();
   m_preeditCursor = int(m_preedit.size());
+  m_preeditFormats.clear();
   for (const QInputMethodEvent::Attribute& a : event->attributes())
     if (a.type == QInputMethodEvent::Cursor)
       m_preeditCursor = a.length > 0 ? std::clamp(a.start, 0, int(m_preedit.size())) : -1;
+    else if (a.type == QInputMethodEvent::TextFormat && a.length > 0 &&
+             a.value.value<QTextFormat>().isCharFormat())
+      m_preeditFormats.push_back(a);
   if (m_preedit.isEmpty())
     m_preeditCursor = 0;
   viewport()->update();
@@ -1115,6 +1472,19 @@ void PageView::dropEvent(QDropEvent* event)
   if (!isEnabled() || !event->mimeData()->hasText())
     return event->ignore();
   const int pos = positionAt(event->position().toPoint());
+  // The page's own selection dragged here (a drop while its drag runs):
+  // moved (copied with Ctrl), line ends and all, while the page is as it
+  // was when the drag began.
+  if (m_dragFrom >= 0 && m_dragChanges == m_pageChanges) {
+    const bool copy =
+        event->modifiers().testFlag(Qt::ControlModifier) || event->dropAction() == Qt::CopyAction;
+    moveDraggedText(pos, copy);
+    // Done here: the drag's end removes nothing more.
+    m_dragFrom = -1;
+    event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
+    event->accept();
+    return;
+  }
   m_buffer->userEdit(pos, pos, event->mimeData()->text(), EditorBuffer::EditKind::Other);
   event->acceptProposedAction();
 }

@@ -4,12 +4,17 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QInputMethodEvent>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
+class QAccessibleEvent;
+class QDrag;
 class QKeyEvent;
 class QMenu;
+class QTextLayout;
 
 // The host's page in a fixed font, without wrapping: draws only the lines
 // and the part of each line that can be seen, so that neither a tool's edit
@@ -22,6 +27,7 @@ public:
 
   EditorBuffer& buffer() { return *m_buffer; }
   void ensureCursorVisible();
+  void ensureVisible(int pos); // scrolls the view so that pos can be seen
   // The position nearest to a point of the viewport.
   int positionAt(QPoint point) const;
   // Where the cursor is drawn for pos, in viewport coordinates.
@@ -62,6 +68,12 @@ protected:
   void timerEvent(QTimerEvent* event) override;
   void changeEvent(QEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
+
+  // Runs the drag of the selection until it is dropped; the drop comes to
+  // dropEvent() meanwhile when it lands here.
+  virtual Qt::DropAction runDrag(QDrag* drag);
+  // Hands a change to whatever screen reader listens.
+  virtual void announce(QAccessibleEvent* event);
 
 private:
   enum class Move {
@@ -114,12 +126,22 @@ private:
   // The character under a point (where it starts), or its line's end past
   // the line: what a double click takes the word of.
   int characterAt(QPoint point) const;
+  // The line at pos with its line end: what a triple click takes.
+  std::pair<int, int> lineAt(int pos) const;
+  enum class SelectUnit { Character, Word, Line };
+  void selectUnit(SelectUnit unit, std::pair<int, int> range);
   void extendSelectionTo(QPoint point);
+  void dragSelection(); // the selection dragged away, moved unless copied
+  // The text the drag started with put at pos, or moved there.
+  void moveDraggedText(int pos, bool copy);
   void exportSelection(); // to the X11 selection, where there is one
   void updateMetrics();
   void updateScrollBars();
   void restartBlink();
   void updateInputMethod();
+  // Tells a screen reader, when one listens, what changed.
+  void announceEdit(int from, const QString& removed, const QString& added);
+  void announceSelection();
   // The x of cell column `cell` of any line, in viewport coordinates.
   qreal cellX(qint64 cell) const;
   // The cursor as drawn: after the part of the preedit before its cursor.
@@ -132,6 +154,17 @@ private:
   // so the last answers are kept until the page changes: one change or
   // one blink of the cursor then walks a long line once, not once per ask.
   qint64 cellOf(int line, int pos) const;
+  // The cell columns from the first shown to one past the last.
+  std::pair<qint64, qint64> cellsShown() const;
+  // The part of a line that can be seen laid out by its scripts (order and
+  // shapes), when it holds text drawn right to left; the page's [start,
+  // end) and the x where it is drawn from.
+  struct LaidOut {
+    std::shared_ptr<QTextLayout> layout;
+    int start = 0, end = 0;
+    qreal x = 0;
+  };
+  LaidOut layOut(int line) const;
   std::pair<int, qint64> paintStart(int line, qint64 cell) const;
 
   EditorBuffer* m_buffer;
@@ -140,9 +173,16 @@ private:
   bool m_cursorOn = true;
   qint64 m_wantedCell = -1; // the column Up and Down keep to
   QString m_preedit;        // an input method's text not yet committed
-  bool m_selecting = false; // the left button held since a press in the page
-  bool m_wordSelect = false;
-  int m_wordAnchorStart = 0, m_wordAnchorEnd = 0;
+  std::vector<QInputMethodEvent::Attribute> m_preeditFormats; // its own look, in parts
+  bool m_selecting = false;                        // the left button held since a press in the page
+  SelectUnit m_selectUnit = SelectUnit::Character; // what a held drag selects by
+  int m_unitAnchorStart = 0, m_unitAnchorEnd = 0;  // the word or line first taken
+  QBasicTimer m_tripleClick;                       // a press now takes the line
+  QPoint m_doubleClickAt;
+  QPoint m_pressAt;
+  bool m_dragPending = false;         // pressed on the selection: a move drags it
+  int m_dragFrom = -1, m_dragTo = -1; // the selection being dragged
+  quint64 m_dragChanges = 0;          // m_pageChanges when the drag began
   QPoint m_lastMouse;
   int m_dropPosition = -1; // where a drag over the page would drop
   int m_wantedAt = -1;     // the cursor position m_wantedCell was kept for
@@ -151,9 +191,10 @@ private:
   qreal m_cellWidth = 8;
   int m_lineHeight = 16;
   qreal m_ascent = 12;
-  bool m_monospaced = true;      // printable ASCII can be drawn as one run
-  bool m_cursorCheckDue = false; // an edit's ensureCursorVisible() is queued
-  quint64 m_pageChanges = 0;     // edits and new texts so far
+  bool m_monospaced = true;          // printable ASCII can be drawn as one run
+  bool m_cursorCheckDue = false;     // an edit's ensureCursorVisible() is queued
+  quint64 m_pageChanges = 0;         // edits and new texts so far
+  bool m_announcedSelection = false; // a selection was last told of
   struct CellMemo {
     quint64 pageChanges = ~quint64(0);
     int line = -1;
@@ -170,4 +211,15 @@ private:
     qint64 startCell = 0;
   };
   mutable std::vector<StartMemo> m_startMemo; // by line, on the screen
+  // Each line on the screen as last laid out (most with nothing to lay out),
+  // until the page, the scrolling, the width or the font changes: the
+  // cursor is placed many times over for one key.
+  struct LayoutMemo {
+    quint64 pageChanges = ~quint64(0);
+    int line = -1;
+    int scrolled = 0;
+    int width = 0;
+    LaidOut laidOut;
+  };
+  mutable std::vector<LayoutMemo> m_layoutMemo; // by line, on the screen
 };

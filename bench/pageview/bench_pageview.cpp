@@ -1,10 +1,9 @@
 // What the user's input costs in the page view on a minified page (one line
 // of 8 MB, once of plain characters, once with a tab and a wide character
-// in every hundred) against the same bytes in lines of 100: typing a
+// in every hundred, once of Arabic words) against the same bytes in lines of 100: typing a
 // character, moving and selecting by keys, a click, a tool's insert (of a
-// piece of a line, and of lines), a paint. Prints for each the median and slowest of 21 in ms (the input and
-// the paint it causes) on each page, and each line against lines (the goal:
-// about 1 x).
+// piece of a line, and of lines), a paint. Prints for each the median and slowest of 21 in ms (the
+// input and the paint it causes) on each page, and each line against lines (the goal: about 1 x).
 #include "EditorBuffer.h"
 #include "PageView.h"
 
@@ -20,10 +19,16 @@
 
 namespace {
 
-QString page(qint64 size, bool oneLine, bool mixed = false)
+enum class Kind { Plain, Mixed, RightToLeft };
+
+QString page(qint64 size, bool oneLine, Kind kind = Kind::Plain)
 {
-  const QString piece = QStringLiteral("<p>") + QString(88, QLatin1Char('x')) +
-                        (mixed ? QStringLiteral("\t\u6F22") : QStringLiteral("xx")) +
+  // Arabic words in the last case, joined and drawn right to left.
+  const QString arabic = QStringLiteral("\u0645\u0631\u062D\u0628\u0627 ");
+  const QString body = kind == Kind::RightToLeft ? arabic.repeated(15) + QStringLiteral("xx")
+                                                 : QString(88, QLatin1Char('x'));
+  const QString piece = QStringLiteral("<p>") + body +
+                        (kind == Kind::Mixed ? QStringLiteral("\t\u6F22") : QStringLiteral("xx")) +
                         QStringLiteral("</p>");
   QString s = QStringLiteral("<html><body>\n");
   s.reserve(size + 200);
@@ -116,14 +121,19 @@ int main(int argc, char** argv)
   const qint64 size = 8 * 1000 * 1000;
   const std::vector<Times> lines = measure(page(size, false), cases);
   const std::vector<Times> one = measure(page(size, true), cases);
-  const std::vector<Times> mixed = measure(page(size, true, true), cases);
+  const std::vector<Times> mixed = measure(page(size, true, Kind::Mixed), cases);
+  const std::vector<Times> rtl = measure(page(size, true, Kind::RightToLeft), cases);
   std::printf("8 MB page, ms for the input and its paint, median (slowest) of 21\n");
-  std::printf("%-18s %20s %20s %8s %20s %8s\n", "", "lines of 100", "one line", "ratio",
-              "one line, tabs, wide", "ratio");
+  std::printf("%-18s %20s %20s %8s %20s %8s %20s %8s\n", "", "lines of 100", "one line", "ratio",
+              "one line, tabs, wide", "ratio", "one line, Arabic", "ratio");
+  const auto ratio = [&](size_t i, const std::vector<Times>& t) {
+    return lines[i].median > 0 ? t[i].median / lines[i].median : 0.0;
+  };
   for (size_t i = 0; i < cases.size(); ++i)
-    std::printf("%-18s %9.3f (%8.3f) %9.3f (%8.3f) %6.1f x %9.3f (%8.3f) %6.1f x\n",
+    std::printf("%-18s %9.3f (%8.3f) %9.3f (%8.3f) %6.1f x %9.3f (%8.3f) %6.1f x %9.3f (%8.3f) "
+                "%6.1f x\n",
                 cases[i].name, lines[i].median, lines[i].slowest, one[i].median, one[i].slowest,
-                lines[i].median > 0 ? one[i].median / lines[i].median : 0.0, mixed[i].median,
-                mixed[i].slowest, lines[i].median > 0 ? mixed[i].median / lines[i].median : 0.0);
+                ratio(i, one), mixed[i].median, mixed[i].slowest, ratio(i, mixed), rtl[i].median,
+                rtl[i].slowest, ratio(i, rtl));
   return 0;
 }

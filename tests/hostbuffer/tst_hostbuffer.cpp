@@ -27,9 +27,9 @@ QString describe(const LineIndex& index, const LineIndex* fresh = nullptr)
   return s + QStringLiteral("widest %1").arg(index.widestCells());
 }
 
-const QString wide = QStringLiteral("\u6F22");            // two cells
-const QString mark = QStringLiteral("e\u0301");           // one cell, two characters
-const QString emoji = QString::fromUcs4(U"\U0001F600");   // a surrogate pair, two cells
+const QString wide = QStringLiteral("\u6F22");          // two cells
+const QString mark = QStringLiteral("e\u0301");         // one cell, two characters
+const QString emoji = QString::fromUcs4(U"\U0001F600"); // a surrogate pair, two cells
 // A surrogate pair of no cells: its halves alone take one each.
 const QString farMark = QString::fromUcs4(U"\U0001D167");
 
@@ -44,6 +44,7 @@ private slots:
   void cells();
   void typingUndoesInRuns();
   void modifiedFollowsUndo();
+  void savedMarkFollowsStepsThatGo();
   void userLineEndsAreThePages_data();
   void userLineEndsAreThePages();
   void cursorStandsOnWholeCharacters_data();
@@ -89,18 +90,30 @@ void TestHostBuffer::indexKeptInStepWithEdits()
   QFETCH(QString, text);
   QFETCH(int, longest);
   QFETCH(bool, aimed);
-  QStringList pieces{"x",    "\n", "\r",  "\r\n",      "\t",
-                     wide,   mark, emoji, "ab\ncd",    "\r\r\n\n",
-                     "",     "long " + QString(longest, 'y'),
-                     QString(1, QChar(0x7)), "\t" + QString(longest, 'z') + wide,
-                     QString(1, emoji.at(0)), QString(1, emoji.at(1)),
+  QStringList pieces{"x",
+                     "\n",
+                     "\r",
+                     "\r\n",
+                     "\t",
+                     wide,
+                     mark,
+                     emoji,
+                     "ab\ncd",
+                     "\r\r\n\n",
+                     "",
+                     "long " + QString(longest, 'y'),
+                     QString(1, QChar(0x7)),
+                     "\t" + QString(longest, 'z') + wide,
+                     QString(1, emoji.at(0)),
+                     QString(1, emoji.at(1)),
                      QString(longest / 2, 'q') + "\r\n" + wide + QString(longest / 2, 'w'),
                      "a\nb"};
   if (aimed)
     pieces << wide + "\t\r\n" + emoji.at(1) << QString(emoji.at(0)) + "\n\t" + mark
            << QString(farMark.at(0)) << "\t\n" + QString(farMark.at(0))
            << farMark.at(1) + QString("\r\t")
-           << "\t" + QString(longest / 2, 'h') + "\n" + emoji + "\r" + QString(longest / 2, 't') + "\t"
+           << "\t" + QString(longest / 2, 'h') + "\n" + emoji + "\r" + QString(longest / 2, 't') +
+                  "\t"
            << "\r" + QString(3, '\t') + wide + "\n";
   LineIndex kept;
   kept.reset(text);
@@ -114,8 +127,8 @@ void TestHostBuffer::indexKeptInStepWithEdits()
         return c == u'\t' || c == u'\r' || c == u'\n' || c.isSurrogate();
       });
       from = random.bounded(3) == 0 ? kept.lineStart(kept.lineOf(from))
-             : at == text.cend()  ? int(text.size())
-                                  : int(at - text.cbegin()) + int(random.bounded(2));
+             : at == text.cend()    ? int(text.size())
+                                    : int(at - text.cbegin()) + int(random.bounded(2));
     }
     // Aimed: as many plain puts as short and long selections replaced.
     const int kind = aimed ? random.bounded(3) : 1;
@@ -130,8 +143,9 @@ void TestHostBuffer::indexKeptInStepWithEdits()
     LineIndex fresh;
     fresh.reset(text);
     QVERIFY2(describe(kept, &fresh) == describe(fresh),
-             qPrintable(QStringLiteral("edit %1: %2 against %3").arg(i).arg(describe(kept, &fresh),
-                                                                           describe(fresh))));
+             qPrintable(QStringLiteral("edit %1: %2 against %3")
+                            .arg(i)
+                            .arg(describe(kept, &fresh), describe(fresh))));
     for (int probe = 0; probe < 20; ++probe) {
       const int pos = random.bounded(int(text.size()) + 1);
       const int line = fresh.lineOf(pos);
@@ -164,7 +178,9 @@ void TestHostBuffer::cells_data()
   QTest::newRow("middle of a wide character") << "a" + wide + "b" << 1 << 1 << 2 << 2;
   QTest::newRow("after a mark") << mark + "x" << 2 << 1 << 1 << 2;
   QTest::newRow("after an emoji") << emoji + "x" << 2 << 2 << 2 << 2;
-  QTest::newRow("control shown as one") << QString("a\x01" "b") << 2 << 2 << 2 << 2;
+  QTest::newRow("control shown as one") << QString("a\x01"
+                                                   "b")
+                                        << 2 << 2 << 2 << 2;
 }
 
 void TestHostBuffer::cells()
@@ -254,6 +270,46 @@ void TestHostBuffer::modifiedFollowsUndo()
   QVERIFY(!b.isModified());
 }
 
+// Steps that go (undone ones dropped by a new edit, the oldest trimmed)
+// move or drop the saved mark: a page that differs from the saved one
+// never reads unmodified.
+void TestHostBuffer::savedMarkFollowsStepsThatGo()
+{
+  using K = EditorBuffer::EditKind;
+  {
+    EditorBuffer b;
+    b.setText("<p></p>");
+    b.userEdit(3, 3, "a", K::Typing);
+    b.setModified(false); // saved with "a"
+    b.undo();
+    QVERIFY(b.isModified());
+    b.userEdit(3, 3, "b", K::Typing); // "a" can no longer come back
+    QCOMPARE(b.text(), QString("<p>b</p>"));
+    QVERIFY(b.isModified());
+    b.undo();
+    QVERIFY(b.isModified());
+  }
+  {
+    EditorBuffer b;
+    b.setUndoCharsLimit(10);
+    b.setText("x");
+    b.userEdit(1, 1, "aaaa", K::Other);
+    b.userEdit(5, 5, "bbbb", K::Other);
+    b.setModified(false);               // saved after two steps
+    b.userEdit(9, 9, "cccc", K::Other); // the first step goes
+    QVERIFY(b.isModified());
+    b.undo();
+    QCOMPARE(b.text(), QString("xaaaabbbb"));
+    QVERIFY(!b.isModified());
+    b.undo();
+    QVERIFY(b.isModified());
+    QVERIFY(!b.canUndo());
+    b.redo();
+    b.redo();
+    QVERIFY(b.isModified());
+  }
+}
+
 void TestHostBuffer::userLineEndsAreThePages_data()
 {
   QTest::addColumn<QString>("page");
@@ -263,17 +319,27 @@ void TestHostBuffer::userLineEndsAreThePages_data()
   QTest::addColumn<QString>("after");
   QTest::addColumn<int>("cursor");
 
-  QTest::newRow("Enter on a CRLF page") << "a\r\nb" << 1 << 1 << "\n" << "a\r\n\r\nb" << 3;
-  QTest::newRow("Enter on an LF page") << "a\nb" << 1 << 1 << "\n" << "a\n\nb" << 2;
-  QTest::newRow("pasted CR and CRLF on an LF page")
-      << "a\nb" << 0 << 0 << "x\r\ny\rz\u2029" << "x\ny\nz\na\nb" << 6;
-  QTest::newRow("a lone CR kept apart from a typed LF")
-      << "a\rb" << 2 << 3 << "\n" << "a\n\n" << 3;
-  QTest::newRow("a lone CR kept apart from the LF a deletion brings")
-      << "a\rX\nb" << 2 << 3 << "" << "a\n\nb" << 2;
-  QTest::newRow("an edit from inside CRLF starts before it")
-      << "a\r\nb" << 2 << 3 << "x" << "axb" << 2;
-  QTest::newRow("Backspace over CRLF removes both") << "a\r\nb" << 1 << 3 << "" << "ab" << 1;
+  QTest::newRow("Enter on a CRLF page") << "a\r\nb" << 1 << 1 << "\n"
+                                        << "a\r\n\r\nb" << 3;
+  QTest::newRow("Enter on an LF page") << "a\nb" << 1 << 1 << "\n"
+                                       << "a\n\nb" << 2;
+  QTest::newRow("Enter on a CR page") << "a\rb" << 1 << 1 << "\n"
+                                      << "a\r\rb" << 2;
+  QTest::newRow("pasted lines on a CR page") << "a\rb" << 2 << 2 << "x\r\ny\n"
+                                             << "a\rx\ry\rb" << 6;
+  QTest::newRow("the page's CR kept apart from the LF after it") << "a\rb\nc" << 3 << 3 << "\n"
+                                                                 << "a\rb\n\nc" << 4;
+  QTest::newRow("pasted CR and CRLF on an LF page") << "a\nb" << 0 << 0 << "x\r\ny\rz\u2029"
+                                                    << "x\ny\nz\na\nb" << 6;
+  QTest::newRow("a lone CR kept apart from a typed LF") << "a\nb\rc" << 4 << 5 << "\n"
+                                                        << "a\nb\n\n"
+                                                        << 5;
+  QTest::newRow("a lone CR kept apart from the LF a deletion brings") << "a\rX\nb" << 2 << 3 << ""
+                                                                      << "a\n\nb" << 2;
+  QTest::newRow("an edit from inside CRLF starts before it") << "a\r\nb" << 2 << 3 << "x"
+                                                             << "axb" << 2;
+  QTest::newRow("Backspace over CRLF removes both") << "a\r\nb" << 1 << 3 << ""
+                                                    << "ab" << 1;
 }
 
 void TestHostBuffer::userLineEndsAreThePages()
@@ -313,9 +379,20 @@ void TestHostBuffer::cursorStandsOnWholeCharacters_data()
   QTest::newRow("inside a surrogate pair") << "a" + emoji + "b" << 2 << 1 << 3 << 0;
   QTest::newRow("after a surrogate pair") << "a" + emoji + "b" << 3 << 3 << 4 << 1;
   QTest::newRow("between a letter and its mark") << "a" + mark + "b" << 2 << 1 << 3 << 0;
-  QTest::newRow("a mark after a line end stands alone")
-      << "a\n\u0301b" << 2 << 2 << 3 << 1;
+  QTest::newRow("a mark after a line end stands alone") << "a\n\u0301b" << 2 << 2 << 3 << 1;
   QTest::newRow("ends") << "ab" << 9 << 2 << 2 << 1;
+  const QString flags = QStringLiteral("\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA");
+  QTest::newRow("inside a flag") << flags << 2 << 0 << 4 << 0;
+  QTest::newRow("inside the second flag") << flags << 6 << 4 << 8 << 0;
+  QTest::newRow("between an emoji and its skin tone")
+      << QStringLiteral("a\U0001F44D\U0001F3FDb") << 3 << 1 << 5 << 0;
+  const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467x");
+  QTest::newRow("inside a joined family") << family << 3 << 0 << 8 << 0;
+  QTest::newRow("after a joined family") << family << 8 << 8 << 9 << 0;
+  QTest::newRow("a joiner kept with its letter")
+      << QStringLiteral("\u06CC\u200C\u062E") << 1 << 0 << 2 << 0;
+  QString marks = QStringLiteral("a") + QString(200, QChar(0x301)) + QStringLiteral("b");
+  QTest::newRow("a run of marks longer than is read at once") << marks << 150 << 0 << 201 << 0;
 }
 
 void TestHostBuffer::cursorStandsOnWholeCharacters()

@@ -2,13 +2,16 @@
 
 #include "EditorBuffer.h"
 #include "PageView.h"
+#include "PageViewAccessible.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QDrag>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
@@ -18,11 +21,88 @@
 #include <QPicture>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextCharFormat>
+#include <QTextLayout>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
+
+// What a screen reader is told, as "kind at position: text".
+QStringList accessibleEvents;
+
+void recordAccessibleEvent(QAccessibleEvent* event)
+{
+  switch (event->type()) {
+  case QAccessible::TextInserted: {
+    auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+    accessibleEvents
+        << QStringLiteral("insert %1: %2").arg(e->changePosition()).arg(e->textInserted());
+    break;
+  }
+  case QAccessible::TextRemoved: {
+    auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+    accessibleEvents
+        << QStringLiteral("remove %1: %2").arg(e->changePosition()).arg(e->textRemoved());
+    break;
+  }
+  case QAccessible::TextUpdated: {
+    auto* e = static_cast<QAccessibleTextUpdateEvent*>(event);
+    accessibleEvents << QStringLiteral("update %1: %2>%3")
+                            .arg(e->changePosition())
+                            .arg(e->textRemoved(), e->textInserted());
+    break;
+  }
+  case QAccessible::TextCaretMoved:
+    accessibleEvents << QStringLiteral("caret %1")
+                            .arg(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+    break;
+  case QAccessible::TextSelectionChanged: {
+    auto* e = static_cast<QAccessibleTextSelectionEvent*>(event);
+    accessibleEvents
+        << QStringLiteral("selection %1-%2").arg(e->selectionStart()).arg(e->selectionEnd());
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+// A page view whose drags land at one point with the keys then held (the
+// platform's drag runs a loop of its own, which a test cannot drive), and
+// which records what it tells a screen reader (told only to a platform's
+// reader that is listening).
+class TestView : public PageView {
+public:
+  using PageView::PageView;
+  QPoint dropAt;
+  Qt::KeyboardModifiers held;
+  int drags = 0;
+
+protected:
+  Qt::DropAction runDrag(QDrag* drag) override
+  {
+    ++drags;
+    if (dropAt.x() < 0) // taken by another window
+      return held.testFlag(Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction;
+    const Qt::DropAction proposed =
+        held.testFlag(Qt::ControlModifier) ? Qt::CopyAction : Qt::MoveAction;
+    QDragEnterEvent enter(dropAt, drag->supportedActions(), drag->mimeData(), Qt::LeftButton, held);
+    enter.setDropAction(proposed);
+    QApplication::sendEvent(viewport(), &enter);
+    QDropEvent drop(dropAt, drag->supportedActions(), drag->mimeData(), Qt::LeftButton, held);
+    drop.setDropAction(proposed);
+    QApplication::sendEvent(viewport(), &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+  }
+  void announce(QAccessibleEvent* event) override
+  {
+    recordAccessibleEvent(event);
+    PageView::announce(event);
+  }
+};
 
 // A page in a focused view in a window beside a line edit (somewhere for
 // the focus to go), with the keys that reach the window recorded.
@@ -31,7 +111,7 @@ public:
   explicit Window(const QString& text)
   {
     buffer.setText(text);
-    view = new PageView(&buffer, this);
+    view = new TestView(&buffer, this);
     other = new QLineEdit(this);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(view, 1);
@@ -50,7 +130,7 @@ public:
   QWidget* viewport() const { return view->viewport(); }
 
   EditorBuffer buffer; // made before the view, gone after it
-  PageView* view;
+  TestView* view;
   QLineEdit* other;
   QList<QKeyCombination> keysSeen;
 
@@ -153,6 +233,9 @@ private slots:
   void clickGoesToTheNearerSide();
   void longLineEndAndHomeScroll();
   void doubleClickSelectsWordsAndDragExtends();
+  void tripleClickSelectsTheLine();
+  void selectionDraggedIsMovedOrCopied_data();
+  void selectionDraggedIsMovedOrCopied();
   void dragBelowScrollsAndSelects();
   void dragEndsWhenADialogTookItsRelease();
   void dropInsertsText_data();
@@ -160,11 +243,16 @@ private slots:
   void dropWithoutTextRefused();
   void inputMethod();
   void inputMethodQueriesOnLongLine();
+  void inputMethodsOwnHighlightShown();
+  void screenReaderReadsAndEdits();
+  void screenReaderTakesALongLineInPieces();
   void middleClickPastesSelection();
   void toolCallsBringCursorIntoView();
   void newTextScrollsHome();
   void scrollBarRanges();
   void selectedLineEndPainted();
+  void rightToLeftInDrawnOrder_data();
+  void rightToLeftInDrawnOrder();
   void paintsOddCharacters_data();
   void paintsOddCharacters();
   void longRunOfMarksDrawnInPart();
@@ -198,7 +286,7 @@ void PageViewTest::editing_data()
       << QStringLiteral("ab\ncd") << 1 << QStringList{"Return", "Return"}
       << QStringLiteral("a\n\nb\ncd") << 3;
   QTest::newRow("Enter, lone CR page")
-      << QStringLiteral("ab\rcd") << 5 << QStringList{"Return"} << QStringLiteral("ab\rcd\n") << 6;
+      << QStringLiteral("ab\rcd") << 5 << QStringList{"Return"} << QStringLiteral("ab\rcd\r") << 6;
   QTest::newRow("Enter, mixed ends kept")
       << QStringLiteral("a\rb\nc\r\nd") << 2 << QStringList{"Return"}
       << QStringLiteral("a\r\r\nb\nc\r\nd") << 4;
@@ -235,6 +323,34 @@ void PageViewTest::editing_data()
                                   << QStringLiteral("foo ") << 4;
   QTest::newRow("Ctrl+Delete") << QStringLiteral("foo bar") << 0 << QStringList{"Ctrl+Del"}
                                << QStringLiteral("bar") << 0;
+  QTest::newRow("typed marks of direction, joiners, soft hyphen, private use")
+      << QStringLiteral("<p></p>") << 3
+      << QStringList{"=a\u200Eb\u200Fc\u00ADd\uE000e\u200Cf\u2060g"}
+      << QStringLiteral("<p>a\u200Eb\u200Fc\u00ADd\uE000e\u200Cf\u2060g</p>") << 16;
+  QTest::newRow("typed Persian with its joiner")
+      << QString() << 0 << QStringList{"=\u0645\u06CC\u200C\u062E\u0648"}
+      << QStringLiteral("\u0645\u06CC\u200C\u062E\u0648") << 5;
+  QTest::newRow("typed joined family")
+      << QString() << 0 << QStringList{"=\U0001F468\u200D\U0001F469\u200D\U0001F467"}
+      << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467") << 8;
+  QTest::newRow("Delete at a flag takes it whole")
+      << QStringLiteral("\U0001F1EB\U0001F1F7x") << 0 << QStringList{"Del"} << QStringLiteral("x")
+      << 0;
+  QTest::newRow("Delete at an emoji takes its skin tone")
+      << QStringLiteral("\U0001F44D\U0001F3FDx") << 0 << QStringList{"Del"} << QStringLiteral("x")
+      << 0;
+  QTest::newRow("Delete at a joined family takes it whole")
+      << QStringLiteral("a\U0001F468\u200D\U0001F469\u200D\U0001F467b") << 1 << QStringList{"Del"}
+      << QStringLiteral("ab") << 1;
+  QTest::newRow("Backspace after a mark takes the mark alone")
+      << QStringLiteral("e\u0301x") << 2 << QStringList{"Backspace"} << QStringLiteral("ex") << 1;
+  QTest::newRow("Right over a flag, then Backspace")
+      << QStringLiteral("\U0001F1EB\U0001F1F7\U0001F44D\U0001F3FD") << 0
+      << QStringList{"Right", "Right", "Backspace"}
+      << QStringLiteral("\U0001F1EB\U0001F1F7\U0001F44D") << 6;
+  QTest::newRow("Shift+Right selects a whole family")
+      << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467b") << 0
+      << QStringList{"Shift+Right", "=x"} << QStringLiteral("xb") << 1;
   QTest::newRow("typed non-ASCII") << QStringLiteral("ab") << 1 << QStringList{"=\u00e9\u4e16"}
                                    << QStringLiteral("a\u00e9\u4e16b") << 3;
   QTest::newRow("Alt+letter not typed")
@@ -394,6 +510,14 @@ void PageViewTest::undoRedoKeys()
   QCOMPARE(w.buffer.page(), QStringLiteral("abxy\r\ncd"));
   press({"Ctrl+Z"});
   QCOMPARE(w.buffer.page(), QStringLiteral("abxyz\r\nq\r\ncd"));
+
+  // Typed, saved, undone and typed again: the saved page can no longer
+  // come back, and the page reads changed.
+  press({"End", "=s"});
+  w.buffer.setModified(false);
+  press({"Ctrl+Z", "=t"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("abxyz\r\nqt\r\ncd"));
+  QVERIFY(w.buffer.isModified());
 }
 
 void PageViewTest::clipboardKeys_data()
@@ -740,6 +864,104 @@ void PageViewTest::doubleClickSelectsWordsAndDragExtends()
   QCOMPARE(w.buffer.position(), 0);
 }
 
+void PageViewTest::tripleClickSelectsTheLine()
+{
+  Window w(QStringLiteral("one two\r\nthree four\r\nfive"));
+  QVERIFY(w.ready());
+  QWidget* port = w.viewport();
+  const QPoint at = pointOf(w.view, 11); // in "three"
+  QTest::mouseClick(port, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(port, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, at);
+  QCOMPARE(w.buffer.selectionStart(), 9);
+  QCOMPARE(w.buffer.selectionLength(), 5);
+  QTest::mouseClick(port, Qt::LeftButton, {}, at); // the third: the line, its end too
+  QCOMPARE(w.buffer.selectionStart(), 9);
+  QCOMPARE(w.buffer.selectionLength(), 12);
+  press({"=X"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("one two\r\nXfive"));
+  press({"Ctrl+Z"});
+
+  // Held, it goes on by lines; a fourth click is a click again.
+  QTest::mouseClick(port, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(port, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, at);
+  QTest::mousePress(port, Qt::LeftButton, {}, at);
+  QTest::mouseMove(port, pointOf(w.view, 1));
+  QCOMPARE(w.buffer.anchor(), 21);
+  QCOMPARE(w.buffer.position(), 0);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, pointOf(w.view, 1));
+  QTest::mouseClick(port, Qt::LeftButton, {}, pointOf(w.view, 1));
+  QCOMPARE(w.buffer.selectionLength(), 0);
+  QCOMPARE(w.buffer.position(), 1);
+
+  // A third click elsewhere places the cursor.
+  QTest::mouseClick(port, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(port, Qt::LeftButton, {}, at);
+  QTest::mouseRelease(port, Qt::LeftButton, {}, at);
+  QTest::mouseClick(port, Qt::LeftButton, {}, pointOf(w.view, 23));
+  QCOMPARE(w.buffer.selectionLength(), 0);
+  QCOMPARE(w.buffer.position(), 23);
+}
+
+void PageViewTest::selectionDraggedIsMovedOrCopied_data()
+{
+  QTest::addColumn<int>("at");
+  QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  QTest::addColumn<QString>("expected");
+  QTest::addColumn<int>("selectionStart");
+  QTest::addColumn<int>("selectionLength");
+
+  // "b c" of "a b c\r\nd e" dragged (to -1: into another window).
+  const Qt::KeyboardModifiers none, ctrl(Qt::ControlModifier);
+  QTest::newRow("moved on, past a line end")
+      << 9 << none << QStringLiteral("a \r\nd b ce") << 6 << 3;
+  QTest::newRow("moved to the page's end")
+      << 10 << none << QStringLiteral("a \r\nd eb c") << 7 << 3;
+  QTest::newRow("moved back") << 0 << none << QStringLiteral("b ca \r\nd e") << 0 << 3;
+  QTest::newRow("copied with Ctrl") << 8 << ctrl << QStringLiteral("a b c\r\ndb c e") << 8 << 3;
+  QTest::newRow("onto itself: nothing") << 3 << none << QStringLiteral("a b c\r\nd e") << 2 << 3;
+  QTest::newRow("moved into another window") << -1 << none << QStringLiteral("a \r\nd e") << 2 << 0;
+  QTest::newRow("copied into another window")
+      << -1 << ctrl << QStringLiteral("a b c\r\nd e") << 2 << 3;
+}
+
+void PageViewTest::selectionDraggedIsMovedOrCopied()
+{
+  QFETCH(int, at);
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  QFETCH(QString, expected);
+  QFETCH(int, selectionStart);
+  QFETCH(int, selectionLength);
+  const QString page = QStringLiteral("a b c\r\nd e");
+  Window w(page);
+  TestView* view = w.view;
+  QVERIFY(w.ready());
+  QWidget* port = w.viewport();
+  w.buffer.select(2, 5);
+  view->dropAt = at < 0 ? QPoint(-1, -1) : pointOf(view, at);
+  view->held = modifiers;
+  const QPoint from = pointOf(view, 3);
+  QTest::mousePress(port, Qt::LeftButton, {}, from);
+  QCOMPARE(w.buffer.selectionLength(), 3); // kept while it may be dragged
+  QTest::mouseMove(port, from + QPoint(QApplication::startDragDistance() + 1, 0));
+  QTest::mouseRelease(port, Qt::LeftButton, {}, from);
+  QCOMPARE(view->drags, 1);
+  QCOMPARE(w.buffer.page(), expected);
+  QCOMPARE(w.buffer.selectionStart(), selectionStart);
+  QCOMPARE(w.buffer.selectionLength(), selectionLength);
+  if (expected != page) {
+    press({"Ctrl+Z"}); // one step
+    QCOMPARE(w.buffer.page(), page);
+  }
+  // A click on the selection without a drag places the cursor.
+  w.buffer.select(2, 5);
+  QTest::mouseClick(port, Qt::LeftButton, {}, pointOf(view, 3));
+  QCOMPARE(view->drags, 1);
+  QCOMPARE(w.buffer.selectionLength(), 0);
+  QCOMPARE(w.buffer.position(), 3);
+}
+
 void PageViewTest::dragBelowScrollsAndSelects()
 {
   Window w(numberedLines(300));
@@ -892,6 +1114,134 @@ void PageViewTest::inputMethod()
   QVERIFY(imQuery(w.view, Qt::ImHints).toInt() & Qt::ImhMultiLine);
 }
 
+// The part an input method is converting, in its own colours; the rest of
+// its text underlined only.
+void PageViewTest::inputMethodsOwnHighlightShown()
+{
+  Window w(QStringLiteral("abcdef\ncd"));
+  QVERIFY(w.ready());
+  w.buffer.select(1, 1);
+  QTextCharFormat converting;
+  converting.setBackground(QColor(Qt::red));
+  converting.setForeground(QColor(Qt::blue));
+  QTextCharFormat underlined;
+  underlined.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+  QInputMethodEvent preedit(
+      QStringLiteral("xyz"),
+      {QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, 3, underlined),
+       QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 1, 1, converting),
+       QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 3, 0, {})});
+  QApplication::sendEvent(w.view, &preedit);
+  const QImage shot = w.viewport()->grab().toImage();
+  const qreal scale = shot.devicePixelRatio();
+  const auto pixelsOf = [&](int cellFrom, int cellTo, auto is) {
+    const int left = w.view->cursorRect(cellFrom).x(), right = w.view->cursorRect(cellTo).x();
+    const QRect cells = w.view->cursorRect(1);
+    int n = 0;
+    for (int y = cells.top(); y <= cells.bottom(); ++y)
+      for (int x = left; x < right; ++x)
+        n += is(shot.pixel(int(x * scale), int(y * scale)));
+    return n;
+  };
+  const auto red = [](QRgb p) { return p == QColor(Qt::red).rgb(); };
+  const auto blue = [](QRgb p) { return qBlue(p) > qRed(p); }; // text more than half over
+  // Cell 2 of the line: the second character of the preedit.
+  QVERIFY(pixelsOf(2, 3, red) > 0);
+  QVERIFY(pixelsOf(2, 3, blue) > 0);
+  QCOMPARE(pixelsOf(1, 2, red), 0);
+  QCOMPARE(w.buffer.page(), QStringLiteral("abcdef\ncd"));
+}
+
+void PageViewTest::screenReaderReadsAndEdits()
+{
+  accessibleEvents.clear();
+  Window w(QStringLiteral("<p></p>\nx"));
+  QVERIFY(w.ready());
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w.view);
+  QVERIFY(a);
+  QCOMPARE(a->role(), QAccessible::EditableText);
+  QVERIFY(a->state().editable);
+  QVERIFY(a->state().focused);
+  QVERIFY(a->state().multiLine);
+  QAccessibleTextInterface* text = a->textInterface();
+  QAccessibleEditableTextInterface* editable = a->editableTextInterface();
+  QVERIFY(text);
+  QVERIFY(editable);
+
+  w.buffer.select(3, 3);
+  accessibleEvents.clear();
+  press({"=ab\U0001F1EB\U0001F1F7", "Shift+Left"});
+  QCOMPARE(text->text(0, text->characterCount()),
+           QStringLiteral("<p>ab\U0001F1EB\U0001F1F7</p>\nx"));
+  QCOMPARE(text->cursorPosition(), 5);
+  QCOMPARE(text->selectionCount(), 1);
+  int start = -1, end = -1;
+  text->selection(0, &start, &end);
+  QCOMPARE(start, 5);
+  QCOMPARE(end, 9);
+  QCOMPARE(text->textAtOffset(6, QAccessible::CharBoundary, &start, &end),
+           QStringLiteral("\U0001F1EB\U0001F1F7"));
+  QCOMPARE(text->textAtOffset(2, QAccessible::LineBoundary, &start, &end),
+           QStringLiteral("<p>ab\U0001F1EB\U0001F1F7</p>\n"));
+  QCOMPARE(text->textAfterOffset(2, QAccessible::LineBoundary, &start, &end), QStringLiteral("x"));
+  QCOMPARE(start, 14);
+  QCOMPARE(accessibleEvents.mid(0, 3), QStringList({"insert 3: a", "caret 4", "insert 4: b"}));
+  QCOMPARE(accessibleEvents.mid(accessibleEvents.size() - 2),
+           QStringList({"selection 5-9", "caret 5"}));
+
+  // A tool's insert, an undo, and the reader's own edit, which undoes as
+  // the user's.
+  accessibleEvents.clear();
+  w.buffer.insert(0, QStringLiteral("T"));
+  QCOMPARE(accessibleEvents.first(), QStringLiteral("insert 0: T"));
+  QCOMPARE(text->cursorPosition(), 6);
+  accessibleEvents.clear();
+  press({"Ctrl+Z"});
+  QCOMPARE(accessibleEvents.first(), QStringLiteral("remove 0: T"));
+  editable->replaceText(3, 5, QStringLiteral("cd"));
+  QCOMPARE(w.buffer.page(), QStringLiteral("<p>cd\U0001F1EB\U0001F1F7</p>\nx"));
+  QVERIFY(accessibleEvents.contains(QStringLiteral("update 3: ab>cd")));
+  text->setSelection(0, 0, 3);
+  QCOMPARE(w.buffer.selectionStart(), 0);
+  QCOMPARE(w.buffer.selectionLength(), 3);
+  press({"Ctrl+Z"});
+  QCOMPARE(w.buffer.page(), QStringLiteral("<p>ab\U0001F1EB\U0001F1F7</p>\nx"));
+  text->setCursorPosition(1);
+  QCOMPARE(w.buffer.position(), 1);
+  QCOMPARE(text->selectionCount(), 0);
+
+  // Read-only while the view is disabled.
+  w.view->setEnabled(false);
+  QVERIFY(!a->state().editable);
+  editable->insertText(0, QStringLiteral("no"));
+  QCOMPARE(w.buffer.page(), QStringLiteral("<p>ab\U0001F1EB\U0001F1F7</p>\nx"));
+}
+
+// A line of megabytes is read line by line in pieces, each around the
+// offset asked for, none cut inside a character.
+void PageViewTest::screenReaderTakesALongLineInPieces()
+{
+  accessibleEvents.clear();
+  const QString line = longLine();
+  Window w(line + QStringLiteral("\nend"));
+  QVERIFY(w.ready());
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(w.view)->textInterface();
+  QVERIFY(text);
+  const int middle = int(line.size()) / 2 + 7;
+  int start = -1, end = -1;
+  const QString piece = text->textAtOffset(middle, QAccessible::LineBoundary, &start, &end);
+  QVERIFY(start <= middle && middle < end);
+  QVERIFY(end - start <= PageViewAccessible::linePiece);
+  QCOMPARE(piece, line.mid(start, end - start));
+  int nextStart = -1, nextEnd = -1;
+  text->textAfterOffset(middle, QAccessible::LineBoundary, &nextStart, &nextEnd);
+  QCOMPARE(nextStart, end);
+  text->textAtOffset(int(line.size()) - 1, QAccessible::LineBoundary, &start, &end);
+  QCOMPARE(end, int(line.size()) + 1); // the last piece takes the line end
+  QCOMPARE(text->textAfterOffset(int(line.size()) - 1, QAccessible::LineBoundary, &start, &end),
+           QStringLiteral("end"));
+}
+
 void PageViewTest::inputMethodQueriesOnLongLine()
 {
   const QString page = QStringLiteral("top\n") + longLine();
@@ -1012,6 +1362,60 @@ void PageViewTest::selectedLineEndPainted()
   QCOMPARE(image.pixelColor(a.x() + 1, a.top()), highlight);
 }
 
+void PageViewTest::rightToLeftInDrawnOrder_data()
+{
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<int>("rtlFrom"); // a run of right-to-left letters
+  QTest::addColumn<int>("rtlTo");
+  QTest::newRow("Hebrew") << QStringLiteral(
+                                 "<p>\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD</p>")
+                          << 3 << 7;
+  QTest::newRow("Arabic, joined")
+      << QStringLiteral(
+             "<p>\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645</p>")
+      << 3 << 8;
+  QTest::newRow("Persian with a joiner, after a tab")
+      << QStringLiteral("\tx \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 y") << 3 << 11;
+}
+
+// A line with right-to-left text is drawn, clicked and given its cursor as
+// Qt's text layout places it, with the view's font.
+void PageViewTest::rightToLeftInDrawnOrder()
+{
+  QFETCH(QString, line);
+  QFETCH(int, rtlFrom);
+  QFETCH(int, rtlTo);
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  PageView* view = w.view;
+  QFont font = view->font();
+  font.setStyleStrategy(QFont::PreferDefault);
+  QTextLayout reference(line, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(Qt::LeftToRight);
+  option.setTabStopDistance(8 * QFontMetricsF(view->font()).horizontalAdvance(QLatin1Char('x')));
+  reference.setTextOption(option);
+  reference.beginLayout();
+  QTextLine textLine = reference.createLine();
+  textLine.setLineWidth(1e6);
+  reference.endLayout();
+  const int x0 = view->cursorRect(0).x();
+  const int y = pointOf(view, 0).y();
+  for (int pos = 0; pos <= line.size(); ++pos)
+    QCOMPARE(view->cursorRect(pos).x(), int(std::floor(x0 + textLine.cursorToX(pos))));
+  // Read from the right (a joiner takes no room).
+  for (int pos = rtlFrom + 1; pos + 1 < rtlTo; ++pos)
+    QVERIFY(view->cursorRect(pos + 1).x() <= view->cursorRect(pos).x());
+  QVERIFY(view->cursorRect(rtlTo - 1).x() < view->cursorRect(rtlFrom + 1).x());
+  for (int pos = 0; pos <= line.size(); ++pos) {
+    const qreal x = textLine.cursorToX(pos) + 0.5;
+    QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(int(x0 + x), y));
+    QCOMPARE(w.buffer.position(), w.buffer.snapped(textLine.xToCursor(
+                                      int(x0 + x) - x0, QTextLine::CursorBetweenCharacters)));
+  }
+}
+
 void PageViewTest::paintsOddCharacters_data()
 {
   QTest::addColumn<QString>("page");
@@ -1022,6 +1426,11 @@ void PageViewTest::paintsOddCharacters_data()
   QTest::newRow("mark first") << QStringLiteral("\u0301x");
   QTest::newRow("tabs") << QStringLiteral("\tx\t\ty");
   QTest::newRow("format characters") << QStringLiteral("\ufeffa\u200db\u202ec");
+  QTest::newRow("flags, skin tones, joined emoji")
+      << QStringLiteral("\U0001F1EB\U0001F1F7\U0001F44D\U0001F3FD\U0001F468\u200D\U0001F469\u200D"
+                        "\U0001F467\U0001F1EB");
+  QTest::newRow("right to left, with a control")
+      << QStringLiteral("\u05E9\u05DC\x01\u0645\u0631\t\u062D");
 }
 
 void PageViewTest::paintsOddCharacters()
