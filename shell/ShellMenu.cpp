@@ -5,6 +5,7 @@
 #include <platform/Dialogs.h>
 #include <platform/UserFiles.h>
 #include <platform/WholeFile.h>
+#include <platform/filecore/FileCore.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -476,27 +477,24 @@ HRESULT removeCopied(int fromDir, const QByteArray& fromName, const QByteArray& 
                                "where it is."));
 }
 
-// Copies the path from to the path to, a free name in a folder the user
-// chose: that folder is held open, the new entry made in it (a link at the
-// name is judged by the writer's one rule; nothing is ever replaced). A
-// move then removes of the original what was copied.
-HRESULT copyTree(const QByteArray& from, const QByteArray& to, bool move, CopyFailure* failure)
+// Copies the path from to the free name toName in the folder the user
+// chose, held as toDir (reached by the writer's walk; a link at the name is
+// judged by the writer's one rule; nothing is ever replaced); to is that
+// entry's path, for messages. A move then removes of the original what was
+// copied.
+HRESULT copyTree(const QByteArray& from, int toDir, const QByteArray& toName, const QByteArray& to,
+                 bool move, CopyFailure* failure)
 {
-  const auto folderOf = [](const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-  };
-  const int fromDir = open(folderOf(from).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const qsizetype slash = from.lastIndexOf('/');
+  const QByteArray fromFolder = slash < 0    ? QByteArray(".")
+                                : slash == 0 ? QByteArray("/")
+                                             : from.left(slash);
+  const int fromDir = open(fromFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fromDir < 0)
     return failAt(failure, from, hresultFromErrno(errno));
   const auto closeFrom = qScopeGuard([fromDir] { close(fromDir); });
-  // O_PATH: a folder the user may write but not list (0300) takes copies too.
-  const int toDir = open(folderOf(to).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (toDir < 0)
-    return failAt(failure, to, hresultFromErrno(errno));
-  const auto closeTo = qScopeGuard([toDir] { close(toDir); });
   Made made;
-  made.name = baseName(to);
+  made.name = toName;
   const HRESULT hr = copyEntry(fromDir, baseName(from), from, toDir, made.name, to, failure, &made);
   if (Failed(hr) || !move)
     return hr;
@@ -999,6 +997,38 @@ QByteArray numberedName(const QByteArray& name, int n, bool folder)
   return name.left(dot) + suffix + name.mid(dot);
 }
 
+NewEntry placeNewEntry(const QByteArray& folder, const QByteArray& name)
+{
+  NewEntry entry;
+  entry.place = filecore::resolve(AT_FDCWD, joinPath(folder, name).toStdString());
+  const filecore::Result& r = entry.place.result;
+  if (entry.place.dir >= 0) {
+    // Anything at the name takes it, a link too (followed by the rule, it
+    // leads elsewhere).
+    struct stat st;
+    entry.taken = entry.place.name != name.toStdString() ||
+                  fstatat(entry.place.dir, entry.place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  } else {
+    entry.taken = (r.cause == filecore::Cause::IsFolder && r.error == EISDIR) ||
+                  (r.cause == filecore::Cause::LinkRefused &&
+                   baseName(QByteArray::fromStdString(r.link)) == name);
+  }
+  return entry;
+}
+
+QString writeRefusal(const filecore::Result& result, const QByteArray& path)
+{
+  if (result.cause == filecore::Cause::LinkRefused)
+    return QStringLiteral("%1 cannot be written: %2.")
+        .arg(shownName(QByteArray::fromStdString(result.file)), platform::userFileFailure(result));
+  return QStringLiteral("'%1': %2").arg(shownName(path), sysErrorMessage(refusalCode(result)));
+}
+
+HRESULT refusalCode(const filecore::Result& result)
+{
+  return hresultFromErrno(result.error ? result.error : EACCES);
+}
+
 namespace {
 
 // One source copied or moved into targetFolder; error gets what the user is
@@ -1019,16 +1049,25 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
     return E_INVALIDARG;
   }
   const QByteArray name = baseName(source);
-  QByteArray dest = joinPath(targetFolder, name);
   if (move && realPath(source.left(source.lastIndexOf('/'))) == realTarget)
     return S_OK; // moving into the folder it is in: nothing to do
-  for (int n = 2; exists(dest); ++n)
-    dest = joinPath(targetFolder, numberedName(name, n, folder));
+  QByteArray destName = name;
+  NewEntry entry = placeNewEntry(targetFolder, destName);
+  for (int n = 2; entry.taken; ++n) {
+    destName = numberedName(name, n, folder);
+    entry = placeNewEntry(targetFolder, destName);
+  }
+  if (entry.place.dir < 0) {
+    *error = writeRefusal(entry.place.result, joinPath(targetFolder, destName));
+    return refusalCode(entry.place.result);
+  }
+  const QByteArray dest = joinPath(targetFolder, destName);
   copyStep(CopyStep::NameChosen, dest);
   HRESULT hr = S_OK;
   CopyFailure failure;
+  const int toDir = entry.place.dir;
   if (move &&
-      renameat2(AT_FDCWD, source.constData(), AT_FDCWD, dest.constData(), RENAME_NOREPLACE) == 0) {
+      renameat2(AT_FDCWD, source.constData(), toDir, destName.constData(), RENAME_NOREPLACE) == 0) {
     // Moved within its file system.
   } else if (move && errno != EXDEV) {
     // A name taken meanwhile is the destination's fault, not the source's.
@@ -1037,9 +1076,9 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
     // A copy, or a move across file systems, which is a copy and then the
     // removal of the original once the whole copy is made. A failed copy
     // has removed what it made.
-    hr = copyTree(source, dest, move, &failure);
+    hr = copyTree(source, toDir, destName, dest, move, &failure);
   }
-  if (Succeeded(hr) && move && dest != joinPath(targetFolder, name))
+  if (Succeeded(hr) && move && destName != name)
     *error = QStringLiteral("'%1' was moved as '%2': the folder already holds a '%1'.")
                  .arg(shownName(name), shownName(baseName(dest)));
   if (Failed(hr))
@@ -1311,7 +1350,38 @@ NewFolderResult PTTryNewFolder(ShellFolderPtr folder, int tryNumber, QString& na
   name = QStringLiteral("New Folder");
   if (tryNumber > 1)
     name += QStringLiteral(" (%1)").arg(tryNumber);
-  const HRESULT hr = folder->CreateFolder(QFile::encodeName(name));
+  const QByteArray path = folder->fsPath();
+  HRESULT hr = S_OK;
+  if (path.isEmpty()) {
+    hr = folder->CreateFolder(QFile::encodeName(name));
+  } else {
+    // A folder on disk is reached by the writer's walk (a link among its
+    // folders judged by the one rule) and the new one made in the folder
+    // held; run as root, with the rights of the folder's owner.
+    QString refusal;
+    platform::asFolderOwner(path, [&] {
+      const NewEntry entry = placeNewEntry(path, QFile::encodeName(name));
+      if (entry.taken) {
+        hr = hresultFromWin32(ERROR_ALREADY_EXISTS);
+      } else if (entry.place.dir < 0) {
+        hr = refusalCode(entry.place.result);
+        if (entry.place.result.cause == filecore::Cause::LinkRefused)
+          refusal = writeRefusal(entry.place.result, path);
+      } else {
+        const int made = platform::makeHeldFolder(entry.place.dir, QFile::encodeName(name), 0777);
+        hr = made >= 0         ? S_OK
+             : errno == EEXIST ? hresultFromWin32(ERROR_ALREADY_EXISTS)
+                               : hresultFromErrno(errno);
+        if (made >= 0)
+          close(made);
+      }
+    });
+    if (!refusal.isEmpty()) {
+      platform::Dialogs::instance().messageDlg(refusal, platform::MsgDlgType::Warning,
+                                               platform::mbOK);
+      return NewFolderResult::Failed;
+    }
+  }
   if (Succeeded(hr))
     return NewFolderResult::Created;
   if (hr == hresultFromWin32(ERROR_ALREADY_EXISTS))
