@@ -103,6 +103,8 @@ struct CopyFailure {
   HRESULT hr = S_OK;
   QString why;  // said instead of the system's text for hr, when set
   QString text; // the whole message (the file writer's), when set
+  // Each entry a move kept where it was, with why ("'entry' why").
+  QStringList kept;
 };
 
 // What a special entry is, for the message that it is not copied.
@@ -415,27 +417,49 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
 
 HRESULT keptAt(CopyFailure* failure, const QByteArray& entry, const QString& why)
 {
-  if (failure && failure->entry.isEmpty())
-    failure->why = why;
+  if (failure) {
+    if (failure->entry.isEmpty())
+      failure->why = why;
+    failure->kept.append(QStringLiteral("'%1' %2").arg(shownName(entry), why));
+  }
   return failAt(failure, entry, hresultFromErrno(EBUSY));
+}
+
+// The folder a copy made, as held in toDir: opened without following a link
+// and judged to be the one made; -1 when it is not there as made.
+int openMadeFolder(int toDir, const Made& made)
+{
+  const int fd =
+      openat(toDir, made.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != made.dev || st.st_ino != made.ino)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // Removes of a moved original what was copied, as it was copied: an entry
 // replaced or changed since, or put in one of its folders, stays where it
-// is with the folders above it, and the failure names it.
-HRESULT removeCopied(int fromDir, const QByteArray& fromName, const QByteArray& from,
+// is with the folders above it, its copy in toDir (the folder the copy made
+// it in) is removed, and the failure names it with every other one kept.
+HRESULT removeCopied(int fromDir, const QByteArray& fromName, const QByteArray& from, int toDir,
                      const Made& made, CopyFailure* failure)
 {
   struct stat st;
   if (fstatat(fromDir, fromName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return failAt(failure, from, hresultFromErrno(errno));
   const QString changed = QStringLiteral("changed while it was moved, so it was kept where it is.");
-  if (st.st_dev != made.fromDev || st.st_ino != made.fromIno || S_ISDIR(st.st_mode) != made.folder)
+  const auto keep = [&] {
+    removeMade(toDir, made); // the original stays: no stale copy beside it
     return keptAt(failure, from, changed);
+  };
+  if (st.st_dev != made.fromDev || st.st_ino != made.fromIno || S_ISDIR(st.st_mode) != made.folder)
+    return keep();
   if (!made.folder) {
     if (st.st_size != made.fromSize || !sameTime(st.st_mtim, made.fromMtim) ||
         !sameTime(st.st_ctim, made.fromCtim))
-      return keptAt(failure, from, changed);
+      return keep();
     return unlinkat(fromDir, fromName.constData(), 0) == 0
                ? S_OK
                : failAt(failure, from, hresultFromErrno(errno));
@@ -447,10 +471,16 @@ HRESULT removeCopied(int fromDir, const QByteArray& fromName, const QByteArray& 
   const auto closeFd = qScopeGuard([fd] { close(fd); });
   struct stat held;
   if (fstat(fd, &held) != 0 || held.st_dev != made.fromDev || held.st_ino != made.fromIno)
-    return keptAt(failure, from, changed);
+    return keep();
+  const int copy = openMadeFolder(toDir, made);
+  const auto closeCopy = qScopeGuard([copy] {
+    if (copy >= 0)
+      close(copy);
+  });
   HRESULT hr = S_OK;
   for (const Made& entry : made.inside) {
-    const HRESULT one = removeCopied(fd, entry.name, joinPath(from, entry.name), entry, failure);
+    const HRESULT one =
+        removeCopied(fd, entry.name, joinPath(from, entry.name), copy, entry, failure);
     if (Succeeded(hr))
       hr = one;
   }
@@ -498,7 +528,7 @@ HRESULT copyTree(const QByteArray& from, int toDir, const QByteArray& toName, co
   const HRESULT hr = copyEntry(fromDir, baseName(from), from, toDir, made.name, to, failure, &made);
   if (Failed(hr) || !move)
     return hr;
-  return removeCopied(fromDir, baseName(from), from, made, failure);
+  return removeCopied(fromDir, baseName(from), from, toDir, made, failure);
 }
 
 class RealStarter : public ProcessStarter {
@@ -1083,7 +1113,8 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
                  .arg(shownName(name), shownName(baseName(dest)));
   if (Failed(hr))
     *error =
-        !failure.text.isEmpty() ? failure.text
+        failure.kept.size() > 1   ? failure.kept.join(QLatin1Char('\n'))
+        : !failure.text.isEmpty() ? failure.text
         : failure.why.isEmpty()
             ? QStringLiteral("'%1': %2").arg(shownName(failure.entry), sysErrorMessage(failure.hr))
             : QStringLiteral("'%1' %2").arg(shownName(failure.entry), failure.why);

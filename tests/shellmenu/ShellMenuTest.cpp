@@ -404,8 +404,9 @@ private slots:
       paths[e] = QByteArray::fromPercentEncoding(text.mid(at + 5, text.indexOf('\n', at) - at - 5));
     }
     QCOMPARE(paths.size(), 2);
-    QCOMPARE(QSet<QByteArray>(paths.cbegin(), paths.cend()),
-             (QSet<QByteArray>{areaBytes() + "/src/" + names[0], areaBytes() + "/src/" + names[1]}));
+    QCOMPARE(
+        QSet<QByteArray>(paths.cbegin(), paths.cend()),
+        (QSet<QByteArray>{areaBytes() + "/src/" + names[0], areaBytes() + "/src/" + names[1]}));
   }
 
   // A copy keeps the modification time and the mode of every entry (the
@@ -485,6 +486,99 @@ private slots:
     QCOMPARE(copyItemsInto({source}, QFile::encodeName(other.path()), true), S_OK);
     QCOMPARE(modeOf(source), -1);
     QCOMPARE(modeOf(QFile::encodeName(other.path()) + "/special"), 0755);
+  }
+
+  // A move across file systems whose source changes once copied (a log
+  // appended to, a file rewritten at its size with another time, a file
+  // in a subfolder grown): each changed file stays where it was, nothing of
+  // it is left at the destination, and the message names every one kept;
+  // what did not change is moved.
+  void aCrossDeviceMoveKeepsEveryFileThatChanged()
+  {
+    if (!shmApartFrom(areaBytes()))
+      QSKIP("needs /dev/shm on a file system of its own");
+    QTemporaryDir other(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
+    QVERIFY(other.isValid());
+    const QString src = area() + "/src/moved";
+    QVERIFY(QDir().mkpath(src + "/sub1"));
+    touch(src + "/sub1/s1.txt", "line 1\n");
+    touch(src + "/grow.log", "line 1\n");
+    touch(src + "/same.bin", "abcd");
+    touch(src + "/calm.txt", "calm");
+    const QByteArray movedTo = QFile::encodeName(other.path()) + "/moved";
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at != CopyStep::FolderFilled || path != movedTo)
+        return;
+      QFile log(src + "/grow.log");
+      QVERIFY(log.open(QIODevice::Append));
+      log.write("line 2\n");
+      log.close();
+      QFile deep(src + "/sub1/s1.txt");
+      QVERIFY(deep.open(QIODevice::Append));
+      deep.write("line 2\n");
+      deep.close();
+      // Rewritten at the same size, its time set back an hour.
+      const QByteArray same = QFile::encodeName(src + "/same.bin");
+      struct stat st;
+      QVERIFY(stat(same.constData(), &st) == 0);
+      touch(src + "/same.bin", "wxyz");
+      const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - 3600, 0}};
+      QVERIFY(utimensat(AT_FDCWD, same.constData(), times, 0) == 0);
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QStringList errors;
+    QVERIFY(Failed(
+        copyItemsInto({QFile::encodeName(src)}, QFile::encodeName(other.path()), true, &errors)));
+    const auto read = [](const QString& path) {
+      QFile f(path);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    };
+    QCOMPARE(read(src + "/grow.log"), QByteArray("line 1\nline 2\n"));
+    QCOMPARE(read(src + "/sub1/s1.txt"), QByteArray("line 1\nline 2\n"));
+    QCOMPARE(read(src + "/same.bin"), QByteArray("wxyz"));
+    QVERIFY(!QFile::exists(src + "/calm.txt"));
+    const QString to = other.path() + "/moved";
+    QCOMPARE(read(to + "/calm.txt"), QByteArray("calm"));
+    for (const char* kept : {"/grow.log", "/sub1/s1.txt", "/same.bin"})
+      QVERIFY2(!QFileInfo::exists(to + kept), kept);
+    QCOMPARE(errors.size(), 1);
+    for (const char* kept : {"/grow.log", "/sub1/s1.txt", "/same.bin"})
+      QVERIFY2(
+          errors.first().contains(
+              QStringLiteral("'%1%2' changed while it was moved").arg(src, QLatin1String(kept))),
+          qPrintable(errors.first()));
+  }
+
+  // A copy that fails part way removes what it made, and only that: a file
+  // another program put at the name of a file the copy had made is left.
+  void aFailedCopyLeavesAFilePutAtItsCopysName()
+  {
+    const QString src = area() + "/src/pair";
+    QVERIFY(QDir().mkpath(src));
+    touch(src + "/a.txt", "a");
+    touch(src + "/b.txt", "b");
+    const QString to = area() + "/dest/pair";
+    QString first;
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at != CopyStep::SourceOpened)
+        return;
+      const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+      if (first.isEmpty()) {
+        first = name;
+        return;
+      }
+      // Another program takes the first copy's name, and the second's.
+      QVERIFY(QFile::rename(to + "/" + first, area() + "/dest/moved-away"));
+      touch(to + "/" + first, "theirs");
+      touch(to + "/" + name, "theirs too");
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({QFile::encodeName(src)}, areaBytes() + "/dest", false, &errors)));
+    QFile theirs(to + "/" + first);
+    QVERIFY(theirs.open(QIODevice::ReadOnly));
+    QCOMPARE(theirs.readAll(), QByteArray("theirs"));
+    QCOMPARE(entries(areaBytes() + "/src/pair").size(), 2);
   }
 
   // A move across file systems that fails part way (an entry that cannot be
@@ -637,7 +731,8 @@ private slots:
 
   // A move across file systems removes of the original only what it
   // copied, as it was copied: an entry added, grown or replaced meanwhile
-  // stays where it was, and the user is told which.
+  // stays where it was (a file kept leaves no copy of it behind), and the
+  // user is told which.
   void aCrossDeviceMoveRemovesOnlyWhatItCopied_data()
   {
     QTest::addColumn<QString>("change");
@@ -678,6 +773,10 @@ private slots:
     QCOMPARE(entries(src), QList<QByteArray>{"inner"});
     QCOMPARE(entries(src + "/inner"), QList<QByteArray>{changed.mid(changed.lastIndexOf('/') + 1)});
     QCOMPARE(entries(to + "/src"), (QList<QByteArray>{"file.txt", "inner"}));
+    if (change != "added") {
+      QCOMPARE(entries(to + "/src/inner"), QList<QByteArray>());
+      return;
+    }
     QCOMPARE(entries(to + "/src/inner"), QList<QByteArray>{"kept.txt"});
     QFile was(QFile::decodeName(to + "/src/inner/kept.txt"));
     QVERIFY(was.open(QIODevice::ReadOnly));
@@ -695,7 +794,8 @@ private slots:
     };
     const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
     QStringList errors;
-    QVERIFY(Failed(copyItemsInto({areaBytes() + "/src/file.txt"}, areaBytes() + "/dest", false, &errors)));
+    QVERIFY(Failed(
+        copyItemsInto({areaBytes() + "/src/file.txt"}, areaBytes() + "/dest", false, &errors)));
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(QFile::decodeName(name)), qPrintable(errors.first()));
     QVERIFY(!QFile::exists(QFile::decodeName(target)));
@@ -746,8 +846,8 @@ private slots:
     low.rlim_cur = rlim_t(open + 40);
     QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
     QStringList errors;
-    const HRESULT hr = copyItemsInto({areaBytes() + "/src/inner"}, areaBytes() + "/dest", false,
-                                     &errors);
+    const HRESULT hr =
+        copyItemsInto({areaBytes() + "/src/inner"}, areaBytes() + "/dest", false, &errors);
     QVERIFY(setrlimit(RLIMIT_NOFILE, &was) == 0);
     QVERIFY(Failed(hr));
     QCOMPARE(errors.size(), 1);
@@ -808,8 +908,8 @@ private slots:
     const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
     touch(area() + "/src/file.txt", "copied");
     QStringList errors;
-    const HRESULT hr = copyItemsInto({areaBytes() + "/src/file.txt"}, areaBytes() + "/dest", false,
-                                     &errors);
+    const HRESULT hr =
+        copyItemsInto({areaBytes() + "/src/file.txt"}, areaBytes() + "/dest", false, &errors);
     QFile kept(QFile::decodeName(victim));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("data"));
@@ -842,10 +942,14 @@ private slots:
     QTest::addColumn<QString>("target"); // how the user's folder is set up
     QTest::addColumn<QString>("source"); // the root file copied
     QTest::addColumn<bool>("copied");
-    QTest::newRow("setgid folder, root 0640 file") << "setgid" << "0640" << false;
-    QTest::newRow("default ACL, root 0600 file") << "acl" << "0600" << false;
-    QTest::newRow("0644 file in a 0700 root folder") << "plain" << "hidden" << false;
-    QTest::newRow("0644 file the user can read") << "plain" << "0644" << true;
+    QTest::newRow("setgid folder, root 0640 file") << "setgid"
+                                                   << "0640" << false;
+    QTest::newRow("default ACL, root 0600 file") << "acl"
+                                                 << "0600" << false;
+    QTest::newRow("0644 file in a 0700 root folder") << "plain"
+                                                     << "hidden" << false;
+    QTest::newRow("0644 file the user can read") << "plain"
+                                                 << "0644" << true;
   }
   void asRootIntoAnotherUsersFolder()
   {
@@ -945,8 +1049,9 @@ private slots:
     QCOMPARE(errors, QStringList());
     QCOMPARE(copyItemsInto({areaBytes() + "/src/same.txt"}, areaBytes() + "/dest", true, &errors),
              S_OK);
-    QCOMPARE(errors, QStringList{QStringLiteral("'same.txt' was moved as 'same (2).txt': the folder "
-                                                "already holds a 'same.txt'.")});
+    QCOMPARE(errors,
+             QStringList{QStringLiteral("'same.txt' was moved as 'same (2).txt': the folder "
+                                        "already holds a 'same.txt'.")});
     QFile kept(area() + "/dest/same.txt");
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("kept"));
@@ -966,8 +1071,8 @@ private slots:
     };
     const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
     QStringList errors;
-    QVERIFY(Failed(copyItemsInto({areaBytes() + "/src/same.txt"}, areaBytes() + "/dest", true,
-                                 &errors)));
+    QVERIFY(Failed(
+        copyItemsInto({areaBytes() + "/src/same.txt"}, areaBytes() + "/dest", true, &errors)));
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith("'" + QFile::decodeName(dest) + "'"),
              qPrintable(errors.first()));
@@ -1031,8 +1136,8 @@ private slots:
         QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
         // The drop says why, once.
         QCOMPARE(m_dialogs->texts().size(), said + 1);
-        QVERIFY2(m_dialogs->texts().last().startsWith(
-                     (keys & MK_CONTROL) ? "Cannot copy '" : "Cannot move '") &&
+        QVERIFY2(m_dialogs->texts().last().startsWith((keys & MK_CONTROL) ? "Cannot copy '"
+                                                                          : "Cannot move '") &&
                      m_dialogs->texts().last().endsWith("inside the source folder."),
                  qPrintable(m_dialogs->texts().last()));
       }
