@@ -264,6 +264,11 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
     if (!why.isEmpty())
       platform::Dialogs::instance().showMessage(why);
   }
+  // Entries of a plain URL list that name no file here are said, not lost
+  // without a word (a list of only those drops nothing).
+  const QStringList leftOut = leftOutEntries(data);
+  if (from.isEmpty() && !leftOut.isEmpty())
+    platform::Dialogs::instance().showMessage(leftOut.join(QLatin1Char('\n')));
   if (chosen == DROPEFFECT_NONE || from.isEmpty())
     return S_OK;
   if ((keyState & MK_RBUTTON) && !m_program) {
@@ -294,7 +299,7 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
       return S_OK;
     chosen = effects[answer - kShellFirstId];
   }
-  QStringList errors;
+  QStringList errors = leftOut;
   HRESULT hr = S_OK;
   if (m_program) {
     QStringList paths;

@@ -1002,7 +1002,7 @@ bool TPTCustomShellList::EndLabelEdit(int row, const QString& newText)
     } else {
       // No change will come from a rename that did not happen.
       IgnoreNextChange = false;
-      platform::Dialogs::instance().showMessage(refusedNameMessage(text, hr));
+      platform::Dialogs::instance().showMessage(refusedNameMessage(data->DisplayName(), text, hr));
       takeKeysBack(this);
       noteMessageDuringInput();
     }

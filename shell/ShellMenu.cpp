@@ -856,23 +856,27 @@ QString TPTContextMenu::GetCommandString(int offset, int kind) const
 HRESULT TPTContextMenu::InvokeVerb(const QString& verb)
 {
   const int offset = FindVerb(verb);
-  if (offset < 0 && verb == QLatin1String("delete")) {
-    // Delete pressed on items whose folder the user cannot change: say so
-    // rather than do nothing.
+  if (offset < 0 && (verb == QLatin1String("delete") || verb == QLatin1String("cut"))) {
+    // Delete or Ctrl+X pressed on items whose folder the user cannot
+    // change: say so rather than do nothing (the clipboard is left as it
+    // was).
+    const QString action =
+        verb == QLatin1String("cut") ? QStringLiteral("move") : QStringLiteral("delete");
     const QByteArray folder = m_folder->fsPath();
     const QList<QByteArray> list = paths();
     if (!folder.isEmpty() && !list.isEmpty() && access(folder.constData(), W_OK | X_OK) != 0) {
       if (list.size() == 1) {
         platform::Dialogs::instance().showMessage(
-            QStringLiteral("Cannot delete '%1': you have no permission to change the folder '%2'.")
-                .arg(shownName(baseName(list.first())), shownName(folder)));
+            QStringLiteral("Cannot %1 '%2': you have no permission to change the folder '%3'.")
+                .arg(action, shownName(baseName(list.first())), shownName(folder)));
       } else {
         QStringList names;
         for (const QByteArray& p : list)
           names.append(shownName(baseName(p)));
         platform::Dialogs::instance().listMessage(
-            QStringLiteral("Cannot delete these %1 items: you have no permission to change the "
-                           "folder '%2'.")
+            QStringLiteral("Cannot %1 these %2 items: you have no permission to change the "
+                           "folder '%3'.")
+                .arg(action)
                 .arg(list.size())
                 .arg(shownName(folder)),
             names, platform::MsgDlgType::Custom);
@@ -948,8 +952,12 @@ HRESULT TPTContextMenu::paste()
     return E_FAIL;
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   const auto items = readShellItems(data);
-  if (!items)
+  QStringList errors = leftOutEntries(data);
+  if (!items) {
+    if (!errors.isEmpty())
+      platform::Dialogs::instance().showMessage(errors.join(QLatin1Char('\n')));
     return S_FALSE;
+  }
   const bool move = data->data(kMimeCutMarker) == "1";
   QList<QByteArray> sources;
   for (const IdList& item : items->items) {
@@ -957,11 +965,11 @@ HRESULT TPTContextMenu::paste()
     if (!p.isEmpty())
       sources.append(p);
   }
-  QStringList errors;
   const HRESULT hr = copyItemsInto(sources, target, move, &errors);
   if (!errors.isEmpty())
     platform::Dialogs::instance().showMessage(errors.join(QLatin1Char('\n')));
-  if (move && Succeeded(hr))
+  // What was cut stays on the clipboard until all of it was moved.
+  if (move && hr == S_OK && !sources.isEmpty())
     QGuiApplication::clipboard()->clear();
   return hr;
 }
@@ -981,14 +989,24 @@ HRESULT TPTContextMenu::remove()
                                                platform::mbYes | platform::mbNo) != platform::mrYes)
     return S_FALSE;
   HRESULT result = S_OK;
+  QStringList errors;
   for (const QByteArray& p : list) {
     QString error;
     const HRESULT hr = moveToTrash(p, &error);
     if (Failed(hr)) {
-      platform::Dialogs::instance().showMessage(error);
+      errors.append(error);
       result = hr;
     }
   }
+  // One message for all that stayed, not one box per item.
+  if (errors.size() == 1)
+    platform::Dialogs::instance().showMessage(errors.first());
+  else if (!errors.isEmpty())
+    platform::Dialogs::instance().listMessage(
+        QStringLiteral("%1 of the %2 items were not moved to the Trash:")
+            .arg(errors.size())
+            .arg(list.size()),
+        errors, platform::MsgDlgType::Warning);
   return result;
 }
 
@@ -1193,8 +1211,10 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
   if (trash.isEmpty())
     return fail(
         hresultFromWin32(ERROR_ACCESS_DENIED),
-        QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not deleted.")
-            .arg(shownName(path)));
+        QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not deleted: "
+                       "the drive has no Trash folder of yours (%2), and one cannot be made.")
+            .arg(shownName(path), shownName(joinPath(mountRootFor(path, roots),
+                                                     ".Trash-" + QByteArray::number(getuid())))));
   const QByteArray files = trash + "/files", info = trash + "/info";
   mkdir(files.constData(), 0700);
   mkdir(info.constData(), 0700);

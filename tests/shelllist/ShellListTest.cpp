@@ -133,9 +133,11 @@ QString threeFolders()
   return root;
 }
 
-QString takenMessage()
+// A rename of `from` to the taken name `to`, refused.
+QString takenMessage(const QString& from, const QString& to)
 {
-  return sysErrorMessage(hresultFromWin32(ERROR_ALREADY_EXISTS));
+  return QStringLiteral("'%1' cannot be renamed to '%2'.\n%3")
+      .arg(from, to, sysErrorMessage(hresultFromWin32(ERROR_ALREADY_EXISTS)));
 }
 } // namespace
 
@@ -666,7 +668,7 @@ private slots:
     QVERIFY(editor);
     QTest::keyClick(editor, Qt::Key(commitKey));
     settle();
-    QCOMPARE(boxes.texts, QStringList{takenMessage()});
+    QCOMPARE(boxes.texts, QStringList{takenMessage("readme.txt", "other.txt")});
     QVERIFY(!b.list->isEditingLabel());
 
     boxes.how = MessageBoxCloser::Escape; // No to the question
@@ -710,7 +712,7 @@ private slots:
     QVERIFY(editor);
     QTest::keyClick(editor, Qt::Key_Return);
     settle();
-    QCOMPARE(boxes.texts, QStringList{takenMessage()});
+    QCOMPARE(boxes.texts, QStringList{takenMessage("pics", "taken")});
     const int listRow = b.list->currentIndex().row();
     QVERIFY(keys());
     QTest::keyClick(keys(), Qt::Key_Down);
@@ -752,7 +754,7 @@ private slots:
     if (!releaseDuringBox)
       QTest::mouseRelease(b.window.windowHandle(), Qt::LeftButton, {}, churn);
     settle();
-    QCOMPARE(boxes.texts, QStringList{takenMessage()});
+    QCOMPARE(boxes.texts, QStringList{takenMessage("pics", "taken")});
     QVERIFY(QDir(root + "/pics").exists());
     QCOMPARE(b.tree->currentItem(), b.node("churn"));
     QCOMPARE(PTIdListToPath(b.tree->Folder().GetIdList()), root + "/churn");
@@ -820,7 +822,7 @@ private slots:
     if (!releaseDuringBox)
       QTest::mouseRelease(b.window.windowHandle(), Qt::LeftButton, {}, at);
     settle();
-    QCOMPARE(boxes.texts, QStringList{takenMessage()});
+    QCOMPARE(boxes.texts, QStringList{takenMessage("f003.txt", "f002.txt")});
     QVERIFY(!b.list->isEditingLabel());
     QVERIFY(QFile::exists(root + "/work/f003.txt"));
     b.window.activateWindow();

@@ -991,16 +991,21 @@ private slots:
     }
   }
 
-  // Delete on files in a folder the user cannot change says why, and names
-  // each of them (several in a list that scrolls).
+  // Delete or Ctrl+X on files in a folder the user cannot change says why,
+  // names each of them (several in a list that scrolls), and leaves the
+  // clipboard as it was.
   void deleteInAFolderTheUserCannotChangeSaysWhy_data()
   {
+    QTest::addColumn<QString>("verb");
     QTest::addColumn<QStringList>("files");
-    QTest::newRow("one") << QStringList{"kept.txt"};
-    QTest::newRow("three") << QStringList{"kept.txt", "also.txt", "third.txt"};
+    QTest::newRow("Delete, one") << "delete" << QStringList{"kept.txt"};
+    QTest::newRow("Delete, three") << "delete" << QStringList{"kept.txt", "also.txt", "third.txt"};
+    QTest::newRow("Ctrl+X, one") << "cut" << QStringList{"kept.txt"};
+    QTest::newRow("Ctrl+X, three") << "cut" << QStringList{"kept.txt", "also.txt", "third.txt"};
   }
   void deleteInAFolderTheUserCannotChangeSaysWhy()
   {
+    QFETCH(QString, verb);
     QFETCH(QStringList, files);
     if (geteuid() == 0)
       QSKIP("root may change any folder; run as a user to see this row");
@@ -1012,26 +1017,76 @@ private slots:
     const QByteArray src = areaBytes() + "/src";
     QVERIFY(chmod(src.constData(), 0555) == 0);
     const auto reopen = qScopeGuard([&] { chmod(src.constData(), 0755); });
+    auto* before = new QMimeData;
+    before->setText(QStringLiteral("held"));
+    QGuiApplication::clipboard()->setMimeData(before);
     std::shared_ptr<TPTContextMenu> menu;
     QCOMPARE(PTQueryContextMenu(folderOf(area() + "/src"), items, nullptr, menu), S_OK);
     const int said = m_dialogs->calls.size();
-    QVERIFY(Failed(menu->InvokeVerb(QStringLiteral("delete"))));
+    QVERIFY(Failed(menu->InvokeVerb(verb)));
     QCOMPARE(m_dialogs->calls.size(), said + 1);
+    const QString action = verb == "cut" ? "move" : "delete";
     const auto& call = m_dialogs->calls.last();
     if (files.size() == 1) {
-      QCOMPARE(call.text, QStringLiteral("Cannot delete 'kept.txt': you have no permission to "
-                                         "change the folder '%1'.")
-                              .arg(area() + "/src"));
+      QCOMPARE(call.text, QStringLiteral("Cannot %1 'kept.txt': you have no permission to "
+                                         "change the folder '%2'.")
+                              .arg(action, area() + "/src"));
     } else {
       QCOMPARE(call.kind, QStringLiteral("listMessage"));
-      QCOMPARE(call.text, QStringLiteral("Cannot delete these 3 items: you have no permission to "
-                                         "change the folder '%1'.")
-                              .arg(area() + "/src"));
+      QCOMPARE(call.text, QStringLiteral("Cannot %1 these 3 items: you have no permission to "
+                                         "change the folder '%2'.")
+                              .arg(action, area() + "/src"));
       QCOMPARE(QSet<QString>(call.items.cbegin(), call.items.cend()),
                QSet<QString>(files.cbegin(), files.cend()));
     }
     for (const QString& f : files)
       QVERIFY(QFile::exists(area() + "/src/" + f));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("held"));
+  }
+
+  // A plain URL list with entries that name no file here (relative, another
+  // host): a paste and a drop say which were left out, also when nothing
+  // else is left; what cut stays on the clipboard unless all was moved.
+  void entriesThatNameNoFileAreSaid_data()
+  {
+    QTest::addColumn<bool>("byDrop");
+    QTest::addColumn<bool>("withFile");
+    QTest::newRow("paste, relative only") << false << false;
+    QTest::newRow("paste, relative and a file") << false << true;
+    QTest::newRow("drop, relative only") << true << false;
+    QTest::newRow("drop, relative and a file") << true << true;
+  }
+  void entriesThatNameNoFileAreSaid()
+  {
+    QFETCH(bool, byDrop);
+    QFETCH(bool, withFile);
+    touch(area() + "/src/file.txt", "moved");
+    QByteArray list = "rel/a.txt\r\nfile://elsewhere/b.txt\r\n";
+    if (withFile)
+      list += fileUrlFromPath(areaBytes() + "/src/file.txt") + "\r\n";
+    auto* data = new QMimeData;
+    data->setData(kMimeUriList, list);
+    const int said = m_dialogs->calls.size();
+    if (byDrop) {
+      auto target = ShellDropTarget::forFolder(folderOf(area() + "/dest"));
+      QVERIFY(target);
+      unsigned effect = DROPEFFECT_COPY;
+      target->DragEnter(data, MK_LBUTTON, QPoint(), effect);
+      effect = DROPEFFECT_COPY;
+      target->Drop(data, 0, QPoint(), effect);
+      delete data;
+    } else {
+      QGuiApplication::clipboard()->setMimeData(data);
+      std::shared_ptr<TPTContextMenu> menu;
+      QCOMPARE(PTQueryContextMenu(folderOf(area()), {name("dest")}, nullptr, menu), S_OK);
+      menu->InvokeVerb(QStringLiteral("paste"));
+    }
+    QVERIFY(m_dialogs->calls.size() > said);
+    const QString text = m_dialogs->calls.last().text;
+    QVERIFY2(text.contains("'rel/a.txt' is not the full path of a file on this computer") &&
+                 text.contains("'file://elsewhere/b.txt' is not the full path"),
+             qPrintable(text));
+    QCOMPARE(QFile::exists(area() + "/dest/file.txt"), withFile);
   }
 
   // A move onto a name the folder already holds takes the next number, as a
