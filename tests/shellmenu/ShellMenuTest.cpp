@@ -10,6 +10,8 @@
 
 #include <shell/DragDrop.h>
 
+#include <OtherProcess.h>
+
 #include <QClipboard>
 #include <QCursor>
 #include <QMimeData>
@@ -20,6 +22,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -931,6 +934,71 @@ private slots:
     QList<QByteArray> made = entries(areaBytes() + "/dest");
     made.removeIf([](const QByteArray& n) { return !n.startsWith("file") && !n.startsWith('.'); });
     QCOMPARE(made, QList<QByteArray>{"file.txt"});
+  }
+
+  // A copy or a move into a folder reached through another user's link in
+  // a folder everyone may write (sticky, root's): refused with the writer's
+  // sentence, nothing lands in the folder the link leads to. Root follows
+  // no other user's link; a user (a fixture user, in a child process) only
+  // their own or the folder owner's.
+  void intoAFolderThroughAnotherUsersLink_data()
+  {
+    QTest::addColumn<bool>("asUser");
+    QTest::addColumn<bool>("move");
+    QTest::newRow("root, copy") << false << false;
+    QTest::newRow("root, move") << false << true;
+    QTest::newRow("a user, copy") << true << false;
+    QTest::newRow("a user, move") << true << true;
+  }
+  void intoAFolderThroughAnotherUsersLink()
+  {
+    QFETCH(bool, asUser);
+    QFETCH(bool, move);
+    if (geteuid() != 0)
+      QSKIP("another user's link needs root to be made");
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shelllink-XXXXXX"));
+    QVERIFY(fixture.isValid());
+    const QByteArray base = QFile::encodeName(fixture.path());
+    QVERIFY(chmod(base.constData(), 0755) == 0);
+    const QByteArray pub = base + "/pub", vdir = base + "/vdir", src = base + "/src";
+    for (const QByteArray& d : {pub, vdir, src}) {
+      QVERIFY(mkdir(d.constData(), 0755) == 0);
+      QVERIFY(chown(d.constData(), 65534, 65534) == 0);
+    }
+    QVERIFY(chown(pub.constData(), 0, 0) == 0);
+    QVERIFY(chmod(pub.constData(), 01777) == 0);
+    QVERIFY(symlink(vdir.constData(), (pub + "/od").constData()) == 0);
+    QVERIFY(lchown((pub + "/od").constData(), 65533, 65533) == 0);
+    touchBytes(src + "/a.txt");
+    QVERIFY(chown((src + "/a.txt").constData(), 65534, 65534) == 0);
+    const auto attempt = [&](QByteArray& said) {
+      QStringList errors;
+      const HRESULT hr = copyItemsInto({src + "/a.txt"}, pub + "/od", move, &errors);
+      said = errors.join('\n').toUtf8();
+      return Failed(hr) ? 0 : 1;
+    };
+    QByteArray said;
+    int status = -1;
+    if (asUser) {
+      const otherprocess::ChildAnswer answer = otherprocess::inChild([&](QByteArray& out) {
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
+          return 2;
+        return attempt(out);
+      });
+      said = answer.output;
+      status = answer.status;
+    } else {
+      status = attempt(said);
+    }
+    QCOMPARE(status, 0);
+    const QString text = QString::fromUtf8(said);
+    QVERIFY2(text.contains(QFile::decodeName(pub + "/od")) &&
+                 text.contains(QFile::decodeName(vdir)) &&
+                 text.contains(QString::fromStdString(filecore::userName(65533))),
+             qPrintable(text));
+    QCOMPARE(entries(vdir), QList<QByteArray>());
+    QCOMPARE(entries(src), QList<QByteArray>{"a.txt"});
   }
 
   // Run as root into a folder of another user, a copy or a move is done
