@@ -1075,41 +1075,74 @@ private slots:
   {
     QFETCH(QString, verb);
     QFETCH(QStringList, files);
-    if (geteuid() == 0)
-      QSKIP("root may change any folder; run as a user to see this row");
-    std::vector<IdList> items;
-    for (const QString& f : files) {
-      touch(area() + "/src/" + f);
-      items.push_back(name(f.toUtf8()));
-    }
-    const QByteArray src = areaBytes() + "/src";
-    QVERIFY(chmod(src.constData(), 0555) == 0);
-    const auto reopen = qScopeGuard([&] { chmod(src.constData(), 0755); });
-    auto* before = new QMimeData;
-    before->setText(QStringLiteral("held"));
-    QGuiApplication::clipboard()->setMimeData(before);
-    std::shared_ptr<TPTContextMenu> menu;
-    QCOMPARE(PTQueryContextMenu(folderOf(area() + "/src"), items, nullptr, menu), S_OK);
-    const int said = m_dialogs->calls.size();
-    QVERIFY(Failed(menu->InvokeVerb(verb)));
-    QCOMPARE(m_dialogs->calls.size(), said + 1);
-    const QString action = verb == "cut" ? "move" : "delete";
-    const auto& call = m_dialogs->calls.last();
-    if (files.size() == 1) {
-      QCOMPARE(call.text, QStringLiteral("Cannot %1 'kept.txt': you have no permission to "
-                                         "change the folder '%2'.")
-                              .arg(action, area() + "/src"));
+    // Root may change any folder: as root the rows run in a fixture user's
+    // child, on a folder of root's.
+    const bool root = geteuid() == 0;
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shellro-XXXXXX"));
+    QVERIFY(fixture.isValid());
+    const QString folder = root ? fixture.path() + "/src" : area() + "/src";
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& f : files)
+      touch(folder + "/" + f);
+    const QByteArray folderBytes = QFile::encodeName(folder);
+    QVERIFY(chmod(QFile::encodeName(fixture.path()).constData(), 0755) == 0);
+    QVERIFY(chmod(folderBytes.constData(), root ? 0755 : 0555) == 0);
+    const auto reopen = qScopeGuard([&] { chmod(folderBytes.constData(), 0755); });
+    // What was said (kind, text, items) and what the clipboard then holds.
+    const auto act = [&](QByteArray& out) {
+      auto* before = new QMimeData;
+      before->setText(QStringLiteral("held"));
+      QGuiApplication::clipboard()->setMimeData(before);
+      std::vector<IdList> items;
+      for (const QString& f : files)
+        items.push_back(name(f.toUtf8()));
+      std::shared_ptr<TPTContextMenu> menu;
+      if (Failed(PTQueryContextMenu(folderOf(folder), items, nullptr, menu)))
+        return 3;
+      const int said = m_dialogs->calls.size();
+      if (!Failed(menu->InvokeVerb(verb)) || m_dialogs->calls.size() != said + 1)
+        return 1;
+      const auto& call = m_dialogs->calls.last();
+      out = QStringList{call.kind, call.text, QStringList(call.items).join('|'),
+                        QGuiApplication::clipboard()->text()}
+                .join('\n')
+                .toUtf8();
+      return 0;
+    };
+    QByteArray out;
+    int status = -1;
+    if (root) {
+      const otherprocess::ChildAnswer answer = otherprocess::inChild([&](QByteArray& said) {
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
+          return 2;
+        return act(said);
+      });
+      out = answer.output;
+      status = answer.status;
     } else {
-      QCOMPARE(call.kind, QStringLiteral("listMessage"));
-      QCOMPARE(call.text, QStringLiteral("Cannot %1 these 3 items: you have no permission to "
-                                         "change the folder '%2'.")
-                              .arg(action, area() + "/src"));
-      QCOMPARE(QSet<QString>(call.items.cbegin(), call.items.cend()),
+      status = act(out);
+    }
+    QCOMPARE(status, 0);
+    const QStringList said = QString::fromUtf8(out).split('\n');
+    QCOMPARE(said.size(), 4);
+    const QString action = verb == "cut" ? "move" : "delete";
+    if (files.size() == 1) {
+      QCOMPARE(said[1], QStringLiteral("Cannot %1 'kept.txt': you have no permission to "
+                                       "change the folder '%2'.")
+                            .arg(action, folder));
+    } else {
+      QCOMPARE(said[0], QStringLiteral("listMessage"));
+      QCOMPARE(said[1], QStringLiteral("Cannot %1 these 3 items: you have no permission to "
+                                       "change the folder '%2'.")
+                            .arg(action, folder));
+      const QStringList items = said[2].split('|');
+      QCOMPARE(QSet<QString>(items.cbegin(), items.cend()),
                QSet<QString>(files.cbegin(), files.cend()));
     }
+    QCOMPARE(said[3], QStringLiteral("held"));
     for (const QString& f : files)
-      QVERIFY(QFile::exists(area() + "/src/" + f));
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("held"));
+      QVERIFY(QFile::exists(folder + "/" + f));
   }
 
   // A plain URL list with entries that name no file here (relative, another
