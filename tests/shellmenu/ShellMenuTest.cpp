@@ -94,6 +94,23 @@ QList<QByteArray> entries(const QByteArray& path)
   return out;
 }
 
+// Runs work here, or, asFixtureUser, in a child process that is the
+// fixture user (uid and gid 65534, no other groups): its status (2 when the
+// child could not become that user) and, in out, what it wrote.
+int runAs(bool asFixtureUser, const std::function<int(QByteArray&)>& work, QByteArray& out)
+{
+  if (!asFixtureUser)
+    return work(out);
+  const otherprocess::ChildAnswer answer = otherprocess::inChild([&](QByteArray& said) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0)
+      return 2;
+    return work(said);
+  });
+  out = answer.output;
+  return answer.status;
+}
+
 // Whether /dev/shm is a writable folder on a file system other than the
 // one `path` is on (the tests of moves across file systems need one).
 bool shmApartFrom(const QByteArray& path)
@@ -978,20 +995,7 @@ private slots:
       return Failed(hr) ? 0 : 1;
     };
     QByteArray said;
-    int status = -1;
-    if (asUser) {
-      const otherprocess::ChildAnswer answer = otherprocess::inChild([&](QByteArray& out) {
-        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-            setresuid(65534, 65534, 65534) != 0)
-          return 2;
-        return attempt(out);
-      });
-      said = answer.output;
-      status = answer.status;
-    } else {
-      status = attempt(said);
-    }
-    QCOMPARE(status, 0);
+    QCOMPARE(runAs(asUser, attempt, said), 0);
     const QString text = QString::fromUtf8(said);
     QVERIFY2(text.contains(QFile::decodeName(pub + "/od")) &&
                  text.contains(QFile::decodeName(vdir)) &&
@@ -1110,20 +1114,7 @@ private slots:
       return 0;
     };
     QByteArray out;
-    int status = -1;
-    if (root) {
-      const otherprocess::ChildAnswer answer = otherprocess::inChild([&](QByteArray& said) {
-        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-            setresuid(65534, 65534, 65534) != 0)
-          return 2;
-        return act(said);
-      });
-      out = answer.output;
-      status = answer.status;
-    } else {
-      status = act(out);
-    }
-    QCOMPARE(status, 0);
+    QCOMPARE(runAs(root, act, out), 0);
     const QStringList said = QString::fromUtf8(out).split('\n');
     QCOMPARE(said.size(), 4);
     const QString action = verb == "cut" ? "move" : "delete";
