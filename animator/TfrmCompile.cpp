@@ -7,6 +7,7 @@
 #include "common/RecentFiles.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "platform/ShownText.h"
 #include "platform/UserFiles.h"
 #include "shell/FolderBrowseDlg.h"
 
@@ -275,7 +276,9 @@ void TfrmCompile::btnBrowseDirClick()
   if (!isFolder(chosen))
     return;
   m_chosenDirBytes = chosen;
-  m_chosenDirText = QFile::decodeName(chosen);
+  // Shown by the one rule for names: a byte that is not UTF-8 is not lost
+  // in a replacement character that another folder's name gives as well.
+  m_chosenDirText = platform::shownName(chosen);
   txtCopyDir->setText(m_chosenDirText);
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 
 // The one rule for showing a name (of a file, a folder, an entry) in a view
-// or a message: on one line and readable in any font. A control character is
-// written as its escape (\n, \r, \t, \x1B, \x7F); a name given by its bytes
-// also shows each byte that is not part of valid UTF-8 as its escape (\xE9),
-// and a backslash as \\, so names that differ only there differ on screen too
-// and a shown name edited by the user gives its bytes back (nameFromShown). Qt Core only, and
-// header only, so that every layer (the shell's core included) uses it.
+// or a message: on one line, readable in any font, and never the same as
+// another name. A C0 control is written as its escape (\n, \r, \t, \x1B,
+// \x7F); a character that shows nothing or rearranges what follows (a C1
+// control, a zero-width or other format character, a bidirectional control,
+// a line or paragraph separator, a variation selector) as \u200B, or
+// \U000E0041 past the first plane. A name given by its bytes also shows each
+// byte that is not part of valid UTF-8 as its escape (\xE9), and a
+// backslash as \\, so names that differ only there differ on screen too and
+// a shown name edited by the user gives its bytes back (nameFromShown). Qt
+// Core only, and header only, so that every layer (the shell's core
+// included) uses it.
 
 #include <QByteArray>
 #include <QString>
@@ -57,9 +62,32 @@ inline int utf8Sequence(const QByteArray& bytes, qsizetype at, char32_t& code)
 
 namespace shown_detail {
 
+// Characters that show nothing of their own in most fonts, beside the
+// format characters: the combining grapheme joiner, Hangul fillers,
+// Mongolian and other variation selectors.
+inline bool isIgnorable(char32_t c)
+{
+  return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 ||
+         (c >= 0x180B && c <= 0x180F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) ||
+         c == 0xFFA0 || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
 inline bool isControl(char32_t c)
 {
-  return c < 0x20 || c == 0x7F;
+  if (c < 0x20 || c == 0x7F)
+    return true;
+  if (c < 0x80)
+    return false;
+  switch (QChar::category(c)) {
+  case QChar::Other_Control: // C1
+  case QChar::Other_Format:  // zero-width, bidirectional controls, soft hyphen
+  case QChar::Other_Surrogate:
+  case QChar::Separator_Line:
+  case QChar::Separator_Paragraph:
+    return true;
+  default:
+    return isIgnorable(c);
+  }
 }
 
 inline void appendEscape(QString& out, char32_t c)
@@ -75,25 +103,43 @@ inline void appendEscape(QString& out, char32_t c)
     out += QLatin1String("\\t");
     break;
   default:
-    out += QLatin1String("\\x") +
-           QString::number(uint(c), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    // A character past ASCII is told apart from a byte of the same value
+    // (\x85 is a byte that is not UTF-8, \u0085 the character).
+    if (c < 0x80)
+      out += QLatin1String("\\x") +
+             QString::number(uint(c), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    else if (c <= 0xFFFF)
+      out += QLatin1String("\\u") +
+             QString::number(uint(c), 16).rightJustified(4, QLatin1Char('0')).toUpper();
+    else
+      out += QLatin1String("\\U") +
+             QString::number(uint(c), 16).rightJustified(8, QLatin1Char('0')).toUpper();
   }
+}
+
+// An invalid byte of a name, always as \xHH.
+inline void appendByte(QString& out, unsigned char b)
+{
+  out += QLatin1String("\\x") +
+         QString::number(uint(b), 16).rightJustified(2, QLatin1Char('0')).toUpper();
 }
 
 } // namespace shown_detail
 
 inline QString shownText(const QString& text)
 {
-  if (std::none_of(text.begin(), text.end(),
-                   [](QChar c) { return shown_detail::isControl(c.unicode()); }))
-    return text;
   QString out;
   out.reserve(text.size() + 8);
-  for (const QChar c : text) {
-    if (shown_detail::isControl(c.unicode()))
-      shown_detail::appendEscape(out, c.unicode());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      ++i;
+    }
+    if (shown_detail::isControl(c))
+      shown_detail::appendEscape(out, c);
     else
-      out += c;
+      out += QString::fromUcs4(&c, 1);
   }
   return out;
 }
@@ -106,7 +152,7 @@ inline QString shownName(const QByteArray& bytes)
     char32_t code = 0;
     const int length = utf8Sequence(bytes, i, code);
     if (length == 0) {
-      shown_detail::appendEscape(out, static_cast<unsigned char>(bytes[i]));
+      shown_detail::appendByte(out, static_cast<unsigned char>(bytes[i]));
       ++i;
       continue;
     }
@@ -122,8 +168,9 @@ inline QString shownName(const QByteArray& bytes)
 }
 
 // The bytes of a name as shownName showed it, after the user edited it:
-// each escape (\xHH, \n, \r, \t, \\) back to its byte, the rest UTF-8. A
-// backslash that begins no escape stays a backslash.
+// each escape (\xHH, \n, \r, \t, \\) back to its byte, \uHHHH and
+// \UHHHHHHHH back to the character's UTF-8, the rest UTF-8. A backslash that
+// begins no escape stays a backslash.
 inline QByteArray nameFromShown(const QString& text)
 {
   const QByteArray utf8 = text.toUtf8();
@@ -147,6 +194,21 @@ inline QByteArray nameFromShown(const QString& text)
                hex(utf8[i + 3]) >= 0) {
       out += char(hex(utf8[i + 2]) * 16 + hex(utf8[i + 3]));
       i += 3;
+    } else if (const int digits = next == 'u'   ? 4
+                                  : next == 'U' ? 8
+                                                : 0;
+               digits > 0 && i + 1 + digits < utf8.size() &&
+               std::all_of(utf8.begin() + i + 2, utf8.begin() + i + 2 + digits,
+                           [&](char h) { return hex(h) >= 0; })) {
+      char32_t code = 0;
+      for (int k = 0; k < digits; ++k)
+        code = code * 16 + char32_t(hex(utf8[i + 2 + k]));
+      if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        out += c; // no character: the text stays as typed
+        continue;
+      }
+      out += QString::fromUcs4(&code, 1).toUtf8();
+      i += 1 + digits;
     } else {
       out += c;
     }

@@ -220,7 +220,7 @@ QString ShellDropTarget::refusal(unsigned keyState) const
     if (targetInsideAny(m_path, {source}))
       return QStringLiteral("Cannot %1 '%2': the destination folder is inside the source folder.")
           .arg((keyState & MK_CONTROL) && !(keyState & MK_SHIFT) ? QStringLiteral("copy")
-                                                                   : QStringLiteral("move"),
+                                                                 : QStringLiteral("move"),
                shownName(source));
   return {};
 }
@@ -264,6 +264,11 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
     if (!why.isEmpty())
       platform::Dialogs::instance().showMessage(why);
   }
+  // Entries of a plain URL list that name no file here are said, not lost
+  // without a word (a list of only those drops nothing).
+  const QStringList leftOut = leftOutEntries(data);
+  if (from.isEmpty() && !leftOut.isEmpty())
+    platform::Dialogs::instance().showMessage(leftOut.join(QLatin1Char('\n')));
   if (chosen == DROPEFFECT_NONE || from.isEmpty())
     return S_OK;
   if ((keyState & MK_RBUTTON) && !m_program) {
@@ -294,7 +299,7 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
       return S_OK;
     chosen = effects[answer - kShellFirstId];
   }
-  QStringList errors;
+  QStringList errors = leftOut;
   HRESULT hr = S_OK;
   if (m_program) {
     QStringList paths;
@@ -305,17 +310,27 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
     for (const QByteArray& s : from) {
       const QByteArray name = s.mid(s.lastIndexOf('/') + 1);
       // The link itself claims its name (a name taken answers EEXIST, and
-      // the next number is tried); any other failure ends the search.
+      // the next number is tried); any other failure ends the search. The
+      // folder is reached by the writer's walk, every link on the way
+      // judged by the one rule.
       QByteArray dest = m_path + '/' + name;
       struct stat st;
       const bool folder = stat(s.constData(), &st) == 0 && S_ISDIR(st.st_mode);
       int failure = 0;
       for (int n = 2;; ++n) {
-        if (symlink(s.constData(), dest.constData()) == 0) {
+        const NewEntry entry = placeNewEntry(m_path, dest.mid(m_path.size() + 1));
+        if (!entry.taken && entry.place.dir < 0) {
+          errors.append(writeRefusal(entry.place.result, dest));
+          hr = refusalCode(entry.place.result);
+          failure = 0; // said above
+          break;
+        }
+        if (!entry.taken &&
+            symlinkat(s.constData(), entry.place.dir, entry.place.name.c_str()) == 0) {
           failure = 0;
           break;
         }
-        failure = errno;
+        failure = entry.taken ? EEXIST : errno;
         if (failure != EEXIST || n > kMaxLinkNumber)
           break;
         dest = m_path + '/' + numberedName(name, n, folder);

@@ -46,6 +46,22 @@ bool isLauncher(const QByteArray& path)
   return path.endsWith(".desktop") && stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A fill asked for by another control (the tree, the end of an edit) shows
+// its error here instead of throwing it back into that control's handler.
+void reportingErrors(const std::function<void()>& work)
+{
+  try {
+    work();
+  } catch (const platform::SilentAbort&) {
+  } catch (const std::exception& e) {
+    if (auto* app = platform::Application::instance())
+      app->showException(e);
+    else
+      platform::Dialogs::instance().messageBox(platform::Application::exceptionText(e), QString(),
+                                               platform::MB_OK | platform::MB_ICONERROR);
+  }
+}
+
 bool maskInForce(const QString& mask)
 {
   return !mask.isEmpty() && mask != QLatin1String("*") && mask != QLatin1String("*.*");
@@ -313,12 +329,8 @@ TPTCustomShellList::TPTCustomShellList(QWidget* parent)
   setDropIndicatorShown(false);
   setDragDropMode(QAbstractItemView::DragDrop);
   m_folder.OnChange = [this](TPTShellLocator*) { FolderChanged(); };
-  connect(itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
-    if (RefreshDeferred && state() != QAbstractItemView::EditingState) {
-      RefreshDeferred = false;
-      UpdateItems();
-    }
-  });
+  connect(itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+          [this] { RunDeferredRefresh(); });
 }
 
 TPTCustomShellList::~TPTCustomShellList()
@@ -360,16 +372,21 @@ void TPTCustomShellList::ShowTreeFolder(const IdList& absIdList)
   // The tree's selection stands whatever the fill does: a folder that
   // cannot be listed is shown empty with its error, not thrown back into
   // the tree's selection change.
-  try {
-    m_folder.SetIdList(absIdList);
-  } catch (const platform::SilentAbort&) {
-  } catch (const std::exception& e) {
-    if (auto* app = platform::Application::instance())
-      app->showException(e);
-    else
-      platform::Dialogs::instance().messageBox(platform::Application::exceptionText(e), QString(),
-                                               platform::MB_OK | platform::MB_ICONERROR);
-  }
+  reportingErrors([&] { m_folder.SetIdList(absIdList); });
+}
+
+void TPTCustomShellList::RunDeferredRefresh()
+{
+  if (!RefreshDeferred || Dragging || state() == QAbstractItemView::EditingState)
+    return;
+  RefreshDeferred = false;
+  // A folder chosen meanwhile (a click in the tree that ended the edit) is
+  // listed now: the keys act on what the tree shows, never on the items of
+  // the folder left.
+  if (std::exchange(m_folderDeferred, false))
+    reportingErrors([this] { RefreshList(); });
+  else
+    UpdateItems();
 }
 
 void TPTCustomShellList::TreeSelectionChanged(QTreeWidgetItem* node)
@@ -383,8 +400,10 @@ void TPTCustomShellList::RefreshList()
 {
   if (Dragging || state() == QAbstractItemView::EditingState) {
     RefreshDeferred = true;
+    m_folderDeferred = true;
     return;
   }
+  m_folderDeferred = false;
   CursorGuard cursor;
   m_model->clear();
   m_snapshot.reset();
@@ -421,9 +440,8 @@ void TPTCustomShellList::RaiseFolderError(const IdList& folderAbs, HRESULT hr)
   QString name = shownName(PTIdListToPathBytes(folderAbs));
   if (name.isEmpty())
     name = PTDisplayName(nullptr, folderAbs, ptdnNormal);
-  throw ShellError(QStringLiteral("The folder '%1' cannot be opened.\n%2")
-                       .arg(name, sysErrorMessage(hr)),
-                   hr);
+  throw ShellError(
+      QStringLiteral("The folder '%1' cannot be opened.\n%2").arg(name, sysErrorMessage(hr)), hr);
 }
 
 void TPTCustomShellList::ShowUnlistedFolder(ShellFolderPtr folder, const IdList& folderAbs)
@@ -984,15 +1002,13 @@ bool TPTCustomShellList::EndLabelEdit(int row, const QString& newText)
     } else {
       // No change will come from a rename that did not happen.
       IgnoreNextChange = false;
-      platform::Dialogs::instance().showMessage(refusedNameMessage(text, hr));
+      platform::Dialogs::instance().showMessage(refusedNameMessage(data->DisplayName(), text, hr));
       takeKeysBack(this);
+      noteMessageDuringInput();
     }
     m_model->rowChanged(row);
   }
-  if (RefreshDeferred && state() != QAbstractItemView::EditingState) {
-    RefreshDeferred = false;
-    UpdateItems();
-  }
+  RunDeferredRefresh();
   return ok;
 }
 
@@ -1051,8 +1067,11 @@ void TPTCustomShellList::keyPressEvent(QKeyEvent* event)
     }
     break;
   case Qt::Key_F2:
-    if (none && currentIndex().isValid()) {
-      EditLabel(currentIndex().row());
+    if (none) {
+      // Only an item the user sees chosen: the focus frame alone is easy
+      // to miss.
+      if (currentIndex().isValid() && selectionModel()->isSelected(currentIndex()))
+        EditLabel(currentIndex().row());
       return;
     }
     break;
@@ -1235,6 +1254,7 @@ void TPTCustomShellList::StartListDrag(Qt::MouseButton button)
   const bool deferred = RefreshDeferred;
   Dragging = false;
   RefreshDeferred = false;
+  m_folderDeferred = false;
   if (deferred)
     RefreshList();
   else

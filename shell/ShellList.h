@@ -267,6 +267,8 @@ private:
   std::unique_ptr<ShellDropTarget> DropTargetAt(QPoint screen, int* row, bool* ownBackground);
   void SetDropRow(int row);
   void deleteRow(int row);
+  // The refresh put off by an edit or a drag, once neither is under way.
+  void RunDeferredRefresh();
 
   ShellListModel* m_model;
   TPTShellLocator m_folder;
@@ -290,6 +292,9 @@ private:
   int m_dropRow = -1;
   QPoint m_lastDragPoint;
   QTimer m_scrollTimer;
+  // The refresh put off is of another folder (RefreshList), not only of
+  // the folder's items.
+  bool m_folderDeferred = false;
 };
 
 class TPTShellList : public TPTCustomShellList {

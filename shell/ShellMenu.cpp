@@ -5,6 +5,7 @@
 #include <platform/Dialogs.h>
 #include <platform/UserFiles.h>
 #include <platform/WholeFile.h>
+#include <platform/filecore/FileCore.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -102,6 +103,8 @@ struct CopyFailure {
   HRESULT hr = S_OK;
   QString why;  // said instead of the system's text for hr, when set
   QString text; // the whole message (the file writer's), when set
+  // Each entry a move kept where it was, with why ("'entry' why").
+  QStringList kept;
 };
 
 // What a special entry is, for the message that it is not copied.
@@ -414,27 +417,49 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
 
 HRESULT keptAt(CopyFailure* failure, const QByteArray& entry, const QString& why)
 {
-  if (failure && failure->entry.isEmpty())
-    failure->why = why;
+  if (failure) {
+    if (failure->entry.isEmpty())
+      failure->why = why;
+    failure->kept.append(QStringLiteral("'%1' %2").arg(shownName(entry), why));
+  }
   return failAt(failure, entry, hresultFromErrno(EBUSY));
+}
+
+// The folder a copy made, as held in toDir: opened without following a link
+// and judged to be the one made; -1 when it is not there as made.
+int openMadeFolder(int toDir, const Made& made)
+{
+  const int fd =
+      openat(toDir, made.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != made.dev || st.st_ino != made.ino)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // Removes of a moved original what was copied, as it was copied: an entry
 // replaced or changed since, or put in one of its folders, stays where it
-// is with the folders above it, and the failure names it.
-HRESULT removeCopied(int fromDir, const QByteArray& fromName, const QByteArray& from,
+// is with the folders above it, its copy in toDir (the folder the copy made
+// it in) is removed, and the failure names it with every other one kept.
+HRESULT removeCopied(int fromDir, const QByteArray& fromName, const QByteArray& from, int toDir,
                      const Made& made, CopyFailure* failure)
 {
   struct stat st;
   if (fstatat(fromDir, fromName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return failAt(failure, from, hresultFromErrno(errno));
   const QString changed = QStringLiteral("changed while it was moved, so it was kept where it is.");
-  if (st.st_dev != made.fromDev || st.st_ino != made.fromIno || S_ISDIR(st.st_mode) != made.folder)
+  const auto keep = [&] {
+    removeMade(toDir, made); // the original stays: no stale copy beside it
     return keptAt(failure, from, changed);
+  };
+  if (st.st_dev != made.fromDev || st.st_ino != made.fromIno || S_ISDIR(st.st_mode) != made.folder)
+    return keep();
   if (!made.folder) {
     if (st.st_size != made.fromSize || !sameTime(st.st_mtim, made.fromMtim) ||
         !sameTime(st.st_ctim, made.fromCtim))
-      return keptAt(failure, from, changed);
+      return keep();
     return unlinkat(fromDir, fromName.constData(), 0) == 0
                ? S_OK
                : failAt(failure, from, hresultFromErrno(errno));
@@ -446,10 +471,16 @@ HRESULT removeCopied(int fromDir, const QByteArray& fromName, const QByteArray& 
   const auto closeFd = qScopeGuard([fd] { close(fd); });
   struct stat held;
   if (fstat(fd, &held) != 0 || held.st_dev != made.fromDev || held.st_ino != made.fromIno)
-    return keptAt(failure, from, changed);
+    return keep();
+  const int copy = openMadeFolder(toDir, made);
+  const auto closeCopy = qScopeGuard([copy] {
+    if (copy >= 0)
+      close(copy);
+  });
   HRESULT hr = S_OK;
   for (const Made& entry : made.inside) {
-    const HRESULT one = removeCopied(fd, entry.name, joinPath(from, entry.name), entry, failure);
+    const HRESULT one =
+        removeCopied(fd, entry.name, joinPath(from, entry.name), copy, entry, failure);
     if (Succeeded(hr))
       hr = one;
   }
@@ -476,31 +507,28 @@ HRESULT removeCopied(int fromDir, const QByteArray& fromName, const QByteArray& 
                                "where it is."));
 }
 
-// Copies the path from to the path to, a free name in a folder the user
-// chose: that folder is held open, the new entry made in it (a link at the
-// name is judged by the writer's one rule; nothing is ever replaced). A
-// move then removes of the original what was copied.
-HRESULT copyTree(const QByteArray& from, const QByteArray& to, bool move, CopyFailure* failure)
+// Copies the path from to the free name toName in the folder the user
+// chose, held as toDir (reached by the writer's walk; a link at the name is
+// judged by the writer's one rule; nothing is ever replaced); to is that
+// entry's path, for messages. A move then removes of the original what was
+// copied.
+HRESULT copyTree(const QByteArray& from, int toDir, const QByteArray& toName, const QByteArray& to,
+                 bool move, CopyFailure* failure)
 {
-  const auto folderOf = [](const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
-  };
-  const int fromDir = open(folderOf(from).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const qsizetype slash = from.lastIndexOf('/');
+  const QByteArray fromFolder = slash < 0    ? QByteArray(".")
+                                : slash == 0 ? QByteArray("/")
+                                             : from.left(slash);
+  const int fromDir = open(fromFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fromDir < 0)
     return failAt(failure, from, hresultFromErrno(errno));
   const auto closeFrom = qScopeGuard([fromDir] { close(fromDir); });
-  // O_PATH: a folder the user may write but not list (0300) takes copies too.
-  const int toDir = open(folderOf(to).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (toDir < 0)
-    return failAt(failure, to, hresultFromErrno(errno));
-  const auto closeTo = qScopeGuard([toDir] { close(toDir); });
   Made made;
-  made.name = baseName(to);
+  made.name = toName;
   const HRESULT hr = copyEntry(fromDir, baseName(from), from, toDir, made.name, to, failure, &made);
   if (Failed(hr) || !move)
     return hr;
-  return removeCopied(fromDir, baseName(from), from, made, failure);
+  return removeCopied(fromDir, baseName(from), from, toDir, made, failure);
 }
 
 class RealStarter : public ProcessStarter {
@@ -828,23 +856,27 @@ QString TPTContextMenu::GetCommandString(int offset, int kind) const
 HRESULT TPTContextMenu::InvokeVerb(const QString& verb)
 {
   const int offset = FindVerb(verb);
-  if (offset < 0 && verb == QLatin1String("delete")) {
-    // Delete pressed on items whose folder the user cannot change: say so
-    // rather than do nothing.
+  if (offset < 0 && (verb == QLatin1String("delete") || verb == QLatin1String("cut"))) {
+    // Delete or Ctrl+X pressed on items whose folder the user cannot
+    // change: say so rather than do nothing (the clipboard is left as it
+    // was).
+    const QString action =
+        verb == QLatin1String("cut") ? QStringLiteral("move") : QStringLiteral("delete");
     const QByteArray folder = m_folder->fsPath();
     const QList<QByteArray> list = paths();
     if (!folder.isEmpty() && !list.isEmpty() && access(folder.constData(), W_OK | X_OK) != 0) {
       if (list.size() == 1) {
         platform::Dialogs::instance().showMessage(
-            QStringLiteral("Cannot delete '%1': you have no permission to change the folder '%2'.")
-                .arg(shownName(baseName(list.first())), shownName(folder)));
+            QStringLiteral("Cannot %1 '%2': you have no permission to change the folder '%3'.")
+                .arg(action, shownName(baseName(list.first())), shownName(folder)));
       } else {
         QStringList names;
         for (const QByteArray& p : list)
           names.append(shownName(baseName(p)));
         platform::Dialogs::instance().listMessage(
-            QStringLiteral("Cannot delete these %1 items: you have no permission to change the "
-                           "folder '%2'.")
+            QStringLiteral("Cannot %1 these %2 items: you have no permission to change the "
+                           "folder '%3'.")
+                .arg(action)
                 .arg(list.size())
                 .arg(shownName(folder)),
             names, platform::MsgDlgType::Custom);
@@ -920,8 +952,12 @@ HRESULT TPTContextMenu::paste()
     return E_FAIL;
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   const auto items = readShellItems(data);
-  if (!items)
+  QStringList errors = leftOutEntries(data);
+  if (!items) {
+    if (!errors.isEmpty())
+      platform::Dialogs::instance().showMessage(errors.join(QLatin1Char('\n')));
     return S_FALSE;
+  }
   const bool move = data->data(kMimeCutMarker) == "1";
   QList<QByteArray> sources;
   for (const IdList& item : items->items) {
@@ -929,11 +965,11 @@ HRESULT TPTContextMenu::paste()
     if (!p.isEmpty())
       sources.append(p);
   }
-  QStringList errors;
   const HRESULT hr = copyItemsInto(sources, target, move, &errors);
   if (!errors.isEmpty())
     platform::Dialogs::instance().showMessage(errors.join(QLatin1Char('\n')));
-  if (move && Succeeded(hr))
+  // What was cut stays on the clipboard until all of it was moved.
+  if (move && hr == S_OK && !sources.isEmpty())
     QGuiApplication::clipboard()->clear();
   return hr;
 }
@@ -953,14 +989,24 @@ HRESULT TPTContextMenu::remove()
                                                platform::mbYes | platform::mbNo) != platform::mrYes)
     return S_FALSE;
   HRESULT result = S_OK;
+  QStringList errors;
   for (const QByteArray& p : list) {
     QString error;
     const HRESULT hr = moveToTrash(p, &error);
     if (Failed(hr)) {
-      platform::Dialogs::instance().showMessage(error);
+      errors.append(error);
       result = hr;
     }
   }
+  // One message for all that stayed, not one box per item.
+  if (errors.size() == 1)
+    platform::Dialogs::instance().showMessage(errors.first());
+  else if (!errors.isEmpty())
+    platform::Dialogs::instance().listMessage(
+        QStringLiteral("%1 of the %2 items were not moved to the Trash:")
+            .arg(errors.size())
+            .arg(list.size()),
+        errors, platform::MsgDlgType::Warning);
   return result;
 }
 
@@ -999,6 +1045,38 @@ QByteArray numberedName(const QByteArray& name, int n, bool folder)
   return name.left(dot) + suffix + name.mid(dot);
 }
 
+NewEntry placeNewEntry(const QByteArray& folder, const QByteArray& name)
+{
+  NewEntry entry;
+  entry.place = filecore::resolve(AT_FDCWD, joinPath(folder, name).toStdString());
+  const filecore::Result& r = entry.place.result;
+  if (entry.place.dir >= 0) {
+    // Anything at the name takes it, a link too (followed by the rule, it
+    // leads elsewhere).
+    struct stat st;
+    entry.taken = entry.place.name != name.toStdString() ||
+                  fstatat(entry.place.dir, entry.place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  } else {
+    entry.taken = (r.cause == filecore::Cause::IsFolder && r.error == EISDIR) ||
+                  (r.cause == filecore::Cause::LinkRefused &&
+                   baseName(QByteArray::fromStdString(r.link)) == name);
+  }
+  return entry;
+}
+
+QString writeRefusal(const filecore::Result& result, const QByteArray& path)
+{
+  if (result.cause == filecore::Cause::LinkRefused)
+    return QStringLiteral("%1 cannot be written: %2.")
+        .arg(shownName(QByteArray::fromStdString(result.file)), platform::userFileFailure(result));
+  return QStringLiteral("'%1': %2").arg(shownName(path), sysErrorMessage(refusalCode(result)));
+}
+
+HRESULT refusalCode(const filecore::Result& result)
+{
+  return hresultFromErrno(result.error ? result.error : EACCES);
+}
+
 namespace {
 
 // One source copied or moved into targetFolder; error gets what the user is
@@ -1019,16 +1097,25 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
     return E_INVALIDARG;
   }
   const QByteArray name = baseName(source);
-  QByteArray dest = joinPath(targetFolder, name);
   if (move && realPath(source.left(source.lastIndexOf('/'))) == realTarget)
     return S_OK; // moving into the folder it is in: nothing to do
-  for (int n = 2; exists(dest); ++n)
-    dest = joinPath(targetFolder, numberedName(name, n, folder));
+  QByteArray destName = name;
+  NewEntry entry = placeNewEntry(targetFolder, destName);
+  for (int n = 2; entry.taken; ++n) {
+    destName = numberedName(name, n, folder);
+    entry = placeNewEntry(targetFolder, destName);
+  }
+  if (entry.place.dir < 0) {
+    *error = writeRefusal(entry.place.result, joinPath(targetFolder, destName));
+    return refusalCode(entry.place.result);
+  }
+  const QByteArray dest = joinPath(targetFolder, destName);
   copyStep(CopyStep::NameChosen, dest);
   HRESULT hr = S_OK;
   CopyFailure failure;
+  const int toDir = entry.place.dir;
   if (move &&
-      renameat2(AT_FDCWD, source.constData(), AT_FDCWD, dest.constData(), RENAME_NOREPLACE) == 0) {
+      renameat2(AT_FDCWD, source.constData(), toDir, destName.constData(), RENAME_NOREPLACE) == 0) {
     // Moved within its file system.
   } else if (move && errno != EXDEV) {
     // A name taken meanwhile is the destination's fault, not the source's.
@@ -1037,14 +1124,15 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
     // A copy, or a move across file systems, which is a copy and then the
     // removal of the original once the whole copy is made. A failed copy
     // has removed what it made.
-    hr = copyTree(source, dest, move, &failure);
+    hr = copyTree(source, toDir, destName, dest, move, &failure);
   }
-  if (Succeeded(hr) && move && dest != joinPath(targetFolder, name))
+  if (Succeeded(hr) && move && destName != name)
     *error = QStringLiteral("'%1' was moved as '%2': the folder already holds a '%1'.")
                  .arg(shownName(name), shownName(baseName(dest)));
   if (Failed(hr))
     *error =
-        !failure.text.isEmpty() ? failure.text
+        failure.kept.size() > 1   ? failure.kept.join(QLatin1Char('\n'))
+        : !failure.text.isEmpty() ? failure.text
         : failure.why.isEmpty()
             ? QStringLiteral("'%1': %2").arg(shownName(failure.entry), sysErrorMessage(failure.hr))
             : QStringLiteral("'%1' %2").arg(shownName(failure.entry), failure.why);
@@ -1123,8 +1211,10 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
   if (trash.isEmpty())
     return fail(
         hresultFromWin32(ERROR_ACCESS_DENIED),
-        QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not deleted.")
-            .arg(shownName(path)));
+        QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not deleted: "
+                       "the drive has no Trash folder of yours (%2), and one cannot be made.")
+            .arg(shownName(path), shownName(joinPath(mountRootFor(path, roots),
+                                                     ".Trash-" + QByteArray::number(getuid())))));
   const QByteArray files = trash + "/files", info = trash + "/info";
   mkdir(files.constData(), 0700);
   mkdir(info.constData(), 0700);
@@ -1311,7 +1401,38 @@ NewFolderResult PTTryNewFolder(ShellFolderPtr folder, int tryNumber, QString& na
   name = QStringLiteral("New Folder");
   if (tryNumber > 1)
     name += QStringLiteral(" (%1)").arg(tryNumber);
-  const HRESULT hr = folder->CreateFolder(QFile::encodeName(name));
+  const QByteArray path = folder->fsPath();
+  HRESULT hr = S_OK;
+  if (path.isEmpty()) {
+    hr = folder->CreateFolder(QFile::encodeName(name));
+  } else {
+    // A folder on disk is reached by the writer's walk (a link among its
+    // folders judged by the one rule) and the new one made in the folder
+    // held; run as root, with the rights of the folder's owner.
+    QString refusal;
+    platform::asFolderOwner(path, [&] {
+      const NewEntry entry = placeNewEntry(path, QFile::encodeName(name));
+      if (entry.taken) {
+        hr = hresultFromWin32(ERROR_ALREADY_EXISTS);
+      } else if (entry.place.dir < 0) {
+        hr = refusalCode(entry.place.result);
+        if (entry.place.result.cause == filecore::Cause::LinkRefused)
+          refusal = writeRefusal(entry.place.result, path);
+      } else {
+        const int made = platform::makeHeldFolder(entry.place.dir, QFile::encodeName(name), 0777);
+        hr = made >= 0         ? S_OK
+             : errno == EEXIST ? hresultFromWin32(ERROR_ALREADY_EXISTS)
+                               : hresultFromErrno(errno);
+        if (made >= 0)
+          close(made);
+      }
+    });
+    if (!refusal.isEmpty()) {
+      platform::Dialogs::instance().messageDlg(refusal, platform::MsgDlgType::Warning,
+                                               platform::mbOK);
+      return NewFolderResult::Failed;
+    }
+  }
   if (Succeeded(hr))
     return NewFolderResult::Created;
   if (hr == hresultFromWin32(ERROR_ALREADY_EXISTS))

@@ -3,6 +3,8 @@
 #include "core/ShellData.h"
 #include "core/ShellNamespace.h"
 
+#include <platform/filecore/FileCore.h>
+
 #include <QPoint>
 #include <QStringList>
 
@@ -140,6 +142,21 @@ bool targetInsideAny(const QByteArray& target, const QList<QByteArray>& sources)
 // "name (N)": before a file's extension, after a folder's whole name. A
 // copy and a link onto a taken name are numbered alike.
 QByteArray numberedName(const QByteArray& name, int n, bool folder);
+
+// Where a new entry of a folder the user chose goes: the name in that
+// folder, reached by the writer's walk (every link among the folders judged
+// by the one link rule, none followed by a plain open). `taken` when
+// something is at the name already; otherwise place.dir holds the folder,
+// or place.result says why the walk was refused.
+struct NewEntry {
+  filecore::Place place;
+  bool taken = false;
+};
+NewEntry placeNewEntry(const QByteArray& folder, const QByteArray& name);
+// What the user is told when the walk to path failed: the writer's
+// sentence for a refused link, else the path and the system's words.
+QString writeRefusal(const filecore::Result& result, const QByteArray& path);
+HRESULT refusalCode(const filecore::Result& result);
 
 // Copies files and folders into a folder: a name that exists gets " (N)";
 // a folder never goes into itself; nothing is overwritten. Moves when `move`.

@@ -697,13 +697,9 @@ bool TPTCustomShellTree::EndLabelEdit(QTreeWidgetItem* node, const QString& newT
       IgnoreNextChange = false;
       QSignalBlocker block(this);
       node->setText(0, PTDisplayName(parent, data->RelIdList, ptdnInFolder));
-      platform::Dialogs::instance().showMessage(refusedNameMessage(text, hr));
+      platform::Dialogs::instance().showMessage(refusedNameMessage(node->text(0), text, hr));
       takeKeysBack(this);
-      // Said while the input that ended the edit is still being handled
-      // (see mousePressEvent); the next turn of the event loop is past it.
-      m_messageDuringInput = true;
-      QMetaObject::invokeMethod(
-          this, [this] { m_messageDuringInput = false; }, Qt::QueuedConnection);
+      noteMessageDuringInput();
     }
   }
   // The renamed folder is the one chosen now (Folder names it): a node
@@ -877,7 +873,7 @@ void TPTCustomShellTree::mousePressEvent(QMouseEvent* event)
   // window, or is lost with the grab the message broke, and does not come
   // here. Such a press is a click already, so the list shows the folder the
   // tree now has selected.
-  if (m_messageDuringInput && event->button() == Qt::LeftButton)
+  if (messageDuringInput() && event->button() == Qt::LeftButton)
     EndPress();
 }
 
@@ -948,7 +944,8 @@ void TPTCustomShellTree::keyPressEvent(QKeyEvent* event)
     }
     break;
   case Qt::Key_F2:
-    if (node)
+    // Only a node the user sees chosen: the focus frame alone is easy to miss.
+    if (node && node->isSelected())
       EditLabel(node);
     return;
   case Qt::Key_F5:

@@ -210,7 +210,6 @@ private:
   bool m_watchLimitSaid = false;
   int m_changeMessages = 0;
   bool m_deleting = false;
-  bool m_messageDuringInput = false;
   // Drag state: the data that entered, the keys held then, the node of the
   // last own drag (a persistent index, so a deleted node is never used).
   const QMimeData* m_heldData = nullptr;

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace shell {
 
@@ -157,6 +158,7 @@ TPTCustomTreeView::TPTCustomTreeView(QWidget* parent) : QTreeWidget(parent)
   setItemDelegate(new CustomDrawDelegate<TPTCustomTreeView, decltype(itemOf)>(this, itemOf));
   setHeaderHidden(true);
   setContextMenuPolicy(Qt::DefaultContextMenu);
+  keepEditsInSight(this, [this] { return state() == QAbstractItemView::EditingState; });
 }
 
 TPTCustomTreeView::~TPTCustomTreeView() = default;
@@ -338,6 +340,7 @@ TPTCustomListView::TPTCustomListView(QWidget* parent) : QTreeView(parent)
   setItemsExpandable(false);
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
+  keepEditsInSight(this, [this] { return state() == QAbstractItemView::EditingState; });
 }
 
 TPTCustomListView::~TPTCustomListView() = default;
@@ -476,6 +479,93 @@ QAbstractItemDelegate::EndEditHint withoutNextEditor(QAbstractItemDelegate::EndE
       hint == QAbstractItemDelegate::EditPreviousItem)
     return QAbstractItemDelegate::NoHint;
   return hint;
+}
+
+void TPTCustomTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+  QTreeWidget::currentChanged(current, previous);
+  showCurrent(this, current);
+}
+
+void TPTCustomListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+  QTreeView::currentChanged(current, previous);
+  showCurrent(this, current);
+}
+
+void showCurrent(QAbstractItemView* view, const QModelIndex& current)
+{
+  // The views scroll a drag themselves (auto-scroll is off), which also
+  // stops Qt from following the current item.
+  if (current.isValid() && view->isVisible())
+    view->scrollTo(current);
+}
+
+namespace {
+
+class EditInSight : public QObject {
+public:
+  EditInSight(QAbstractScrollArea* view, std::function<bool()> editing)
+      : QObject(view), m_view(view), m_editing(std::move(editing))
+  {
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    // The editor too: a wheel over it reaches the view only when it comes
+    // from the window system.
+    if (event->type() == QEvent::ChildAdded && watched == m_view->viewport()) {
+      QObject* child = static_cast<QChildEvent*>(event)->child();
+      if (child->isWidgetType())
+        child->installEventFilter(this);
+      return false;
+    }
+    const bool scrolls =
+        event->type() == QEvent::Wheel ||
+        (event->type() == QEvent::MouseButtonPress && qobject_cast<QScrollBar*>(watched));
+    if (!scrolls || !m_editing())
+      return false;
+    // The editor loses the focus to its view: the delegate commits the
+    // name and closes the editor, as for a click elsewhere.
+    m_view->setFocus(Qt::MouseFocusReason);
+    return true;
+  }
+
+private:
+  QAbstractScrollArea* m_view;
+  std::function<bool()> m_editing;
+};
+
+} // namespace
+
+void keepEditsInSight(QAbstractScrollArea* view, std::function<bool()> editing)
+{
+  auto* filter = new EditInSight(view, std::move(editing));
+  view->viewport()->installEventFilter(filter);
+  view->verticalScrollBar()->installEventFilter(filter);
+  view->horizontalScrollBar()->installEventFilter(filter);
+}
+
+namespace {
+bool& messageNoted()
+{
+  static bool noted = false;
+  return noted;
+}
+} // namespace
+
+void noteMessageDuringInput()
+{
+  if (std::exchange(messageNoted(), true))
+    return;
+  QMetaObject::invokeMethod(
+      qApp, [] { messageNoted() = false; }, Qt::QueuedConnection);
+}
+
+bool messageDuringInput()
+{
+  return messageNoted();
 }
 
 void takeKeysBack(QAbstractItemView* view)

@@ -154,6 +154,7 @@ protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   bool m_popupShown = false;
   RightClick m_right;
@@ -195,6 +196,7 @@ protected:
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   bool m_popupShown = false;
   RightClick m_right;
@@ -209,6 +211,21 @@ QAbstractItemDelegate::EndEditHint withoutNextEditor(QAbstractItemDelegate::EndE
 // label was edited (and so to its selected item), also where the window
 // system gives the focus back to no window or to another widget.
 void takeKeysBack(QAbstractItemView* view);
+// A message put up while an input event is still being handled (a refused
+// name, when a click elsewhere ended the edit): the click's release goes to
+// the message's window, or is lost with the grab the message broke, so the
+// view the press was for takes the press as a whole click. Holds until the
+// next turn of the event loop.
+void noteMessageDuringInput();
+bool messageDuringInput();
+// No label editor is ever out of sight: the wheel, or a press on a scroll
+// bar, during an edit ends it as a click elsewhere does (the name is
+// committed, through the focus leaving the editor) and scrolls nothing.
+// `editing` tells whether the view has an edit open.
+void keepEditsInSight(QAbstractScrollArea* view, std::function<bool()> editing);
+// The current item of a view is where the keys act, so it is kept in view
+// (a drag's own scrolling stays with the caller).
+void showCurrent(QAbstractItemView* view, const QModelIndex& current);
 
 // True for the menu key without modifiers and for F10 with exactly Shift.
 bool isPopupKey(int key, Qt::KeyboardModifiers modifiers);

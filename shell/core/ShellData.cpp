@@ -203,6 +203,21 @@ std::optional<IdListArray> itemsOfUris(const QMimeData* data)
 
 } // namespace
 
+QStringList leftOutEntries(const QMimeData* data)
+{
+  QStringList out;
+  if (!data || !data->hasFormat(kMimeUriList) || data->hasFormat(kMimeShellIdList))
+    return out;
+  for (const QByteArray& line : data->data(kMimeUriList).split('\n')) {
+    const QByteArray entry = line.trimmed();
+    if (!entry.isEmpty() && !entry.startsWith('#') && !pathFromFileUrl(entry))
+      out.append(QStringLiteral("'%1' is not the full path of a file on this computer, so it "
+                                "was left out.")
+                     .arg(shownName(entry)));
+  }
+  return out;
+}
+
 std::optional<IdListArray> readShellItems(const QMimeData* data)
 {
   if (!data)

@@ -124,6 +124,9 @@ private:
   QByteArray m_cida, m_hdrop, m_text;
 };
 
+// The entries of a plain list of URLs that name no file here (a relative
+// path, another host, another scheme), each said as left out.
+QStringList leftOutEntries(const QMimeData* data);
 // Reads shell items from another program's data: the CIDA block when there
 // is one (checked), else the local files of a uri list as absolute lists
 // under the desktop. Nothing when neither is usable.

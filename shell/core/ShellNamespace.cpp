@@ -596,7 +596,7 @@ protected:
     return foldedName(it);
   }
   struct NameInfo {
-    QString folded;     // made on first use
+    QString folded; // made on first use
     bool folder = false;
     quint64 listing = 0; // the listing that last found the name (folder holds then)
     quint64 rankSet = 0; // the set of names its rank was made in
@@ -1070,11 +1070,14 @@ bool isValidItemName(const QString& name)
          !bytes.contains('\0');
 }
 
-QString refusedNameMessage(const QString& name, HRESULT hr)
+QString refusedNameMessage(const QString& shown, const QString& name, HRESULT hr)
 {
-  return isValidItemName(name)
-             ? sysErrorMessage(hr)
-             : QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\".");
+  const QString why =
+      isValidItemName(name)
+          ? sysErrorMessage(hr)
+          : QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\".");
+  return QStringLiteral("'%1' cannot be renamed to '%2'.\n%3")
+      .arg(shown, platform::shownText(name), why);
 }
 
 QByteArray homeDirectory()

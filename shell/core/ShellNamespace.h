@@ -204,9 +204,10 @@ short compareOrder(HRESULT hr);
 
 // A rename text is refused when it holds "/" or NUL or is "", "." or "..".
 bool isValidItemName(const QString& name);
-// What a refused rename to `name` says: the naming rule it breaks, else the
-// system's text for the failure.
-QString refusedNameMessage(const QString& name, HRESULT hr);
+// What a refused rename of the item shown as `shown` to `name` says: both
+// names, then the naming rule it breaks, else the system's text for the
+// failure.
+QString refusedNameMessage(const QString& shown, const QString& name, HRESULT hr);
 
 // The desktop folder: its virtual children Computer and Home, then the
 // entries of the XDG desktop folder (home when there is none).

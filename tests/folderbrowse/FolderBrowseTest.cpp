@@ -248,6 +248,56 @@ private slots:
   // or not typed at all (OK at once). Only the new folder is ever renamed:
   // the selected one keeps its name on disk. A folder renamed is the one
   // chosen; one left as it was leaves the selected folder chosen.
+  // The keys that move the selection keep it in view: End, Down past the
+  // last node in sight and type-ahead, so OK takes a folder the user sees.
+  void keyboardMovesShowTheChosenFolder_data()
+  {
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("End") << "End";
+    QTest::newRow("Down") << "Down";
+    QTest::newRow("type-ahead") << "m28";
+  }
+  void keyboardMovesShowTheChosenFolder()
+  {
+    QFETCH(QString, keys);
+    const QString site = shellTestHome() + QStringLiteral("/web/many");
+    for (int i = 0; i < 30; ++i)
+      QVERIFY(QDir(site).mkpath(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'))));
+    const auto clean = qScopeGuard([&] { QDir(site).removeRecursively(); });
+    TPTFolderBrowseDlg dialog;
+    dialog.SetFolderPath(site);
+    bool inView = false;
+    QString chosen;
+    TPTDialog::setModalRunner([&](QDialog& form) {
+      auto& f = static_cast<TPTFrmFolderBrowseDlg&>(form);
+      f.show();
+      f.activateWindow();
+      if (!QTest::qWaitForWindowActive(&f))
+        return int(QDialog::Rejected);
+      TPTShellTree* tree = f.PTShellTree1;
+      tree->setFocus();
+      tree->FillNode(tree->currentItem());
+      tree->expandItem(tree->currentItem());
+      if (keys == "End") {
+        QTest::keyClick(tree, Qt::Key_End);
+      } else if (keys == "Down") {
+        const QRect seen = tree->viewport()->rect();
+        for (int i = 0; i < 80 && seen.contains(tree->visualItemRect(tree->currentItem())); ++i)
+          QTest::keyClick(tree, Qt::Key_Down);
+      } else {
+        QTest::keyClicks(tree, keys);
+        if (tree->currentItem()->text(0) != keys)
+          return int(QDialog::Rejected);
+      }
+      chosen = tree->currentItem()->text(0);
+      inView = tree->viewport()->rect().contains(tree->visualItemRect(tree->currentItem()));
+      return int(QDialog::Accepted);
+    });
+    QVERIFY(dialog.Execute());
+    QVERIFY(!chosen.isEmpty());
+    QVERIFY2(inView, qPrintable(chosen));
+  }
+
   void createThenCommitRenamesOnlyTheNewFolder_data()
   {
     QTest::addColumn<QString>("typed");
@@ -329,12 +379,15 @@ private slots:
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<int>("messages");
     QTest::newRow("taken, Enter, box by key")
-        << "f01" << int(Qt::Key_Return) << false << "New Folder" << "" << 1;
+        << "f01" << int(Qt::Key_Return) << false << "New Folder"
+        << "" << 1;
     QTest::newRow("taken, Enter, box by mouse")
-        << "f01" << int(Qt::Key_Return) << true << "New Folder" << "" << 1;
-    QTest::newRow("taken, Tab, box by mouse")
-        << "f01" << int(Qt::Key_Tab) << true << "New Folder" << "" << 1;
-    QTest::newRow("free, Tab") << "mine" << int(Qt::Key_Tab) << false << "mine" << "/mine" << 0;
+        << "f01" << int(Qt::Key_Return) << true << "New Folder"
+        << "" << 1;
+    QTest::newRow("taken, Tab, box by mouse") << "f01" << int(Qt::Key_Tab) << true << "New Folder"
+                                              << "" << 1;
+    QTest::newRow("free, Tab") << "mine" << int(Qt::Key_Tab) << false << "mine"
+                               << "/mine" << 0;
   }
   void createThenEnterOrTabThroughRealKeys()
   {

@@ -1,16 +1,21 @@
 #include "../shellns/ShellTestMain.h"
 
 #include <shell/ShellList.h>
+#include <shell/ShellMenu.h>
 #include <shell/core/FakeShellFolder.h>
 
 #include <platform/Application.h>
 #include <platform/Dialogs.h>
 #include <platform/filecore/FileCore.h>
 
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,9 +133,11 @@ QString threeFolders()
   return root;
 }
 
-QString takenMessage()
+// A rename of `from` to the taken name `to`, refused.
+QString takenMessage(const QString& from, const QString& to)
 {
-  return sysErrorMessage(hresultFromWin32(ERROR_ALREADY_EXISTS));
+  return QStringLiteral("'%1' cannot be renamed to '%2'.\n%3")
+      .arg(from, to, sysErrorMessage(hresultFromWin32(ERROR_ALREADY_EXISTS)));
 }
 } // namespace
 
@@ -437,15 +444,16 @@ private slots:
     const QFontMetrics metrics(list.font());
     for (const QChar c : text) {
       QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7F, qPrintable(text));
-      QVERIFY2(metrics.inFont(c), qPrintable(QStringLiteral("U+%1 in %2").arg(c.unicode(), 4, 16)
-                                                  .arg(text)));
+      QVERIFY2(metrics.inFont(c),
+               qPrintable(QStringLiteral("U+%1 in %2").arg(c.unicode(), 4, 16).arg(text)));
     }
     QStringList errors;
-    QCOMPARE(copyItemsInto({QFile::encodeName(area()) + "/" + raw}, QFile::encodeName(area()) + "/dest",
-                           true, &errors),
+    QCOMPARE(copyItemsInto({QFile::encodeName(area()) + "/" + raw},
+                           QFile::encodeName(area()) + "/dest", true, &errors),
              S_OK);
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().startsWith("'" + text + "' was moved as '"), qPrintable(errors.first()));
+    QVERIFY2(errors.first().startsWith("'" + text + "' was moved as '"),
+             qPrintable(errors.first()));
     QVERIFY(!errors.first().contains(QLatin1Char('\n')));
   }
 
@@ -601,7 +609,6 @@ private slots:
     QVERIFY(!names(list).contains("x"));
   }
 
-
   // The list keeps its sort keys between sorts only while its items stay
   // the same: a renamed item, a new one and a changed size each sort where
   // they now belong.
@@ -661,7 +668,7 @@ private slots:
     QVERIFY(editor);
     QTest::keyClick(editor, Qt::Key(commitKey));
     settle();
-    QCOMPARE(boxes.texts, QStringList{takenMessage()});
+    QCOMPARE(boxes.texts, QStringList{takenMessage("readme.txt", "other.txt")});
     QVERIFY(!b.list->isEditingLabel());
 
     boxes.how = MessageBoxCloser::Escape; // No to the question
@@ -705,7 +712,7 @@ private slots:
     QVERIFY(editor);
     QTest::keyClick(editor, Qt::Key_Return);
     settle();
-    QCOMPARE(boxes.texts, QStringList{takenMessage()});
+    QCOMPARE(boxes.texts, QStringList{takenMessage("pics", "taken")});
     const int listRow = b.list->currentIndex().row();
     QVERIFY(keys());
     QTest::keyClick(keys(), Qt::Key_Down);
@@ -740,17 +747,323 @@ private slots:
     QVERIFY(typeNewLabel(QStringLiteral("taken")));
     const QPoint churn = b.at(b.node("churn"));
     if (releaseDuringBox)
-      boxes.onShown = [&] { QTest::mouseRelease(b.window.windowHandle(), Qt::LeftButton, {}, churn); };
+      boxes.onShown = [&] {
+        QTest::mouseRelease(b.window.windowHandle(), Qt::LeftButton, {}, churn);
+      };
     QTest::mousePress(b.window.windowHandle(), Qt::LeftButton, {}, churn);
     if (!releaseDuringBox)
       QTest::mouseRelease(b.window.windowHandle(), Qt::LeftButton, {}, churn);
     settle();
-    QCOMPARE(boxes.texts, QStringList{takenMessage()});
+    QCOMPARE(boxes.texts, QStringList{takenMessage("pics", "taken")});
     QVERIFY(QDir(root + "/pics").exists());
     QCOMPARE(b.tree->currentItem(), b.node("churn"));
     QCOMPARE(PTIdListToPath(b.tree->Folder().GetIdList()), root + "/churn");
     QCOMPARE(b.shownFolder(), root + "/churn");
     QCOMPARE(names(*b.list), QStringList{"in-churn.txt"});
+  }
+
+  // A refused list rename ended by a click elsewhere: on a tree node (the
+  // press opens the message, its release reaches the message or the tree),
+  // on another item of the list, or on the list's scroll bar. Afterwards the
+  // list shows the folder the tree shows, and Delete and Ctrl+V act on what
+  // the list shows: no question about an item of the folder left, no paste
+  // into it.
+  void aRefusedListRenameEndedByAClick_data()
+  {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("releaseDuringBox");
+    QTest::addColumn<int>("how");
+    QTest::newRow("tree node, release in the box, box by Enter")
+        << "tree" << true << int(MessageBoxCloser::Enter);
+    QTest::newRow("tree node, release in the box, box by Escape")
+        << "tree" << true << int(MessageBoxCloser::Escape);
+    QTest::newRow("tree node, release after the box, box by mouse")
+        << "tree" << false << int(MessageBoxCloser::Mouse);
+    QTest::newRow("another item") << "item" << false << int(MessageBoxCloser::Enter);
+    QTest::newRow("scroll bar") << "scroll bar" << false << int(MessageBoxCloser::Enter);
+  }
+  void aRefusedListRenameEndedByAClick()
+  {
+    QFETCH(QString, where);
+    QFETCH(bool, releaseDuringBox);
+    QFETCH(int, how);
+    const QString root = area() + "/refused";
+    QDir(root).removeRecursively();
+    const auto removeAtEnd = qScopeGuard([&] { QDir(root).removeRecursively(); });
+    QVERIFY(QDir().mkpath(root + "/docs"));
+    QVERIFY(QDir().mkpath(root + "/work"));
+    QVERIFY(QDir().mkpath(area() + "/outside"));
+    touch(root + "/docs/in-docs.txt");
+    for (int i = 0; i < 60; ++i)
+      touch(root + QStringLiteral("/work/f%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+    touch(area() + "/outside/pasted.txt");
+    platform::Dialogs::setInstance(nullptr);
+    MessageBoxCloser boxes{MessageBoxCloser::How(how)};
+    Browser b(root);
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    b.click(b.at(b.node("work")));
+    QCOMPARE(b.shownFolder(), root + "/work");
+    b.click(b.atRow(b.row("f003.txt")));
+    QVERIFY(typeNewLabel(QStringLiteral("f002.txt")));
+
+    QPoint at;
+    if (where == "tree") {
+      at = b.at(b.node("docs"));
+    } else if (where == "item") {
+      at = b.atRow(b.row("f005.txt"));
+    } else {
+      QScrollBar* bar = b.list->verticalScrollBar();
+      QVERIFY(bar->isVisible());
+      at = bar->mapTo(&b.window, QPoint(bar->width() / 2, bar->height() - bar->width() * 2));
+    }
+    if (releaseDuringBox)
+      boxes.onShown = [&] { QTest::mouseRelease(b.window.windowHandle(), Qt::LeftButton, {}, at); };
+    QTest::mousePress(b.window.windowHandle(), Qt::LeftButton, {}, at);
+    if (!releaseDuringBox)
+      QTest::mouseRelease(b.window.windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    QCOMPARE(boxes.texts, QStringList{takenMessage("f003.txt", "f002.txt")});
+    QVERIFY(!b.list->isEditingLabel());
+    QVERIFY(QFile::exists(root + "/work/f003.txt"));
+    b.window.activateWindow();
+    settle();
+
+    const QString shown = where == "tree" ? root + "/docs" : root + "/work";
+    QCOMPARE(b.shownFolder(), shown);
+    QCOMPARE(PTIdListToPath(b.tree->Folder().GetIdList()), shown);
+    if (where == "tree")
+      QCOMPARE(names(*b.list), QStringList{"in-docs.txt"});
+
+    boxes.how = MessageBoxCloser::Escape; // No to the question
+    b.list->setFocus();
+    QTest::keyClick(keys(), Qt::Key_Delete);
+    const QString selected = where == "item" ? "f005.txt" : "f003.txt";
+    if (where == "tree") {
+      QCOMPARE(boxes.texts.size(), 1); // nothing chosen in docs
+    } else {
+      QCOMPARE(boxes.texts.size(), 2);
+      QCOMPARE(boxes.texts.last(),
+               QStringLiteral("Are you sure you want to move '%1' to the Trash?").arg(selected));
+    }
+    QCOMPARE(QDir(root + "/work").entryList(QDir::Files).size(), 60);
+
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/uri-list"),
+                  QUrl::fromLocalFile(area() + "/outside/pasted.txt").toEncoded() + "\r\n");
+    QGuiApplication::clipboard()->setMimeData(data);
+    b.window.activateWindow();
+    settle();
+    b.list->setFocus();
+    QVERIFY(keys());
+    QTest::keyClick(keys(), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(QFile::exists(shown + "/pasted.txt"));
+    QCOMPARE(QFile::exists(root + "/docs/pasted.txt"), where == "tree");
+    QCOMPARE(QFile::exists(root + "/work/pasted.txt"), where != "tree");
+    QVERIFY(names(*b.list).contains("pasted.txt"));
+  }
+
+  // The wheel during a label edit in the list or the tree ends the edit as
+  // a click elsewhere does (its name committed) and scrolls nothing: no
+  // editor is left out of sight for the keys that follow.
+  void theWheelDuringAnEditEndsIt_data()
+  {
+    QTest::addColumn<bool>("inTree");
+    QTest::addColumn<bool>("overEditor");
+    QTest::newRow("list, over the rows") << false << false;
+    QTest::newRow("list, over the editor") << false << true;
+    QTest::newRow("tree, over the rows") << true << false;
+    QTest::newRow("tree, over the editor") << true << true;
+  }
+  void theWheelDuringAnEditEndsIt()
+  {
+    QFETCH(bool, inTree);
+    QFETCH(bool, overEditor);
+    const QString root = area() + "/wheel";
+    QDir(root).removeRecursively();
+    const auto removeAtEnd = qScopeGuard([&] { QDir(root).removeRecursively(); });
+    for (int i = 0; i < 40; ++i) {
+      const QString n = QStringLiteral("/d%1").arg(i, 2, 10, QLatin1Char('0'));
+      QVERIFY(QDir().mkpath(root + n));
+      touch(root + "/d00" + n + ".txt");
+    }
+    platform::Dialogs::setInstance(nullptr);
+    MessageBoxCloser boxes(MessageBoxCloser::Enter);
+    Browser b(root);
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    b.click(b.at(b.node("d00")));
+    QAbstractItemView* view = inTree ? static_cast<QAbstractItemView*>(b.tree) : b.list;
+    const QString old = inTree ? "d01" : "d01.txt";
+    b.click(inTree ? b.at(b.node(old)) : b.atRow(b.row(old)));
+    QLineEdit* editor = typeNewLabel(QStringLiteral("wheeled"));
+    QVERIFY(editor);
+    QWidget* target = overEditor ? static_cast<QWidget*>(editor) : view->viewport();
+    const QPoint local = overEditor ? editor->rect().center() : view->viewport()->rect().center();
+    QWheelEvent wheel(QPointF(local), QPointF(target->mapToGlobal(local)), QPoint(),
+                      QPoint(0, -120 * 5), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+    settle();
+    QVERIFY(!b.list->isEditingLabel());
+    QVERIFY(!b.tree->isEditingLabel());
+    QVERIFY(!view->findChild<QLineEdit*>());
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    const QString dir = inTree ? root : root + "/d00";
+    QVERIFY(QFileInfo::exists(dir + "/wheeled"));
+    QVERIFY(!QFileInfo::exists(dir + "/" + old));
+    QVERIFY(keys());
+    QTest::keyClicks(keys(), QStringLiteral("Q"));
+    QTest::keyClick(keys(), Qt::Key_Return);
+    settle();
+    QVERIFY(!QFileInfo::exists(dir + "/wheeledQ"));
+  }
+
+  // The current item is where the keys act, so it is kept in view: End,
+  // Down past the last row in sight and type-ahead scroll to it, in the
+  // list and in the tree.
+  void keyboardMovesShowTheCurrentItem_data()
+  {
+    QTest::addColumn<bool>("inTree");
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("list, End") << false << "End";
+    QTest::newRow("list, Down") << false << "Down";
+    QTest::newRow("list, type-ahead") << false << "f035";
+    QTest::newRow("tree, End") << true << "End";
+    QTest::newRow("tree, Down") << true << "Down";
+    QTest::newRow("tree, type-ahead") << true << "f035";
+  }
+  void keyboardMovesShowTheCurrentItem()
+  {
+    QFETCH(bool, inTree);
+    QFETCH(QString, keys);
+    const QString root = area() + "/moves";
+    QDir(root).removeRecursively();
+    const auto removeAtEnd = qScopeGuard([&] { QDir(root).removeRecursively(); });
+    for (int i = 0; i < 40; ++i) {
+      const QString n = QStringLiteral("/f%1").arg(i, 3, 10, QLatin1Char('0'));
+      QVERIFY(QDir().mkpath(root + n));
+      touch(root + "/f000" + n + ".txt");
+    }
+    Browser b(root);
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    b.click(b.at(b.node("f000")));
+    QAbstractItemView* view = inTree ? static_cast<QAbstractItemView*>(b.tree) : b.list;
+    if (!inTree)
+      b.click(b.atRow(0));
+    view->setFocus();
+    if (keys == "End") {
+      QTest::keyClick(view, Qt::Key_End);
+    } else if (keys == "Down") {
+      const QRect seen = view->viewport()->rect();
+      for (int i = 0; i < 60 && seen.contains(view->visualRect(view->currentIndex())); ++i)
+        QTest::keyClick(view, Qt::Key_Down);
+    } else {
+      QTest::keyClicks(view, keys);
+      QVERIFY(view->currentIndex().data().toString().startsWith(keys));
+    }
+    QVERIFY(view->verticalScrollBar()->value() > 0);
+    QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
+  }
+
+  // F2 with nothing selected renames nothing: a click on empty space
+  // leaves only the focus frame on an item.
+  void f2WithNothingSelectedEditsNothing_data()
+  {
+    QTest::addColumn<bool>("inTree");
+    QTest::newRow("list") << false;
+    QTest::newRow("tree") << true;
+  }
+  void f2WithNothingSelectedEditsNothing()
+  {
+    QFETCH(bool, inTree);
+    const QString root = threeFolders();
+    Browser b(root);
+    QVERIFY(QTest::qWaitForWindowActive(&b.window));
+    b.click(b.at(b.node("churn")));
+    QAbstractItemView* view = inTree ? static_cast<QAbstractItemView*>(b.tree) : b.list;
+    const QPoint empty =
+        view->viewport()->mapTo(&b.window, view->viewport()->rect().bottomRight() - QPoint(4, 4));
+    QVERIFY(!view->indexAt(view->viewport()->mapFrom(&b.window, empty)).isValid());
+    b.click(empty);
+    view->clearSelection();
+    QVERIFY(view->currentIndex().isValid());
+    QVERIFY(view->selectionModel()->selectedIndexes().isEmpty());
+    QTest::keyClick(view, Qt::Key_F2);
+    QVERIFY(!b.list->isEditingLabel());
+    QVERIFY(!b.tree->isEditingLabel());
+    QVERIFY(!view->findChild<QLineEdit*>());
+  }
+
+  // Another user's link to a folder, in a folder everyone may write: the
+  // list opens it (reading follows it), but a paste, a drop or a new folder
+  // there is refused with the writer's sentence, naming the link, where it
+  // leads and whose it is, and nothing lands in the folder it leads to.
+  void writesThroughAnotherUsersFolderLinkAreRefused_data()
+  {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Ctrl+V") << "paste";
+    QTest::newRow("a drop that moves") << "drop";
+    QTest::newRow("new folder") << "new folder";
+  }
+  void writesThroughAnotherUsersFolderLinkAreRefused()
+  {
+    QFETCH(QString, how);
+    if (geteuid() != 0)
+      QSKIP("another user's link needs root to be made");
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shelllink-XXXXXX"));
+    QVERIFY(fixture.isValid());
+    const QString base = fixture.path();
+    QVERIFY(chmod(QFile::encodeName(base).constData(), 0755) == 0);
+    const QString pub = base + "/pub", vdir = base + "/vdir", src = base + "/src";
+    for (const QString& d : {pub, vdir, src})
+      QVERIFY(QDir().mkpath(d));
+    QVERIFY(chmod(QFile::encodeName(pub).constData(), 01777) == 0);
+    const QByteArray link = QFile::encodeName(pub + "/od");
+    QVERIFY(symlink(QFile::encodeName(vdir).constData(), link.constData()) == 0);
+    QVERIFY(lchown(link.constData(), 65534, 65534) == 0);
+    QList<QUrl> urls;
+    for (const char* f : {"a.txt", "b.txt", "c.txt"}) {
+      touch(src + "/" + f);
+      urls.append(QUrl::fromLocalFile(src + "/" + f));
+    }
+    TPTShellList list;
+    list.Options &= ~ptsloDynamicRefresh;
+    showPath(list, pub);
+    list.resize(400, 300);
+    list.show();
+    list.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&list));
+    QCOMPARE(names(list), QStringList{"od"});
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    if (how == "drop") {
+      const QPoint od =
+          list.viewport()->mapToGlobal(list.visualRect(list.listModel()->index(0, 0)).center());
+      unsigned effect = DROPEFFECT_MOVE;
+      list.ListDragEnter(data, MK_LBUTTON, od, effect);
+      effect = DROPEFFECT_MOVE;
+      list.ListDrop(data, MK_LBUTTON, od, effect);
+      QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
+      delete data;
+    } else {
+      const QPoint od = list.visualRect(list.listModel()->index(0, 0)).center();
+      QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, od);
+      QCOMPARE(PTIdListToPath(list.folderList()), pub + "/od");
+      if (how == "paste") {
+        QGuiApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(keys(), Qt::Key_V, Qt::ControlModifier);
+      } else {
+        delete data;
+        QString made;
+        QVERIFY(!PTCreateNewFolder(list.shellFolder(), made));
+      }
+    }
+    QVERIFY(!m_dialogs->calls.isEmpty());
+    const QString said = m_dialogs->calls.last().text;
+    QVERIFY2(said.contains(pub + "/od") && said.contains(vdir) &&
+                 said.contains(QString::fromStdString(filecore::userName(65534))),
+             qPrintable(said));
+    QVERIFY2(QDir(vdir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
+             qPrintable(QDir(vdir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ')));
+    QCOMPARE(QDir(src).entryList(QDir::Files).size(), 3);
   }
 
   // A name shown with escapes (a byte that is not UTF-8, a backslash of
@@ -800,7 +1113,8 @@ private slots:
     QTest::keyClick(editor, Qt::Key_Return);
     settle();
     struct stat st;
-    QVERIFY2(lstat((entry + "2").constData(), &st) == 0, qPrintable(m_dialogs->calls.isEmpty() ? QString() : m_dialogs->calls.last().text));
+    QVERIFY2(lstat((entry + "2").constData(), &st) == 0,
+             qPrintable(m_dialogs->calls.isEmpty() ? QString() : m_dialogs->calls.last().text));
     QVERIFY(lstat(entry.constData(), &st) != 0);
   }
 
@@ -837,8 +1151,9 @@ private slots:
         last = r;
     QVERIFY(last > 0 && last + 1 < list.count());
     const QString lastName = list.ItemData(last)->DisplayName();
-    QTest::mouseClick(list.windowHandle(), Qt::LeftButton, {},
-                      list.viewport()->mapTo(&list, list.visualRect(list.listModel()->index(last, 0)).center()));
+    QTest::mouseClick(
+        list.windowHandle(), Qt::LeftButton, {},
+        list.viewport()->mapTo(&list, list.visualRect(list.listModel()->index(last, 0)).center()));
     QLineEdit* editor = typeNewLabel(QStringLiteral("renamed.txt"));
     QVERIFY(editor);
     QTest::keyClick(editor, Qt::Key(key),

@@ -10,6 +10,8 @@
 
 #include <shell/DragDrop.h>
 
+#include <OtherProcess.h>
+
 #include <QClipboard>
 #include <QCursor>
 #include <QMimeData>
@@ -20,6 +22,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +92,23 @@ QList<QByteArray> entries(const QByteArray& path)
     closedir(d);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Runs work here, or, asFixtureUser, in a child process that is the
+// fixture user (uid and gid 65534, no other groups): its status (2 when the
+// child could not become that user) and, in out, what it wrote.
+int runAs(bool asFixtureUser, const std::function<int(QByteArray&)>& work, QByteArray& out)
+{
+  if (!asFixtureUser)
+    return work(out);
+  const otherprocess::ChildAnswer answer = otherprocess::inChild([&](QByteArray& said) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0)
+      return 2;
+    return work(said);
+  });
+  out = answer.output;
+  return answer.status;
 }
 
 // Whether /dev/shm is a writable folder on a file system other than the
@@ -404,8 +424,9 @@ private slots:
       paths[e] = QByteArray::fromPercentEncoding(text.mid(at + 5, text.indexOf('\n', at) - at - 5));
     }
     QCOMPARE(paths.size(), 2);
-    QCOMPARE(QSet<QByteArray>(paths.cbegin(), paths.cend()),
-             (QSet<QByteArray>{areaBytes() + "/src/" + names[0], areaBytes() + "/src/" + names[1]}));
+    QCOMPARE(
+        QSet<QByteArray>(paths.cbegin(), paths.cend()),
+        (QSet<QByteArray>{areaBytes() + "/src/" + names[0], areaBytes() + "/src/" + names[1]}));
   }
 
   // A copy keeps the modification time and the mode of every entry (the
@@ -485,6 +506,99 @@ private slots:
     QCOMPARE(copyItemsInto({source}, QFile::encodeName(other.path()), true), S_OK);
     QCOMPARE(modeOf(source), -1);
     QCOMPARE(modeOf(QFile::encodeName(other.path()) + "/special"), 0755);
+  }
+
+  // A move across file systems whose source changes once copied (a log
+  // appended to, a file rewritten at its size with another time, a file
+  // in a subfolder grown): each changed file stays where it was, nothing of
+  // it is left at the destination, and the message names every one kept;
+  // what did not change is moved.
+  void aCrossDeviceMoveKeepsEveryFileThatChanged()
+  {
+    if (!shmApartFrom(areaBytes()))
+      QSKIP("needs /dev/shm on a file system of its own");
+    QTemporaryDir other(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
+    QVERIFY(other.isValid());
+    const QString src = area() + "/src/moved";
+    QVERIFY(QDir().mkpath(src + "/sub1"));
+    touch(src + "/sub1/s1.txt", "line 1\n");
+    touch(src + "/grow.log", "line 1\n");
+    touch(src + "/same.bin", "abcd");
+    touch(src + "/calm.txt", "calm");
+    const QByteArray movedTo = QFile::encodeName(other.path()) + "/moved";
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at != CopyStep::FolderFilled || path != movedTo)
+        return;
+      QFile log(src + "/grow.log");
+      QVERIFY(log.open(QIODevice::Append));
+      log.write("line 2\n");
+      log.close();
+      QFile deep(src + "/sub1/s1.txt");
+      QVERIFY(deep.open(QIODevice::Append));
+      deep.write("line 2\n");
+      deep.close();
+      // Rewritten at the same size, its time set back an hour.
+      const QByteArray same = QFile::encodeName(src + "/same.bin");
+      struct stat st;
+      QVERIFY(stat(same.constData(), &st) == 0);
+      touch(src + "/same.bin", "wxyz");
+      const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - 3600, 0}};
+      QVERIFY(utimensat(AT_FDCWD, same.constData(), times, 0) == 0);
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QStringList errors;
+    QVERIFY(Failed(
+        copyItemsInto({QFile::encodeName(src)}, QFile::encodeName(other.path()), true, &errors)));
+    const auto read = [](const QString& path) {
+      QFile f(path);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    };
+    QCOMPARE(read(src + "/grow.log"), QByteArray("line 1\nline 2\n"));
+    QCOMPARE(read(src + "/sub1/s1.txt"), QByteArray("line 1\nline 2\n"));
+    QCOMPARE(read(src + "/same.bin"), QByteArray("wxyz"));
+    QVERIFY(!QFile::exists(src + "/calm.txt"));
+    const QString to = other.path() + "/moved";
+    QCOMPARE(read(to + "/calm.txt"), QByteArray("calm"));
+    for (const char* kept : {"/grow.log", "/sub1/s1.txt", "/same.bin"})
+      QVERIFY2(!QFileInfo::exists(to + kept), kept);
+    QCOMPARE(errors.size(), 1);
+    for (const char* kept : {"/grow.log", "/sub1/s1.txt", "/same.bin"})
+      QVERIFY2(
+          errors.first().contains(
+              QStringLiteral("'%1%2' changed while it was moved").arg(src, QLatin1String(kept))),
+          qPrintable(errors.first()));
+  }
+
+  // A copy that fails part way removes what it made, and only that: a file
+  // another program put at the name of a file the copy had made is left.
+  void aFailedCopyLeavesAFilePutAtItsCopysName()
+  {
+    const QString src = area() + "/src/pair";
+    QVERIFY(QDir().mkpath(src));
+    touch(src + "/a.txt", "a");
+    touch(src + "/b.txt", "b");
+    const QString to = area() + "/dest/pair";
+    QString first;
+    copyStepHook() = [&](CopyStep at, const QByteArray& path) {
+      if (at != CopyStep::SourceOpened)
+        return;
+      const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+      if (first.isEmpty()) {
+        first = name;
+        return;
+      }
+      // Another program takes the first copy's name, and the second's.
+      QVERIFY(QFile::rename(to + "/" + first, area() + "/dest/moved-away"));
+      touch(to + "/" + first, "theirs");
+      touch(to + "/" + name, "theirs too");
+    };
+    const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({QFile::encodeName(src)}, areaBytes() + "/dest", false, &errors)));
+    QFile theirs(to + "/" + first);
+    QVERIFY(theirs.open(QIODevice::ReadOnly));
+    QCOMPARE(theirs.readAll(), QByteArray("theirs"));
+    QCOMPARE(entries(areaBytes() + "/src/pair").size(), 2);
   }
 
   // A move across file systems that fails part way (an entry that cannot be
@@ -637,7 +751,8 @@ private slots:
 
   // A move across file systems removes of the original only what it
   // copied, as it was copied: an entry added, grown or replaced meanwhile
-  // stays where it was, and the user is told which.
+  // stays where it was (a file kept leaves no copy of it behind), and the
+  // user is told which.
   void aCrossDeviceMoveRemovesOnlyWhatItCopied_data()
   {
     QTest::addColumn<QString>("change");
@@ -678,6 +793,10 @@ private slots:
     QCOMPARE(entries(src), QList<QByteArray>{"inner"});
     QCOMPARE(entries(src + "/inner"), QList<QByteArray>{changed.mid(changed.lastIndexOf('/') + 1)});
     QCOMPARE(entries(to + "/src"), (QList<QByteArray>{"file.txt", "inner"}));
+    if (change != "added") {
+      QCOMPARE(entries(to + "/src/inner"), QList<QByteArray>());
+      return;
+    }
     QCOMPARE(entries(to + "/src/inner"), QList<QByteArray>{"kept.txt"});
     QFile was(QFile::decodeName(to + "/src/inner/kept.txt"));
     QVERIFY(was.open(QIODevice::ReadOnly));
@@ -695,7 +814,8 @@ private slots:
     };
     const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
     QStringList errors;
-    QVERIFY(Failed(copyItemsInto({areaBytes() + "/src/file.txt"}, areaBytes() + "/dest", false, &errors)));
+    QVERIFY(Failed(
+        copyItemsInto({areaBytes() + "/src/file.txt"}, areaBytes() + "/dest", false, &errors)));
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(QFile::decodeName(name)), qPrintable(errors.first()));
     QVERIFY(!QFile::exists(QFile::decodeName(target)));
@@ -746,8 +866,8 @@ private slots:
     low.rlim_cur = rlim_t(open + 40);
     QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
     QStringList errors;
-    const HRESULT hr = copyItemsInto({areaBytes() + "/src/inner"}, areaBytes() + "/dest", false,
-                                     &errors);
+    const HRESULT hr =
+        copyItemsInto({areaBytes() + "/src/inner"}, areaBytes() + "/dest", false, &errors);
     QVERIFY(setrlimit(RLIMIT_NOFILE, &was) == 0);
     QVERIFY(Failed(hr));
     QCOMPARE(errors.size(), 1);
@@ -808,8 +928,8 @@ private slots:
     const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
     touch(area() + "/src/file.txt", "copied");
     QStringList errors;
-    const HRESULT hr = copyItemsInto({areaBytes() + "/src/file.txt"}, areaBytes() + "/dest", false,
-                                     &errors);
+    const HRESULT hr =
+        copyItemsInto({areaBytes() + "/src/file.txt"}, areaBytes() + "/dest", false, &errors);
     QFile kept(QFile::decodeName(victim));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("data"));
@@ -833,6 +953,58 @@ private slots:
     QCOMPARE(made, QList<QByteArray>{"file.txt"});
   }
 
+  // A copy or a move into a folder reached through another user's link in
+  // a folder everyone may write (sticky, root's): refused with the writer's
+  // sentence, nothing lands in the folder the link leads to. Root follows
+  // no other user's link; a user (a fixture user, in a child process) only
+  // their own or the folder owner's.
+  void intoAFolderThroughAnotherUsersLink_data()
+  {
+    QTest::addColumn<bool>("asUser");
+    QTest::addColumn<bool>("move");
+    QTest::newRow("root, copy") << false << false;
+    QTest::newRow("root, move") << false << true;
+    QTest::newRow("a user, copy") << true << false;
+    QTest::newRow("a user, move") << true << true;
+  }
+  void intoAFolderThroughAnotherUsersLink()
+  {
+    QFETCH(bool, asUser);
+    QFETCH(bool, move);
+    if (geteuid() != 0)
+      QSKIP("another user's link needs root to be made");
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shelllink-XXXXXX"));
+    QVERIFY(fixture.isValid());
+    const QByteArray base = QFile::encodeName(fixture.path());
+    QVERIFY(chmod(base.constData(), 0755) == 0);
+    const QByteArray pub = base + "/pub", vdir = base + "/vdir", src = base + "/src";
+    for (const QByteArray& d : {pub, vdir, src}) {
+      QVERIFY(mkdir(d.constData(), 0755) == 0);
+      QVERIFY(chown(d.constData(), 65534, 65534) == 0);
+    }
+    QVERIFY(chown(pub.constData(), 0, 0) == 0);
+    QVERIFY(chmod(pub.constData(), 01777) == 0);
+    QVERIFY(symlink(vdir.constData(), (pub + "/od").constData()) == 0);
+    QVERIFY(lchown((pub + "/od").constData(), 65533, 65533) == 0);
+    touchBytes(src + "/a.txt");
+    QVERIFY(chown((src + "/a.txt").constData(), 65534, 65534) == 0);
+    const auto attempt = [&](QByteArray& said) {
+      QStringList errors;
+      const HRESULT hr = copyItemsInto({src + "/a.txt"}, pub + "/od", move, &errors);
+      said = errors.join('\n').toUtf8();
+      return Failed(hr) ? 0 : 1;
+    };
+    QByteArray said;
+    QCOMPARE(runAs(asUser, attempt, said), 0);
+    const QString text = QString::fromUtf8(said);
+    QVERIFY2(text.contains(QFile::decodeName(pub + "/od")) &&
+                 text.contains(QFile::decodeName(vdir)) &&
+                 text.contains(QString::fromStdString(filecore::userName(65533))),
+             qPrintable(text));
+    QCOMPARE(entries(vdir), QList<QByteArray>());
+    QCOMPARE(entries(src), QList<QByteArray>{"a.txt"});
+  }
+
   // Run as root into a folder of another user, a copy or a move is done
   // with that user's rights: what the user cannot read is not copied for
   // the user (whatever the folder's setgid bit or default ACL would give
@@ -842,10 +1014,14 @@ private slots:
     QTest::addColumn<QString>("target"); // how the user's folder is set up
     QTest::addColumn<QString>("source"); // the root file copied
     QTest::addColumn<bool>("copied");
-    QTest::newRow("setgid folder, root 0640 file") << "setgid" << "0640" << false;
-    QTest::newRow("default ACL, root 0600 file") << "acl" << "0600" << false;
-    QTest::newRow("0644 file in a 0700 root folder") << "plain" << "hidden" << false;
-    QTest::newRow("0644 file the user can read") << "plain" << "0644" << true;
+    QTest::newRow("setgid folder, root 0640 file") << "setgid"
+                                                   << "0640" << false;
+    QTest::newRow("default ACL, root 0600 file") << "acl"
+                                                 << "0600" << false;
+    QTest::newRow("0644 file in a 0700 root folder") << "plain"
+                                                     << "hidden" << false;
+    QTest::newRow("0644 file the user can read") << "plain"
+                                                 << "0644" << true;
   }
   void asRootIntoAnotherUsersFolder()
   {
@@ -887,47 +1063,122 @@ private slots:
     }
   }
 
-  // Delete on files in a folder the user cannot change says why, and names
-  // each of them (several in a list that scrolls).
+  // Delete or Ctrl+X on files in a folder the user cannot change says why,
+  // names each of them (several in a list that scrolls), and leaves the
+  // clipboard as it was.
   void deleteInAFolderTheUserCannotChangeSaysWhy_data()
   {
+    QTest::addColumn<QString>("verb");
     QTest::addColumn<QStringList>("files");
-    QTest::newRow("one") << QStringList{"kept.txt"};
-    QTest::newRow("three") << QStringList{"kept.txt", "also.txt", "third.txt"};
+    QTest::newRow("Delete, one") << "delete" << QStringList{"kept.txt"};
+    QTest::newRow("Delete, three") << "delete" << QStringList{"kept.txt", "also.txt", "third.txt"};
+    QTest::newRow("Ctrl+X, one") << "cut" << QStringList{"kept.txt"};
+    QTest::newRow("Ctrl+X, three") << "cut" << QStringList{"kept.txt", "also.txt", "third.txt"};
   }
   void deleteInAFolderTheUserCannotChangeSaysWhy()
   {
+    QFETCH(QString, verb);
     QFETCH(QStringList, files);
-    if (geteuid() == 0)
-      QSKIP("root may change any folder; run as a user to see this row");
-    std::vector<IdList> items;
-    for (const QString& f : files) {
-      touch(area() + "/src/" + f);
-      items.push_back(name(f.toUtf8()));
-    }
-    const QByteArray src = areaBytes() + "/src";
-    QVERIFY(chmod(src.constData(), 0555) == 0);
-    const auto reopen = qScopeGuard([&] { chmod(src.constData(), 0755); });
-    std::shared_ptr<TPTContextMenu> menu;
-    QCOMPARE(PTQueryContextMenu(folderOf(area() + "/src"), items, nullptr, menu), S_OK);
-    const int said = m_dialogs->calls.size();
-    QVERIFY(Failed(menu->InvokeVerb(QStringLiteral("delete"))));
-    QCOMPARE(m_dialogs->calls.size(), said + 1);
-    const auto& call = m_dialogs->calls.last();
+    // Root may change any folder: as root the rows run in a fixture user's
+    // child, on a folder of root's.
+    const bool root = geteuid() == 0;
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shellro-XXXXXX"));
+    QVERIFY(fixture.isValid());
+    const QString folder = root ? fixture.path() + "/src" : area() + "/src";
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& f : files)
+      touch(folder + "/" + f);
+    const QByteArray folderBytes = QFile::encodeName(folder);
+    QVERIFY(chmod(QFile::encodeName(fixture.path()).constData(), 0755) == 0);
+    QVERIFY(chmod(folderBytes.constData(), root ? 0755 : 0555) == 0);
+    const auto reopen = qScopeGuard([&] { chmod(folderBytes.constData(), 0755); });
+    // What was said (kind, text, items) and what the clipboard then holds.
+    const auto act = [&](QByteArray& out) {
+      auto* before = new QMimeData;
+      before->setText(QStringLiteral("held"));
+      QGuiApplication::clipboard()->setMimeData(before);
+      std::vector<IdList> items;
+      for (const QString& f : files)
+        items.push_back(name(f.toUtf8()));
+      std::shared_ptr<TPTContextMenu> menu;
+      if (Failed(PTQueryContextMenu(folderOf(folder), items, nullptr, menu)))
+        return 3;
+      const int said = m_dialogs->calls.size();
+      if (!Failed(menu->InvokeVerb(verb)) || m_dialogs->calls.size() != said + 1)
+        return 1;
+      const auto& call = m_dialogs->calls.last();
+      out = QStringList{call.kind, call.text, QStringList(call.items).join('|'),
+                        QGuiApplication::clipboard()->text()}
+                .join('\n')
+                .toUtf8();
+      return 0;
+    };
+    QByteArray out;
+    QCOMPARE(runAs(root, act, out), 0);
+    const QStringList said = QString::fromUtf8(out).split('\n');
+    QCOMPARE(said.size(), 4);
+    const QString action = verb == "cut" ? "move" : "delete";
     if (files.size() == 1) {
-      QCOMPARE(call.text, QStringLiteral("Cannot delete 'kept.txt': you have no permission to "
-                                         "change the folder '%1'.")
-                              .arg(area() + "/src"));
+      QCOMPARE(said[1], QStringLiteral("Cannot %1 'kept.txt': you have no permission to "
+                                       "change the folder '%2'.")
+                            .arg(action, folder));
     } else {
-      QCOMPARE(call.kind, QStringLiteral("listMessage"));
-      QCOMPARE(call.text, QStringLiteral("Cannot delete these 3 items: you have no permission to "
-                                         "change the folder '%1'.")
-                              .arg(area() + "/src"));
-      QCOMPARE(QSet<QString>(call.items.cbegin(), call.items.cend()),
+      QCOMPARE(said[0], QStringLiteral("listMessage"));
+      QCOMPARE(said[1], QStringLiteral("Cannot %1 these 3 items: you have no permission to "
+                                       "change the folder '%2'.")
+                            .arg(action, folder));
+      const QStringList items = said[2].split('|');
+      QCOMPARE(QSet<QString>(items.cbegin(), items.cend()),
                QSet<QString>(files.cbegin(), files.cend()));
     }
+    QCOMPARE(said[3], QStringLiteral("held"));
     for (const QString& f : files)
-      QVERIFY(QFile::exists(area() + "/src/" + f));
+      QVERIFY(QFile::exists(folder + "/" + f));
+  }
+
+  // A plain URL list with entries that name no file here (relative, another
+  // host): a paste and a drop say which were left out, also when nothing
+  // else is left; what cut stays on the clipboard unless all was moved.
+  void entriesThatNameNoFileAreSaid_data()
+  {
+    QTest::addColumn<bool>("byDrop");
+    QTest::addColumn<bool>("withFile");
+    QTest::newRow("paste, relative only") << false << false;
+    QTest::newRow("paste, relative and a file") << false << true;
+    QTest::newRow("drop, relative only") << true << false;
+    QTest::newRow("drop, relative and a file") << true << true;
+  }
+  void entriesThatNameNoFileAreSaid()
+  {
+    QFETCH(bool, byDrop);
+    QFETCH(bool, withFile);
+    touch(area() + "/src/file.txt", "moved");
+    QByteArray list = "rel/a.txt\r\nfile://elsewhere/b.txt\r\n";
+    if (withFile)
+      list += fileUrlFromPath(areaBytes() + "/src/file.txt") + "\r\n";
+    auto* data = new QMimeData;
+    data->setData(kMimeUriList, list);
+    const int said = m_dialogs->calls.size();
+    if (byDrop) {
+      auto target = ShellDropTarget::forFolder(folderOf(area() + "/dest"));
+      QVERIFY(target);
+      unsigned effect = DROPEFFECT_COPY;
+      target->DragEnter(data, MK_LBUTTON, QPoint(), effect);
+      effect = DROPEFFECT_COPY;
+      target->Drop(data, 0, QPoint(), effect);
+      delete data;
+    } else {
+      QGuiApplication::clipboard()->setMimeData(data);
+      std::shared_ptr<TPTContextMenu> menu;
+      QCOMPARE(PTQueryContextMenu(folderOf(area()), {name("dest")}, nullptr, menu), S_OK);
+      menu->InvokeVerb(QStringLiteral("paste"));
+    }
+    QVERIFY(m_dialogs->calls.size() > said);
+    const QString text = m_dialogs->calls.last().text;
+    QVERIFY2(text.contains("'rel/a.txt' is not the full path of a file on this computer") &&
+                 text.contains("'file://elsewhere/b.txt' is not the full path"),
+             qPrintable(text));
+    QCOMPARE(QFile::exists(area() + "/dest/file.txt"), withFile);
   }
 
   // A move onto a name the folder already holds takes the next number, as a
@@ -945,8 +1196,9 @@ private slots:
     QCOMPARE(errors, QStringList());
     QCOMPARE(copyItemsInto({areaBytes() + "/src/same.txt"}, areaBytes() + "/dest", true, &errors),
              S_OK);
-    QCOMPARE(errors, QStringList{QStringLiteral("'same.txt' was moved as 'same (2).txt': the folder "
-                                                "already holds a 'same.txt'.")});
+    QCOMPARE(errors,
+             QStringList{QStringLiteral("'same.txt' was moved as 'same (2).txt': the folder "
+                                        "already holds a 'same.txt'.")});
     QFile kept(area() + "/dest/same.txt");
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("kept"));
@@ -966,8 +1218,8 @@ private slots:
     };
     const auto unhook = qScopeGuard([] { copyStepHook() = nullptr; });
     QStringList errors;
-    QVERIFY(Failed(copyItemsInto({areaBytes() + "/src/same.txt"}, areaBytes() + "/dest", true,
-                                 &errors)));
+    QVERIFY(Failed(
+        copyItemsInto({areaBytes() + "/src/same.txt"}, areaBytes() + "/dest", true, &errors)));
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith("'" + QFile::decodeName(dest) + "'"),
              qPrintable(errors.first()));
@@ -1031,8 +1283,8 @@ private slots:
         QCOMPARE(effect, unsigned(DROPEFFECT_NONE));
         // The drop says why, once.
         QCOMPARE(m_dialogs->texts().size(), said + 1);
-        QVERIFY2(m_dialogs->texts().last().startsWith(
-                     (keys & MK_CONTROL) ? "Cannot copy '" : "Cannot move '") &&
+        QVERIFY2(m_dialogs->texts().last().startsWith((keys & MK_CONTROL) ? "Cannot copy '"
+                                                                          : "Cannot move '") &&
                      m_dialogs->texts().last().endsWith("inside the source folder."),
                  qPrintable(m_dialogs->texts().last()));
       }

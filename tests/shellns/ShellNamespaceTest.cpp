@@ -6,6 +6,9 @@
 
 #include <QMimeDatabase>
 #include <QScopeGuard>
+#include <QSet>
+
+#include <platform/ShownText.h>
 
 #include <climits>
 
@@ -509,16 +512,39 @@ private slots:
                               << QStringLiteral("a\\nb\\tc\\rd\\x1B\\x7F\u00E9");
     QTest::newRow("Latin-1 e acute") << QByteArray("dir\xE9") << QStringLiteral("dir\\xE9");
     QTest::newRow("byte FF") << QByteArray("dir\xFF") << QStringLiteral("dir\\xFF");
-    QTest::newRow("a backslash of its own") << QByteArray("dir\\xFF") << QStringLiteral("dir\\\\xFF");
+    QTest::newRow("a backslash of its own")
+        << QByteArray("dir\\xFF") << QStringLiteral("dir\\\\xFF");
     QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF") << QStringLiteral("a\\xC0\\xAF");
     QTest::newRow("cut short") << QByteArray("ab\xE2\x82") << QStringLiteral("ab\\xE2\\x82");
     QTest::newRow("surrogate") << QByteArray("s\xED\xA0\x80") << QStringLiteral("s\\xED\\xA0\\x80");
-    QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80")
-                                     << QStringLiteral("\\xF4\\x90\\x80\\x80");
+    QTest::newRow("beyond U+10FFFF")
+        << QByteArray("\xF4\x90\x80\x80") << QStringLiteral("\\xF4\\x90\\x80\\x80");
     QTest::newRow("replacement character itself")
         << QByteArray("r\xEF\xBF\xBD") << QStringLiteral("r\uFFFD");
-    QTest::newRow("four-byte character") << QByteArray("g\xF0\x9F\x98\x80")
-                                         << QStringLiteral("g\U0001F600");
+    QTest::newRow("four-byte character")
+        << QByteArray("g\xF0\x9F\x98\x80") << QStringLiteral("g\U0001F600");
+    QTest::newRow("C1 next line") << QByteArray("n\xC2\x85l") << QStringLiteral("n\\u0085l");
+    QTest::newRow("zero-width space")
+        << QByteArray("zw\xE2\x80\x8Bx.txt") << QStringLiteral("zw\\u200Bx.txt");
+    QTest::newRow("right-to-left override")
+        << QByteArray("rlo\xE2\x80\xAEtxt.exe") << QStringLiteral("rlo\\u202Etxt.exe");
+    QTest::newRow("bidirectional isolate")
+        << QByteArray("i\xE2\x81\xA7x") << QStringLiteral("i\\u2067x");
+    QTest::newRow("soft hyphen") << QByteArray("s\xC2\xADh") << QStringLiteral("s\\u00ADh");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                   "b")
+                                     << QStringLiteral("\\uFEFFb");
+    QTest::newRow("line separator") << QByteArray("l\xE2\x80\xA8s") << QStringLiteral("l\\u2028s");
+    QTest::newRow("variation selector")
+        << QByteArray("v\xEF\xB8\x8Fs") << QStringLiteral("v\\uFE0Fs");
+    QTest::newRow("tag character")
+        << QByteArray("t\xF3\xA0\x81\x81g") << QStringLiteral("t\\U000E0041g");
+    QTest::newRow("Hangul filler") << QByteArray("h\xE3\x85\xA4"
+                                                 "f")
+                                   << QStringLiteral("h\\u3164f");
+    QTest::newRow("letters of other scripts stay")
+        << QByteArray("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE6\x97\xA5")
+        << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u65E5");
   }
   void shownNamesEscapeControlsAndBytesThatAreNotUtf8()
   {
@@ -534,6 +560,44 @@ private slots:
     // The parsing name is the name itself.
     QCOMPARE(PTDisplayName(folder, name(raw), ptdnForParsing),
              QFile::decodeName(home() + "/ns/" + raw));
+  }
+
+  // Names that differ show differently, one never as another: a character
+  // that shows nothing, a C1 control and the byte of the same value, a
+  // literal escape's text. Each shown name edited back gives its bytes, and
+  // the shown text of a message follows the same rule.
+  void distinctNamesShowDistinct()
+  {
+    const QList<QByteArray> names = {
+        "zwx.txt",
+        "zw\xE2\x80\x8Bx.txt", // zero-width space
+        "zw\xE2\x80\x8Cx.txt", // zero-width non-joiner
+        "zw\xE2\x81\xA0x.txt", // word joiner
+        "zw\xCD\x8Fx.txt",     // combining grapheme joiner
+        "zw\\u200Bx.txt",      // the escape's own text
+        "rloexe.txt",
+        "rlo\xE2\x80\xAEtxt.exe", // right-to-left override
+        "rlo\xE2\x80\x8Ftxt.exe", // right-to-left mark
+        "rlo\xE2\x81\xA6txt.exe", // left-to-right isolate
+        "x\xC2\x85",              // U+0085
+        "x\x85",                  // the byte 0x85
+        "x\\x85",                 // its escape's text
+    };
+    QSet<QString> shown;
+    for (const QByteArray& raw : names) {
+      const QString text = shownName(raw);
+      QVERIFY2(!shown.contains(text), qPrintable(text));
+      shown.insert(text);
+      QCOMPARE(platform::nameFromShown(text), raw);
+      for (const QChar c : text)
+        QVERIFY2(c.category() != QChar::Other_Format && c.category() != QChar::Other_Control,
+                 qPrintable(text));
+    }
+    QCOMPARE(platform::shownText(QString::fromUtf8("zw\xE2\x80\x8Bx \xF3\xA0\x81\x81")),
+             QStringLiteral("zw\\u200Bx \\U000E0041"));
+    // A typed escape that names no character stays as typed.
+    QCOMPARE(platform::nameFromShown(QStringLiteral("a\\uD800b\\U00110000")),
+             QByteArray("a\\uD800b\\U00110000"));
   }
 
   void displayNamesAndRename()
@@ -554,9 +618,9 @@ private slots:
     // Never replaces an existing item.
     QVERIFY(Failed(folder->SetNameOf(name("new.txt"), QStringLiteral("taken.txt"), renamed)));
     QVERIFY(QFile::exists(QFile::decodeName(ns + "/new.txt")));
-    for (const QString& bad : {QString(), QStringLiteral("."), QStringLiteral(".."),
-                               QStringLiteral("a/b"), QStringLiteral("a") + QChar(0),
-                               QStringLiteral("a\\x2Fb"), QStringLiteral("\\x2E\\x2E")})
+    for (const QString& bad :
+         {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),
+          QStringLiteral("a") + QChar(0), QStringLiteral("a\\x2Fb"), QStringLiteral("\\x2E\\x2E")})
       QVERIFY(Failed(folder->SetNameOf(name("new.txt"), bad, renamed)));
     QVERIFY(!isValidItemName(QStringLiteral("..")));
     // A folder that exists: "already exists".

@@ -256,7 +256,8 @@ private slots:
     m_fake->failures().setName = E_FAIL;
     QVERIFY(!tree.EndLabelEdit(node, QStringLiteral("other")));
     QVERIFY(!tree.IgnoreNextChange);
-    QCOMPARE(m_dialogs->texts().last(), sysErrorMessage(E_FAIL));
+    QCOMPARE(m_dialogs->texts().last(),
+             "'new' cannot be renamed to 'other'.\n" + sysErrorMessage(E_FAIL));
     // The root is never renamed.
     QVERIFY(!tree.EditLabel(tree.RootNode()));
     tree.SetReadOnly(true);
@@ -281,14 +282,13 @@ private slots:
         << "taken" << int(Qt::Key_Return) << false << exists << "pics";
     QTest::newRow("taken, Enter, box by mouse")
         << "taken" << int(Qt::Key_Return) << true << exists << "pics";
-    QTest::newRow("a/b, Enter, box by key") << "a/b" << int(Qt::Key_Return) << false << rules
-                                            << "pics";
-    QTest::newRow("taken, Tab, box by key") << "taken" << int(Qt::Key_Tab) << false << exists
-                                            << "pics";
-    QTest::newRow("taken, Tab, box by mouse") << "taken" << int(Qt::Key_Tab) << true << exists
-                                              << "pics";
-    QTest::newRow("free, Enter") << "pics2" << int(Qt::Key_Return) << false << QString()
-                                 << "pics2";
+    QTest::newRow("a/b, Enter, box by key")
+        << "a/b" << int(Qt::Key_Return) << false << rules << "pics";
+    QTest::newRow("taken, Tab, box by key")
+        << "taken" << int(Qt::Key_Tab) << false << exists << "pics";
+    QTest::newRow("taken, Tab, box by mouse")
+        << "taken" << int(Qt::Key_Tab) << true << exists << "pics";
+    QTest::newRow("free, Enter") << "pics2" << int(Qt::Key_Return) << false << QString() << "pics2";
     QTest::newRow("free, Tab") << "pics2" << int(Qt::Key_Tab) << false << QString() << "pics2";
   }
   void aLabelEditThroughRealKeys()
@@ -317,7 +317,12 @@ private slots:
     QTest::keyClick(editor, Qt::Key(commitKey));
     QCoreApplication::sendPostedEvents(); // Enter commits from the queue
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(boxes.texts, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(
+        boxes.texts,
+        message.isEmpty()
+            ? QStringList()
+            : QStringList{
+                  QStringLiteral("'pics' cannot be renamed to '%1'.\n%2").arg(typed, message)});
     QVERIFY(!tree.isEditingLabel());
     QVERIFY(!tree.findChild<QLineEdit*>());
     QCOMPARE(childTexts(tree.RootNode()).contains(label), true);
