@@ -1,6 +1,7 @@
 // The editor's form driven as a user drives it, on pictures made here.
 #include "TestButtonsmith.h"
 
+#include "TestEnvironment.h"
 #include "buttonsmith/EditorRules.h"
 #include "buttonsmith/TForm1.h"
 #include "buttonsmith/ViewCanvas.h"
@@ -10,7 +11,6 @@
 #include "platform/Folders.h"
 #include "platform/Help.h"
 #include "platform/ShownText.h"
-#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,16 +20,16 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1400,7 +1400,6 @@ QImage rgb(const QImage& image)
   return image.convertToFormat(QImage::Format_RGB32);
 }
 
-
 } // namespace
 
 // Visiting the Save page and leaving it costs the picture nothing, however
@@ -1501,9 +1500,9 @@ void TestButtonsmith::shortcutsRecordNoCompress()
 }
 
 // A key that moves the focused slider previews when it is released, each
-// time; so does a turn of the wheel that moves it (else the slider would
-// show a compression the picture and a save lack). One that cannot move it
-// previews nothing.
+// time; so does a run of wheel notches that moves it, once, at its end (else
+// the slider would show a compression the picture and a save lack). One
+// that cannot move it previews nothing.
 void TestButtonsmith::sliderKeysPreview_data()
 {
   QTest::addColumn<int>("key"); // for the wheel, Up or Down: the way it is turned
@@ -1550,9 +1549,18 @@ void TestButtonsmith::sliderKeysPreview()
                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(slider, &turn);
   }
+  const QString preview = e.form->workFile("~ITtemp.jpg");
+  if (wheel) {
+    // Every notch of the run is waited out: no picture is written yet.
+    QVERIFY(!QFile::exists(preview));
+    QVERIFY(!e.form->changed());
+    auto* runEnd = slider->findChild<QTimer*>();
+    QVERIFY(runEnd);
+    QCOMPARE(runEnd->isActive(), previewed);
+    QMetaObject::invokeMethod(runEnd, "timeout");
+  }
   QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), quality);
   QCOMPARE(e.form->changed(), previewed);
-  const QString preview = e.form->workFile("~ITtemp.jpg");
   QCOMPARE(QFile::exists(preview), previewed);
   QCOMPARE(e.form->lblCompSize->text(),
            previewed ? CompressedSizeText(QFileInfo(preview).size()) : QString());
@@ -1707,8 +1715,7 @@ void TestButtonsmith::linkAtTheSaveName_data()
   QTest::addColumn<int>("answer");
   QTest::newRow("the user's own, replaced") << "own" << int(platform::mrYes);
   QTest::newRow("the user's own, kept") << "own" << int(platform::mrNo);
-  QTest::newRow("the user's own, leading to no file yet") << "own dangling"
-                                                          << int(platform::mrYes);
+  QTest::newRow("the user's own, leading to no file yet") << "own dangling" << int(platform::mrYes);
   QTest::newRow("another user's") << "other" << int(platform::mrYes);
   // Run as root in the folder of the link's owner: written with that
   // user's rights, through the link as that user's own save would.
@@ -1759,8 +1766,7 @@ void TestButtonsmith::linkAtTheSaveName()
   QVERIFY(QFileInfo(link).isSymLink());
   if (owner == "other") {
     QCOMPARE(said.type, int(platform::MsgDlgType::Error));
-    QVERIFY2(said.text.contains("the link " + link + " leads to " + important +
-                                " and belongs to " +
+    QVERIFY2(said.text.contains("the link " + link + " leads to " + important + " and belongs to " +
                                 QString::fromLocal8Bit(::getpwuid(fixtureUser)->pw_name)),
              qPrintable(said.text));
     QCOMPARE(readAll(important), before);
@@ -1781,9 +1787,9 @@ void TestButtonsmith::linkAtTheSaveName()
     QCOMPARE(readAll(important), before);
     QCOMPARE(e.form->actions(), QStringList{"Resize"});
   }
-  QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                  QDir::NoDotAndDotDot),
-           theirs ? QStringList({"button.jpg", "important.jpg"}) : QStringList({"button.jpg"}));
+  QCOMPARE(
+      QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+      theirs ? QStringList({"button.jpg", "important.jpg"}) : QStringList({"button.jpg"}));
 }
 
 // A name without a folder is saved beside the picture loaded, wherever the
@@ -1874,7 +1880,6 @@ void TestButtonsmith::brokenWorkFileIsNamedOnSave()
 }
 
 // --- What is saved is what the user goes on with -------------------------------------
-
 
 // A caption band saved is part of the picture from then on: the view keeps
 // it, the previews and the next save show and write it, with its text,
@@ -2269,6 +2274,89 @@ void TestButtonsmith::heldArrowPreviewsOnRelease()
   QCOMPARE(e.form->changed(), moved);
   if (moved)
     QCOMPARE(e.form->lblCompSize->text(), CompressedSizeText(QFileInfo(preview).size()));
+}
+
+// A held key's move that ends elsewhere is previewed before anything acts on
+// it: Save clicked, the focus moved or the page changed while the key is
+// still down. What is saved is what the slider shows.
+void TestButtonsmith::heldMoveEndsBeforeItIsUsed_data()
+{
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<QStringList>("steps");
+  QTest::newRow("Save clicked") << "save" << QStringList{"Compress"};
+  QTest::newRow("the file name field clicked") << "field" << QStringList{};
+  QTest::newRow("Ctrl+T") << "page" << QStringList{"Compress"};
+  QTest::newRow("a wheel run, then Save") << "wheel save" << QStringList{"Compress"};
+}
+
+void TestButtonsmith::heldMoveEndsBeforeItIsUsed()
+{
+  QFETCH(QString, how);
+  QFETCH(QStringList, steps);
+  Editor e;
+  QVERIFY(e.load("photo.bmp", detailed(160, 120)));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  TMouseTrackBar* slider = e.form->MouseTrackBar1;
+  const QString target = e.path("held.jpg");
+  e.form->txtSaveFilename->setText(target);
+  bool held = true;
+  slider->keyHeld = [&held](const QKeyEvent&) { return held; };
+  slider->setFocus();
+  if (how == "wheel save") {
+    const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+    for (int notch = 0; notch < 5; ++notch) {
+      QWheelEvent turn(at, slider->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(slider, &turn);
+    }
+    // The pointer goes straight to Save, which takes no focus from a click.
+    e.form->btnSaveFile->setFocusPolicy(Qt::NoFocus);
+    QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+  } else {
+    QTest::simulateEvent(slider, true, Qt::Key_Right, {}, QString(), false);
+    for (int repeat = 0; repeat < 10; ++repeat) {
+      QTest::simulateEvent(slider, false, Qt::Key_Right, {}, QString(), false);
+      QTest::simulateEvent(slider, true, Qt::Key_Right, {}, QString(), false);
+    }
+    QCOMPARE(slider->Position(), 11);
+    QVERIFY(e.form->lblCompSize->text().isEmpty());
+    if (how == "save")
+      QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+    else if (how == "field")
+      QTest::mouseClick(e.form->txtSaveFilename, Qt::LeftButton);
+    else
+      typeKey(Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(!slider->hasFocus());
+    // The key let go where the focus is now.
+    held = false;
+    QTest::simulateEvent(QApplication::focusWidget(), false, Qt::Key_Right, {}, QString(), false);
+  }
+  const int quality = 100 - slider->Position();
+  QVERIFY(quality < 100);
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), quality);
+  QCOMPARE(e.form->actions(), steps);
+  if (how == "field") {
+    QVERIFY(e.form->changed());
+    QCOMPARE(e.form->lblCompSize->text(),
+             CompressedSizeText(QFileInfo(e.form->workFile("~ITtemp.jpg")).size()));
+    return;
+  }
+  if (how == "page")
+    return;
+  // The file saved is the preview at the quality shown.
+  QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
+  TPMultiImage reader;
+  reader.setImageName(e.form->workFile("cmprtemp.bmp"));
+  const TBitmap picture = reader.PictureBitmap();
+  QVERIFY(!picture.isEmpty());
+  TPMultiImage writer;
+  writer.setILUndo(false);
+  writer.setPicture(picture);
+  writer.setJPegSaveQuality(quality);
+  const QString expected = e.path("expected.jpg");
+  QVERIFY(writer.JPegSaveFile(expected));
+  QCOMPARE(readAll(target), readAll(expected));
 }
 // Looking at the Save page bakes nothing into the picture: the text stays
 // apart from it, so emptying the field afterwards takes it away whole; GIF

@@ -90,6 +90,8 @@ private slots:
   void longNameIsNamed();
   void heldArrowPreviewsOnRelease_data();
   void heldArrowPreviewsOnRelease();
+  void heldMoveEndsBeforeItIsUsed_data();
+  void heldMoveEndsBeforeItIsUsed();
   void savePageBakesNoText_data();
   void savePageBakesNoText();
 
