@@ -550,38 +550,57 @@ public final class AppletRunsTest {
     };
     for (String[] row : rows) {
       File folder = Files.createTempDirectory("appletneeds").toFile();
-      Files.copy(new File(source, "vexanim.class").toPath(), new File(folder, "vexanim.class").toPath());
-      File needed = new File(folder, "WrappingLabel.class");
-      if (row[0].equals("third"))
-        Files.write(needed.toPath(), Arrays.copyOf(label, label.length / 3));
-      if (row[0].equals("locked")) {
-        Files.write(needed.toPath(), label);
-        if (!needed.setReadable(false, false) || needed.canRead())
-          continue;
-      }
-      File page = new File(folder, "page.htm");
-      Files.write(page.toPath(), page("").getBytes(StandardCharsets.UTF_8));
-      final PageTag tag = PageTag.find(PageTag.decode(Files.readAllBytes(page.toPath())));
-      final URL document = page.toURI().toURL();
-      final URL base = folder.toURI().toURL();
-      String message = null;
       try {
-        Applet applet = AppletRunner.createApplet(folder, "vexanim", new AppletRunner.StubFactory() {
-          public java.applet.AppletStub stubFor(Applet made) {
-            return new RunnerStub(document, base, tag, new RunnerContext(made), new Frame("test"));
-          }
-        });
-        AppletRunner.initApplet(applet);
-      } catch (IllegalArgumentException e) {
-        message = e.getMessage();
+        neededClassNamed(source, label, row, folder);
+      } finally {
+        removeTree(folder);
       }
-      String cause = row[0].length() == 0 ? "missing" : row[0].equals("third") ? "damaged" : "unreadable";
-      check(message != null && message.startsWith(row[1] + folder.getPath())
-                && (row[0].length() == 0 ? message.endsWith(folder.getPath())
-                    : row[0].equals("third") ? message.contains(", is damaged: ") && !message.contains("java.lang")
-                                             : message.endsWith(", cannot be read")),
-            "needed class (" + cause + "): " + message);
     }
+  }
+
+  // What the test made, removed; a folder's content first.
+  private static void removeTree(File file) {
+    File[] inside = file.isDirectory() && !Files.isSymbolicLink(file.toPath()) ? file.listFiles() : null;
+    if (inside != null)
+      for (File f : inside)
+        removeTree(f);
+    if (!file.delete() && file.exists())
+      System.err.println("cannot remove " + file);
+  }
+
+  private static void neededClassNamed(File source, byte[] label, String[] row, File folder)
+      throws Exception {
+    Files.copy(new File(source, "vexanim.class").toPath(), new File(folder, "vexanim.class").toPath());
+    File needed = new File(folder, "WrappingLabel.class");
+    if (row[0].equals("third"))
+      Files.write(needed.toPath(), Arrays.copyOf(label, label.length / 3));
+    if (row[0].equals("locked")) {
+      Files.write(needed.toPath(), label);
+      if (!needed.setReadable(false, false) || needed.canRead())
+        return;
+    }
+    File page = new File(folder, "page.htm");
+    Files.write(page.toPath(), page("").getBytes(StandardCharsets.UTF_8));
+    final PageTag tag = PageTag.find(PageTag.decode(Files.readAllBytes(page.toPath())));
+    final URL document = page.toURI().toURL();
+    final URL base = folder.toURI().toURL();
+    String message = null;
+    try {
+      Applet applet = AppletRunner.createApplet(folder, "vexanim", new AppletRunner.StubFactory() {
+        public java.applet.AppletStub stubFor(Applet made) {
+          return new RunnerStub(document, base, tag, new RunnerContext(made), new Frame("test"));
+        }
+      });
+      AppletRunner.initApplet(applet);
+    } catch (IllegalArgumentException e) {
+      message = e.getMessage();
+    }
+    String cause = row[0].length() == 0 ? "missing" : row[0].equals("third") ? "damaged" : "unreadable";
+    check(message != null && message.startsWith(row[1] + folder.getPath())
+              && (row[0].length() == 0 ? message.endsWith(folder.getPath())
+                  : row[0].equals("third") ? message.contains(", is damaged: ") && !message.contains("java.lang")
+                                           : message.endsWith(", cannot be read")),
+          "needed class (" + cause + "): " + message);
   }
 
   public static void main(String[] args) throws Exception {
@@ -594,6 +613,20 @@ public final class AppletRunsTest {
       System.exit(SKIPPED);
     }
     File folder = Files.createTempDirectory("appletruns").toFile();
+    try {
+      runAll(args, folder);
+    } finally {
+      removeTree(folder);
+    }
+    if (failures > 0) {
+      System.err.println(failures + " failure(s)");
+      System.exit(1);
+    }
+    System.out.println("applet runs: all passed");
+    System.exit(0);
+  }
+
+  private static void runAll(String[] args, File folder) throws Exception {
     for (String c : new String[] {"vexanim.class", "WrappingLabel.class"})
       Files.copy(new File(args[0], c).toPath(), new File(folder, c).toPath(),
                  StandardCopyOption.REPLACE_EXISTING);
@@ -653,12 +686,5 @@ public final class AppletRunsTest {
       check(framesShown(named) == 1, "the first of " + list + " is shown");
       named.stop();
     }
-
-    if (failures > 0) {
-      System.err.println(failures + " failure(s)");
-      System.exit(1);
-    }
-    System.out.println("applet runs: all passed");
-    System.exit(0);
   }
 }

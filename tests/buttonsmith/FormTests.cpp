@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
@@ -1672,6 +1673,8 @@ void TestButtonsmith::saveTargetsRefusedBeforeAsking_data()
                              "socket, not of a file.";
   QTest::newRow("no folder") << "missing/out.jpg"
                              << "cannot be written: the folder does not exist.";
+  QTest::newRow("a file where a folder should be") << "photo640.jpg/x.jpg"
+                                                   << "cannot be written: %1 is not a folder.";
   // A pasted line break shows as a blank in the field: the file made would
   // not be the name the user sees.
   QTest::newRow("a line break") << "line1\nline2.jpg"
@@ -1687,10 +1690,13 @@ void TestButtonsmith::saveTargetsRefusedBeforeAsking()
   QVERIFY(QDir().mkpath(e.path("folder.jpg")));
   QCOMPARE(::mkfifo(QFile::encodeName(e.path("pipe.jpg")).constData(), 0600), 0);
   QVERIFY(e.load("in.bmp", quarters(100, 60)));
+  QVERIFY(QFile::copy(e.path("in.bmp"), e.path("photo640.jpg")));
   e.resizeStep(50, 30);
   activate(e.form.get());
   typeKey(Qt::Key_S, Qt::ControlModifier);
   const QString target = e.path(name);
+  if (reason.contains("%1"))
+    reason = reason.arg(e.path("photo640.jpg"));
   for (int attempt = 0; attempt < 2; ++attempt) {
     e.form->txtSaveFilename->setText(target);
     e.dialogs->calls.clear();
@@ -2132,10 +2138,13 @@ void TestButtonsmith::fullDiskIsNamed()
     env.insert("VELMISH_TEST_FULL_DISK", mountPoint.path());
     copy.setProcessEnvironment(env);
     copy.setProcessChannelMode(QProcess::MergedChannels);
-    copy.start(unshare, {"--user", "--map-root-user", "--mount", "sh", "-c",
-                         "mount -t tmpfs -o size=128k tmpfs \"$1\" || exit 77; shift; exec \"$@\"",
-                         "sh", mountPoint.path(), QCoreApplication::applicationFilePath(),
-                         QString("fullDiskIsNamed:") + QTest::currentDataTag()});
+    copy.start(
+        unshare,
+        {"--user", "--map-root-user", "--mount", "sh", "-c",
+         "mount -t tmpfs -o size=128k tmpfs \"$1\" || exit 77; echo small disk mounted; shift; "
+         "exec \"$@\"",
+         "sh", mountPoint.path(), QCoreApplication::applicationFilePath(),
+         QString("fullDiskIsNamed:") + QTest::currentDataTag()});
     QVERIFY(copy.waitForStarted());
     const auto end = qScopeGuard([&copy] {
       copy.kill();
@@ -2143,7 +2152,9 @@ void TestButtonsmith::fullDiskIsNamed()
     });
     QVERIFY(copy.waitForFinished(120000));
     const QByteArray output = copy.readAll();
-    if (copy.exitCode() == 77 || output.contains("unshare failed"))
+    // Whatever stopped it before the mount (no user namespaces for this
+    // user, no right to map the user, no mount), the disk is not there.
+    if (!output.contains("small disk mounted\n"))
       QSKIP("a file system cannot be mounted in a namespace of its own here");
     QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, output.constData());
     QVERIFY(QDir(mountPoint.path()).isEmpty());
@@ -2205,6 +2216,7 @@ void TestButtonsmith::longNameIsNamed()
   // is wider than the box gives it.
   platform::Dialogs::setInstance(std::make_shared<platform::QtDialogs>());
   QString shown;
+  QString copied;
   int widest = 0, room = 0;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -2215,12 +2227,17 @@ void TestButtonsmith::longNameIsNamed()
       widest = text->minimumSizeHint().width();
       room = text->width();
     }
+    // Ctrl+C with the focus on the button copies the whole text, breaks left out.
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_C, Qt::ControlModifier);
+    copied = QGuiApplication::clipboard()->text();
     QTest::keyClick(box, Qt::Key_Return);
   });
   QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
   platform::Dialogs::setInstance(e.dialogs);
   QCOMPARE(shown, "The image file " + target +
                       " cannot be written: the name is too long for the file system.");
+  QCOMPARE(copied, shown);
   QVERIFY2(widest <= room, qPrintable(QString("%1 > %2").arg(widest).arg(room)));
 }
 

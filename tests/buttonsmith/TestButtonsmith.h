@@ -103,5 +103,6 @@ private slots:
   void closingAsksAndRemovesWorkFiles();
 
   // the program itself
+  void workFolderGoneAfterQuitMessage_data();
   void workFolderGoneAfterQuitMessage();
 };

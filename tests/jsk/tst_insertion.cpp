@@ -30,6 +30,12 @@ QByteArray readFile(const QString& path)
 struct DocFolder {
   QTemporaryDir dir{TestEnvironment::root() + "/doc-XXXXXX"};
   QString path() const { return dir.path() + "/"; }
+  // The host's document: index.htm in this folder.
+  void openIn(RecordingHost& host) const
+  {
+    host.answer("getworkdir", {path()});
+    host.answer("currentdocname", {path() + "index.htm"});
+  }
 };
 
 } // namespace
@@ -125,8 +131,7 @@ void JskTest::pictureNameTheCopyListCannotCarry()
   auto dialogs = freshDialogs();
   RecordingHost host;
   DocFolder doc;
-  host.answer("getworkdir", {doc.path()});
-  host.answer("currentdocname", {doc.path() + "index.htm"});
+  doc.openIn(host);
   ScriptValues v = exampleValues(tool, method);
   const QString picture = doc.path() + QString::fromUtf8("m;x \u00e9.gif");
   if (tool == ToolJumpList)
