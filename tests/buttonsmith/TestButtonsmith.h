@@ -16,6 +16,8 @@ private slots:
   void compressedSizeText();
   void handleZones_data();
   void handleZones();
+  void ownershipRefusalsNameTheCause_data();
+  void ownershipRefusalsNameTheCause();
   void workFolderSweep();
   void fontFamilies_data();
   void fontFamilies();
