@@ -17,6 +17,7 @@ import java.awt.Image;
 import java.awt.Point;
 import java.awt.Robot;
 import java.awt.Toolkit;
+import java.awt.Window;
 import java.awt.event.PaintEvent;
 import java.awt.image.BufferedImage;
 import java.awt.image.ColorModel;
@@ -537,6 +538,73 @@ public final class AppletRunsTest {
     check(!quiet.looping, "a stopped applet never sounds");
   }
 
+  // Half the applet lies under another window when it is first shown: the
+  // first frame waits until the window system has shown the whole area, and
+  // shows once the cover goes.
+  private static void firstFrameWaitsForTheWholeWindow(File folder) throws Exception {
+    Robot robot = new Robot();
+    Map<String, HeldPicture> held = heldFrames();
+    // Each frame stays long: nothing moves on unless the window asks.
+    final Applet applet = load(folder, page("<param name=\"pause\" value=\"600000\">\r\n"), null, held);
+    final Frame window = new Frame("half covered");
+    final Window cover = new Window(null);
+    try {
+      window.setUndecorated(true);
+      window.setLayout(null);
+      applet.setVisible(false);
+      window.add(applet);
+      applet.setBounds(0, 0, 200, 100);
+      window.setBounds(100, 100, 200, 100);
+      window.setVisible(true);
+      robot.waitForIdle();
+      cover.setBackground(Color.black);
+      cover.setBounds(100, 100, 100, 100);
+      cover.setVisible(true);
+      robot.waitForIdle();
+      Thread runs = started(applet);
+      check(runs != null, "start() begins the animation thread");
+      if (runs == null)
+        return;
+      EventQueue.invokeAndWait(new Runnable() {
+        public void run() {
+          applet.setVisible(true);
+        }
+      });
+      robot.waitForIdle();
+      for (HeldPicture p : held.values())
+        p.release();
+      // Loaded, the animation waits for its first frame to be on screen.
+      while (settled(runs) == Thread.State.WAITING
+             && Arrays.toString(runs.getStackTrace()).contains("MediaTracker"))
+        Thread.yield();
+      robot.waitForIdle();
+      check(framesShown(applet) == 0,
+            "the first frame waits while half the applet is covered (frames shown "
+                + framesShown(applet) + ")");
+      cover.setVisible(false);
+      for (int step = 0; step < 100 && framesShown(applet) == 0; step++)
+        robot.waitForIdle();
+      check(framesShown(applet) == 1, "the first frame shows once the cover goes (frames shown "
+                                          + framesShown(applet) + ")");
+      // Covered whole during the first play and shown again: the play starts
+      // over from its first frame, on screen again.
+      cover.setBounds(100, 100, 200, 100);
+      cover.setVisible(true);
+      robot.waitForIdle();
+      cover.setVisible(false);
+      for (int step = 0; step < 100 && framesShown(applet) == 1; step++)
+        robot.waitForIdle();
+      check(framesShown(applet) == 2 && paintOnce(applet, false) == 0,
+            "the first play starts over once the window is shown again (frames shown "
+                + framesShown(applet) + ")");
+      applet.stop();
+      runs.join();
+    } finally {
+      cover.dispose();
+      window.dispose();
+    }
+  }
+
   // A class the applet needs as it starts, missing or damaged, is named
   // with its folder in words.
   private static void neededClassesNamed(File source) throws Exception {
@@ -643,6 +711,7 @@ public final class AppletRunsTest {
     framesOnScreen(folder);
 
     clockStartsOnScreen(folder);
+    firstFrameWaitsForTheWholeWindow(folder);
     neededClassesNamed(new File(args[0]));
 
     String bad = "<applet code=vexanim width=200 height=100>"
