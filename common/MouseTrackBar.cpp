@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QtGui/qguiapplication_platform.h>
 
 #if QT_CONFIG(xcb)

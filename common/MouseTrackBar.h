@@ -2,11 +2,11 @@
 
 #include <QSet>
 #include <QSlider>
-#include <QTimer>
 
 #include <functional>
 
 class QKeyEvent;
+class QTimer;
 class QWheelEvent;
 
 // A track bar that also tells about its mouse presses, moves and releases
