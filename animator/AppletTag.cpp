@@ -187,13 +187,25 @@ QString pathThroughLinkBelow(const QString& folder, const QString& real)
   return QString();
 }
 
+// The folder of the file a save writes: a link there is written through, so
+// its target's folder, where the file is found again by its real path.
+QString writtenFolder(const QString& savedFile)
+{
+  const QFileInfo info(savedFile);
+  if (!info.isSymLink())
+    return info.absolutePath();
+  if (info.exists())
+    return QFileInfo(info.canonicalFilePath()).absolutePath();
+  return QFileInfo(info.symLinkTarget()).absolutePath(); // the target is made by the save
+}
+
 } // namespace
 
 QString SideFileReference(const QString& path, const QString& savedFile)
 {
   if (savedFile.isEmpty() || !QFileInfo(path).isAbsolute() || !QFileInfo(savedFile).isAbsolute())
     return FileNamePart(path);
-  const QString folder = QFileInfo(savedFile).absolutePath();
+  const QString folder = writtenFolder(savedFile);
   const QString real = realPath(path);
   // The name as the user wrote it, when it leads from the saved file's
   // folder to the same file (a linked folder may stand on either side)...
@@ -485,6 +497,19 @@ std::optional<AnimationSettings> ReadAppletTag(const QString& text, const ReadCo
   auto exists = [&context](const QString& path) {
     return !path.isEmpty() && context.fileExists && context.fileExists(path);
   };
+  // Names are written from the real file's folder; one opened through a
+  // link finds them there, and an older file written from the link's folder
+  // still finds them beside the link.
+  const QString realBase =
+      context.baseFile.isEmpty() ? QString() : QFileInfo(context.baseFile).canonicalFilePath();
+  auto resolve = [&](const QString& ref) {
+    if (!realBase.isEmpty() && realBase != context.baseFile) {
+      const QString path = resolveReference(ref, realBase);
+      if (exists(path))
+        return path;
+    }
+    return resolveReference(ref, context.baseFile);
+  };
   // From the last to the first: the caption list, which follows the image
   // list, is known when the images are added, and the first applet's values
   // are read last and win.
@@ -504,7 +529,7 @@ std::optional<AnimationSettings> ReadAppletTag(const QString& text, const ReadCo
     } else if (name == QLatin1String("imagelist")) {
       const QStringList refs = v.isEmpty() ? QStringList() : v.split(QLatin1Char(','));
       for (qsizetype j = 0; j < refs.size(); ++j) {
-        const QString path = resolveReference(refs.at(j), context.baseFile);
+        const QString path = resolve(refs.at(j));
         if (exists(path))
           s.frames.append({path, j < captions.size() ? captions.at(j) : QString()});
       }
@@ -520,7 +545,7 @@ std::optional<AnimationSettings> ReadAppletTag(const QString& text, const ReadCo
       s.bgRead = true;
       s.bgText = v.startsWith(QLatin1Char('#')) ? v.mid(1) : v;
     } else if (name == QLatin1String("soundtrack") || name == QLatin1String("background")) {
-      const QString path = resolveReference(v, context.baseFile);
+      const QString path = resolve(v);
       (name == QLatin1String("soundtrack") ? s.soundtrack : s.backImage) = exists(path) ? path : v;
     } else if (name == QLatin1String("bounce")) {
       s.edge = v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ? 0 : 1;

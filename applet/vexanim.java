@@ -9,6 +9,7 @@ import java.awt.Image;
 import java.awt.MediaTracker;
 import java.awt.Rectangle;
 import java.awt.Toolkit;
+import java.awt.geom.Area;
 import java.io.File;
 import java.net.URL;
 import java.util.ArrayList;
@@ -84,10 +85,19 @@ public class vexanim extends Applet implements Runnable {
   private List<String> trackedCaptions = new ArrayList<String>();
   private String backgroundName = "";
   private boolean loaded = false;
-  // Set by the first paint the window system asks for (the window is
-  // mapped and exposed). A repaint asked for by the program may come before
-  // that, into a window not yet viewable, and is never taken as shown.
-  private boolean exposed = false;
+  // What the window system has asked to be painted since the window was
+  // (re)shown: the first play starts only once that is the whole area. A
+  // repaint asked for by the program may come before, into a window not yet
+  // viewable or partly covered, and is never taken as shown.
+  private Area exposedArea = new Area();
+  private boolean shownWhole = false;
+  // During the first play, a paint the window system asks for again means
+  // the window was covered or minimised: the first play starts over once the
+  // window is whole again, so it is seen from its start.
+  private boolean firstPlayOver = false;
+  private boolean restarted = false;
+  private int startX;
+  private int startY;
   // On the event thread: a paint that update() runs, asked for by the program.
   private boolean updating = false;
   // Each frame the animation asks for gets the next number; a paint that
@@ -417,6 +427,8 @@ public class vexanim extends Applet implements Runnable {
       Dimension area = getSize();
       x = (area.width - Math.max(0, frames[0].getWidth(this))) / 2;
       y = (area.height - Math.max(0, frames[0].getHeight(this))) / 2;
+      startX = x;
+      startY = y;
     }
     loaded = true;
     return true;
@@ -492,6 +504,11 @@ public class vexanim extends Applet implements Runnable {
           }
         }
         from = shownAt;
+        if (restarted) {
+          restarted = false;
+          frame = 0;
+          played = 0;
+        }
       }
       if (runner != me)
         return;
@@ -500,11 +517,18 @@ public class vexanim extends Applet implements Runnable {
       first = false;
       long[] next = nextStep(frame, played, frames.length, plays, pause, endDelay);
       sleepUntil(from + next[2] * 1000000L);
-      if (next[0] < 0)
-        break;
-      frame = (int) next[0];
-      played = (int) next[1];
       synchronized (frameLock) {
+        // Started over meanwhile: its first frame is already asked for.
+        if (restarted)
+          continue;
+        if (next[0] < 0) {
+          firstPlayOver = true;
+          break;
+        }
+        frame = (int) next[0];
+        played = (int) next[1];
+        if (played > 0)
+          firstPlayOver = true;
         current = frame;
         moveFrame();
         wanted++;
@@ -604,9 +628,26 @@ public class vexanim extends Applet implements Runnable {
     boolean covered = clip == null || visible.isEmpty() || clip.contains(visible);
     boolean again = false;
     synchronized (frameLock) {
-      if (!updating)
-        exposed = true;
-      if (exposed && whole && number == wanted && shownNumber != wanted) {
+      if (!updating) {
+        Rectangle all = new Rectangle(0, 0, area.width, area.height);
+        if (shownWhole && !firstPlayOver && framesShown > 0 && runner != null && loadEnded()) {
+          // Shown before and painted again at the window system's request:
+          // what was on screen was hidden. The first play starts over, now
+          // that the window is whole again.
+          current = 0;
+          x = startX;
+          y = startY;
+          wanted++;
+          restarted = true;
+          number = -1; // this paint drew the frame before
+          frameLock.notifyAll();
+        }
+        exposedArea.add(new Area(clip == null ? all : clip.intersection(all)));
+        shownWhole = exposedArea.contains(all);
+        if (number < 0)
+          again = true;
+      }
+      if (shownWhole && whole && number == wanted && shownNumber != wanted) {
         if (covered) {
           shownNumber = wanted;
           shownAt = System.nanoTime();

@@ -1,6 +1,5 @@
 #include "buttonsmith/TForm1.h"
 
-#include "buttonsmith/CompressionSlider.h"
 #include "buttonsmith/EditorRules.h"
 #include "buttonsmith/ViewCanvas.h"
 #include "common/Fonts.h"
@@ -207,8 +206,8 @@ public:
   // shown is the part before the damage.
   QString partial() const
   {
-    static const QStringList topFirst = {u"JPG"_s, u"JPEG"_s, u"JPE"_s, u"GIF"_s, u"PNG"_s,
-                                         u"PCX"_s};
+    static const QStringList topFirst = {u"JPG"_s, u"JPEG"_s, u"JPE"_s,
+                                         u"GIF"_s, u"PNG"_s,  u"PCX"_s};
     const bool top = topFirst.contains(QFileInfo(m_file).suffix().toUpper());
     return u"The file %1 is damaged or ends too early: only %2 could be read."_s.arg(
         m_file, top ? u"the top part"_s : u"part of it"_s);
@@ -562,8 +561,7 @@ void TForm1::buildCompressPage()
   lblCompSize = label(Panel1, QString(), sizeLeft, 22, sizeWidth);
   const int sliderLeft = std::max(150, sizeLeft + sizeWidth + 2);
   const int sliderWidth = 330 - sliderLeft;
-  auto* slider = new CompressionSlider(Qt::Horizontal, Panel1);
-  MouseTrackBar1 = slider;
+  MouseTrackBar1 = new TMouseTrackBar(Qt::Horizontal, Panel1);
   MouseTrackBar1->setGeometry(sliderLeft, 0, sliderWidth, 22);
   MouseTrackBar1->setRange(0, 95);
   MouseTrackBar1->setPosition(0);
@@ -596,11 +594,8 @@ void TForm1::buildCompressPage()
   btnSaveFile->setGeometry(332, 48, 75, 25);
 
   connect(MouseTrackBar1, &TMouseTrackBar::mouseUp, this, [this] { MouseTrackBar1MouseUp(); });
-  connect(MouseTrackBar1, &TMouseTrackBar::keyUp, this, [this, slider](int key) {
-    if (slider->takeMovingKey(key))
-      MouseTrackBar1KeyUp();
-  });
-  slider->wheelMoved = [this] { compress(); };
+  // A move by key or wheel previews once it ends, however it ends.
+  connect(MouseTrackBar1, &TMouseTrackBar::moveEnded, this, [this] { MouseTrackBar1KeyUp(); });
   connect(optJPEG, &QRadioButton::clicked, this, [this] { optJPEGClick(); });
   connect(optGif, &QRadioButton::clicked, this, [this] { optGifClick(); });
   connect(btnSaveAs, &QToolButton::clicked, this, [this] { btnSaveAsClick(); });
@@ -844,6 +839,7 @@ bool TForm1::LoadImageFile(const QString& fileName)
   // The action list stays (its steps can still be gone back to); a change
   // of the picture shown that is not yet recorded is recorded first, so it
   // is kept as the step it is and never taken for one of the new picture.
+  MouseTrackBar1->Settle();
   if (m_changed)
     PageChange();
   m_source = QFileInfo(fileName).absoluteFilePath();
@@ -974,6 +970,8 @@ QString TForm1::refusedLinkText(const QString& target)
 
 void TForm1::btnSaveFileClick()
 {
+  // A slider move not yet previewed is, first: the save writes the preview.
+  MouseTrackBar1->Settle();
   const QString typed = txtSaveFilename->text();
   if (NamePart(typed).isEmpty()) {
     showError(u"Please enter a file name."_s);
@@ -1751,6 +1749,8 @@ void TForm1::showPageCopy()
 
 void TForm1::PageChange()
 {
+  // A compression still being made is one of the page's changes.
+  MouseTrackBar1->Settle();
   m_shape1Visible = false;
   m_shape2Visible = false;
   if (m_changed && m_w > 0 && m_h > 0) {

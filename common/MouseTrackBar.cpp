@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QWheelEvent>
 #include <QtGui/qguiapplication_platform.h>
 
 #if QT_CONFIG(xcb)
@@ -21,6 +23,10 @@ TMouseTrackBar::TMouseTrackBar(Qt::Orientation orientation, QWidget* parent) : Q
   setTickInterval(1);
   setFocusPolicy(Qt::StrongFocus);
   setOrientation(orientation);
+  m_wheelRun = new QTimer(this);
+  m_wheelRun->setSingleShot(true);
+  m_wheelRun->setInterval(WheelRunEnd);
+  connect(m_wheelRun, &QTimer::timeout, this, &TMouseTrackBar::Settle);
 }
 
 void TMouseTrackBar::setOrientation(Qt::Orientation orientation)
@@ -85,7 +91,10 @@ void TMouseTrackBar::keyPressEvent(QKeyEvent* event)
     QSlider::keyPressEvent(event);
     return;
   }
+  const int before = value();
   triggerAction(action);
+  if (value() != before)
+    m_movingKeys.insert(event->key());
   event->accept();
 }
 
@@ -118,4 +127,35 @@ void TMouseTrackBar::keyReleaseEvent(QKeyEvent* event)
   if (event->isAutoRepeat() || (keyHeld && keyHeld(*event)))
     return;
   emit keyUp(event->key(), event->modifiers());
+  if (m_movingKeys.contains(event->key()))
+    Settle();
+}
+
+void TMouseTrackBar::wheelEvent(QWheelEvent* event)
+{
+  const int before = value();
+  QSlider::wheelEvent(event);
+  if (value() != before) {
+    m_wheelMoved = true;
+    m_wheelRun->start();
+  }
+  if (event->phase() == Qt::ScrollEnd && m_wheelMoved)
+    Settle();
+}
+
+void TMouseTrackBar::focusOutEvent(QFocusEvent* event)
+{
+  QSlider::focusOutEvent(event);
+  // The rest of a held key goes elsewhere; the move ends here.
+  Settle();
+}
+
+void TMouseTrackBar::Settle()
+{
+  m_wheelRun->stop();
+  if (!MovePending())
+    return;
+  m_movingKeys.clear();
+  m_wheelMoved = false;
+  emit moveEnded();
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,36 @@ QString SaveFailureText(const QString& name, qint16 code, const QString& reason)
                             "is not followed.")
           .arg(name, QFile::decodeName(QByteArray::fromStdString(walk.refusedLink)),
                QString::fromLocal8Bit(filecore::userName(walk.refusedOwner)));
+  }
+  if (code == VELM_ERR_OTHERS_FILE) {
+    // The file kept its owner and group only where the writer could give
+    // them to the file that replaces it: say whose file it is, or which
+    // group the user is not in.
+    const velm::LinkWalk walk = velm::followLinks(QFile::encodeName(name).toStdString());
+    struct stat st {};
+    if (walk.result >= 1 && ::lstat(walk.file.c_str(), &st) == 0) {
+      if (st.st_uid != ::geteuid())
+        return QStringLiteral("The image file %1 cannot be written: the file belongs to %2, "
+                              "another user.")
+            .arg(name, QString::fromLocal8Bit(filecore::userName(st.st_uid)));
+      const struct group* owners = ::getgrgid(st.st_gid);
+      return QStringLiteral("The image file %1 cannot be written: the file is in the group %2, "
+                            "which you are not in, so a file written in its place could not "
+                            "keep that group.")
+          .arg(name, owners ? QString::fromLocal8Bit(owners->gr_name) : QString::number(st.st_gid));
+    }
+  }
+  if (code == VELM_ERR_NO_FOLDER) {
+    // A part of the way that is there but no folder is named as such.
+    const QByteArray encoded = QFile::encodeName(name);
+    for (qsizetype slash = encoded.indexOf('/', 1); slash > 0;
+         slash = encoded.indexOf('/', slash + 1)) {
+      struct stat st {};
+      const QByteArray part = encoded.left(slash);
+      if (::stat(part.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return QStringLiteral("The image file %1 cannot be written: %2 is not a folder.")
+            .arg(name, QFile::decodeName(part));
+    }
   }
   if (reason.isEmpty() || code == VELM_ERR_WRITE)
     return QStringLiteral("The image file %1 cannot be written.").arg(name);

@@ -96,6 +96,15 @@ SharedState& shared()
   return state;
 }
 
+QString checkPictureName(const QString& picture)
+{
+  if (!picture.contains(QLatin1Char(';')))
+    return QString();
+  return QStringLiteral("The picture %1 cannot be copied beside your document: its name holds "
+                        "\";\". Please rename the picture.")
+      .arg(picture);
+}
+
 QString checkPageFileName(const QString& fileName)
 {
   if (fileName.trimmed().isEmpty())
@@ -193,9 +202,8 @@ bool WriteWindowPage(const ScriptValues& v, QWidget* window)
   const WindowPage page = buildWindowPage(v);
   const QByteArray bytes = page.bytes();
   // Run as root, the page is written with the rights of the folder's owner.
-  const QString why = platform::asFolderOwner(folder, [&] {
-    return platform::writeUserFile(path, bytes);
-  });
+  const QString why =
+      platform::asFolderOwner(folder, [&] { return platform::writeUserFile(path, bytes); });
   if (!why.isEmpty())
     throw std::runtime_error(why.toStdString());
 
@@ -223,6 +231,21 @@ InsertOutcome InsertJavaScript(const ScriptValues& v, QWidget* window)
   if (callNoArgs(QStringLiteral("isopendoc")) == QLatin1String("false")) {
     dialogs.showMessage(QStringLiteral("No document open in Tandril"));
     return InsertOutcome::NoDocument;
+  }
+
+  // A picture the host cannot copy would be linked but missing.
+  if (usesImages(v.tool)) {
+    QStringList pictures;
+    if (v.tool == ToolJumpList)
+      pictures << v.jumpImage;
+    else
+      for (const ButtonEntry& b : v.buttons)
+        pictures << b.defaultImage << b.overImage;
+    for (const QString& picture : pictures)
+      if (const QString problem = checkPictureName(picture); !problem.isEmpty()) {
+        dialogs.showMessage(problem);
+        return InsertOutcome::Stopped;
+      }
   }
 
   InsertionTexts texts;

@@ -48,6 +48,10 @@ InsertOutcome InsertJavaScript(const ScriptValues& v, QWidget* window);
 // written.
 bool WriteWindowPage(const ScriptValues& v, QWidget* window);
 
+// Empty when the host can copy the picture named picture; else the message
+// that says why not (its list of files to copy is split at ";").
+QString checkPictureName(const QString& picture);
+
 // Empty when fileName is a bare, non-empty file name; else the message that
 // says why the page cannot be written under it.
 QString checkPageFileName(const QString& fileName);

@@ -98,6 +98,11 @@ void Top2fm::bb4Click()
       dialogs.showMessage(QString::fromLatin1(check.message));
       ok = false;
     }
+  for (const QLineEdit* picture : {ui->Edit1, ui->Edit2})
+    if (const QString problem = checkPictureName(picture->text()); !problem.isEmpty()) {
+      dialogs.showMessage(problem);
+      ok = false;
+    }
   if (!ok)
     return;
   Buttons.append({ui->Edit1->text(), ui->Edit2->text(), ui->Edit3->text(), ui->Edit4->text()});

@@ -106,6 +106,10 @@ void Top4fm::bb1Click()
     dialogs.showMessage(QStringLiteral("You must choose an image to click"));
     ok = false;
   }
+  if (const QString problem = checkPictureName(ui->e2->text()); !problem.isEmpty()) {
+    dialogs.showMessage(problem);
+    ok = false;
+  }
   if (ui->ListBox1->count() == 0) {
     dialogs.showMessage(QStringLiteral("You have no items in your list"));
     ok = false;

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -142,12 +143,6 @@ QString qtFilterFromSystemFilter(const QString& filter)
 // ---------------------------------------------------------------------------
 // Qt dialogs
 
-void QtDialogs::showMessage(const QString& text)
-{
-  QMessageBox box(QMessageBox::NoIcon, appTitle(), text, QMessageBox::Ok, dialogParent(nullptr));
-  box.exec();
-}
-
 namespace {
 
 // A message box wraps its text only where a word ends, and cuts off a word
@@ -181,11 +176,14 @@ QString breakableRuns(const QString& text)
 // The invisible breaks are for the eye only: while a box that shows them is
 // open, a copy of its text (Ctrl+C, or a selection made with the mouse)
 // goes to the clipboard without them, so a name pasted elsewhere is the
-// file's real name.
-class BreaksLeftOutOfCopies {
+// file's real name. Ctrl+C copies the whole text, as the system's own boxes
+// do, wherever the focus is in the box.
+class BreaksLeftOutOfCopies : public QObject {
 public:
-  BreaksLeftOutOfCopies()
+  BreaksLeftOutOfCopies(QMessageBox& box, const QString& text) : m_box(box), m_text(text)
   {
+    // Keys the focused button leaves alone come on to the box.
+    box.installEventFilter(this);
     QClipboard* clipboard = QGuiApplication::clipboard();
     m_connection = QObject::connect(
         clipboard, &QClipboard::changed, clipboard, [clipboard](QClipboard::Mode mode) {
@@ -194,11 +192,28 @@ public:
             clipboard->setText(QString(text).remove(QChar(0x200B)), mode);
         });
   }
-  ~BreaksLeftOutOfCopies() { QObject::disconnect(m_connection); }
+  ~BreaksLeftOutOfCopies() override
+  {
+    m_box.removeEventFilter(this);
+    QObject::disconnect(m_connection);
+  }
   BreaksLeftOutOfCopies(const BreaksLeftOutOfCopies&) = delete;
   BreaksLeftOutOfCopies& operator=(const BreaksLeftOutOfCopies&) = delete;
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (watched == &m_box && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+      QGuiApplication::clipboard()->setText(m_text);
+      return true;
+    }
+    return false;
+  }
+
 private:
+  QMessageBox& m_box;
+  QString m_text;
   QMetaObject::Connection m_connection;
 };
 
@@ -221,6 +236,13 @@ QMessageBox::Icon iconOf(MsgDlgType type)
 
 } // namespace
 
+void QtDialogs::showMessage(const QString& text)
+{
+  QMessageBox box(QMessageBox::NoIcon, appTitle(), text, QMessageBox::Ok, dialogParent(nullptr));
+  const BreaksLeftOutOfCopies copies(box, text);
+  box.exec();
+}
+
 int QtDialogs::messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons buttons)
 {
   const QMessageBox::Icon icon = iconOf(type);
@@ -238,7 +260,7 @@ int QtDialogs::messageDlg(const QString& text, MsgDlgType type, MsgDlgButtons bu
     box.setEscapeButton(QMessageBox::Cancel);
   else if (buttons & mbNo)
     box.setEscapeButton(QMessageBox::No);
-  const BreaksLeftOutOfCopies copies;
+  const BreaksLeftOutOfCopies copies(box, text);
   const int chosen = box.exec();
   for (const ButtonMap& b : kDlgButtons)
     if (chosen == b.qt)
@@ -280,7 +302,7 @@ int QtDialogs::messageBox(const QString& text, const QString& caption, unsigned 
     break;
   }
   QMessageBox box(icon, caption, breakableRuns(text), buttons, dialogParent(nullptr));
-  const BreaksLeftOutOfCopies copies;
+  const BreaksLeftOutOfCopies copies(box, text);
   switch (box.exec()) {
   case QMessageBox::Yes:
     return IDYES;

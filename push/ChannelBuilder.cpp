@@ -131,11 +131,14 @@ QString DepthText(const ChannelValues& v)
   return depth;
 }
 
-QString XmlEscaped(const QString& s)
+namespace {
+
+// The value without the characters XML cannot carry at all (control
+// characters other than tab and line ends, U+FFFE, U+FFFF, a surrogate
+// without its pair): a parser stops at the first one, and they show as
+// nothing anyway. The head script leaves out the same, so both say the same.
+QString carriedByXml(const QString& s)
 {
-  // Characters XML cannot carry at all (control characters other than tab
-  // and line ends, U+FFFE, U+FFFF, a surrogate without its pair) are left
-  // out: a parser stops at the first one, and they show as nothing anyway.
   QString kept;
   kept.reserve(s.size());
   for (qsizetype i = 0; i < s.size(); ++i) {
@@ -151,11 +154,19 @@ QString XmlEscaped(const QString& s)
     if (allowed)
       kept += c;
   }
-  return markupEscaped(kept, true);
+  return kept;
 }
 
-QString JsStringEscaped(const QString& s)
+} // namespace
+
+QString XmlEscaped(const QString& s)
 {
+  return markupEscaped(carriedByXml(s), true);
+}
+
+QString JsStringEscaped(const QString& value)
+{
+  const QString s = carriedByXml(value);
   QString out;
   out.reserve(s.size());
   for (qsizetype i = 0; i < s.size(); ++i) {
@@ -181,7 +192,13 @@ QString JsStringEscaped(const QString& s)
       out += (i > 0 && s.at(i - 1) == u'<') ? u"\\/"_s : u"/"_s;
       break;
     default:
-      out += c;
+      // Delete, the C1 controls and the line and paragraph separators (which
+      // end a string literal in older scripts) never stand raw in the page.
+      if ((c.unicode() >= 0x7F && c.unicode() <= 0x9F) || c.unicode() == 0x2028 ||
+          c.unicode() == 0x2029)
+        out += u"\\u%1"_s.arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+      else
+        out += c;
     }
   }
   return out;

@@ -38,8 +38,10 @@ QString FrequencyText(const ChannelValues& v);  // hours as typed; "24" when bla
 QString DepthText(const ChannelValues& v);      // a whole number; "1" when blank or not a number
 
 // Escaping for where a value lands. Ordinary values come out unchanged.
-QString XmlEscaped(const QString& s);           // & < > " '; characters XML cannot hold left out
-QString JsStringEscaped(const QString& s);      // \ ' " CR LF and "</" for either quote
+QString XmlEscaped(const QString& s); // & < > " '; characters XML cannot hold left out
+// \ ' " CR LF, "</", delete, C1 controls and U+2028/U+2029 for either
+// quote; what XML cannot carry left out, as in the channel files.
+QString JsStringEscaped(const QString& s);
 QString HtmlAttributeEscaped(const QString& s); // & < > "
 
 // A value is missing when, trimmed, it is empty or exactly "http://". The

@@ -406,7 +406,7 @@ void TSlimwell::buildForm()
   label(manualSizes, u"Current file size:"_s, 4, 31);
   lblCurrSize = label(manualSizes, QString(), 4, 45, 90, 14);
   connect(TrackBar1, &TMouseTrackBar::mouseUp, this, [this] { TrackBar1MouseUp(); });
-  connect(TrackBar1, &TMouseTrackBar::keyUp, this, [this] { TrackBar1KeyUp(); });
+  connect(TrackBar1, &TMouseTrackBar::moveEnded, this, [this] { TrackBar1KeyUp(); });
 
   // Results.
   t = TabSheet[6];
@@ -480,6 +480,8 @@ int TSlimwell::ImageIndex() const
 
 void TSlimwell::showPage(int page)
 {
+  // A compression still being made belongs to the page it is made on.
+  TrackBar1->Settle();
   PageControl1->setCurrentIndex(page);
 }
 
@@ -562,6 +564,8 @@ void TSlimwell::NextButtClick()
 {
   if (m_busy)
     return;
+  // Next goes on with the compression the slider shows.
+  TrackBar1->Settle();
   const int page = activePage();
   if (page == TabSheet3 && txtBustedFileDirectory->text().isEmpty()) {
     platform::Dialogs::instance().messageBox(

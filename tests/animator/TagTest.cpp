@@ -76,8 +76,10 @@ QString sideFilesInTag(const QString& path, const QString& savedFile, const QStr
   s.soundtrack = path;
   const QString tag = BuildAppletTag(s, BuildImageList(s, 3, QString()), savedFile);
   [&] {
-    QVERIFY2(tag.contains("<param name=\"background\" value=\"" + written + "\">"), qPrintable(tag));
-    QVERIFY2(tag.contains("<param name=\"soundtrack\" value=\"" + written + "\">"), qPrintable(tag));
+    QVERIFY2(tag.contains("<param name=\"background\" value=\"" + written + "\">"),
+             qPrintable(tag));
+    QVERIFY2(tag.contains("<param name=\"soundtrack\" value=\"" + written + "\">"),
+             qPrintable(tag));
   }();
   return tag;
 }
@@ -95,6 +97,8 @@ private slots:
   void sideFileReferences();
   void sideFilesByRealPaths_data();
   void sideFilesByRealPaths();
+  void sideFilesOfALinkedFile_data();
+  void sideFilesOfALinkedFile();
   void imageListModes_data();
   void imageListModes();
   void valuesAreEscaped();
@@ -300,8 +304,9 @@ void TestAppletTag::sideFilesByRealPaths()
   QFETCH(QString, written);
   QTemporaryDir dir;
   const QString root = dir.path();
-  for (const char* f : {"store/tune.au", "store/snd/x.au", "store/m tile #1.au", "anims/keep/tune.au",
-                        "anims/keep/inner/i.au", "anims/tune.au", "pics/x.au"})
+  for (const char* f :
+       {"store/tune.au", "store/snd/x.au", "store/m tile #1.au", "anims/keep/tune.au",
+        "anims/keep/inner/i.au", "anims/tune.au", "pics/x.au"})
     writeFile(root + "/" + f, f);
   QVERIFY(QFile::link(root + "/store", root + "/anims/media"));
   QVERIFY(QFile::link(root + "/anims/keep/inner", root + "/anims/deep"));
@@ -318,6 +323,71 @@ void TestAppletTag::sideFilesByRealPaths()
   if (found) {
     QCOMPARE(QFileInfo(read->soundtrack).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
     QCOMPARE(QFileInfo(read->backImage).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+  }
+}
+
+// A saved file that is a link is written through to its target: the side
+// files are named from the target's folder and found again whether the file
+// is opened by the link or by its real path. A file written earlier from the
+// link's folder is still read beside the link.
+void TestAppletTag::sideFilesOfALinkedFile_data()
+{
+  QTest::addColumn<QString>("link");   // the name saved to, a link...
+  QTest::addColumn<QString>("target"); // ...to this file
+  QTest::addColumn<QString>("media");  // the side file
+  QTest::addColumn<QString>("written");
+  QTest::addColumn<bool>("made");             // whether the target exists before the save
+  QTest::addColumn<QStringList>("foundFrom"); // names opened that find it
+  QTest::newRow("the media beside the target")
+      << "b/three.jas"
+      << "a/three.jas"
+      << "a/media/tile.gif"
+      << "media/tile.gif" << true << QStringList{"b/three.jas", "a/three.jas"};
+  QTest::newRow("the media beside the link: the name alone") << "a/six.jas"
+                                                             << "else/six.jas"
+                                                             << "a/media/tile.gif"
+                                                             << "tile.gif" << true << QStringList{};
+  QTest::newRow("the target not made yet") << "b/new.jas"
+                                           << "a/new.jas"
+                                           << "a/media/tile.gif"
+                                           << "media/tile.gif" << false << QStringList{};
+}
+
+void TestAppletTag::sideFilesOfALinkedFile()
+{
+  QFETCH(QString, link);
+  QFETCH(QString, target);
+  QFETCH(QString, media);
+  QFETCH(QString, written);
+  QFETCH(bool, made);
+  QFETCH(QStringList, foundFrom);
+  QTemporaryDir dir;
+  const QString root = QFileInfo(dir.path()).canonicalFilePath();
+  writeFile(root + "/" + media, "GIF89a");
+  QVERIFY(QDir().mkpath(QFileInfo(root + "/" + link).absolutePath()));
+  QVERIFY(QDir().mkpath(QFileInfo(root + "/" + target).absolutePath()));
+  if (made)
+    writeFile(root + "/" + target, "<applet>");
+  QVERIFY(QFile::link(root + "/" + target, root + "/" + link));
+  const QString tag = sideFilesInTag(root + "/" + media, root + "/" + link, written);
+  for (const QString& opened : foundFrom) {
+    const auto read = ReadAppletTag(
+        tag, {root + "/" + opened, [](const QString& p) { return QFileInfo::exists(p); }});
+    QVERIFY(read.has_value());
+    QCOMPARE(read->backImage, QDir::cleanPath(root + "/" + media));
+    QCOMPARE(read->soundtrack, QDir::cleanPath(root + "/" + media));
+  }
+  // As an older save wrote it, from the link's folder: found by the link.
+  const QString older = QString(tag).replace(
+      "value=\"" + written + "\"",
+      "value=\"" +
+          QDir(QFileInfo(root + "/" + link).absolutePath()).relativeFilePath(root + "/" + media) +
+          "\"");
+  if (!older.contains("value=\"../")) {
+    const auto read = ReadAppletTag(
+        older, {root + "/" + link, [](const QString& p) { return QFileInfo::exists(p); }});
+    QVERIFY(read.has_value());
+    QCOMPARE(read->backImage, QDir::cleanPath(root + "/" + media));
   }
 }
 
@@ -753,8 +823,8 @@ void TestAppletTag::copyThroughLinks()
   QVERIFY(QFile::link(victim, link));
   if (othersLink)
     QCOMPARE(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
-  const CopyResult r = CopyAnimationFiles(AnimationSettings(), dir.filePath("out"), false,
-                                          dir.filePath("classes"));
+  const CopyResult r =
+      CopyAnimationFiles(AnimationSettings(), dir.filePath("out"), false, dir.filePath("classes"));
   QVERIFY(QFileInfo(link).isSymLink());
   QCOMPARE(readFile(dir.filePath("out/WrappingLabel.class")), QByteArray("W"));
   if (othersLink) {
@@ -794,7 +864,8 @@ void TestAppletTag::copyForAnotherUser()
   QVERIFY2(r.failures.first().startsWith(dir.filePath("pics/secret.gif")),
            qPrintable(r.failures.first()));
   QVERIFY(!QFile::exists(out + "/sub/secret.gif"));
-  for (const QString& name : {QString("sub"), QString("sub/open.gif"), QString("sub/vexanim.class")}) {
+  for (const QString& name :
+       {QString("sub"), QString("sub/open.gif"), QString("sub/vexanim.class")}) {
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(out + "/" + name).constData(), &st), 0);
     QCOMPARE(st.st_uid, uid_t(65534));

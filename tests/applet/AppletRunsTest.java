@@ -17,6 +17,7 @@ import java.awt.Image;
 import java.awt.Point;
 import java.awt.Robot;
 import java.awt.Toolkit;
+import java.awt.Window;
 import java.awt.event.PaintEvent;
 import java.awt.image.BufferedImage;
 import java.awt.image.ColorModel;
@@ -537,6 +538,73 @@ public final class AppletRunsTest {
     check(!quiet.looping, "a stopped applet never sounds");
   }
 
+  // Half the applet lies under another window when it is first shown: the
+  // first frame waits until the window system has shown the whole area, and
+  // shows once the cover goes.
+  private static void firstFrameWaitsForTheWholeWindow(File folder) throws Exception {
+    Robot robot = new Robot();
+    Map<String, HeldPicture> held = heldFrames();
+    // Each frame stays long: nothing moves on unless the window asks.
+    final Applet applet = load(folder, page("<param name=\"pause\" value=\"600000\">\r\n"), null, held);
+    final Frame window = new Frame("half covered");
+    final Window cover = new Window(null);
+    try {
+      window.setUndecorated(true);
+      window.setLayout(null);
+      applet.setVisible(false);
+      window.add(applet);
+      applet.setBounds(0, 0, 200, 100);
+      window.setBounds(100, 100, 200, 100);
+      window.setVisible(true);
+      robot.waitForIdle();
+      cover.setBackground(Color.black);
+      cover.setBounds(100, 100, 100, 100);
+      cover.setVisible(true);
+      robot.waitForIdle();
+      Thread runs = started(applet);
+      check(runs != null, "start() begins the animation thread");
+      if (runs == null)
+        return;
+      EventQueue.invokeAndWait(new Runnable() {
+        public void run() {
+          applet.setVisible(true);
+        }
+      });
+      robot.waitForIdle();
+      for (HeldPicture p : held.values())
+        p.release();
+      // Loaded, the animation waits for its first frame to be on screen.
+      while (settled(runs) == Thread.State.WAITING
+             && Arrays.toString(runs.getStackTrace()).contains("MediaTracker"))
+        Thread.yield();
+      robot.waitForIdle();
+      check(framesShown(applet) == 0,
+            "the first frame waits while half the applet is covered (frames shown "
+                + framesShown(applet) + ")");
+      cover.setVisible(false);
+      for (int step = 0; step < 100 && framesShown(applet) == 0; step++)
+        robot.waitForIdle();
+      check(framesShown(applet) == 1, "the first frame shows once the cover goes (frames shown "
+                                          + framesShown(applet) + ")");
+      // Covered whole during the first play and shown again: the play starts
+      // over from its first frame, on screen again.
+      cover.setBounds(100, 100, 200, 100);
+      cover.setVisible(true);
+      robot.waitForIdle();
+      cover.setVisible(false);
+      for (int step = 0; step < 100 && framesShown(applet) == 1; step++)
+        robot.waitForIdle();
+      check(framesShown(applet) == 2 && paintOnce(applet, false) == 0,
+            "the first play starts over once the window is shown again (frames shown "
+                + framesShown(applet) + ")");
+      applet.stop();
+      runs.join();
+    } finally {
+      cover.dispose();
+      window.dispose();
+    }
+  }
+
   // A class the applet needs as it starts, missing or damaged, is named
   // with its folder in words.
   private static void neededClassesNamed(File source) throws Exception {
@@ -550,38 +618,57 @@ public final class AppletRunsTest {
     };
     for (String[] row : rows) {
       File folder = Files.createTempDirectory("appletneeds").toFile();
-      Files.copy(new File(source, "vexanim.class").toPath(), new File(folder, "vexanim.class").toPath());
-      File needed = new File(folder, "WrappingLabel.class");
-      if (row[0].equals("third"))
-        Files.write(needed.toPath(), Arrays.copyOf(label, label.length / 3));
-      if (row[0].equals("locked")) {
-        Files.write(needed.toPath(), label);
-        if (!needed.setReadable(false, false) || needed.canRead())
-          continue;
-      }
-      File page = new File(folder, "page.htm");
-      Files.write(page.toPath(), page("").getBytes(StandardCharsets.UTF_8));
-      final PageTag tag = PageTag.find(PageTag.decode(Files.readAllBytes(page.toPath())));
-      final URL document = page.toURI().toURL();
-      final URL base = folder.toURI().toURL();
-      String message = null;
       try {
-        Applet applet = AppletRunner.createApplet(folder, "vexanim", new AppletRunner.StubFactory() {
-          public java.applet.AppletStub stubFor(Applet made) {
-            return new RunnerStub(document, base, tag, new RunnerContext(made), new Frame("test"));
-          }
-        });
-        AppletRunner.initApplet(applet);
-      } catch (IllegalArgumentException e) {
-        message = e.getMessage();
+        neededClassNamed(source, label, row, folder);
+      } finally {
+        removeTree(folder);
       }
-      String cause = row[0].length() == 0 ? "missing" : row[0].equals("third") ? "damaged" : "unreadable";
-      check(message != null && message.startsWith(row[1] + folder.getPath())
-                && (row[0].length() == 0 ? message.endsWith(folder.getPath())
-                    : row[0].equals("third") ? message.contains(", is damaged: ") && !message.contains("java.lang")
-                                             : message.endsWith(", cannot be read")),
-            "needed class (" + cause + "): " + message);
     }
+  }
+
+  // What the test made, removed; a folder's content first.
+  private static void removeTree(File file) {
+    File[] inside = file.isDirectory() && !Files.isSymbolicLink(file.toPath()) ? file.listFiles() : null;
+    if (inside != null)
+      for (File f : inside)
+        removeTree(f);
+    if (!file.delete() && file.exists())
+      System.err.println("cannot remove " + file);
+  }
+
+  private static void neededClassNamed(File source, byte[] label, String[] row, File folder)
+      throws Exception {
+    Files.copy(new File(source, "vexanim.class").toPath(), new File(folder, "vexanim.class").toPath());
+    File needed = new File(folder, "WrappingLabel.class");
+    if (row[0].equals("third"))
+      Files.write(needed.toPath(), Arrays.copyOf(label, label.length / 3));
+    if (row[0].equals("locked")) {
+      Files.write(needed.toPath(), label);
+      if (!needed.setReadable(false, false) || needed.canRead())
+        return;
+    }
+    File page = new File(folder, "page.htm");
+    Files.write(page.toPath(), page("").getBytes(StandardCharsets.UTF_8));
+    final PageTag tag = PageTag.find(PageTag.decode(Files.readAllBytes(page.toPath())));
+    final URL document = page.toURI().toURL();
+    final URL base = folder.toURI().toURL();
+    String message = null;
+    try {
+      Applet applet = AppletRunner.createApplet(folder, "vexanim", new AppletRunner.StubFactory() {
+        public java.applet.AppletStub stubFor(Applet made) {
+          return new RunnerStub(document, base, tag, new RunnerContext(made), new Frame("test"));
+        }
+      });
+      AppletRunner.initApplet(applet);
+    } catch (IllegalArgumentException e) {
+      message = e.getMessage();
+    }
+    String cause = row[0].length() == 0 ? "missing" : row[0].equals("third") ? "damaged" : "unreadable";
+    check(message != null && message.startsWith(row[1] + folder.getPath())
+              && (row[0].length() == 0 ? message.endsWith(folder.getPath())
+                  : row[0].equals("third") ? message.contains(", is damaged: ") && !message.contains("java.lang")
+                                           : message.endsWith(", cannot be read")),
+          "needed class (" + cause + "): " + message);
   }
 
   public static void main(String[] args) throws Exception {
@@ -594,6 +681,20 @@ public final class AppletRunsTest {
       System.exit(SKIPPED);
     }
     File folder = Files.createTempDirectory("appletruns").toFile();
+    try {
+      runAll(args, folder);
+    } finally {
+      removeTree(folder);
+    }
+    if (failures > 0) {
+      System.err.println(failures + " failure(s)");
+      System.exit(1);
+    }
+    System.out.println("applet runs: all passed");
+    System.exit(0);
+  }
+
+  private static void runAll(String[] args, File folder) throws Exception {
     for (String c : new String[] {"vexanim.class", "WrappingLabel.class"})
       Files.copy(new File(args[0], c).toPath(), new File(folder, c).toPath(),
                  StandardCopyOption.REPLACE_EXISTING);
@@ -610,6 +711,7 @@ public final class AppletRunsTest {
     framesOnScreen(folder);
 
     clockStartsOnScreen(folder);
+    firstFrameWaitsForTheWholeWindow(folder);
     neededClassesNamed(new File(args[0]));
 
     String bad = "<applet code=vexanim width=200 height=100>"
@@ -653,12 +755,5 @@ public final class AppletRunsTest {
       check(framesShown(named) == 1, "the first of " + list + " is shown");
       named.stop();
     }
-
-    if (failures > 0) {
-      System.err.println(failures + " failure(s)");
-      System.exit(1);
-    }
-    System.out.println("applet runs: all passed");
-    System.exit(0);
   }
 }

@@ -1,6 +1,7 @@
 // The editor's form driven as a user drives it, on pictures made here.
 #include "TestButtonsmith.h"
 
+#include "TestEnvironment.h"
 #include "buttonsmith/EditorRules.h"
 #include "buttonsmith/TForm1.h"
 #include "buttonsmith/ViewCanvas.h"
@@ -10,26 +11,26 @@
 #include "platform/Folders.h"
 #include "platform/Help.h"
 #include "platform/ShownText.h"
-#include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1400,7 +1401,6 @@ QImage rgb(const QImage& image)
   return image.convertToFormat(QImage::Format_RGB32);
 }
 
-
 } // namespace
 
 // Visiting the Save page and leaving it costs the picture nothing, however
@@ -1501,9 +1501,9 @@ void TestButtonsmith::shortcutsRecordNoCompress()
 }
 
 // A key that moves the focused slider previews when it is released, each
-// time; so does a turn of the wheel that moves it (else the slider would
-// show a compression the picture and a save lack). One that cannot move it
-// previews nothing.
+// time; so does a run of wheel notches that moves it, once, at its end (else
+// the slider would show a compression the picture and a save lack). One
+// that cannot move it previews nothing.
 void TestButtonsmith::sliderKeysPreview_data()
 {
   QTest::addColumn<int>("key"); // for the wheel, Up or Down: the way it is turned
@@ -1550,9 +1550,18 @@ void TestButtonsmith::sliderKeysPreview()
                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(slider, &turn);
   }
+  const QString preview = e.form->workFile("~ITtemp.jpg");
+  if (wheel) {
+    // Every notch of the run is waited out: no picture is written yet.
+    QVERIFY(!QFile::exists(preview));
+    QVERIFY(!e.form->changed());
+    auto* runEnd = slider->findChild<QTimer*>();
+    QVERIFY(runEnd);
+    QCOMPARE(runEnd->isActive(), previewed);
+    QMetaObject::invokeMethod(runEnd, "timeout");
+  }
   QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), quality);
   QCOMPARE(e.form->changed(), previewed);
-  const QString preview = e.form->workFile("~ITtemp.jpg");
   QCOMPARE(QFile::exists(preview), previewed);
   QCOMPARE(e.form->lblCompSize->text(),
            previewed ? CompressedSizeText(QFileInfo(preview).size()) : QString());
@@ -1664,6 +1673,8 @@ void TestButtonsmith::saveTargetsRefusedBeforeAsking_data()
                              "socket, not of a file.";
   QTest::newRow("no folder") << "missing/out.jpg"
                              << "cannot be written: the folder does not exist.";
+  QTest::newRow("a file where a folder should be") << "photo640.jpg/x.jpg"
+                                                   << "cannot be written: %1 is not a folder.";
   // A pasted line break shows as a blank in the field: the file made would
   // not be the name the user sees.
   QTest::newRow("a line break") << "line1\nline2.jpg"
@@ -1679,10 +1690,13 @@ void TestButtonsmith::saveTargetsRefusedBeforeAsking()
   QVERIFY(QDir().mkpath(e.path("folder.jpg")));
   QCOMPARE(::mkfifo(QFile::encodeName(e.path("pipe.jpg")).constData(), 0600), 0);
   QVERIFY(e.load("in.bmp", quarters(100, 60)));
+  QVERIFY(QFile::copy(e.path("in.bmp"), e.path("photo640.jpg")));
   e.resizeStep(50, 30);
   activate(e.form.get());
   typeKey(Qt::Key_S, Qt::ControlModifier);
   const QString target = e.path(name);
+  if (reason.contains("%1"))
+    reason = reason.arg(e.path("photo640.jpg"));
   for (int attempt = 0; attempt < 2; ++attempt) {
     e.form->txtSaveFilename->setText(target);
     e.dialogs->calls.clear();
@@ -1707,8 +1721,7 @@ void TestButtonsmith::linkAtTheSaveName_data()
   QTest::addColumn<int>("answer");
   QTest::newRow("the user's own, replaced") << "own" << int(platform::mrYes);
   QTest::newRow("the user's own, kept") << "own" << int(platform::mrNo);
-  QTest::newRow("the user's own, leading to no file yet") << "own dangling"
-                                                          << int(platform::mrYes);
+  QTest::newRow("the user's own, leading to no file yet") << "own dangling" << int(platform::mrYes);
   QTest::newRow("another user's") << "other" << int(platform::mrYes);
   // Run as root in the folder of the link's owner: written with that
   // user's rights, through the link as that user's own save would.
@@ -1759,8 +1772,7 @@ void TestButtonsmith::linkAtTheSaveName()
   QVERIFY(QFileInfo(link).isSymLink());
   if (owner == "other") {
     QCOMPARE(said.type, int(platform::MsgDlgType::Error));
-    QVERIFY2(said.text.contains("the link " + link + " leads to " + important +
-                                " and belongs to " +
+    QVERIFY2(said.text.contains("the link " + link + " leads to " + important + " and belongs to " +
                                 QString::fromLocal8Bit(::getpwuid(fixtureUser)->pw_name)),
              qPrintable(said.text));
     QCOMPARE(readAll(important), before);
@@ -1781,9 +1793,9 @@ void TestButtonsmith::linkAtTheSaveName()
     QCOMPARE(readAll(important), before);
     QCOMPARE(e.form->actions(), QStringList{"Resize"});
   }
-  QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                  QDir::NoDotAndDotDot),
-           theirs ? QStringList({"button.jpg", "important.jpg"}) : QStringList({"button.jpg"}));
+  QCOMPARE(
+      QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+      theirs ? QStringList({"button.jpg", "important.jpg"}) : QStringList({"button.jpg"}));
 }
 
 // A name without a folder is saved beside the picture loaded, wherever the
@@ -1874,7 +1886,6 @@ void TestButtonsmith::brokenWorkFileIsNamedOnSave()
 }
 
 // --- What is saved is what the user goes on with -------------------------------------
-
 
 // A caption band saved is part of the picture from then on: the view keeps
 // it, the previews and the next save show and write it, with its text,
@@ -2127,10 +2138,13 @@ void TestButtonsmith::fullDiskIsNamed()
     env.insert("VELMISH_TEST_FULL_DISK", mountPoint.path());
     copy.setProcessEnvironment(env);
     copy.setProcessChannelMode(QProcess::MergedChannels);
-    copy.start(unshare, {"--user", "--map-root-user", "--mount", "sh", "-c",
-                         "mount -t tmpfs -o size=128k tmpfs \"$1\" || exit 77; shift; exec \"$@\"",
-                         "sh", mountPoint.path(), QCoreApplication::applicationFilePath(),
-                         QString("fullDiskIsNamed:") + QTest::currentDataTag()});
+    copy.start(
+        unshare,
+        {"--user", "--map-root-user", "--mount", "sh", "-c",
+         "mount -t tmpfs -o size=128k tmpfs \"$1\" || exit 77; echo small disk mounted; shift; "
+         "exec \"$@\"",
+         "sh", mountPoint.path(), QCoreApplication::applicationFilePath(),
+         QString("fullDiskIsNamed:") + QTest::currentDataTag()});
     QVERIFY(copy.waitForStarted());
     const auto end = qScopeGuard([&copy] {
       copy.kill();
@@ -2138,7 +2152,9 @@ void TestButtonsmith::fullDiskIsNamed()
     });
     QVERIFY(copy.waitForFinished(120000));
     const QByteArray output = copy.readAll();
-    if (copy.exitCode() == 77 || output.contains("unshare failed"))
+    // Whatever stopped it before the mount (no user namespaces for this
+    // user, no right to map the user, no mount), the disk is not there.
+    if (!output.contains("small disk mounted\n"))
       QSKIP("a file system cannot be mounted in a namespace of its own here");
     QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, output.constData());
     QVERIFY(QDir(mountPoint.path()).isEmpty());
@@ -2200,6 +2216,7 @@ void TestButtonsmith::longNameIsNamed()
   // is wider than the box gives it.
   platform::Dialogs::setInstance(std::make_shared<platform::QtDialogs>());
   QString shown;
+  QString copied;
   int widest = 0, room = 0;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -2210,12 +2227,17 @@ void TestButtonsmith::longNameIsNamed()
       widest = text->minimumSizeHint().width();
       room = text->width();
     }
+    // Ctrl+C with the focus on the button copies the whole text, breaks left out.
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_C, Qt::ControlModifier);
+    copied = QGuiApplication::clipboard()->text();
     QTest::keyClick(box, Qt::Key_Return);
   });
   QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
   platform::Dialogs::setInstance(e.dialogs);
   QCOMPARE(shown, "The image file " + target +
                       " cannot be written: the name is too long for the file system.");
+  QCOMPARE(copied, shown);
   QVERIFY2(widest <= room, qPrintable(QString("%1 > %2").arg(widest).arg(room)));
 }
 
@@ -2269,6 +2291,89 @@ void TestButtonsmith::heldArrowPreviewsOnRelease()
   QCOMPARE(e.form->changed(), moved);
   if (moved)
     QCOMPARE(e.form->lblCompSize->text(), CompressedSizeText(QFileInfo(preview).size()));
+}
+
+// A held key's move that ends elsewhere is previewed before anything acts on
+// it: Save clicked, the focus moved or the page changed while the key is
+// still down. What is saved is what the slider shows.
+void TestButtonsmith::heldMoveEndsBeforeItIsUsed_data()
+{
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<QStringList>("steps");
+  QTest::newRow("Save clicked") << "save" << QStringList{"Compress"};
+  QTest::newRow("the file name field clicked") << "field" << QStringList{};
+  QTest::newRow("Ctrl+T") << "page" << QStringList{"Compress"};
+  QTest::newRow("a wheel run, then Save") << "wheel save" << QStringList{"Compress"};
+}
+
+void TestButtonsmith::heldMoveEndsBeforeItIsUsed()
+{
+  QFETCH(QString, how);
+  QFETCH(QStringList, steps);
+  Editor e;
+  QVERIFY(e.load("photo.bmp", detailed(160, 120)));
+  activate(e.form.get());
+  typeKey(Qt::Key_S, Qt::ControlModifier);
+  TMouseTrackBar* slider = e.form->MouseTrackBar1;
+  const QString target = e.path("held.jpg");
+  e.form->txtSaveFilename->setText(target);
+  bool held = true;
+  slider->keyHeld = [&held](const QKeyEvent&) { return held; };
+  slider->setFocus();
+  if (how == "wheel save") {
+    const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+    for (int notch = 0; notch < 5; ++notch) {
+      QWheelEvent turn(at, slider->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(slider, &turn);
+    }
+    // The pointer goes straight to Save, which takes no focus from a click.
+    e.form->btnSaveFile->setFocusPolicy(Qt::NoFocus);
+    QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+  } else {
+    QTest::simulateEvent(slider, true, Qt::Key_Right, {}, QString(), false);
+    for (int repeat = 0; repeat < 10; ++repeat) {
+      QTest::simulateEvent(slider, false, Qt::Key_Right, {}, QString(), false);
+      QTest::simulateEvent(slider, true, Qt::Key_Right, {}, QString(), false);
+    }
+    QCOMPARE(slider->Position(), 11);
+    QVERIFY(e.form->lblCompSize->text().isEmpty());
+    if (how == "save")
+      QTest::mouseClick(e.form->btnSaveFile, Qt::LeftButton);
+    else if (how == "field")
+      QTest::mouseClick(e.form->txtSaveFilename, Qt::LeftButton);
+    else
+      typeKey(Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(!slider->hasFocus());
+    // The key let go where the focus is now.
+    held = false;
+    QTest::simulateEvent(QApplication::focusWidget(), false, Qt::Key_Right, {}, QString(), false);
+  }
+  const int quality = 100 - slider->Position();
+  QVERIFY(quality < 100);
+  QCOMPARE(e.form->imgTempLoad->JPegSaveQuality(), quality);
+  QCOMPARE(e.form->actions(), steps);
+  if (how == "field") {
+    QVERIFY(e.form->changed());
+    QCOMPARE(e.form->lblCompSize->text(),
+             CompressedSizeText(QFileInfo(e.form->workFile("~ITtemp.jpg")).size()));
+    return;
+  }
+  if (how == "page")
+    return;
+  // The file saved is the preview at the quality shown.
+  QVERIFY2(e.dialogs->calls.isEmpty(), qPrintable(e.dialogs->texts().join('\n')));
+  TPMultiImage reader;
+  reader.setImageName(e.form->workFile("cmprtemp.bmp"));
+  const TBitmap picture = reader.PictureBitmap();
+  QVERIFY(!picture.isEmpty());
+  TPMultiImage writer;
+  writer.setILUndo(false);
+  writer.setPicture(picture);
+  writer.setJPegSaveQuality(quality);
+  const QString expected = e.path("expected.jpg");
+  QVERIFY(writer.JPegSaveFile(expected));
+  QCOMPARE(readAll(target), readAll(expected));
 }
 // Looking at the Save page bakes nothing into the picture: the text stays
 // apart from it, so emptying the field afterwards takes it away whole; GIF

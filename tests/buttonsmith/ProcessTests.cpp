@@ -1,5 +1,6 @@
 // The program itself beside a headless host: its work folder goes when the
-// host's quit message ends it, and folders of dead editors are swept.
+// host's quit message or a signal ends it, and folders of dead editors are
+// swept.
 #include "TestButtonsmith.h"
 
 #include "TestEnvironment.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -44,8 +47,17 @@ platform::WindowHandle windowOf(qint64 pid)
 
 } // namespace
 
+void TestButtonsmith::workFolderGoneAfterQuitMessage_data()
+{
+  QTest::addColumn<int>("signal"); // 0 for the host's quit message
+  QTest::newRow("the quit message") << 0;
+  QTest::newRow("SIGTERM") << int(SIGTERM);
+  QTest::newRow("SIGINT") << int(SIGINT);
+}
+
 void TestButtonsmith::workFolderGoneAfterQuitMessage()
 {
+  QFETCH(int, signal);
   const QString temp = platform::tempFolder();
   const QString stale = temp + buttonsmith::WorkFolder::FolderName(999999997);
   QVERIFY(QDir().mkpath(stale));
@@ -79,7 +91,10 @@ void TestButtonsmith::workFolderGoneAfterQuitMessage()
   QVERIFY(work.open(QIODevice::WriteOnly));
   work.close();
 
-  QVERIFY(platform::postMessage(window, hostlink::WM_CLOSETOOL, 0, 0));
+  if (signal == 0)
+    QVERIFY(platform::postMessage(window, hostlink::WM_CLOSETOOL, 0, 0));
+  else
+    QCOMPARE(::kill(pid_t(tool.process.processId()), signal), 0);
   QVERIFY(tool.process.waitForFinished(30000));
   QCOMPARE(tool.process.exitStatus(), QProcess::NormalExit);
   QCOMPARE(tool.process.exitCode(), 0);

@@ -4,12 +4,16 @@
 #include "buttonsmith/EditorRules.h"
 #include "buttonsmith/WorkFolder.h"
 #include "imagelib/DLL96V1.h"
+#include "imagelib/SaveTarget.h"
+#include "imagelib/outside/ilerrors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +162,46 @@ void TestButtonsmith::fontFamilies()
   QCOMPARE(FontFamilies(families), listed);
 }
 
+// A file the save may not replace names its cause: another user, by name,
+// or for the user's own file the group the user is not in (the file written
+// in its place could not keep it), never "another user" for the user's own.
+void TestButtonsmith::ownershipRefusalsNameTheCause_data()
+{
+  QTest::addColumn<bool>("othersFile");
+  QTest::newRow("another user's file") << true;
+  QTest::newRow("the user's own file in another group") << false;
+}
+
+void TestButtonsmith::ownershipRefusalsNameTheCause()
+{
+  QFETCH(bool, othersFile);
+  if (::geteuid() != 0)
+    QSKIP("giving a file to another user or group needs root");
+  constexpr uid_t fixtureUser = 65534;
+  const struct passwd* user = ::getpwuid(fixtureUser);
+  QVERIFY(user);
+  const gid_t fixtureGroup = user->pw_gid;
+  QTemporaryDir dir;
+  const QString name = dir.filePath("photo.jpg");
+  QFile file(name);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.close();
+  QCOMPARE(::chown(QFile::encodeName(name).constData(), othersFile ? fixtureUser : ::geteuid(),
+                   fixtureGroup),
+           0);
+  const QString text =
+      SaveFailureText(name, VELM_ERR_OTHERS_FILE, "The file belongs to another user");
+  const struct group* group = ::getgrgid(fixtureGroup);
+  QCOMPARE(text, othersFile
+                     ? "The image file " + name + " cannot be written: the file belongs to " +
+                           QString::fromLocal8Bit(user->pw_name) + ", another user."
+                     : "The image file " + name + " cannot be written: the file is in the group " +
+                           (group ? QString::fromLocal8Bit(group->gr_name)
+                                  : QString::number(fixtureGroup)) +
+                           ", which you are not in, so a file written in its place could not keep "
+                           "that group.");
+}
+
 void TestButtonsmith::workFolderSweep()
 {
   QTemporaryDir root;
@@ -176,8 +220,8 @@ void TestButtonsmith::workFolderSweep()
   QVERIFY(dir.mkpath("Buttonsmith-notanumber"));
   // Named like a work folder, with more after the number or with a number
   // the editor never writes (a process number has no leading 0): not ours.
-  const QStringList alike{dead + " copy", dead + "\n", dead + ".old", "x" + dead,
-                          "Buttonsmith-0999999", "Buttonsmith-0"};
+  const QStringList alike{dead + " copy", dead + "\n",           dead + ".old",
+                          "x" + dead,     "Buttonsmith-0999999", "Buttonsmith-0"};
   for (const QString& name : alike)
     QVERIFY(dir.mkpath(name));
   // A process that has ended but is not reaped yet still answers kill(0).

@@ -16,6 +16,8 @@ private slots:
   void compressedSizeText();
   void handleZones_data();
   void handleZones();
+  void ownershipRefusalsNameTheCause_data();
+  void ownershipRefusalsNameTheCause();
   void workFolderSweep();
   void fontFamilies_data();
   void fontFamilies();
@@ -90,6 +92,8 @@ private slots:
   void longNameIsNamed();
   void heldArrowPreviewsOnRelease_data();
   void heldArrowPreviewsOnRelease();
+  void heldMoveEndsBeforeItIsUsed_data();
+  void heldMoveEndsBeforeItIsUsed();
   void savePageBakesNoText_data();
   void savePageBakesNoText();
 
@@ -101,5 +105,6 @@ private slots:
   void closingAsksAndRemovesWorkFiles();
 
   // the program itself
+  void workFolderGoneAfterQuitMessage_data();
   void workFolderGoneAfterQuitMessage();
 };

@@ -679,7 +679,7 @@ private slots:
     QTest::newRow("up from no folder")
         << "gone/../x.jpg" << int(VELM_ERR_NO_FOLDER) << "the folder does not exist";
     QTest::newRow("up from a file")
-        << "pipe.gif/../x.jpg" << int(VELM_ERR_NO_FOLDER) << "the folder does not exist";
+        << "pipe.gif/../x.jpg" << int(VELM_ERR_NO_FOLDER) << "%1 is not a folder";
   }
   void saveFailureNamesFileAndReason()
   {
@@ -688,6 +688,8 @@ private slots:
     QFETCH(QString, reason);
     QDir().mkpath(path("named-folder.jpg"));
     const QString target = path(name);
+    if (reason.contains("%1"))
+      reason = reason.arg(path("pipe.gif"));
     for (const bool jpeg : {true, false}) {
       m_reports.clear();
       TPMultiImage c;

@@ -50,6 +50,8 @@ private slots:
   void hostCallsGolden_data();
   void hostCallsGolden();
   void noDocumentSendsNothing();
+  void pictureNameTheCopyListCannotCarry_data();
+  void pictureNameTheCopyListCannotCarry();
   void isopendocOtherAnswersGoOn_data();
   void isopendocOtherAnswersGoOn();
   void noHostStopsInsertion();

@@ -306,6 +306,18 @@ void JskTest::buttonListAdd_data()
   QTest::newRow("no text") << QStringList{"/i/a.gif", "/i/b.gif", "", "a.htm"} << QStringList{m3};
   QTest::newRow("no images") << QStringList{"", "", "A", "a.htm"} << QStringList{m1, m2};
   QTest::newRow("no url") << QStringList{"/i/a.gif", "/i/b.gif", "A", ""} << QStringList{m4};
+  // The host's list of pictures to copy is split at ";": such a name would
+  // be linked but never copied.
+  const auto semicolon = [](const QString& picture) {
+    return "The picture " + picture +
+           " cannot be copied beside your document: its name holds \";\". Please rename the "
+           "picture.";
+  };
+  QTest::newRow("a mouse-over picture with ;")
+      << QStringList{"/i/a.gif", QString::fromUtf8("/i/m;x \u00e9.gif"), "A", "a.htm"}
+      << QStringList{semicolon(QString::fromUtf8("/i/m;x \u00e9.gif"))};
+  QTest::newRow("a default picture with ;") << QStringList{"/i;j/a.gif", "/i/b.gif", "A", "a.htm"}
+                                            << QStringList{semicolon("/i;j/a.gif")};
 }
 
 void JskTest::buttonListAdd()
@@ -483,6 +495,10 @@ void JskTest::jumpListNext_data()
   QTest::newRow("no image") << "" << 2 << QStringList{noImage};
   QTest::newRow("no entries") << "/i/go.gif" << 0 << QStringList{noItems};
   QTest::newRow("neither") << "" << 0 << QStringList{noImage, noItems};
+  QTest::newRow("a picture with ;")
+      << "/i/go;1.gif" << 2
+      << QStringList{"The picture /i/go;1.gif cannot be copied beside your document: its name "
+                     "holds \";\". Please rename the picture."};
 }
 
 void JskTest::jumpListNext()

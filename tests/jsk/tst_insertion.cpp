@@ -30,6 +30,12 @@ QByteArray readFile(const QString& path)
 struct DocFolder {
   QTemporaryDir dir{TestEnvironment::root() + "/doc-XXXXXX"};
   QString path() const { return dir.path() + "/"; }
+  // The host's document: index.htm in this folder.
+  void openIn(RecordingHost& host) const
+  {
+    host.answer("getworkdir", {path()});
+    host.answer("currentdocname", {path() + "index.htm"});
+  }
 };
 
 } // namespace
@@ -103,6 +109,41 @@ void JskTest::noDocumentSendsNothing()
            InsertOutcome::NoDocument);
   QCOMPARE(host.methods(), QStringList{"isopendoc"});
   QCOMPARE(dialogs->texts(), QStringList{"No document open in Tandril"});
+}
+
+// A picture whose name the host's copy list cannot carry stops the
+// insertion with its name before anything is sent: never "complete" with a
+// picture linked but not copied.
+void JskTest::pictureNameTheCopyListCannotCarry_data()
+{
+  QTest::addColumn<int>("tool");
+  QTest::addColumn<int>("method");
+  QTest::newRow("mouse-over picture, in the page") << int(ToolAnimatedButtons) << int(MethodInPage);
+  QTest::newRow("mouse-over picture, a window")
+      << int(ToolAnimatedButtons) << int(MethodButtonWindow);
+  QTest::newRow("jump list picture") << int(ToolJumpList) << int(MethodInPage);
+}
+
+void JskTest::pictureNameTheCopyListCannotCarry()
+{
+  QFETCH(int, tool);
+  QFETCH(int, method);
+  auto dialogs = freshDialogs();
+  RecordingHost host;
+  DocFolder doc;
+  doc.openIn(host);
+  ScriptValues v = exampleValues(tool, method);
+  const QString picture = doc.path() + QString::fromUtf8("m;x \u00e9.gif");
+  if (tool == ToolJumpList)
+    v.jumpImage = picture;
+  else
+    v.buttons.last().overImage = picture;
+  QCOMPARE(InsertJavaScript(v, nullptr), InsertOutcome::Stopped);
+  QCOMPARE(host.methods(), QStringList{"isopendoc"});
+  QCOMPARE(dialogs->texts(), QStringList{"The picture " + picture +
+                                         " cannot be copied beside your document: its name holds "
+                                         "\";\". Please rename the picture."});
+  QVERIFY(QDir(doc.path()).entryList(QDir::Files).isEmpty());
 }
 
 void JskTest::isopendocOtherAnswersGoOn_data()
@@ -399,7 +440,8 @@ void JskTest::unwritableFolderRaises()
     InsertJavaScript(exampleValues(ToolClock, MethodAutoWindow), nullptr);
   } catch (const std::exception& e) {
     // The writer's message names the page and why.
-    raised = QString::fromUtf8(e.what()).contains(TestEnvironment::root() + "/no/such/folder/Clo.htm");
+    raised =
+        QString::fromUtf8(e.what()).contains(TestEnvironment::root() + "/no/such/folder/Clo.htm");
     QVERIFY2(raised, e.what());
   }
   QVERIFY(raised);

@@ -176,26 +176,44 @@ private slots:
 
   // A control character typed or pasted into any field that reaches a
   // channel file is left out: both files stay well formed XML and the rest
-  // of the value is kept.
+  // of the value is kept. The head script leaves out the same and escapes
+  // what XML keeps but a script must not hold raw.
   void controlCharactersLeftOut_data()
   {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("script"); // the value in the head script
     QTest::newRow("start of heading") << "T\x01X"
+                                      << "TX"
                                       << "TX";
     QTest::newRow("vertical tab and escape") << "a\x0b\x1b b"
+                                             << "a b"
                                              << "a b";
+    QTest::newRow("a nul") << QString("m") + QChar(0) + "n"
+                           << "mn"
+                           << "mn";
     QTest::newRow("not characters at all") << QString("n") + QChar(0xFFFE) + QChar(0xFFFF) + "o"
+                                           << "no"
                                            << "no";
     QTest::newRow("a lone surrogate") << QString("p") + QChar(0xD800) + "q"
+                                      << "pq"
                                       << "pq";
     QTest::newRow("a pair is one character")
-        << QString::fromUtf8("r\U0001F600s") << QString::fromUtf8("r\U0001F600s");
+        << QString::fromUtf8("r\U0001F600s") << QString::fromUtf8("r\U0001F600s")
+        << QString::fromUtf8("r\U0001F600s");
+    QTest::newRow("delete and a C1 control") << QString("d") + QChar(0x7F) + QChar(0x85) + "e"
+                                             << QString("d") + QChar(0x7F) + QChar(0x85) + "e"
+                                             << "d\\u007f\\u0085e";
+    QTest::newRow("line and paragraph separators")
+        << QString("f") + QChar(0x2028) + QChar(0x2029) + "g"
+        << QString("f") + QChar(0x2028) + QChar(0x2029) + "g"
+        << "f\\u2028\\u2029g";
   }
   void controlCharactersLeftOut()
   {
     QFETCH(QString, typed);
     QFETCH(QString, kept);
+    QFETCH(QString, script);
     QCOMPARE(XmlEscaped(typed), kept);
     ChannelValues v = defaults();
     v.commonTitle = typed;
@@ -212,6 +230,15 @@ private slots:
     const XmlRead item = readXml(BuildPCChannelFile(v).toUtf8(), "ITEM");
     QCOMPARE(item.attributes.value("Title").toString(), kept);
     QCOMPARE(item.attributes.value("HREF").toString(), "http://www.example.com/" + kept);
+    const QString head = BuildNetcasterScript(v, QString());
+    QVERIFY(head.contains("var chanName = \"" + script + "\";\r\n"));
+    QVERIFY(head.contains("var chanDesc = \"" + script + "\";\r\n"));
+    for (const QChar c : head) {
+      const char16_t u = c.unicode();
+      QVERIFY2((u >= 0x20 || u == '\t' || u == '\r' || u == '\n') && (u < 0x7F || u > 0x9F) &&
+                   u != 0x2028 && u != 0x2029 && u != 0xFFFE && u != 0xFFFF,
+               qPrintable(QString::number(u, 16)));
+    }
   }
 
   // The subscription links, read as a browser reads them against the
@@ -263,13 +290,14 @@ private slots:
   {
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("file"); // "" for an address kept as typed
-    QTest::newRow("hash and blank in a folder")
-        << "file:///home/user/web/img #1/x.ico" << "/home/user/web/img #1/x.ico";
-    QTest::newRow("percent and backslash, a path")
-        << "/home/user/x\\y/b 50%.gif" << "/home/user/x\\y/b 50%.gif";
+    QTest::newRow("hash and blank in a folder") << "file:///home/user/web/img #1/x.ico"
+                                                << "/home/user/web/img #1/x.ico";
+    QTest::newRow("percent and backslash, a path") << "/home/user/x\\y/b 50%.gif"
+                                                   << "/home/user/x\\y/b 50%.gif";
     QTest::newRow("beyond ASCII") << QString::fromUtf8("/home/user/web/\u65e5 ?.gif")
                                   << QString::fromUtf8("/home/user/web/\u65e5 ?.gif");
-    QTest::newRow("on a server") << "http://www.example.com/a b/x.ico?s=1#f" << "";
+    QTest::newRow("on a server") << "http://www.example.com/a b/x.ico?s=1#f"
+                                 << "";
   }
   void localPicturesLinked()
   {
@@ -291,7 +319,10 @@ private slots:
         {card, QUrl::fromLocalFile(documentPath)}};
     for (const auto& [written, base] : links) {
       QString href = written;
-      href.replace("&apos;", "'").replace("&quot;", "\"").replace("&lt;", "<").replace("&gt;", ">")
+      href.replace("&apos;", "'")
+          .replace("&quot;", "\"")
+          .replace("&lt;", "<")
+          .replace("&gt;", ">")
           .replace("&amp;", "&");
       if (file.isEmpty()) {
         QCOMPARE(href, picture);
