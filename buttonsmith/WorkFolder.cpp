@@ -36,13 +36,14 @@ int WorkFolder::SweepDead(const QString& tempRoot)
 {
   // The suite's one sweep: only this user's folders named exactly as the
   // editor names them, of processes no longer running, removed through the
-  // folder held open (a link is never followed).
+  // folder held open (a link is never followed). The editor makes no file
+  // of that name: one there is someone else's and stays.
   const int root = ::open(QFile::encodeName(tempRoot).constData(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (root < 0)
     return 0;
   static const QRegularExpression pattern(QStringLiteral("Buttonsmith-(\\d+)"));
-  const int removed = platform::sweepLeftovers(root, pattern, true);
+  const int removed = platform::sweepLeftovers(root, pattern, true, false);
   ::close(root);
   return removed;
 }

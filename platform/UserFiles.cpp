@@ -340,7 +340,7 @@ int makeHeldFolder(int dirfd, const QByteArray& name, mode_t mode)
   return filecore::makeHeldFolder(dirfd, name.constData(), mode);
 }
 
-int sweepLeftovers(int dirfd, const QRegularExpression& pattern, bool folders)
+int sweepLeftovers(int dirfd, const QRegularExpression& pattern, bool folders, bool files)
 {
   const QRegularExpression whole(QRegularExpression::anchoredPattern(pattern.pattern()),
                                  pattern.patternOptions());
@@ -361,7 +361,7 @@ int sweepLeftovers(int dirfd, const QRegularExpression& pattern, bool folders)
             return 0;
         return pid_t(digits.toInt());
       },
-      folders);
+      folders, files);
 }
 
 } // namespace platform

@@ -226,8 +226,9 @@ int makeHeldFolder(int dirfd, const QByteArray& name, mode_t mode);
 // Removes a program's own leftovers from the folder open as dirfd: entries
 // whose whole name matches pattern, whose one capture is a process id
 // written without leading zeros of a process no longer running, that belong
-// to the acting user; regular files, or folders with all in them (never
-// following links) when folders is true. Gives how many.
-int sweepLeftovers(int dirfd, const QRegularExpression& pattern, bool folders = false);
+// to the acting user; regular files unless files is false, and folders with
+// all in them (never following links) when folders is true. Gives how many.
+int sweepLeftovers(int dirfd, const QRegularExpression& pattern, bool folders = false,
+                   bool files = true);
 
 } // namespace platform

@@ -841,7 +841,8 @@ bool removeTree(int dirfd, const char* name)
   return removeTreeAt(dirfd, name, 0);
 }
 
-int sweep(int dirfd, const std::function<pid_t(const char* name)>& match, bool folders)
+int sweep(int dirfd, const std::function<pid_t(const char* name)>& match, bool folders,
+          bool files)
 {
   const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
@@ -864,7 +865,7 @@ int sweep(int dirfd, const std::function<pid_t(const char* name)>& match, bool f
     struct stat st {};
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me)
       continue;
-    if (S_ISREG(st.st_mode) ? ::unlinkat(dirfd, name.c_str(), 0) == 0
+    if (S_ISREG(st.st_mode) ? files && ::unlinkat(dirfd, name.c_str(), 0) == 0
                             : folders && S_ISDIR(st.st_mode) && removeTree(dirfd, name.c_str()))
       ++removed;
   }

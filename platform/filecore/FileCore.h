@@ -175,9 +175,10 @@ bool removeTree(int dirfd, const char* name);
 
 // Removes leftovers in dirfd: entries for which match gives the process id
 // that made them (> 0, else the entry is not one), of a process no longer
-// running, owned by the acting user, regular files (or folders, with all in
-// them, when folders). How many went.
-int sweep(int dirfd, const std::function<pid_t(const char* name)>& match, bool folders);
+// running, owned by the acting user: regular files when files, folders
+// (with all in them) when folders. How many went.
+int sweep(int dirfd, const std::function<pid_t(const char* name)>& match, bool folders,
+          bool files = true);
 
 // Runs work on a new thread whose file-system user, group and supplementary
 // groups are uid's (groups: the user's, from the user database, or only gid

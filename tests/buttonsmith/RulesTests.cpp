@@ -218,6 +218,11 @@ void TestButtonsmith::workFolderSweep()
   keptFile.close();
   QVERIFY(QFile::link(dir.filePath("keep"), dir.filePath(WorkFolder::FolderName(999999998))));
   QVERIFY(dir.mkpath("Buttonsmith-notanumber"));
+  // A plain file with a dead work folder's name: the editor makes none.
+  const QString plain = WorkFolder::FolderName(999999996);
+  QFile plainFile(dir.filePath(plain));
+  QVERIFY(plainFile.open(QIODevice::WriteOnly));
+  plainFile.close();
   // Named like a work folder, with more after the number or with a number
   // the editor never writes (a process number has no leading 0): not ours.
   const QStringList alike{dead + " copy", dead + "\n",           dead + ".old",
@@ -241,6 +246,7 @@ void TestButtonsmith::workFolderSweep()
     QVERIFY(QFile::exists(dir.filePath("keep/data/file")));
     QVERIFY(QFileInfo(dir.filePath(WorkFolder::FolderName(999999998))).isSymLink());
     QVERIFY(dir.exists("Buttonsmith-notanumber"));
+    QVERIFY(QFileInfo(dir.filePath(plain)).isFile());
     for (const QString& name : alike)
       QVERIFY2(QFileInfo(dir.filePath(name)).isDir(), qPrintable(name));
     QVERIFY(QFileInfo(folder.path()).isDir());

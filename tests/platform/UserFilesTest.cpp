@@ -470,37 +470,44 @@ private slots:
     QTest::addColumn<QString>("kind"); // file, others, link, folder
     QTest::addColumn<QString>("pid");  // dead, live
     QTest::addColumn<bool>("folders");
+    QTest::addColumn<bool>("files");
     QTest::addColumn<bool>("removed");
     QTest::newRow("a dead writer's file") << ".slimwell-%1-1.part"
                                           << "file"
-                                          << "dead" << false << true;
+                                          << "dead" << false << true << true;
     QTest::newRow("a live process's file") << ".slimwell-%1-1.part"
                                            << "file"
-                                           << "live" << false << false;
+                                           << "live" << false << true << false;
     QTest::newRow("another user's file") << ".slimwell-%1-1.part"
                                          << "others"
-                                         << "dead" << false << false;
+                                         << "dead" << false << true << false;
     QTest::newRow("a leading zero") << ".slimwell-0%1-1.part"
                                     << "file"
-                                    << "dead" << false << false;
+                                    << "dead" << false << true << false;
     QTest::newRow("a suffix after the pattern") << ".slimwell-%1-1.partial"
                                                 << "file"
-                                                << "dead" << false << false;
+                                                << "dead" << false << true << false;
     QTest::newRow("a prefix before the pattern") << "x.slimwell-%1-1.part"
                                                  << "file"
-                                                 << "dead" << false << false;
+                                                 << "dead" << false << true << false;
     QTest::newRow("a link with the pattern's name") << ".slimwell-%1-1.part"
                                                     << "link"
-                                                    << "dead" << true << false;
+                                                    << "dead" << true << true << false;
     QTest::newRow("a folder, files only") << ".slimwell-%1-1.part"
                                           << "folder"
-                                          << "dead" << false << false;
+                                          << "dead" << false << true << false;
     QTest::newRow("a folder, folders too") << ".slimwell-%1-1.part"
                                            << "folder"
-                                           << "dead" << true << true;
+                                           << "dead" << true << true << true;
+    QTest::newRow("a file, folders only") << ".slimwell-%1-1.part"
+                                          << "file"
+                                          << "dead" << true << false << false;
+    QTest::newRow("a folder, folders only") << ".slimwell-%1-1.part"
+                                            << "folder"
+                                            << "dead" << true << false << true;
     QTest::newRow("another user's folder") << ".slimwell-%1-1.part"
                                            << "othersFolder"
-                                           << "dead" << true << false;
+                                           << "dead" << true << true << false;
   }
   void sweepRemovesOnlyItsOwnLeftovers()
   {
@@ -508,6 +515,7 @@ private slots:
     QFETCH(QString, kind);
     QFETCH(QString, pid);
     QFETCH(bool, folders);
+    QFETCH(bool, files);
     QFETCH(bool, removed);
     if (kind.startsWith("others") && !isRoot())
       QSKIP("Needs root to give files to a fixture user");
@@ -533,7 +541,7 @@ private slots:
     const int dir = openFolder(folder);
     QVERIFY(dir >= 0);
     const int count = platform::sweepLeftovers(
-        dir, QRegularExpression("\\.slimwell-(\\d+)-\\d+\\.part"), folders);
+        dir, QRegularExpression("\\.slimwell-(\\d+)-\\d+\\.part"), folders, files);
     ::close(dir);
     QCOMPARE(count, removed ? 1 : 0);
     QCOMPARE(entries(folder).isEmpty(), removed);
