@@ -524,8 +524,14 @@ protected:
     const bool scrolls =
         event->type() == QEvent::Wheel ||
         (event->type() == QEvent::MouseButtonPress && qobject_cast<QScrollBar*>(watched));
-    if (!scrolls || !m_editing())
+    if (!scrolls)
       return false;
+    // A press gives the view the focus before it reaches the scroll bar, so
+    // the edit may have ended already, with a refusal said meanwhile: that
+    // press scrolls nothing either (its release went to the message, and a
+    // scroll bar left pressed would page on to the press point).
+    if (!m_editing())
+      return event->type() == QEvent::MouseButtonPress && messageDuringInput();
     // The editor loses the focus to its view: the delegate commits the
     // name and closes the editor, as for a click elsewhere.
     m_view->setFocus(Qt::MouseFocusReason);

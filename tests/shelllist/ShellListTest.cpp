@@ -781,6 +781,8 @@ private slots:
         << "tree" << false << int(MessageBoxCloser::Mouse);
     QTest::newRow("another item") << "item" << false << int(MessageBoxCloser::Enter);
     QTest::newRow("scroll bar") << "scroll bar" << false << int(MessageBoxCloser::Enter);
+    QTest::newRow("scroll bar, release in the box, box by Enter")
+        << "scroll bar" << true << int(MessageBoxCloser::Enter);
   }
   void aRefusedListRenameEndedByAClick()
   {
@@ -816,12 +818,17 @@ private slots:
       QVERIFY(bar->isVisible());
       at = bar->mapTo(&b.window, QPoint(bar->width() / 2, bar->height() - bar->width() * 2));
     }
+    const int scrolledBefore = b.list->verticalScrollBar()->value();
     if (releaseDuringBox)
       boxes.onShown = [&] { QTest::mouseRelease(b.window.windowHandle(), Qt::LeftButton, {}, at); };
     QTest::mousePress(b.window.windowHandle(), Qt::LeftButton, {}, at);
     if (!releaseDuringBox)
       QTest::mouseRelease(b.window.windowHandle(), Qt::LeftButton, {}, at);
     settle();
+    // The press that ended the edit scrolls nothing: the item chosen stays
+    // in sight for the keys that follow.
+    if (where == "scroll bar")
+      QCOMPARE(b.list->verticalScrollBar()->value(), scrolledBefore);
     QCOMPARE(boxes.texts, QStringList{takenMessage("f003.txt", "f002.txt")});
     QVERIFY(!b.list->isEditingLabel());
     QVERIFY(QFile::exists(root + "/work/f003.txt"));
