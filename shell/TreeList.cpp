@@ -493,6 +493,14 @@ void TPTCustomListView::currentChanged(const QModelIndex& current, const QModelI
   showCurrent(this, current);
 }
 
+void TPTCustomListView::keyboardSearch(const QString& search)
+{
+  const QModelIndex current = currentIndex();
+  if (current.isValid() && current.column() != 0)
+    selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);
+  QTreeView::keyboardSearch(search);
+}
+
 void showCurrent(QAbstractItemView* view, const QModelIndex& current)
 {
   // The views scroll a drag themselves (auto-scroll is off), which also

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -930,17 +931,24 @@ private slots:
   {
     QTest::addColumn<bool>("inTree");
     QTest::addColumn<QString>("keys");
-    QTest::newRow("list, End") << false << "End";
-    QTest::newRow("list, Down") << false << "Down";
-    QTest::newRow("list, type-ahead") << false << "f035";
-    QTest::newRow("tree, End") << true << "End";
-    QTest::newRow("tree, Down") << true << "Down";
-    QTest::newRow("tree, type-ahead") << true << "f035";
+    QTest::addColumn<int>("column"); // of the row clicked in the list
+    QTest::newRow("list, End") << false << "End" << 0;
+    QTest::newRow("list, Down") << false << "Down" << 0;
+    QTest::newRow("list, type-ahead") << false << "f035" << 0;
+    // The name is looked for, not the type or date the click was on.
+    QTest::newRow("list, type-ahead after a click on the type")
+        << false << "f035" << 2; // Name, Size, Type, Modified
+    QTest::newRow("list, type-ahead after a click on the date")
+        << false << "f035" << 3;
+    QTest::newRow("tree, End") << true << "End" << 0;
+    QTest::newRow("tree, Down") << true << "Down" << 0;
+    QTest::newRow("tree, type-ahead") << true << "f035" << 0;
   }
   void keyboardMovesShowTheCurrentItem()
   {
     QFETCH(bool, inTree);
     QFETCH(QString, keys);
+    QFETCH(int, column);
     const QString root = area() + "/moves";
     QDir(root).removeRecursively();
     const auto removeAtEnd = qScopeGuard([&] { QDir(root).removeRecursively(); });
@@ -953,9 +961,20 @@ private slots:
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
     b.click(b.at(b.node("f000")));
     QAbstractItemView* view = inTree ? static_cast<QAbstractItemView*>(b.tree) : b.list;
-    if (!inTree)
-      b.click(b.atRow(0));
+    if (!inTree) {
+      QHeaderView* header = b.list->header();
+      QVERIFY(!header->isSectionHidden(column));
+      for (int c = 0; c < column; ++c)
+        header->resizeSection(c, 30); // the clicked column within the view's width
+      header->resizeSection(column, 100);
+      const QPoint inRow(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                         b.list->viewport()->mapFrom(&b.window, b.atRow(0)).y());
+      QVERIFY(b.list->viewport()->rect().contains(inRow));
+      b.click(b.list->viewport()->mapTo(&b.window, inRow));
+    }
     view->setFocus();
+    if (!inTree)
+      QCOMPARE(view->currentIndex().column(), column);
     if (keys == "End") {
       QTest::keyClick(view, Qt::Key_End);
     } else if (keys == "Down") {
@@ -964,7 +983,7 @@ private slots:
         QTest::keyClick(view, Qt::Key_Down);
     } else {
       QTest::keyClicks(view, keys);
-      QVERIFY(view->currentIndex().data().toString().startsWith(keys));
+      QVERIFY(view->currentIndex().siblingAtColumn(0).data().toString().startsWith(keys));
     }
     QVERIFY(view->verticalScrollBar()->value() > 0);
     QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
