@@ -267,8 +267,8 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
   // Entries of a plain URL list that name no file here are said, not lost
   // without a word (a list of only those drops nothing).
   const QStringList leftOut = leftOutEntries(data);
-  if (from.isEmpty() && !leftOut.isEmpty())
-    platform::Dialogs::instance().showMessage(leftOut.join(QLatin1Char('\n')));
+  if (from.isEmpty())
+    sayPasteMessages(leftOut);
   if (chosen == DROPEFFECT_NONE || from.isEmpty())
     return S_OK;
   if ((keyState & MK_RBUTTON) && !m_program) {
@@ -343,8 +343,7 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
   } else {
     hr = copyItemsInto(from, m_path, chosen == DROPEFFECT_MOVE, &errors);
   }
-  if (!errors.isEmpty())
-    platform::Dialogs::instance().showMessage(errors.join(QLatin1Char('\n')));
+  sayPasteMessages(errors);
   if (Succeeded(hr))
     effect = chosen;
   return hr;

@@ -954,8 +954,7 @@ HRESULT TPTContextMenu::paste()
   const auto items = readShellItems(data);
   QStringList errors = leftOutEntries(data);
   if (!items) {
-    if (!errors.isEmpty())
-      platform::Dialogs::instance().showMessage(errors.join(QLatin1Char('\n')));
+    sayPasteMessages(errors);
     return S_FALSE;
   }
   const bool move = data->data(kMimeCutMarker) == "1";
@@ -966,8 +965,7 @@ HRESULT TPTContextMenu::paste()
       sources.append(p);
   }
   const HRESULT hr = copyItemsInto(sources, target, move, &errors);
-  if (!errors.isEmpty())
-    platform::Dialogs::instance().showMessage(errors.join(QLatin1Char('\n')));
+  sayPasteMessages(errors);
   // What was cut stays on the clipboard until all of it was moved.
   if (move && hr == S_OK && !sources.isEmpty())
     QGuiApplication::clipboard()->clear();
@@ -1140,6 +1138,23 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
 }
 
 } // namespace
+
+void sayPasteMessages(const QStringList& messages)
+{
+  QStringList lines;
+  for (const QString& message : messages)
+    lines += message.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  constexpr qsizetype kMostInOneMessage = 10;
+  if (lines.isEmpty())
+    return;
+  if (lines.size() <= kMostInOneMessage)
+    platform::Dialogs::instance().showMessage(messages.join(QLatin1Char('\n')));
+  else
+    platform::Dialogs::instance().listMessage(
+        QStringLiteral("Of what was pasted or dropped, %1 were not done as asked:")
+            .arg(lines.size()),
+        lines, platform::MsgDlgType::Warning);
+}
 
 HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& targetFolder, bool move,
                       QStringList* errors)

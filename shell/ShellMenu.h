@@ -163,6 +163,10 @@ HRESULT refusalCode(const filecore::Result& result);
 
 HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& targetFolder, bool move,
                       QStringList* errors = nullptr);
+// Says what a paste or a drop has to tell (copyItemsInto's errors, the
+// entries left out): a few lines in one message, a longer list in a box
+// whose list scrolls, so that its button is never below the screen's edge.
+void sayPasteMessages(const QStringList& messages);
 
 // Points in a copy where a test acts between two steps (another program
 // swapping a file or folder meanwhile); the path is the entry concerned.

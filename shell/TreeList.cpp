@@ -493,6 +493,14 @@ void TPTCustomListView::currentChanged(const QModelIndex& current, const QModelI
   showCurrent(this, current);
 }
 
+void TPTCustomListView::keyboardSearch(const QString& search)
+{
+  const QModelIndex current = currentIndex();
+  if (current.isValid() && current.column() != 0)
+    selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);
+  QTreeView::keyboardSearch(search);
+}
+
 void showCurrent(QAbstractItemView* view, const QModelIndex& current)
 {
   // The views scroll a drag themselves (auto-scroll is off), which also
@@ -524,8 +532,14 @@ protected:
     const bool scrolls =
         event->type() == QEvent::Wheel ||
         (event->type() == QEvent::MouseButtonPress && qobject_cast<QScrollBar*>(watched));
-    if (!scrolls || !m_editing())
+    if (!scrolls)
       return false;
+    // A press gives the view the focus before it reaches the scroll bar, so
+    // the edit may have ended already, with a refusal said meanwhile: that
+    // press scrolls nothing either (its release went to the message, and a
+    // scroll bar left pressed would page on to the press point).
+    if (!m_editing())
+      return event->type() == QEvent::MouseButtonPress && messageDuringInput();
     // The editor loses the focus to its view: the delegate commits the
     // name and closes the editor, as for a click elsewhere.
     m_view->setFocus(Qt::MouseFocusReason);

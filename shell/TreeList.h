@@ -198,6 +198,12 @@ protected:
   void paintEvent(QPaintEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
+public:
+  // Type-ahead looks for the typed text in the names, whichever column of
+  // the row was clicked (not in the type or date the click was on).
+  void keyboardSearch(const QString& search) override;
+
+protected:
   bool m_popupShown = false;
   RightClick m_right;
 };

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -781,6 +782,8 @@ private slots:
         << "tree" << false << int(MessageBoxCloser::Mouse);
     QTest::newRow("another item") << "item" << false << int(MessageBoxCloser::Enter);
     QTest::newRow("scroll bar") << "scroll bar" << false << int(MessageBoxCloser::Enter);
+    QTest::newRow("scroll bar, release in the box, box by Enter")
+        << "scroll bar" << true << int(MessageBoxCloser::Enter);
   }
   void aRefusedListRenameEndedByAClick()
   {
@@ -816,12 +819,17 @@ private slots:
       QVERIFY(bar->isVisible());
       at = bar->mapTo(&b.window, QPoint(bar->width() / 2, bar->height() - bar->width() * 2));
     }
+    const int scrolledBefore = b.list->verticalScrollBar()->value();
     if (releaseDuringBox)
       boxes.onShown = [&] { QTest::mouseRelease(b.window.windowHandle(), Qt::LeftButton, {}, at); };
     QTest::mousePress(b.window.windowHandle(), Qt::LeftButton, {}, at);
     if (!releaseDuringBox)
       QTest::mouseRelease(b.window.windowHandle(), Qt::LeftButton, {}, at);
     settle();
+    // The press that ended the edit scrolls nothing: the item chosen stays
+    // in sight for the keys that follow.
+    if (where == "scroll bar")
+      QCOMPARE(b.list->verticalScrollBar()->value(), scrolledBefore);
     QCOMPARE(boxes.texts, QStringList{takenMessage("f003.txt", "f002.txt")});
     QVERIFY(!b.list->isEditingLabel());
     QVERIFY(QFile::exists(root + "/work/f003.txt"));
@@ -923,17 +931,24 @@ private slots:
   {
     QTest::addColumn<bool>("inTree");
     QTest::addColumn<QString>("keys");
-    QTest::newRow("list, End") << false << "End";
-    QTest::newRow("list, Down") << false << "Down";
-    QTest::newRow("list, type-ahead") << false << "f035";
-    QTest::newRow("tree, End") << true << "End";
-    QTest::newRow("tree, Down") << true << "Down";
-    QTest::newRow("tree, type-ahead") << true << "f035";
+    QTest::addColumn<int>("column"); // of the row clicked in the list
+    QTest::newRow("list, End") << false << "End" << 0;
+    QTest::newRow("list, Down") << false << "Down" << 0;
+    QTest::newRow("list, type-ahead") << false << "f035" << 0;
+    // The name is looked for, not the type or date the click was on.
+    QTest::newRow("list, type-ahead after a click on the type")
+        << false << "f035" << 2; // Name, Size, Type, Modified
+    QTest::newRow("list, type-ahead after a click on the date")
+        << false << "f035" << 3;
+    QTest::newRow("tree, End") << true << "End" << 0;
+    QTest::newRow("tree, Down") << true << "Down" << 0;
+    QTest::newRow("tree, type-ahead") << true << "f035" << 0;
   }
   void keyboardMovesShowTheCurrentItem()
   {
     QFETCH(bool, inTree);
     QFETCH(QString, keys);
+    QFETCH(int, column);
     const QString root = area() + "/moves";
     QDir(root).removeRecursively();
     const auto removeAtEnd = qScopeGuard([&] { QDir(root).removeRecursively(); });
@@ -946,9 +961,20 @@ private slots:
     QVERIFY(QTest::qWaitForWindowActive(&b.window));
     b.click(b.at(b.node("f000")));
     QAbstractItemView* view = inTree ? static_cast<QAbstractItemView*>(b.tree) : b.list;
-    if (!inTree)
-      b.click(b.atRow(0));
+    if (!inTree) {
+      QHeaderView* header = b.list->header();
+      QVERIFY(!header->isSectionHidden(column));
+      for (int c = 0; c < column; ++c)
+        header->resizeSection(c, 30); // the clicked column within the view's width
+      header->resizeSection(column, 100);
+      const QPoint inRow(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                         b.list->viewport()->mapFrom(&b.window, b.atRow(0)).y());
+      QVERIFY(b.list->viewport()->rect().contains(inRow));
+      b.click(b.list->viewport()->mapTo(&b.window, inRow));
+    }
     view->setFocus();
+    if (!inTree)
+      QCOMPARE(view->currentIndex().column(), column);
     if (keys == "End") {
       QTest::keyClick(view, Qt::Key_End);
     } else if (keys == "Down") {
@@ -957,7 +983,7 @@ private slots:
         QTest::keyClick(view, Qt::Key_Down);
     } else {
       QTest::keyClicks(view, keys);
-      QVERIFY(view->currentIndex().data().toString().startsWith(keys));
+      QVERIFY(view->currentIndex().siblingAtColumn(0).data().toString().startsWith(keys));
     }
     QVERIFY(view->verticalScrollBar()->value() > 0);
     QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));

@@ -1143,17 +1143,26 @@ private slots:
   {
     QTest::addColumn<bool>("byDrop");
     QTest::addColumn<bool>("withFile");
-    QTest::newRow("paste, relative only") << false << false;
-    QTest::newRow("paste, relative and a file") << false << true;
-    QTest::newRow("drop, relative only") << true << false;
-    QTest::newRow("drop, relative and a file") << true << true;
+    QTest::addColumn<int>("more"); // relative entries beside the two
+    QTest::newRow("paste, relative only") << false << false << 0;
+    QTest::newRow("paste, relative and a file") << false << true << 0;
+    QTest::newRow("drop, relative only") << true << false << 0;
+    QTest::newRow("drop, relative and a file") << true << true << 0;
+    // Too many for one message box on the screen: a list that scrolls.
+    QTest::newRow("paste, 400 relative") << false << false << 398;
+    QTest::newRow("paste, 400 relative and a file") << false << true << 398;
+    QTest::newRow("drop, 400 relative") << true << false << 398;
+    QTest::newRow("drop, 400 relative and a file") << true << true << 398;
   }
   void entriesThatNameNoFileAreSaid()
   {
     QFETCH(bool, byDrop);
     QFETCH(bool, withFile);
+    QFETCH(int, more);
     touch(area() + "/src/file.txt", "moved");
     QByteArray list = "rel/a.txt\r\nfile://elsewhere/b.txt\r\n";
+    for (int i = 0; i < more; ++i)
+      list += "more" + QByteArray::number(i) + ".txt\r\n";
     if (withFile)
       list += fileUrlFromPath(areaBytes() + "/src/file.txt") + "\r\n";
     auto* data = new QMimeData;
@@ -1174,7 +1183,10 @@ private slots:
       menu->InvokeVerb(QStringLiteral("paste"));
     }
     QVERIFY(m_dialogs->calls.size() > said);
-    const QString text = m_dialogs->calls.last().text;
+    const auto& call = m_dialogs->calls.last();
+    QCOMPARE(call.kind, more > 0 ? QStringLiteral("listMessage") : QStringLiteral("showMessage"));
+    QCOMPARE(call.items.size(), more > 0 ? more + 2 : 0);
+    const QString text = more > 0 ? call.items.join(QLatin1Char('\n')) : call.text;
     QVERIFY2(text.contains("'rel/a.txt' is not the full path of a file on this computer") &&
                  text.contains("'file://elsewhere/b.txt' is not the full path"),
              qPrintable(text));
