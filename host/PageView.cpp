@@ -442,12 +442,15 @@ PageView::LaidOut PageView::layOut(int line) const
   if (end < lineEnd && page[end].isLowSurrogate())
     ++end;
   const QStringView shown = QStringView(page).sliced(start, end - start);
-  // Controls as their symbols, one for one, so that offsets stay the page's.
+  // Controls as their symbols and a line separator as a space, one for one,
+  // so that offsets stay the page's.
   QString text = shown.toString();
   for (qsizetype i = 0; i < text.size(); ++i) {
     const char16_t c = text[i].unicode();
     if ((c < 0x20 && c != u'\t') || c == 0x7F)
       text[i] = QChar(c == 0x7F ? char16_t(0x2421) : char16_t(0x2400 + c));
+    else if (c == 0x2028) // would end the layout's one line: drawn as a space
+      text[i] = QChar(u' ');
     else if (text[i].isHighSurrogate() && !(i + 1 < text.size() && text[i + 1].isLowSurrogate()))
       text[i] = QChar(0xFFFD);
     else if (text[i].isLowSurrogate() && !(i > 0 && text[i - 1].isHighSurrogate()))

@@ -253,6 +253,8 @@ private slots:
   void selectedLineEndPainted();
   void rightToLeftInDrawnOrder_data();
   void rightToLeftInDrawnOrder();
+  void separatorInsideARightToLeftLine_data();
+  void separatorInsideARightToLeftLine();
   void paintsOddCharacters_data();
   void paintsOddCharacters();
   void longRunOfMarksDrawnInPart();
@@ -1414,6 +1416,30 @@ void PageViewTest::rightToLeftInDrawnOrder()
     QCOMPARE(w.buffer.position(), w.buffer.snapped(textLine.xToCursor(
                                       int(x0 + x) - x0, QTextLine::CursorBetweenCharacters)));
   }
+}
+
+void PageViewTest::separatorInsideARightToLeftLine_data()
+{
+  QTest::addColumn<QString>("separator");
+  QTest::newRow("line separator") << QStringLiteral("\u2028");
+  QTest::newRow("paragraph separator") << QStringLiteral("\u2029");
+}
+
+// A separator typed into a line with right-to-left text is a character of
+// the line: what follows it is drawn, and clicked, on the same line.
+void PageViewTest::separatorInsideARightToLeftLine()
+{
+  QFETCH(QString, separator);
+  const QString line = QStringLiteral("<p>\u05E9\u05DC") + separator + QStringLiteral("abc</p>");
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  const int after = int(line.indexOf(separator)) + 1;
+  for (int pos = after; pos < line.size(); ++pos)
+    QVERIFY2(w.view->cursorRect(pos + 1).x() > w.view->cursorRect(pos).x(),
+             qPrintable(QString::number(pos)));
+  const QPoint at = pointOf(w.view, after + 2);
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, at + QPoint(1, 0));
+  QCOMPARE(w.buffer.position(), after + 2);
 }
 
 void PageViewTest::paintsOddCharacters_data()
