@@ -13,6 +13,13 @@ constexpr int clusterScan = 64;
 // What a word is made of for the word keys and a double click.
 enum class CharClass { Space, Word, Other };
 
+// A regional indicator (half a flag) at i of text.
+bool regionalIndicatorAt(const QString& text, int i)
+{
+  return i >= 0 && i + 1 < text.size() && text.at(i).unicode() == 0xD83C &&
+         text.at(i + 1).unicode() >= 0xDDE6 && text.at(i + 1).unicode() <= 0xDDFF;
+}
+
 CharClass classOf(QChar c)
 {
   if (c.isSpace())
@@ -199,8 +206,14 @@ int EditorBuffer::clusterScanStart(int pos) const
       return i;
     if (before.unicode() < 0x300 && at.unicode() < 0x300 && before != u'\r')
       return i;
-    if (++steps >= clusterScan && !at.isMark() && !at.isLowSurrogate() && at != QChar(0x200D))
-      return i;
+    if (++steps >= clusterScan && !at.isMark() && !at.isLowSurrogate() && at != QChar(0x200D)) {
+      // Regional indicators pair from their run's start: counted there, a
+      // second half is stepped back from.
+      int run = i;
+      while (regionalIndicatorAt(m_text, run - 2))
+        run -= 2;
+      return regionalIndicatorAt(m_text, i) && (i - run) % 4 != 0 ? i - 2 : i;
+    }
   }
   return 0;
 }

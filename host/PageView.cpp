@@ -442,12 +442,15 @@ PageView::LaidOut PageView::layOut(int line) const
   if (end < lineEnd && page[end].isLowSurrogate())
     ++end;
   const QStringView shown = QStringView(page).sliced(start, end - start);
-  // Controls as their symbols, one for one, so that offsets stay the page's.
+  // Controls as their symbols and a line separator as a space, one for one,
+  // so that offsets stay the page's.
   QString text = shown.toString();
   for (qsizetype i = 0; i < text.size(); ++i) {
     const char16_t c = text[i].unicode();
     if ((c < 0x20 && c != u'\t') || c == 0x7F)
       text[i] = QChar(c == 0x7F ? char16_t(0x2421) : char16_t(0x2400 + c));
+    else if (c == 0x2028) // would end the layout's one line: drawn as a space
+      text[i] = QChar(u' ');
     else if (text[i].isHighSurrogate() && !(i + 1 < text.size() && text[i + 1].isLowSurrogate()))
       text[i] = QChar(0xFFFD);
     else if (text[i].isLowSurrogate() && !(i > 0 && text[i - 1].isHighSurrogate()))
@@ -505,11 +508,48 @@ qint64 PageView::preeditCells(qint64 column, int length) const
   return pagecells::columnAfter(m_preedit, 0, length, column) - column;
 }
 
+std::shared_ptr<QTextLayout> PageView::composing(const LaidOut& laidOut) const
+{
+  const int at = m_buffer->position() - laidOut.start;
+  if (m_preedit.isEmpty() || !laidOut.layout || at < 0 || laidOut.start + at > laidOut.end)
+    return {};
+  auto layout = std::make_shared<QTextLayout>(laidOut.layout->text(), m_shapedFont);
+  layout->setTextOption(laidOut.layout->textOption());
+  layout->setPreeditArea(at, m_preedit);
+  // In the input method's formats; underlined where it gives none.
+  QList<QTextLayout::FormatRange> formats;
+  if (m_preeditFormats.empty()) {
+    QTextLayout::FormatRange range;
+    range.start = at;
+    range.length = int(m_preedit.size());
+    range.format.setFontUnderline(true);
+    formats.append(range);
+  }
+  for (const QInputMethodEvent::Attribute& a : m_preeditFormats) {
+    QTextLayout::FormatRange range;
+    range.start = at + std::clamp(a.start, 0, int(m_preedit.size()));
+    range.length = std::clamp(a.length, 0, int(m_preedit.size()) - (range.start - at));
+    range.format = a.value.value<QTextFormat>().toCharFormat();
+    formats.append(range);
+  }
+  layout->setFormats(formats);
+  layout->beginLayout();
+  QTextLine textLine = layout->createLine();
+  textLine.setLineWidth(std::numeric_limits<int>::max() / 4);
+  textLine.setPosition(QPointF(0, 0));
+  layout->endLayout();
+  return layout;
+}
+
 QRect PageView::cursorPaintRect() const
 {
   const int pos = m_buffer->position();
   QRect rect = cursorRect(pos);
-  if (!m_preedit.isEmpty() && m_preeditCursor > 0) {
+  const LaidOut laidOut = m_preedit.isEmpty() ? LaidOut() : layOut(m_buffer->lines().lineOf(pos));
+  if (const auto layout = composing(laidOut); layout && m_preeditCursor > 0) {
+    const qreal x = laidOut.x + layout->lineAt(0).cursorToX(pos - laidOut.start + m_preeditCursor);
+    rect.moveLeft(int(std::floor(x)));
+  } else if (!m_preedit.isEmpty() && m_preeditCursor > 0) {
     const LineIndex& lines = m_buffer->lines();
     const qint64 column = cellOf(lines.lineOf(pos), pos);
     rect.translate(int(std::round(qreal(preeditCells(column, m_preeditCursor)) * m_cellWidth)), 0);
@@ -659,6 +699,14 @@ void PageView::paintEvent(QPaintEvent* event)
     const int end = lines.lineEnd(l);
     qint64 cell = startCell;
     if (l == cursorLine && position >= start) {
+      const LaidOut laidOut = layOut(l);
+      if (const auto layout = composing(laidOut)) {
+        // In the order and shapes of the line's scripts, as it will be.
+        painter.setPen(line.text);
+        layout->draw(&painter, QPointF(laidOut.x, line.baseline - layout->lineAt(0).ascent()));
+        painter.setFont(font());
+        continue;
+      }
       // The input method's text not yet committed, shown at the cursor.
       cell = line.walk(page, start, position, cell, true);
       cell = paintPreedit(line, cell, m_preedit, m_preeditFormats,

@@ -165,6 +165,9 @@ private:
     qreal x = 0;
   };
   LaidOut layOut(int line) const;
+  // A laid-out line with the input method's text at the cursor, when the
+  // cursor is in the part laid out; else none.
+  std::shared_ptr<QTextLayout> composing(const LaidOut& laidOut) const;
   std::pair<int, qint64> paintStart(int line, qint64 cell) const;
 
   EditorBuffer* m_buffer;

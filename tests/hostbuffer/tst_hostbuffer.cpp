@@ -384,6 +384,12 @@ void TestHostBuffer::cursorStandsOnWholeCharacters_data()
   const QString flags = QStringLiteral("\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA");
   QTest::newRow("inside a flag") << flags << 2 << 0 << 4 << 0;
   QTest::newRow("inside the second flag") << flags << 6 << 4 << 8 << 0;
+  // Flags pair from the start of their run, however far back it is.
+  const QString manyFlags = flags.repeated(10);
+  QTest::newRow("inside a flag far into a run") << manyFlags << 74 << 72 << 76 << 68;
+  QTest::newRow("a flag far into a run") << manyFlags << 76 << 76 << 80 << 72;
+  QTest::newRow("inside a flag far into a run after text")
+      << "ab" + manyFlags << 76 << 74 << 78 << 70;
   QTest::newRow("between an emoji and its skin tone")
       << QStringLiteral("a\U0001F44D\U0001F3FDb") << 3 << 1 << 5 << 0;
   const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467x");

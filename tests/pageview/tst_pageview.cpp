@@ -253,6 +253,10 @@ private slots:
   void selectedLineEndPainted();
   void rightToLeftInDrawnOrder_data();
   void rightToLeftInDrawnOrder();
+  void composingInARightToLeftLine_data();
+  void composingInARightToLeftLine();
+  void separatorInsideARightToLeftLine_data();
+  void separatorInsideARightToLeftLine();
   void paintsOddCharacters_data();
   void paintsOddCharacters();
   void longRunOfMarksDrawnInPart();
@@ -1414,6 +1418,76 @@ void PageViewTest::rightToLeftInDrawnOrder()
     QCOMPARE(w.buffer.position(), w.buffer.snapped(textLine.xToCursor(
                                       int(x0 + x) - x0, QTextLine::CursorBetweenCharacters)));
   }
+}
+
+void PageViewTest::composingInARightToLeftLine_data()
+{
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<int>("pos");
+  QTest::addColumn<QString>("preedit");
+  // After an alef, which joins nothing after it (Qt shapes the text being
+  // composed on its own).
+  QTest::newRow("Arabic")
+      << QStringLiteral(
+             "<p>\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645</p>")
+      << 8 << QStringLiteral("\u0628");
+  QTest::newRow("Hebrew, two letters")
+      << QStringLiteral("<p>\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD</p>") << 5
+      << QStringLiteral("\u05D0\u05D1");
+}
+
+// Text an input method is composing in a line with right-to-left text is
+// drawn, and the cursor placed, as the line will be once it is put in.
+void PageViewTest::composingInARightToLeftLine()
+{
+  QFETCH(QString, line);
+  QFETCH(int, pos);
+  QFETCH(QString, preedit);
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  w.buffer.select(pos, pos);
+  const int length = int(preedit.size());
+  const QInputMethodEvent::Attribute plain(QInputMethodEvent::TextFormat, 0, length,
+                                           QTextCharFormat());
+  QInputMethodEvent shown(
+      preedit, {plain, QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, length, 1, {})});
+  QApplication::sendEvent(w.view, &shown);
+  const QRect composingCursor = imQuery(w.view, Qt::ImCursorRectangle).toRect();
+  QInputMethodEvent hidden(
+      preedit, {plain, QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, length, 0, {})});
+  QApplication::sendEvent(w.view, &hidden);
+  const QImage composed = w.viewport()->grab().toImage();
+  QInputMethodEvent commit;
+  commit.setCommitString(preedit);
+  QApplication::sendEvent(w.view, &commit);
+  QCOMPARE(w.buffer.page(), line.left(pos) + preedit + line.mid(pos) + QStringLiteral("\nnext"));
+  QCOMPARE(imQuery(w.view, Qt::ImCursorRectangle).toRect(), composingCursor);
+  w.view->clearFocus(); // no cursor drawn, as while composing
+  QVERIFY(w.viewport()->grab().toImage() == composed);
+}
+
+void PageViewTest::separatorInsideARightToLeftLine_data()
+{
+  QTest::addColumn<QString>("separator");
+  QTest::newRow("line separator") << QStringLiteral("\u2028");
+  QTest::newRow("paragraph separator") << QStringLiteral("\u2029");
+}
+
+// A separator typed into a line with right-to-left text is a character of
+// the line: what follows it is drawn, and clicked, on the same line.
+void PageViewTest::separatorInsideARightToLeftLine()
+{
+  QFETCH(QString, separator);
+  const QString line = QStringLiteral("<p>\u05E9\u05DC") + separator + QStringLiteral("abc</p>");
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  const int after = int(line.indexOf(separator)) + 1;
+  for (int pos = after; pos < line.size(); ++pos)
+    QVERIFY2(w.view->cursorRect(pos + 1).x() > w.view->cursorRect(pos).x(),
+             qPrintable(QString::number(pos)));
+  const QPoint at = pointOf(w.view, after + 2);
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, at + QPoint(1, 0));
+  QCOMPARE(w.buffer.position(), after + 2);
 }
 
 void PageViewTest::paintsOddCharacters_data()
