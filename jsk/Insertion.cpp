@@ -53,10 +53,25 @@ QString callNoArgs(const QString& method,
   return host().call(method, timeoutMs).toString();
 }
 
-void callWithText(const QString& method, const QString& text)
+// Whether the host took the text: it answers "false" when the page has no
+// place for it (no BODY tag) and "error" when no page is open.
+bool callWithText(const QString& method, const QString& text)
 {
   QVariantList args{text}; // by reference: the host may hand it back changed
-  host().call(method, args);
+  const QString answer = host().call(method, args).toString();
+  return answer != QLatin1String("false") && answer != QLatin1String("error");
+}
+
+// Where each text goes, for a message that names the place it missed.
+QString placeOf(const QString& method)
+{
+  if (method == QLatin1String("puttextbody"))
+    return QStringLiteral("at the end of the page's body");
+  if (method == QLatin1String("puttextinbody"))
+    return QStringLiteral("into the page's <BODY> tag");
+  if (method == QLatin1String("puttexthead"))
+    return QStringLiteral("into the page's head");
+  return QStringLiteral("at the cursor");
 }
 
 void copyFiles(const QString& list, QWidget* window)
@@ -271,9 +286,18 @@ InsertOutcome InsertJavaScript(const ScriptValues& v, QWidget* window)
       {QStringLiteral("puttextinbody"), &s.BodyTagText},
       {QStringLiteral("puttexthead"), &s.HeadText},
   };
+  QStringList missed;
   for (const auto& [method, text] : sends)
-    if (!text->isEmpty())
-      callWithText(method, *text);
+    if (!text->isEmpty() && !callWithText(method, *text))
+      missed << placeOf(method);
+  if (!missed.isEmpty()) {
+    // Never "complete" with part of the script left out of the page.
+    dialogs.showMessage(
+        QStringLiteral("Tandril could not put the script %1, so the JavaScript insertion is "
+                       "not complete.")
+            .arg(missed.join(QStringLiteral(" or "))));
+    return InsertOutcome::Incomplete;
+  }
 
   dialogs.showMessage(QStringLiteral("JavaScript insertion complete."));
   return InsertOutcome::Inserted;

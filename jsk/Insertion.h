@@ -36,6 +36,7 @@ enum class InsertOutcome {
   Inserted,   // texts sent
   NoDocument, // the host has no document; nothing sent
   Stopped,    // stopped with a message before anything was sent
+  Incomplete, // sent, but the host found no place for a text (said in a message)
 };
 
 // Builds the texts of v and sends them to the host. `window` is the page

@@ -60,10 +60,18 @@ QString hostCall(const QString& method,
   return host().call(method, timeoutMs).toString();
 }
 
+// The host answers "false" when the page has no place for the text and
+// "error" when no page is open: the run ends there, as for a failed call.
 void hostCallWithText(const QString& method, const QString& text)
 {
   QVariantList args{text};
-  host().call(method, args);
+  const QString answer = host().call(method, args).toString();
+  if (answer == QLatin1String("false") || answer == QLatin1String("error"))
+    throw std::runtime_error(
+        (method.compare(QLatin1String("puttextHead"), Qt::CaseInsensitive) == 0
+             ? QStringLiteral("Tandril could not put the subscription script into the page's head.")
+             : QStringLiteral("Tandril could not put the subscription links at the cursor."))
+            .toStdString());
 }
 
 // A glyph drawn with a background colour in its bottom-left pixel, that

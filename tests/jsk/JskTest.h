@@ -50,6 +50,8 @@ private slots:
   void hostCallsGolden_data();
   void hostCallsGolden();
   void noDocumentSendsNothing();
+  void aTextTheHostFindsNoPlaceFor_data();
+  void aTextTheHostFindsNoPlaceFor();
   void pictureNameTheCopyListCannotCarry_data();
   void pictureNameTheCopyListCannotCarry();
   void isopendocOtherAnswersGoOn_data();

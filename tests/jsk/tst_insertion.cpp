@@ -111,6 +111,42 @@ void JskTest::noDocumentSendsNothing()
   QCOMPARE(dialogs->texts(), QStringList{"No document open in Tandril"});
 }
 
+// A text the host finds no place for (a page without a BODY tag answers
+// "false"; no page, "error") is named, the others still go, and the
+// insertion is never called complete.
+void JskTest::aTextTheHostFindsNoPlaceFor_data()
+{
+  QTest::addColumn<QString>("method");
+  QTest::addColumn<QString>("answer");
+  QTest::addColumn<QString>("place");
+  QTest::newRow("no BODY tag") << "puttextinbody"
+                               << "false"
+                               << "into the page's <BODY> tag";
+  QTest::newRow("head, no page") << "puttexthead"
+                                 << "error"
+                                 << "into the page's head";
+  QTest::newRow("cursor refused") << "puttextatcursor"
+                                  << "false"
+                                  << "at the cursor";
+}
+
+void JskTest::aTextTheHostFindsNoPlaceFor()
+{
+  QFETCH(QString, method);
+  QFETCH(QString, answer);
+  QFETCH(QString, place);
+  auto dialogs = freshDialogs();
+  RecordingHost host;
+  host.answer(method, {answer});
+  QCOMPARE(InsertJavaScript(exampleValues(ToolClock, MethodInPage), nullptr),
+           InsertOutcome::Incomplete);
+  QCOMPARE(host.methods(),
+           (QStringList{"isopendoc", "puttextatcursor", "puttextinbody", "puttexthead"}));
+  QCOMPARE(dialogs->texts().size(), 1);
+  const QString text = dialogs->texts().first();
+  QVERIFY2(text.contains(place) && text.contains("not complete"), qPrintable(text));
+}
+
 // A picture whose name the host's copy list cannot carry stops the
 // insertion with its name before anything is sent: never "complete" with a
 // picture linked but not copied.

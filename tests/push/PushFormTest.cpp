@@ -69,6 +69,8 @@ public:
       return "true";
     });
     server.addMethod("puttextHead", [this](QVariantList& a) {
+      if (!headAnswer.isEmpty())
+        return QVariant(headAnswer);
       head += a.value(0).toString();
       return QVariant("true");
     });
@@ -93,6 +95,7 @@ public:
   QString atCursor;
   QString head;
   bool failInsert = false;
+  QString headAnswer; // set: the head's answer instead of "true"
   std::function<void()> onForceSave;
 };
 
@@ -773,6 +776,29 @@ private slots:
     QVERIFY(!QGuiApplication::overrideCursor());
     ui().btnNext->click();
     QVERIFY(m_form->isVisible());
+    QCOMPARE(m_form->currentPage(), Page::Finish);
+  }
+
+  // A head the host cannot take (it answers "false" or "error") ends the
+  // run with a message, as a failed call does: never a run called done.
+  void headTheHostCannotTake_data()
+  {
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("false") << "false";
+    QTest::newRow("error") << "error";
+  }
+  void headTheHostCannotTake()
+  {
+    QFETCH(QString, answer);
+    m_host->headAnswer = answer;
+    openShown();
+    fillFields();
+    goTo(Page::Finish);
+    QVERIFY(!m_form->GenerateChannels());
+    QCOMPARE(m_dialogs->calls.size(), 1);
+    QCOMPARE(m_dialogs->calls.at(0).type, int(platform::MsgDlgType::Error));
+    QVERIFY2(m_dialogs->calls.at(0).text.contains("into the page's head"),
+             qPrintable(m_dialogs->calls.at(0).text));
     QCOMPARE(m_form->currentPage(), Page::Finish);
   }
 
