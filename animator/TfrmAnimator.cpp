@@ -243,9 +243,9 @@ void TfrmAnimator::buildForm()
   SetControlTag(scrFrames->viewport(), 18);
 
   // The name starts a little after the label's text, its trailing blank included.
-  const QString filenameCaption = QStringLiteral("Filename : ");
-  const int filenameCaptionWidth = QFontMetrics(font).horizontalAdvance(filenameCaption);
-  label(client, filenameCaption, 2, top + 128, filenameCaptionWidth);
+  QLabel* filenameCaption = label(client, QStringLiteral("Filename : "), 2, top + 128);
+  const int filenameCaptionWidth = filenameCaption->sizeHint().width();
+  filenameCaption->resize(filenameCaptionWidth, filenameCaption->height());
   lblFilename =
       label(client, QString(), 2 + filenameCaptionWidth + 4, top + 128, filenameLabelWidth);
   lblSize = label(client, QStringLiteral("Image Size : "), 292, top + 128, sizeLabelWidth);

@@ -1,5 +1,6 @@
 #include "common/Fonts.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 
 #include <cmath>
@@ -12,21 +13,24 @@ int PointsToPixels(int points)
 
 QFont FontFromDescription(const QString& name, int sizePt, int height, TFontStyles style)
 {
-  QFont font = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                   ? QGuiApplication::font()
-                   : QFont();
+  const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  QFont font = gui ? QGuiApplication::font() : QFont();
   if (!name.isEmpty()) {
-    font.setFamily(name);
     // The Windows faces are rarely installed; keep their kind.
     const QString n = name.toLower();
+    QFont::StyleHint hint = QFont::SansSerif;
     if (n.contains(QLatin1String("courier")) || n.contains(QLatin1String("mono")) ||
         n.contains(QLatin1String("fixedsys")) || n.contains(QLatin1String("terminal")))
-      font.setStyleHint(QFont::TypeWriter);
+      hint = QFont::TypeWriter;
     else if (n.contains(QLatin1String("times")) || n.contains(QLatin1String("serif")) ||
              n.contains(QLatin1String("georgia")))
-      font.setStyleHint(n.contains(QLatin1String("sans")) ? QFont::SansSerif : QFont::Serif);
-    else
-      font.setStyleHint(QFont::SansSerif);
+      hint = n.contains(QLatin1String("sans")) ? QFont::SansSerif : QFont::Serif;
+    // A sans-serif face that is not installed ("MS Sans Serif", the forms'
+    // face) is the desktop's own: the application font's family.
+    if (hint != QFont::SansSerif || !gui || QFontDatabase::hasFamily(name)) {
+      font.setFamily(name);
+      font.setStyleHint(hint);
+    }
   }
   const int pixels = height != 0 ? std::abs(height) : PointsToPixels(sizePt > 0 ? sizePt : 8);
   font.setPixelSize(pixels > 0 ? pixels : 1);

@@ -235,6 +235,8 @@ TGradientForm::TGradientForm(QWidget* parent)
   m_contents->setObjectName(QStringLiteral("contents"));
   m_contents->setProperty(ClientAreaProperty, true);
   m_contents->installEventFilter(this);
+  // Scaling for the desktop's font grows the client, not the bar.
+  setProperty("formClient", QVariant::fromValue<QWidget*>(m_contents));
   setClientSize(320, 200);
 }
 

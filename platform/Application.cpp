@@ -2,6 +2,7 @@
 
 #include "platform/AltKeys.h"
 #include "platform/Dialogs.h"
+#include "platform/FormScale.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -14,6 +15,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
   m_title = applicationName();
   refuseUnclaimedAltKeys(this);
+  scaleFormsWhenShown(this);
 }
 
 Application::~Application()

@@ -451,6 +451,8 @@ bool MessageWindow::listen()
     m_error = QStringLiteral("The socket folder %1 has too long a path.").arg(dir);
     return false;
   }
+  // Windows of killed processes are swept as each program opens its own.
+  ipc::liveSockets(dir, windowSocketPattern());
   auto* server = new ipc::LocalServer(this);
   QFile::remove(path); // a name with our own pid can only be a leftover of ours
   if (!server->listen(path)) {

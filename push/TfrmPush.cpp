@@ -11,6 +11,7 @@
 #include "common/VelmEdit.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "platform/FormScale.h"
 #include "platform/Help.h"
 #include "platform/UserFiles.h"
 #include "push/PushAddresses.h"
@@ -420,7 +421,8 @@ void TfrmPush::LoadFinalPage()
   u.lblFinish2->show();
   const bool ie = ieChosen();
   const bool pc = pcChosen();
-  auto place = [](QWidget* w, int top) { w->move(w->x(), top); };
+  // Places in the form's design pixels, scaled as the form was.
+  auto place = [this](QWidget* w, int top) { w->move(w->x(), platform::Scaled(this, top)); };
   if (ie) {
     place(u.lblIEFile, 124);
     place(u.editFinishIE, 140);
@@ -462,7 +464,7 @@ void TfrmPush::layOutFinishPage()
   keepDesignedSize();
   const int ieTop = u.lblIEFile->y(); // the places LoadFinalPage gave
   const int pcTop = u.lblPCFile->y();
-  const int foot = u.pageMain->height() - 4;
+  const int foot = u.pageMain->height() - platform::Scaled(this, 4);
   int bottom = stackFinishPage(ieTop, pcTop, 1, foot);
   if (bottom > foot)
     bottom = stackFinishPage(ieTop, pcTop, 2, foot);
@@ -480,16 +482,22 @@ int TfrmPush::stackFinishPage(int ieTop, int pcTop, int spaceDivisor, int foot)
     int height = 0;
     int top = 0;
   };
+  const auto at = [this](int designPixels) { return platform::Scaled(this, designPixels); };
   const Item all[] = {
-      {u.lblFinish1, 12, 0},           {u.lblFinish2, 56, 4},           {u.lblJava1, 56, 4},
-      {u.lblIEFile, ieTop, 6},         {u.editFinishIE, ieTop + 16, 1}, {u.lblPCFile, pcTop, 6},
-      {u.editFinishPC, pcTop + 16, 1}, {u.lblNetscapeFile, 218, 6},
+      {u.lblFinish1, at(12), 0},
+      {u.lblFinish2, at(56), 4},
+      {u.lblJava1, at(56), 4},
+      {u.lblIEFile, ieTop, 6},
+      {u.editFinishIE, ieTop + at(16), 1},
+      {u.lblPCFile, pcTop, 6},
+      {u.editFinishPC, pcTop + at(16), 1},
+      {u.lblNetscapeFile, at(218), 6},
   };
   std::vector<Item> items;
   for (Item item : all) {
     if (item.widget->isHidden())
       continue;
-    item.space = (item.space + spaceDivisor - 1) / spaceDivisor;
+    item.space = (at(item.space) + spaceDivisor - 1) / spaceDivisor;
     item.height = item.widget->height();
     if (auto* label = qobject_cast<QLabel*>(item.widget)) {
       label->setWordWrap(true);
@@ -525,8 +533,9 @@ int TfrmPush::stackFinishPage(int ieTop, int pcTop, int spaceDivisor, int foot)
 void TfrmPush::keepDesignedSize()
 {
   // The form as designed: the finish page may have made it taller.
-  if (height() != kClientHeight)
-    growBy(kClientHeight - height());
+  const int designed = platform::Scaled(this, kClientHeight);
+  if (height() != designed)
+    growBy(designed - height());
 }
 
 void TfrmPush::growBy(int dy)

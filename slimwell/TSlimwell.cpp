@@ -368,7 +368,7 @@ void TSlimwell::buildForm()
         u"The simplest way to minimise the download time for web page is to remove all the "
         u"images."_s,
         x + 18, 160, w - 18, 30, true);
-  label(t, u"All changes will be saved into the chosen directory."_s, x, 204, w, 16);
+  label(t, u"All changes will be saved into the chosen directory."_s, x, 204, w, 30, true);
 
   // Automatic or manual.
   t = TabSheet[4];

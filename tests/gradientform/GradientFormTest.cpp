@@ -554,9 +554,13 @@ void GradientFormTest::fontsAt96Dpi()
   QCOMPARE(f.italic(), bool(style & fsItalic));
   QCOMPARE(f.underline(), bool(style & fsUnderline));
   QCOMPARE(f.strikeOut(), bool(style & fsStrikeOut));
-  QCOMPARE(f.family(), QStringLiteral("MS Sans Serif"));
-  QCOMPARE(f.styleHint(), QFont::SansSerif);
+  // The forms' face is not installed: the desktop's face stands in for it.
+  QCOMPARE(f.family(), QApplication::font().family());
+  // An installed face is itself; another kind keeps its kind.
+  QCOMPARE(FontFromDescription("Liberation Sans", 10).family(), QStringLiteral("Liberation Sans"));
+  QCOMPARE(FontFromDescription("Courier New", 10).family(), QStringLiteral("Courier New"));
   QCOMPARE(FontFromDescription("Courier New", 10).styleHint(), QFont::TypeWriter);
+  QCOMPARE(FontFromDescription("Times New Roman", 10).styleHint(), QFont::Serif);
 }
 
 // A maximized active child's caption joins the frame's; restored, the frame

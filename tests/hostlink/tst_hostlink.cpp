@@ -169,8 +169,9 @@ void TestHostLink::presenceSkipsStaleSockets()
   } // each peer is killed here
   stale << dir + "/win-1-7-nolistener.sock";
   QVERIFY(makeStaleSocket(stale.last()));
-  for (const QString& path : stale)
-    QVERIFY(QFile::exists(path));
+  // Each peer's window swept the socket of the one killed before it.
+  QVERIFY(QFile::exists(stale.at(stale.size() - 2)));
+  QVERIFY(QFile::exists(stale.last()));
 
   QElapsedTimer clock;
   clock.start();

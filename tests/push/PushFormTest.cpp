@@ -368,7 +368,7 @@ private slots:
     checkFinishPageReads();
   }
 
-  // The finish page keeps the form's designed client size, whichever
+  // The finish page keeps the client size the form was shown with, whichever
   // viewers are chosen and however often it is reached.
   void finishPageKeepsClientSize_data()
   {
@@ -388,14 +388,15 @@ private slots:
     QFETCH(bool, ns);
     openShown();
     auto& u = ui();
+    const QSize shown = m_form->size();
     u.btnNext->click();
     choose(ie, pc, ns);
     for (int pass = 0; pass < 2; ++pass) {
       goTo(Page::Finish);
-      QCOMPARE(m_form->size(), QSize(413, 289));
+      QCOMPARE(m_form->size(), shown);
       checkFinishPageReads();
       u.btnBack->click();
-      QCOMPARE(m_form->size(), QSize(413, 289));
+      QCOMPARE(m_form->size(), shown);
     }
   }
 

@@ -110,6 +110,7 @@ private slots:
   void sendAcrossProcesses();
   void deadProcessSocketRemoved();
   void socketWithoutListenerFailsAtOnce();
+  void openingAWindowSweepsDeadOnes();
   void clientLookingWhileAWindowStartsRemovesNothing();
   void foreignSocketRefused();
   void foreignPeerRefusedByServer();
@@ -446,6 +447,22 @@ void TestWinMsg::socketWithoutListenerFailsAtOnce()
   const WindowHandle handle{stale, 1, "nolistener"};
   QVERIFY(!platform::sendMessageTimeout(handle, 0xC000, 0, 0, 600000).has_value());
   QVERIFY(!QFile::exists(stale));
+}
+
+// A killed tool's socket goes when the next program opens a window, whether
+// or not that program ever looks for windows; a live process's stays.
+void TestWinMsg::openingAWindowSweepsDeadOnes()
+{
+  const QString dead =
+      platform::runtimeDir() + QString("/win-%1-1-Channelwise.sock").arg(deadPid());
+  const QString live = platform::runtimeDir() + "/win-1-1-alive.sock";
+  QVERIFY(makeStaleSocket(dead));
+  QVERIFY(makeStaleSocket(live));
+  MessageWindow window("opening");
+  QVERIFY(window.listen());
+  QVERIFY(!QFile::exists(dead));
+  QVERIFY(QFile::exists(live));
+  QFile::remove(live);
 }
 
 // A window between its socket's bind and its listen: a client that looks
