@@ -148,6 +148,29 @@ int openOutputFolder(const QString& folder, const std::function<bool(const QStri
   return fd;
 }
 
+// Whether the file at `name` in `folder`, which the writer found there as
+// `old`, carries `record`: it is the file the writer will replace (no link,
+// nothing swapped in since), made from that very source.
+bool carriesRecord(int folder, const QByteArray& name, const struct stat& old, const QByteArray& record)
+{
+  const int fd = ::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat st;
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == old.st_dev &&
+              st.st_ino == old.st_ino;
+  if (same) {
+    // A descriptor opened for its path only has no xattr calls of its own.
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray value(int(record.size()) + 1, '\0');
+    const ssize_t n = ::getxattr(proc.constData(), kOriginAttribute, value.data(),
+                                 std::size_t(value.size()));
+    same = n == record.size() && value.left(int(n)) == record;
+  }
+  ::close(fd);
+  return same;
+}
+
 int writeBytes(int fd, const QByteArray& bytes)
 {
   return platform::writeFully(fd, bytes.constData(), bytes.size()) ? 0 : errno;
@@ -368,9 +391,18 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
     options.sync = !m_batch;
     options.tempPrefix = kTempPrefix.toStdString();
     const QByteArray name = encodePath(QFileInfo(path).fileName());
+    const QByteArray record = encodePath(origin);
+    struct stat old {};
+    bool taken = false;
     const filecore::Result w = filecore::writeAt(
         folder, name.toStdString(),
         [&](int fd) {
+          // A file of the name not made from this source is never replaced.
+          if (!record.isEmpty() && old.st_nlink > 0 && !carriesRecord(folder, name, old, record)) {
+            taken = true;
+            errno = EEXIST;
+            return false;
+          }
           const int e = fill(fd);
           if (e != 0) {
             readError = e < 0 ? -e : 0;
@@ -379,17 +411,19 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
           }
           // Which picture the file was made from goes with it; a file system
           // that keeps no such record leaves it unknown.
-          if (!origin.isEmpty()) {
-            const QByteArray o = encodePath(origin);
-            ::fsetxattr(fd, kOriginAttribute, o.constData(), std::size_t(o.size()), 0);
-          }
+          if (!record.isEmpty())
+            ::fsetxattr(fd, kOriginAttribute, record.constData(), std::size_t(record.size()), 0);
           // A batch is synced at its end; its writing begins now.
           if (m_batch)
             ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
           return true;
         },
-        options);
+        options, &old);
     ::close(folder);
+    if (taken || (!record.isEmpty() && w.cause == filecore::Cause::Changed))
+      return failed(WriteResult::Taken,
+                    QStringLiteral("\"%1\" is a file the wizard did not make from this source.")
+                        .arg(native(path)));
     if (w && m_batch) {
       const std::lock_guard<std::mutex> lock(m_batchMutex);
       m_batchFiles.insert(path);

@@ -20,7 +20,9 @@ class OpenFile;
 // How a write went. A refused name or an unreadable source concerns one
 // picture; a destination that cannot be written stops a run.
 struct WriteResult {
-  enum Fault { None, Refused, SourceUnreadable, DestinationFailed };
+  // Taken: a file the output was not made from lies at the name (or came
+  // there meanwhile); it is left as it is.
+  enum Fault { None, Refused, SourceUnreadable, DestinationFailed, Taken };
   Fault fault = None;
   QString error; // names the path and the real cause
   explicit operator bool() const { return fault == None; }
@@ -46,17 +48,18 @@ public:
 
   WriteResult write(const QString& path, const QByteArray& bytes) const;
   // With the permission bits a new file is created with (before the umask),
-  // and the name of the source it was made from (see origin).
+  // and the record of the source it is made from (see origin). With a
+  // record, a file at the name is replaced only when it carries that same
+  // record: any other is Taken, never replaced.
   WriteResult write(const QString& path, const QByteArray& bytes, unsigned mode,
                     const QString& origin = {}) const;
   // Streams an open source into a file written beside its target and then
   // renamed over it, with the source's permission bits; never truncates the
   // source, never holds it whole in memory.
   WriteResult copy(OpenFile& source, const QString& path, const QString& origin = {}) const;
-  // The source an output of the wizard was made from, as it was given when
-  // the output was written (the source's name in the busted site); empty
-  // for a file the wizard did not write, or where the file system keeps no
-  // such record.
+  // The record of the source an output of the wizard was made from, as it
+  // was given when the output was written; empty for a file the wizard did
+  // not write, or where the file system keeps no such record.
   QString origin(const QString& path) const;
 
   // While *cancel is true, a write in progress stops, removes its part file

@@ -4,6 +4,7 @@
 #include "PageScan.h"
 #include "platform/WholeFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -99,6 +100,11 @@ QString realFolder(const QString& folder)
 }
 
 } // namespace
+
+QString changedText()
+{
+  return QStringLiteral("has been changed since the list was read, so it is not opened");
+}
 
 QString openFailure(int error)
 {
@@ -295,10 +301,15 @@ OpenFile OpenFile::open(const QString& realPath, const FileId* id)
     f.error = QStringLiteral("is not a regular file");
     return f;
   }
-  if (id && (id->dev != st.st_dev || id->ino != st.st_ino)) {
+  if (id && !id->sameFile(fileIdOf(st))) {
     ::close(fd);
     f.error = QStringLiteral("has been replaced by another file since the list was read, so it "
                              "is not opened");
+    return f;
+  }
+  if (id && *id != fileIdOf(st)) {
+    ::close(fd);
+    f.error = changedText();
     return f;
   }
   f.m_fd = fd;
@@ -536,7 +547,7 @@ void Site::resolveNames()
                                      : QStringLiteral("is not a regular file");
       continue;
     }
-    e.id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    e.id = fileIdOf(st);
     f.real = realPath(f.lexical);
     const QString near = commonFolder(base, QFileInfo(f.lexical).absolutePath());
     if (!mayMirror(near, base)) {
@@ -621,9 +632,10 @@ void Site::addPage(const QString& path)
   e.source = realPath(path);
   struct stat st;
   if (!e.source.isEmpty() && ::stat(encodePath(e.source).constData(), &st) == 0)
-    e.id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    e.id = fileIdOf(st);
   m_entries.append(e);
   const QByteArray text = readPage(path);
+  m_entries.last().digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
   for (const QByteArray& value : imageNames(text))
     addImage(e.dir, value);
 }

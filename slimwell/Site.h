@@ -36,6 +36,7 @@ struct Entry {
   // Set when the names are resolved (Site::rebuild):
   QString source; // the real path of its file, links followed; empty when it may not be read
   FileId id;      // the file judged then: what is opened later must be the same
+  QByteArray digest; // a page: a hash of its bytes as they were scanned
   QString output; // its name under the mirrored root, "/"-separated; empty when it has none
   // Its real path lies outside the pages' own folder: it is read only while
   // its bytes are those of a picture.
@@ -104,6 +105,8 @@ bool isRecognisedPicture(int fd);
 // reason), is no regular file, or its first bytes are no picture's. Empty
 // when it is one. Opens only a regular file, never through a link.
 QString whyNotAPicture(const QString& realPath);
+// Why a file judged earlier is not opened: it was written since.
+QString changedText();
 // Why a file could not be opened, for an error number of open or stat.
 QString openFailure(int error);
 // Why an open picture is not read: more bytes, or more pixels by its header,

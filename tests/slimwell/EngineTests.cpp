@@ -2052,7 +2052,8 @@ void TestSlimwell::replacedOutputsKeepTheirOwner()
   for (const QString& name : replaced) {
     const QByteArray path = QFile::encodeName(fx.dest() + '/' + name);
     writeFile(fx.dest() + '/' + name, "the last run's");
-    const QByteArray source = name == "big_sm.jpg" ? "big.jpg" : QFile::encodeName(name);
+    const QByteArray source = QFile::encodeName(
+        sourceRecord(fx.site() + '/' + (name == "big_sm.jpg" ? "big.jpg" : name)));
     QVERIFY(::setxattr(path.constData(), "user.slimwell.source", source.constData(),
                        std::size_t(source.size()), 0) == 0);
     QVERIFY(::chown(path.constData(), kOtherUser, kOtherGroup) == 0);
@@ -2371,7 +2372,10 @@ void TestSlimwell::manualRunKeepsAnEarlierRunsPicture()
   // x.jpg there was made by an earlier run from another picture.
   const QByteArray earlier = QFile::encodeName(fx.dest() + "/x.jpg");
   writeFile(fx.dest() + "/x.jpg", "from x.png");
-  QVERIFY(::setxattr(earlier.constData(), "user.slimwell.source", "x.png", 5, 0) == 0);
+  fx.file("x.png", "another picture");
+  const QByteArray png = QFile::encodeName(sourceRecord(fx.site() + "/x.png"));
+  QVERIFY(::setxattr(earlier.constData(), "user.slimwell.source", png.constData(),
+                     std::size_t(png.size()), 0) == 0);
   Site& site = fx.choose({"p.htm"});
   FakeCodec codec;
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
@@ -2381,7 +2385,9 @@ void TestSlimwell::manualRunKeepsAnEarlierRunsPicture()
   QCOMPARE(readFile(fx.dest() + "/x.jpg"), QByteArray("from x.png"));
   QVERIFY2(site.entries()[1].note.contains("x.jpg"), qPrintable(site.entries()[1].note));
   // Made from this very picture, it is replaced.
-  QVERIFY(::setxattr(earlier.constData(), "user.slimwell.source", "x.gif", 5, 0) == 0);
+  const QByteArray gif = QFile::encodeName(sourceRecord(fx.site() + "/x.gif"));
+  QVERIFY(::setxattr(earlier.constData(), "user.slimwell.source", gif.constData(),
+                     std::size_t(gif.size()), 0) == 0);
   BustRun again(site, fx.dest(), Treatment::LowSrc, 20, &codec);
   QVERIFY(again.advance());
   QVERIFY(again.compress(50).ok);
@@ -2400,9 +2406,9 @@ void TestSlimwell::whatIsOpenedIsWhatWasJudged()
   QVERIFY(::stat(QFile::encodeName(real).constData(), &st) == 0);
 
   // The same inode number on another device is another file.
-  const FileId same{static_cast<unsigned long long>(st.st_dev),
-                    static_cast<unsigned long long>(st.st_ino)};
-  const FileId elsewhere{same.dev + 1, same.ino};
+  const FileId same = fileIdOf(st);
+  FileId elsewhere = same;
+  ++elsewhere.dev;
   QVERIFY(OpenFile::open(real, &same));
   const OpenFile other = OpenFile::open(real, &elsewhere);
   QVERIFY(!other);
