@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -2561,4 +2562,235 @@ void TestSlimwell::sliderOnAPictureSwappedSinceNamesIt()
   const BustRun::Compressed c = run.compress(40);
   QVERIFY(!c.ok);
   QCOMPARE(c.error, QString("img/x.gif is now reached through a link, so it is not opened"));
+}
+
+namespace {
+
+// Runs a site's pages into a destination as the wizard does, automatic or
+// by hand (each shown picture released at quality 50, then Next).
+void bustInto(Site& site, const QString& dest, Treatment treatment, bool manual,
+              QStringList* numbered = nullptr)
+{
+  FakeCodec codec;
+  BustRun run(site, dest, treatment, 20, &codec);
+  if (treatment != Treatment::Remove) {
+    if (manual) {
+      while (run.advance())
+        QVERIFY(run.compress(50).ok);
+      QCOMPARE(run.takeStopError(), QString());
+    } else {
+      QVERIFY(run.autoProcess(2));
+    }
+  }
+  run.rewritePages();
+  QCOMPARE(run.takeErrors(), QStringList());
+  QCOMPARE(run.takePagesNotWritten(), QStringList());
+  if (numbered)
+    *numbered = run.numberedOutputs();
+}
+
+Site chosenSite(const QStringList& pages)
+{
+  Site site;
+  site.setPages(pages);
+  site.measureBase(true);
+  return site;
+}
+
+} // namespace
+
+void TestSlimwell::filesTheRunDidNotMakeStay_data()
+{
+  QTest::addColumn<Treatment>("treatment");
+  QTest::addColumn<bool>("manual");
+  // The user's own files at every name the run would write, and the
+  // numbered names the run writes instead.
+  QTest::addColumn<QStringList>("taken");
+  QTest::addColumn<QStringList>("numbered");
+  const QStringList copies{"en/pair1.html", "images/feather.gif", "images/shared.jpg"};
+  const QStringList numberedCopies{"en/pair1_2.html (beside en/pair1.html)",
+                                   "images/feather_2.gif (beside images/feather.gif)",
+                                   "images/shared_2.jpg (beside images/shared.jpg)"};
+  for (bool manual : {false, true}) {
+    const char* mode = manual ? "manual" : "automatic";
+    QTest::addRow("low source, %s", mode)
+        << Treatment::LowSrc << manual
+        << copies + QStringList{"images/feather_sm.jpg", "images/shared_sm.jpg"}
+        << numberedCopies + QStringList{"images/feather_2_sm.jpg (beside images/feather_sm.jpg)",
+                                        "images/shared_2_sm.jpg (beside images/shared_sm.jpg)"};
+    QTest::addRow("replace images, %s", mode)
+        << Treatment::Replace << manual << copies + QStringList{"images/feather.jpg"}
+        << numberedCopies + QStringList{"images/feather_2.jpg (beside images/feather.jpg)"};
+  }
+  QTest::newRow("remove all images") << Treatment::Remove << false << copies
+                                     << QStringList{"en/pair1_2.html (beside en/pair1.html)"};
+}
+
+void TestSlimwell::filesTheRunDidNotMakeStay()
+{
+  QFETCH(Treatment, treatment);
+  QFETCH(bool, manual);
+  QFETCH(QStringList, taken);
+  QFETCH(QStringList, numbered);
+  SiteFixture fx;
+  fx.file("en/pair1.html", "<img src=\"../images/feather.gif\"><img src=../images/shared.jpg>");
+  fx.file("images/feather.gif", FakeCodec::source(60000, 40000, true));
+  fx.file("images/shared.jpg", FakeCodec::source(50000, 30000, true));
+  for (const QString& name : taken)
+    writeFile(fx.dest() + '/' + name, "the user's own " + name.toUtf8());
+  Site& site = fx.choose({"en/pair1.html"});
+  QStringList made;
+  bustInto(site, fx.dest(), treatment, manual, &made);
+  for (const QString& name : taken)
+    QCOMPARE(readFile(fx.dest() + '/' + name), "the user's own " + name.toUtf8());
+  made.sort();
+  numbered.sort();
+  QCOMPARE(made, numbered);
+  // The page shows the run's pictures, by their numbered names.
+  const QByteArray page = readFile(fx.dest() + "/en/pair1_2.html");
+  if (treatment == Treatment::Remove) {
+    QCOMPARE(page, QByteArray());
+    return;
+  }
+  QVERIFY2(page.contains("src=\"../images/feather_2.gif\""), page.constData());
+  QVERIFY2(page.contains("src=../images/shared_2.jpg"), page.constData());
+  if (treatment == Treatment::LowSrc)
+    QVERIFY2(page.contains("LOWSRC=\"../images/feather_2_sm.jpg\""), page.constData());
+  QCOMPARE(readFile(fx.dest() + "/images/feather_2.gif"),
+           readFile(fx.site() + "/images/feather.gif"));
+  // A second run knows its own files and writes no new name.
+  const QStringList before = filesUnder(fx.dest());
+  Site again = chosenSite(fx.pages({"en/pair1.html"}));
+  bustInto(again, fx.dest(), treatment, manual, &made);
+  QCOMPARE(filesUnder(fx.dest()), before);
+}
+
+void TestSlimwell::anotherSitesRunKeepsItsFiles()
+{
+  QTemporaryDir root;
+  const QString a = root.path() + "/site", b = root.path() + "/siteB", dest = root.path() + "/D";
+  writeFile(a + "/pt-br/bind.html", "<img src=../images/httpd_logo.png>");
+  writeFile(a + "/images/httpd_logo.png", FakeCodec::source(60000, 40000, true));
+  writeFile(b + "/en/other.html", "<img src=../images/httpd_logo.png>");
+  writeFile(b + "/images/httpd_logo.png", FakeCodec::source(70000, 45000, true));
+  Site siteA = chosenSite({a + "/pt-br/bind.html"});
+  bustInto(siteA, dest, Treatment::LowSrc, false);
+  const QMap<QString, QByteArray> first = snapshot(dest, QString());
+
+  Site siteB = chosenSite({b + "/en/other.html"});
+  QStringList numbered;
+  bustInto(siteB, dest, Treatment::LowSrc, false, &numbered);
+  // Site A's files are as its run left them; site B's picture has its own.
+  for (auto it = first.cbegin(); it != first.cend(); ++it)
+    QCOMPARE(snapshot(dest, QString()).value(it.key()), it.value());
+  QCOMPARE(numbered, (QStringList{"images/httpd_logo_2.png (beside images/httpd_logo.png)",
+                                  "images/httpd_logo_2_sm.jpg (beside images/httpd_logo_sm.jpg)"}));
+  QCOMPARE(readFile(dest + "/en/other.html"),
+           QByteArray("<img src=../images/httpd_logo_2.png LOWSRC=\"../images/httpd_logo_2_sm.jpg\">"));
+  QCOMPARE(firstLine(dest + "/images/httpd_logo_2_sm.jpg").left(10), QByteArray("base=70000"));
+
+  // A copy of the destination made with its records still knows them: site
+  // A run into it replaces its own files and makes no new name.
+  const QString copy = root.path() + "/D-copy";
+  QCOMPARE(QProcess::execute("cp", {"-a", dest, copy}), 0);
+  const QStringList files = filesUnder(copy);
+  Site siteA2 = chosenSite({a + "/pt-br/bind.html"});
+  bustInto(siteA2, copy, Treatment::LowSrc, false, &numbered);
+  QCOMPARE(numbered, QStringList());
+  QCOMPARE(filesUnder(copy), files);
+}
+
+void TestSlimwell::sourceChangedSinceListingIsLeftOut_data()
+{
+  QTest::addColumn<QString>("change");
+  QTest::addColumn<QString>("file");
+  QTest::newRow("page edited in place") << "append" << "case.htm";
+  QTest::newRow("page removed and written anew") << "rewrite" << "case.htm";
+  QTest::newRow("picture edited in place") << "append" << "small.gif";
+  QTest::newRow("picture removed and written anew as text") << "rewrite" << "small.gif";
+}
+
+void TestSlimwell::sourceChangedSinceListingIsLeftOut()
+{
+  QFETCH(QString, change);
+  QFETCH(QString, file);
+  SiteFixture fx;
+  fx.file("case.htm", "<img src=small.gif>");
+  fx.file("small.gif", FakeCodec::source(1000, 1000));
+  fx.file("img/banana.gif", FakeCodec::source(1000, 1000));
+  Site& site = fx.choose({"case.htm"});
+  const QString path = fx.site() + '/' + file;
+  const QByteArray added = file == "case.htm" ? "<img src=\"img/banana.gif\">" : "more bytes";
+  if (change == "append") {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write(added);
+  } else {
+    const QByteArray was = readFile(path);
+    QVERIFY(QFile::remove(path));
+    writeFile(path, was + added);
+  }
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess(1));
+  run.rewritePages();
+  const QStringList named = file == "case.htm" ? run.takePagesNotWritten() : run.takeUnread();
+  QCOMPARE(named.size(), 1);
+  QVERIFY2(named[0].contains(file) && named[0].contains("changed since the list was read"),
+           qPrintable(named[0]));
+  QVERIFY(!QFile::exists(fx.dest() + '/' + file));
+  QVERIFY(!QFile::exists(fx.dest() + "/img/banana.gif"));
+}
+
+void TestSlimwell::writeReplacesOnlyWhatItMadeFromTheSource_data()
+{
+  QTest::addColumn<QString>("there");  // what lies at the name when the write begins
+  QTest::addColumn<bool>("replaced");
+  QTest::newRow("nothing") << "nothing" << true;
+  QTest::newRow("the same source's output") << "same record" << true;
+  QTest::newRow("another source's output") << "other record" << false;
+  QTest::newRow("a file without a record") << "no record" << false;
+  QTest::newRow("a link to the same source's output") << "link" << false;
+}
+
+void TestSlimwell::writeReplacesOnlyWhatItMadeFromTheSource()
+{
+  QFETCH(QString, there);
+  QFETCH(bool, replaced);
+  QTemporaryDir root;
+  const QString folder = root.path() + "/D";
+  const QString path = folder + "/a.gif";
+  const QByteArray record = "1:2:/site/a.gif";
+  Destination dest(folder, {});
+  QVERIFY(dest.valid());
+  const auto put = [&](const QString& at, const QByteArray& value) {
+    writeFile(at, "was there");
+    if (!value.isEmpty())
+      QVERIFY(::setxattr(QFile::encodeName(at).constData(), "user.slimwell.source",
+                         value.constData(), std::size_t(value.size()), 0) == 0);
+  };
+  // Put there after the name was judged free, as another program could.
+  dest.setAfterCheck([&] {
+    if (there == "same record")
+      put(path, record);
+    else if (there == "other record")
+      put(path, "1:3:/siteB/a.gif");
+    else if (there == "no record")
+      put(path, QByteArray());
+    else if (there == "link") {
+      put(folder + "/b.gif", record);
+      QVERIFY(QFile::link("b.gif", path));
+    }
+  });
+  const WriteResult w = dest.write(path, "new", 0644, QString::fromUtf8(record));
+  QCOMPARE(bool(w), replaced);
+  if (replaced) {
+    QCOMPARE(readFile(path), QByteArray("new"));
+    QCOMPARE(dest.origin(path), QString::fromUtf8(record));
+  } else {
+    QCOMPARE(w.fault, WriteResult::Taken);
+    QCOMPARE(readFile(path), QByteArray("was there"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+             there == "link" ? 2 : 1);
+  }
 }

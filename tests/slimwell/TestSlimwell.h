@@ -101,6 +101,13 @@ private slots:
   void sliderOnAPictureSwappedSinceNamesIt();
   void rootRunReadsOnlyWhatTheDestinationsOwnerMay_data();
   void rootRunReadsOnlyWhatTheDestinationsOwnerMay();
+  void filesTheRunDidNotMakeStay_data();
+  void filesTheRunDidNotMakeStay();
+  void anotherSitesRunKeepsItsFiles();
+  void sourceChangedSinceListingIsLeftOut_data();
+  void sourceChangedSinceListingIsLeftOut();
+  void writeReplacesOnlyWhatItMadeFromTheSource_data();
+  void writeReplacesOnlyWhatItMadeFromTheSource();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
