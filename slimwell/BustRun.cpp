@@ -760,7 +760,7 @@ bool BustRun::dropLarger()
   const Plan& p = m_plan[i];
   WriteResult r;
   if (m_treatment == Treatment::LowSrc)
-    r = m_dest.remove(p.recompressed); // a low-source picture no smaller than its picture
+    r = m_dest.remove(p.recompressed, p.record); // a low-source picture no smaller than its picture
   else if (p.recompressed == p.copy)
     r = copySource(i, p.copy); // the copy of a ".jpg" source holds the source again
   else

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -68,8 +70,9 @@ public:
   // Removes the part files (".slimwell-PID-N.part") that a run whose process
   // is gone left anywhere in the folder.
   void removeLeftovers() const;
-  // Removes an output file of this folder (never an original).
-  WriteResult remove(const QString& path) const;
+  // Removes an output file of this folder made from the source whose
+  // record is `origin` (never an original, nor any other file: Taken).
+  WriteResult remove(const QString& path, const QString& origin) const;
 
   // Called between the checks of a path and its write: tests change the
   // folder there, as another process could.
@@ -92,6 +95,12 @@ private:
   // The first name on the way from the folder to `path` that is a link
   // leading out of the folder (or the path itself); empty when none is.
   QString linkOut(const QString& path) const;
+  std::shared_ptr<const int> held() const;
+  // False when the folder held was removed and none is where it was.
+  bool holdAgainWhereRemoved() const;
+  // The output folder of `path` held by the writer's walk from the held
+  // destination (made where missing) and lying in it; -1 with why.
+  int holdOutputFolder(const QString& path, WriteResult& refusal) const;
   // Refused or failed before anything is written: the folder is still the
   // one chosen, the path lies inside it and is no original.
   WriteResult check(const QString& path) const;
@@ -103,6 +112,9 @@ private:
   std::function<void()> m_afterCheck;
   mutable std::mutex m_batchMutex;
   mutable std::set<QString> m_batchFiles; // written since beginBatch
+  mutable std::map<QString, int> m_batchFolders; // their folders, held
+  mutable std::shared_ptr<const int> m_held; // the destination folder, held open
+  mutable std::mutex m_heldMutex;
   const std::atomic<bool>* m_cancel = nullptr;
   std::set<std::pair<unsigned long long, unsigned long long>> m_sources;
 };

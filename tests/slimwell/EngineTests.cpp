@@ -2,6 +2,7 @@
 #include "OtherProcess.h"
 #include "TestSlimwell.h"
 
+#include "platform/filecore/FileCore.h"
 #include "platform/WholeFile.h"
 #include "slimwell/BustRun.h"
 #include "slimwell/Destination.h"
@@ -935,17 +936,19 @@ void TestSlimwell::namesLeadingOutsideAreSkipped()
   QCOMPARE(site.entries()[1].state, EntryState::Unreadable);
   QVERIFY2(site.entries()[1].note.contains("not a picture"), qPrintable(site.entries()[1].note));
   FakeCodec codec;
-  // The destination's link stops every kind of run, naming the link.
-  QVERIFY(!checkDestination(site, fx.dest(), Treatment::LowSrc).isEmpty());
+  // The destination's link keeps out only what would go through it, named
+  // with where it leads; the run goes on.
+  QCOMPARE(checkDestination(site, fx.dest(), Treatment::LowSrc), QString());
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
-  QVERIFY(!run.autoProcess());
-  QVERIFY2(run.takeStopError().contains(QDir::toNativeSeparators(fx.dest() + "/link")),
-           "the link is named");
-  QVERIFY(!run.advance());
-  QVERIFY(!run.takeStopError().isEmpty());
-  QVERIFY_THROWS_EXCEPTION(SiteError, run.rewritePages());
+  QVERIFY(run.autoProcess());
+  const QString errors = run.takeErrors().join('\n');
+  QVERIFY2(errors.contains('"' + QDir::toNativeSeparators(fx.dest() + "/link") + "\" ") &&
+               errors.contains(elsewhere.path()) && errors.contains("leads outside it"),
+           qPrintable(errors));
+  run.rewritePages();
   QVERIFY(QDir(elsewhere.path()).isEmpty());
-  QVERIFY(!QFile::exists(fx.dest() + "/b_sm.jpg"));
+  QVERIFY(QFile::exists(fx.dest() + "/b_sm.jpg"));
+  QVERIFY(QFile::exists(fx.dest() + "/p.htm"));
   QCOMPARE(snapshot(fx.root.path(), fx.dest()).size(), 4);
 }
 
@@ -1044,11 +1047,10 @@ void TestSlimwell::destinationRefuses_data()
   QTest::addColumn<int>("fault"); // when not written
   QTest::newRow("a new file") << ""
                               << "sub/new.gif" << true << 0;
-  // A link of the destination that leads out of it is a fault of the
-  // destination, which stops a run.
+  // A link of the destination that leads out of it keeps that file out.
   QTest::newRow("a link to a sibling whose name starts with the destination's")
       << "link to dest2"
-      << "link/a.gif" << false << int(WriteResult::DestinationFailed);
+      << "link/a.gif" << false << int(WriteResult::Refused);
   QTest::newRow("an original file reached through a hard link")
       << "hard link to an original"
       << "same.gif" << false << int(WriteResult::Refused);
@@ -1365,9 +1367,9 @@ void TestSlimwell::destinationFaultsAreNamed_data()
   QTest::addColumn<QString>("setup");
   QTest::addColumn<QString>("cause");
   QTest::newRow("img is a link to the site's own img") << "img -> site img"
-                                                       << "is a link that leads outside it";
+                                                       << "that leads outside it";
   QTest::newRow("img is a link to a sibling folder") << "img -> sibling"
-                                                     << "is a link that leads outside it";
+                                                     << "that leads outside it";
   QTest::newRow("a folder in the way of a page") << "folder p.htm"
                                                  << "is a folder";
   QTest::newRow("the file-system root") << "root"
@@ -1406,9 +1408,9 @@ void TestSlimwell::destinationFaultsAreNamed()
     }
     try {
       run.rewritePages();
-      // A page's own name refused leaves that page out, named.
+      // A name refused leaves that page or picture out, named.
       if (stop.isEmpty())
-        stop = run.takePagesNotWritten().join('\n');
+        stop = (run.takePagesNotWritten() + run.takeErrors()).join('\n');
       QVERIFY(stop.isEmpty() ? false : true);
     } catch (const SiteError& e) {
       if (stop.isEmpty())
@@ -1417,10 +1419,10 @@ void TestSlimwell::destinationFaultsAreNamed()
     QVERIFY2(stop.contains(cause), qPrintable(stop));
     // The folder that is a link is named, not the file that would lie in it.
     if (setup.startsWith("img -> "))
-      QVERIFY2(stop.startsWith('"' + QDir::toNativeSeparators(dest + "/img") + "\" "),
+      QVERIFY2(stop.contains('"' + QDir::toNativeSeparators(dest + "/img") + "\" "),
                qPrintable(stop));
   }
-  if (setup != "folder p.htm") {
+  if (setup == "root") {
     const QString refused = checkDestination(site, dest, Treatment::LowSrc);
     QVERIFY2(refused.contains(cause), qPrintable(refused));
   }
@@ -1875,10 +1877,11 @@ void TestSlimwell::leftoverPartFilesAreRemoved()
   // A killed run's files, in the destination and deeper. Not ours: one of a
   // process still running (pid 1), names that only begin or end like ours,
   // a process id with a leading zero, and, run as root, another user's.
-  const QString gone = "/.slimwell-99999999-0.tmp";
+  const QString gone = "/.slimwell-99999999-3.tmp";
   writeFile(fx.dest() + gone, "half");
   writeFile(fx.dest() + "/img/deep" + gone, "half");
-  const QStringList kept{".slimwell-099999999-0.tmp", ".slimwell-1-0.tmp",
+  const QStringList kept{".slimwell-099999999-3.tmp", ".slimwell-1-3.tmp",
+                         ".slimwell-99999999-01.tmp", ".slimwell-99999999-0.tmp",
                          ".slimwell-99999999-1.tmp.partial", ".slimwell-notes.tmp",
                          "img/x.slimwell-99999999-1.tmp"};
   for (const QString& name : kept)
@@ -2355,12 +2358,17 @@ void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
   codec.folder = fx.dest() + "/gal";
   codec.outside = outside.path();
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
-  QVERIFY(!run.autoProcess(1));
-  // The run stops naming the folder that became a link, not a file in it.
-  const QString stop = run.takeStopError();
-  QVERIFY2(stop.startsWith('"' + QDir::toNativeSeparators(fx.dest() + "/gal") + "\" "),
-           qPrintable(stop));
-  QVERIFY2(stop.contains("is a link that leads outside it"), qPrintable(stop));
+  QVERIFY(run.autoProcess(1));
+  // What would go through the folder that became a link is refused alone,
+  // naming that folder, not a file in it, and where it leads; the run goes on.
+  const QStringList errors = run.takeErrors();
+  QVERIFY(!errors.isEmpty());
+  for (const QString& error : errors)
+    QVERIFY2(error.contains('"' + QDir::toNativeSeparators(fx.dest() + "/gal") + "\" in the destination directory is a link to " +
+                            outside.path()),
+             qPrintable(error));
+  run.rewritePages();
+  QVERIFY(QFile::exists(fx.dest() + "/p.htm"));
   QVERIFY(QDir(outside.path()).isEmpty());
 }
 
@@ -2434,7 +2442,7 @@ void TestSlimwell::whatIsOpenedIsWhatWasJudged()
     QFile::link(outside, fx.dest() + "/img");
   });
   const WriteResult w = dest.write(fx.dest() + "/img/a.gif", "busted");
-  QCOMPARE(w.fault, WriteResult::DestinationFailed);
+  QCOMPARE(w.fault, WriteResult::Refused);
   QVERIFY2(w.error.startsWith('"' + QDir::toNativeSeparators(fx.dest() + "/img") + "\" "),
            qPrintable(w.error));
   QCOMPARE(readFile(outside + "/a.gif"), QByteArray("outside"));
@@ -2793,4 +2801,59 @@ void TestSlimwell::writeReplacesOnlyWhatItMadeFromTheSource()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
              there == "link" ? 2 : 1);
   }
+}
+
+void TestSlimwell::destinationThroughAnotherUsersLinkIsRefused_data()
+{
+  QTest::addColumn<bool>("asUser"); // run by the fixture user, else by the superuser
+  QTest::addColumn<QString>("below"); // the destination under the link
+  for (bool asUser : {false, true}) {
+    const char* who = asUser ? "the user" : "the superuser";
+    QTest::addRow("%s, the link chosen", who) << asUser << "";
+    QTest::addRow("%s, a folder under the link", who) << asUser << "/out";
+  }
+}
+
+void TestSlimwell::destinationThroughAnotherUsersLinkIsRefused()
+{
+  if (::geteuid() != 0)
+    QSKIP("needs the superuser to give a link to a second user");
+  QFETCH(bool, asUser);
+  QFETCH(QString, below);
+  constexpr uid_t kUser = 65533; // the wizard's user, who owns vdir
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=a.gif>");
+  fx.file("a.gif", FakeCodec::source(50000, 50000));
+  QVERIFY(::chmod(QFile::encodeName(fx.root.path()).constData(), 0755) == 0);
+  // A folder every user may write, as /tmp is, and another user's link in
+  // it to the wizard's user's own folder, which that user cannot write.
+  const QString pub = fx.root.path() + "/pub", vdir = fx.root.path() + "/vdir";
+  QVERIFY(QDir().mkpath(pub) && QDir().mkpath(vdir));
+  QVERIFY(::chmod(QFile::encodeName(pub).constData(), 01777) == 0);
+  QVERIFY(::chown(QFile::encodeName(vdir).constData(), asUser ? kUser : 0, 0) == 0);
+  QVERIFY(QFile::link(vdir, pub + "/othdir"));
+  QVERIFY(::lchown(QFile::encodeName(pub + "/othdir").constData(), kOtherUser, kOtherGroup) == 0);
+  const QString dest = pub + "/othdir" + below;
+
+  const otherprocess::ChildAnswer child = otherprocess::inChild([&](QByteArray& text) {
+    if (asUser && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kUser) != 0))
+      return 2;
+    Site site;
+    site.setPages(fx.pages({"p.htm"}));
+    site.measureBase(true);
+    FakeCodec codec;
+    text = checkDestination(site, dest, Treatment::LowSrc).toUtf8();
+    BustRun run(site, dest, Treatment::LowSrc, 20, &codec);
+    if (run.autoProcess() || run.takeStopError().isEmpty())
+      return 3;
+    return 0;
+  });
+  QCOMPARE(child.status, 0);
+  // Refused with the writer's sentence: the link, where it leads, whose it is.
+  const QString refusal = QString::fromUtf8(child.output);
+  QVERIFY2(refusal.contains(QString("the link %1 leads to %2 and belongs to %3")
+                                .arg(pub + "/othdir", vdir,
+                                     QString::fromStdString(filecore::userName(kOtherUser)))),
+           qPrintable(refusal));
+  QVERIFY(QDir(vdir).isEmpty());
 }

@@ -108,6 +108,8 @@ private slots:
   void sourceChangedSinceListingIsLeftOut();
   void writeReplacesOnlyWhatItMadeFromTheSource_data();
   void writeReplacesOnlyWhatItMadeFromTheSource();
+  void destinationThroughAnotherUsersLinkIsRefused_data();
+  void destinationThroughAnotherUsersLinkIsRefused();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
