@@ -283,10 +283,12 @@ void BustRun::planRecompressed(int i, int from)
   p.suffix.clear();
   if (m_treatment == Treatment::Remove || m_site.entries()[i].isPage || p.copy.isEmpty())
     return;
-  // The copy's own name (a ".jpg" under "Replace Images") is the copy's.
+  // Named after the picture, as the page names it; a ".jpg" under "Replace
+  // Images" is the copy itself, under the copy's name.
+  const QString& output = m_site.entries()[i].output;
+  const QString& base = m_treatment == Treatment::Replace && isJpgName(output) ? p.copyName : output;
   p.recompressed = pickName(
-      p, [&](const QString& s) { return recompressedName(p.copyName, m_treatment, s); }, from,
-      p.suffix);
+      p, [&](const QString& s) { return recompressedName(base, m_treatment, s); }, from, p.suffix);
   if (p.recompressed.isEmpty())
     return;
   p.refusal.clear();
@@ -398,6 +400,17 @@ QStringList BustRun::numberedOutputs() const
     add(m_plan[i].recompressed, recompressedName(output, m_treatment));
   }
   return lines;
+}
+
+QStringList BustRun::takeNumberedOutputs()
+{
+  QStringList fresh;
+  for (const QString& line : numberedOutputs()) {
+    if (!m_numberedTold.contains(line))
+      fresh << line;
+  }
+  m_numberedTold += fresh;
+  return fresh;
 }
 
 void BustRun::note(int entry, const QString& text)
@@ -844,8 +857,7 @@ QByteArray BustRun::rewrite(const QByteArray& page, const QString& folder) const
         const int i = entryOf(src);
         if (i < 0 || !m_written.contains(i))
           return QByteArray();
-        return replaceExtension(numbered(i, entries[i].name.trimmed()),
-                                m_plan[i].suffix.toUtf8() + "_sm.jpg");
+        return replaceExtension(entries[i].name.trimmed(), m_plan[i].suffix.toUtf8() + "_sm.jpg");
       },
       [&](const QByteArray& value) -> QByteArray {
         const int i = entryOf(value);

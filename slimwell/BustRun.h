@@ -135,6 +135,8 @@ public:
   // make from the same source held the plain one, one line each
   // ("images/a_2.gif (beside images/a.gif)").
   QStringList numberedOutputs() const;
+  // Those not taken before.
+  QStringList takeNumberedOutputs();
 
   // Entries whose recompressed file this run wrote.
   const QHash<int, QString>& written() const { return m_written; }
@@ -188,6 +190,7 @@ private:
   QList<Plan> m_plan;
   QHash<QString, QString> m_claimed; // output path -> record of what this run puts there
   QSet<QString> m_madePaths;         // outputs written
+  QStringList m_numberedTold;        // numbered outputs taken already
   mutable std::mutex m_planMutex;    // the plan, while threads write
   QHash<int, QString> m_written;
   QStringList m_errors;

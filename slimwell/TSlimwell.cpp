@@ -510,6 +510,17 @@ void TSlimwell::reportRunErrors()
   QStringList errors = m_run ? m_run->takeErrors() : QStringList();
   QStringList unread = m_run ? m_run->takeUnread() : QStringList();
   QStringList pages = m_run ? m_run->takePagesNotWritten() : QStringList();
+  const QStringList numbered = m_run ? m_run->takeNumberedOutputs() : QStringList();
+  // Files of the destination that the wizard did not make from the same
+  // source were left as they are; what it wrote instead is named.
+  if (!numbered.isEmpty())
+    platform::Dialogs::instance().listMessage(
+        numbered.size() == 1
+            ? u"1 file was written under a numbered name, beside a file the wizard did not "
+              u"make from the same source, which was left as it is:"_s
+            : u"%1 files were written under numbered names, beside files the wizard did not "
+              u"make from the same sources, which were left as they are:"_s.arg(numbered.size()),
+        numbered, platform::MsgDlgType::Information);
   if (errors.isEmpty() && unread.isEmpty() && pages.isEmpty())
     return;
   const QString large = errors.size() == 1

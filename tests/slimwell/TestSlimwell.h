@@ -137,4 +137,5 @@ private slots:
   void wizardWritesTheOtherPagesWhenOneIsSwapped();
   void wizardDestinationChooserHandsOnlyAFolder_data();
   void wizardDestinationChooserHandsOnlyAFolder();
+  void wizardNamesFilesWrittenUnderNumberedNames();
 };

@@ -860,3 +860,39 @@ void TestSlimwell::wizardDestinationChooserHandsOnlyAFolder()
   f.btnSaveBustedFiles->click();
   QCOMPARE(f.txtBustedFileDirectory->text(), fill(field));
 }
+
+void TestSlimwell::wizardNamesFilesWrittenUnderNumberedNames()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  // The user's own files at two names the run would write.
+  QDir().mkpath(fx.dest());
+  for (const QString& name : {QString("index.htm"), QString("big.jpg")}) {
+    QFile own(fx.dest() + '/' + name);
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write("the user's own");
+  }
+  fx.toTreatmentPage(fx.dest());
+  fx.press(f.NextButt);
+  fx.dialogs->calls.clear();
+  QTest::mouseClick(f.NextButt, Qt::LeftButton);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+
+  // Told over the results, each numbered name beside the one it stands for.
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  const auto& told = fx.dialogs->calls[0];
+  QCOMPARE(told.kind, QString("listMessage"));
+  QCOMPARE(told.type, int(platform::MsgDlgType::Information));
+  QVERIFY2(told.text.startsWith("2 files were written under numbered names"), qPrintable(told.text));
+  QStringList items = told.items;
+  items.sort();
+  QCOMPARE(items, (QStringList{"big_2.jpg (beside big.jpg)", "index_2.htm (beside index.htm)"}));
+  for (const QString& name : {QString("index.htm"), QString("big.jpg")}) {
+    QFile own(fx.dest() + '/' + name);
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    QCOMPARE(own.readAll(), QByteArray("the user's own"));
+  }
+  QFile page(fx.dest() + "/index_2.htm");
+  QVERIFY(page.open(QIODevice::ReadOnly));
+  QVERIFY(page.readAll().contains("<img src=\"big_2.jpg\" alt=x LOWSRC=\"big_sm.jpg\">"));
+}
