@@ -360,7 +360,16 @@ QByteArray Entry::key() const
 
 QByteArray imageKey(const QString& folder, const QByteArray& name)
 {
-  return encodePath(folder) + '\0' + name.trimmed();
+  const QByteArray trimmed = name.trimmed();
+  QByteArray relative = trimmed;
+  relative.replace('\\', '/');
+  // A plain relative name by the file it names from the folder: one picture
+  // named from several folders is one entry. Others (absolute, a web
+  // address) as they are written.
+  if (!relative.isEmpty() && !relative.startsWith('/') && !relative.contains(':') &&
+      !relative.contains('?') && !relative.contains('#'))
+    return '\1' + encodePath(QDir::cleanPath(folder + QLatin1Char('/') + decodePath(relative)));
+  return encodePath(folder) + '\0' + trimmed;
 }
 
 QByteArray readPage(const QString& path)
@@ -449,18 +458,6 @@ void Site::setPages(const QStringList& files)
     return c != 0 ? c < 0 : a < b;
   });
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-  QHash<QString, QString> byName;
-  for (const QString& page : pages) {
-    const QString name = QFileInfo(page).fileName();
-    const QString other = byName.value(name);
-    if (!other.isEmpty())
-      throw SiteError(QStringLiteral("The pages \"%1\" and \"%2\" have the same name: their "
-                                     "busted copies would replace each other in the destination "
-                                     "directory. Please choose pages with different names.")
-                          .arg(QDir::toNativeSeparators(other), QDir::toNativeSeparators(page))
-                          .toStdString());
-    byName.insert(name, page);
-  }
   // Pages from several folders are mirrored from the folder that holds them
   // all, which must be one the wizard may mirror.
   if (!pages.isEmpty()) {

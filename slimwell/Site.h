@@ -45,8 +45,9 @@ struct Entry {
 
   // The name trimmed, with "\" turned into "/".
   QString relativeName() const;
-  // The name as the list compares it, with the folder it is read from:
-  // names that differ in letter case are different files here.
+  // The name as the list compares it, with the folder it is read from (a
+  // relative name by the file it names from there): names that differ in
+  // letter case are different files here.
   QByteArray key() const;
 };
 
@@ -129,9 +130,7 @@ class Site {
 public:
   // Replaces the pages (kept sorted, letter case ignored) and rebuilds the
   // list. A page that cannot be read throws SiteError; the entries built
-  // before it remain. Two pages with the same file name (from two folders)
-  // would be rewritten to one name: they throw SiteError before anything
-  // changes.
+  // before it remain.
   void setPages(const QStringList& files);
   const QStringList& pages() const { return m_pages; }
   // The folder of the first page in sorted order, as chosen (a page chosen

@@ -309,17 +309,13 @@ void TestSlimwell::listClicksAndRemoval()
     }
   }
 
-  // Two pages of one name would be written to one rewritten page: refused,
-  // and the list stays as it was.
+  // Two pages of one name from two folders land in their own folders of
+  // the busted site: both are taken.
   fx.file("sub/one.htm", "<img src=x.gif>");
+  site.setPages(fx.pages({"one.htm", "sub/one.htm", "two.htm"}));
+  QCOMPARE(site.pages().size(), 3);
   site.setPages(fx.pages({"two.htm"}));
   site.measureBase(true);
-  try {
-    site.setPages(fx.pages({"one.htm", "sub/one.htm", "two.htm"}));
-    QFAIL("same-named pages were taken");
-  } catch (const SiteError& e) {
-    QVERIFY2(QString(e.what()).contains("same name"), e.what());
-  }
   QCOMPARE(site.pages(), fx.pages({"two.htm"}));
   QCOMPARE(listText(site), QString("two.htm[P]\n  b.gif[M]"));
 }
@@ -1496,7 +1492,7 @@ void TestSlimwell::pagesChosenThroughLinksLandWhereChosen_data()
       << QStringList{"img/a.gif", "index.htm"};
   QTest::newRow("a folder link beside a folder of the site")
       << "br -> en" << QStringList{"br/index.htm", "pt/own.htm"} << "br"
-      << "index.htm[P]\n  ../images/x.gif[M]\n  img/a.gif[M]\nown.htm[P]\n  ../images/x.gif[M]"
+      << "index.htm[P]\n  ../images/x.gif[M]\n  img/a.gif[M]\nown.htm[P]"
       << QStringList{"br/img/a.gif", "br/index.htm", "images/x.gif", "pt/own.htm"};
 }
 
@@ -2856,4 +2852,27 @@ void TestSlimwell::destinationThroughAnotherUsersLinkIsRefused()
                                      QString::fromStdString(filecore::userName(kOtherUser)))),
            qPrintable(refusal));
   QVERIFY(QDir(vdir).isEmpty());
+}
+
+void TestSlimwell::pictureNamedFromSiblingFoldersCountsOnce()
+{
+  SiteFixture fx;
+  fx.file("en/mod/core.html", "<img src=\"../../images/shared.gif\">");
+  fx.file("en/howto/cgi.html", "<img src=../../images/shared.gif><img src=..\\..\\images\\shared.gif>");
+  fx.file("images/shared.gif", FakeCodec::source(40000, 40000, true));
+  Site& site = fx.choose({"en/mod/core.html", "en/howto/cgi.html"});
+  // Listed once, under the first page in sorted order.
+  QCOMPARE(listText(site), QString("cgi.html[P]\n  ../../images/shared.gif[M]\ncore.html[P]"));
+  const qint64 pages = QFileInfo(fx.site() + "/en/mod/core.html").size() +
+                       QFileInfo(fx.site() + "/en/howto/cgi.html").size();
+  QCOMPARE(site.measureBase(false), pages + 40000);
+  // Both pages name the one copy.
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess(1));
+  run.rewritePages();
+  QCOMPARE(run.takeErrors(), QStringList());
+  QCOMPARE(readFile(fx.dest() + "/en/mod/core.html"),
+           QByteArray("<img src=\"../../images/shared.gif\" LOWSRC=\"../../images/shared_sm.jpg\">"));
+  QVERIFY(QFile::exists(fx.dest() + "/images/shared_sm.jpg"));
 }

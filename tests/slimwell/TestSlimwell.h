@@ -110,6 +110,7 @@ private slots:
   void writeReplacesOnlyWhatItMadeFromTheSource();
   void destinationThroughAnotherUsersLinkIsRefused_data();
   void destinationThroughAnotherUsersLinkIsRefused();
+  void pictureNamedFromSiblingFoldersCountsOnce();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
@@ -125,7 +126,7 @@ private slots:
   void wizardReportsPicturesItCannotRead();
   void wizardReportsPicturesStillTooLarge();
   void wizardTellsPicturesNotReadApart();
-  void wizardRefusesSameNamedPages();
+  void wizardTakesSameNamedPagesFromTwoFolders();
   void wizardTellsWhyRowsAreGrey();
   void wizardStopsWhenTheDestinationCannotBeWritten_data();
   void wizardStopsWhenTheDestinationCannotBeWritten();

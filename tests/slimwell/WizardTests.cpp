@@ -479,28 +479,31 @@ void TestSlimwell::wizardReportsPicturesStillTooLarge()
   QVERIFY2(huge.note.contains("quality 5"), qPrintable(huge.note));
 }
 
-void TestSlimwell::wizardRefusesSameNamedPages()
+void TestSlimwell::wizardTakesSameNamedPagesFromTwoFolders()
 {
   WizardFixture fx;
   TSlimwell& f = *fx.form;
-  fx.press(f.NextButt);
-  fx.dialogs->answers.push_back(QStringList{fx.site() + "/more.htm", fx.site() + "/index.htm"});
-  f.btnLoadFiles->click();
-  const QStringList before = rows(f.lstFilestoBust);
-  const QString total = f.lblTotalSize->text();
   QDir().mkpath(fx.site() + "/old");
   QVERIFY(QFile::copy(fx.site() + "/more.htm", fx.site() + "/old/more.htm"));
-
-  fx.dialogs->calls.clear();
+  fx.press(f.NextButt);
   fx.dialogs->answers.push_back(
       QStringList{fx.site() + "/more.htm", fx.site() + "/old/more.htm", fx.site() + "/index.htm"});
   f.btnLoadFiles->click();
-  QCOMPARE(fx.dialogs->calls.size(), 2); // the chooser, then the refusal
-  QVERIFY2(fx.dialogs->calls[1].text.contains("same name"), qPrintable(fx.dialogs->calls[1].text));
-  QCOMPARE(rows(f.lstFilestoBust), before);
-  QCOMPARE(f.lblTotalSize->text(), total);
-  QCOMPARE(f.site().pages().size(), 2);
-  QVERIFY(f.NextButt->isEnabled());
+  // Each lands under its own folder in the destination: nothing to refuse.
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  QCOMPARE(f.site().pages().size(), 3);
+  fx.press(f.NextButt);
+  fx.dialogs->answers.push_back(fx.dest());
+  f.btnSaveBustedFiles->click();
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet4));
+  QTest::mouseClick(f.optRemove, Qt::LeftButton, {}, QPoint(6, f.optRemove->height() / 2));
+  QVERIFY(f.optRemove->isChecked());
+  QTest::mouseClick(f.NextButt, Qt::LeftButton);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QVERIFY(QFileInfo::exists(fx.dest() + "/more.htm"));
+  QVERIFY(QFileInfo::exists(fx.dest() + "/old/more.htm"));
+  QVERIFY(QFileInfo::exists(fx.dest() + "/index.htm"));
 }
 
 void TestSlimwell::wizardStopsWhenTheDestinationCannotBeWritten_data()
