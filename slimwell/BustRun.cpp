@@ -125,8 +125,8 @@ int sweepTemporaryFolders()
   // Only this user's, of processes no longer running (a killed wizard's),
   // with all in them; the link inside is removed, never followed.
   static const QRegularExpression pattern(QStringLiteral("slimwell_wizard-(\\d+)-[A-Za-z0-9]{6}"));
-  const int fd = ::open(encodePath(QDir::tempPath()).constData(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  filecore::Result walked;
+  const int fd = platform::holdUserFolder(encodePath(QDir::tempPath()), &walked);
   if (fd < 0)
     return 0;
   const int swept = platform::sweepLeftovers(fd, pattern, true);

@@ -494,9 +494,9 @@ QString TSlimwell::cancelledReport() const
   const QString folder = QDir::toNativeSeparators(m_run ? m_run->destination().folder() : QString());
   if (n == 0)
     return u"The busting was cancelled. Nothing was written into \"%1\"."_s.arg(folder);
-  return (n == 1 ? u"The busting was cancelled. 1 picture file written before it stays in "
+  return (n == 1 ? u"The busting was cancelled. 1 picture file this run wrote before it stays in "
                    u"\"%2\"; no page was written."_s
-                 : u"The busting was cancelled. %1 picture files written before it stay in "
+                 : u"The busting was cancelled. %1 picture files this run wrote before it stay in "
                    u"\"%2\"; no page was written."_s.arg(QLocale().toString(n)))
       .arg(folder);
 }

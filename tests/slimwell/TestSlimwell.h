@@ -139,4 +139,6 @@ private slots:
   void wizardDestinationChooserHandsOnlyAFolder_data();
   void wizardDestinationChooserHandsOnlyAFolder();
   void wizardNamesFilesWrittenUnderNumberedNames();
+  void folderChooserGivesWhatWasTyped_data();
+  void folderChooserGivesWhatWasTyped();
 };

@@ -667,12 +667,13 @@ void TestSlimwell::wizardCancelsTheAutomaticRun()
   QVERIFY(left >= 1);
   const QString folder = '"' + QDir::toNativeSeparators(fx.dest()) + '"';
   QCOMPARE(fx.dialogs->calls[0].text,
-           left == 1 ? "The busting was cancelled. 1 picture file written before it stays in " +
-                           folder + "; no page was written."
-                     : QString("The busting was cancelled. %1 picture files written before it "
-                               "stay in %2; no page was written.")
-                           .arg(left)
-                           .arg(folder));
+           left == 1
+               ? "The busting was cancelled. 1 picture file this run wrote before it stays in " +
+                     folder + "; no page was written."
+               : QString("The busting was cancelled. %1 picture files this run wrote "
+                         "before it stay in %2; no page was written.")
+                     .arg(left)
+                     .arg(folder));
   // A picture finished before the stop was seen stays, written whole.
   QCOMPARE(QFileInfo::exists(fx.dest() + "/a_sm.jpg"), lastPicture);
   QVERIFY(!QFileInfo::exists(fx.dest() + "/index.htm"));
@@ -898,4 +899,49 @@ void TestSlimwell::wizardNamesFilesWrittenUnderNumberedNames()
   QFile page(fx.dest() + "/index_2.htm");
   QVERIFY(page.open(QIODevice::ReadOnly));
   QVERIFY(page.readAll().contains("<img src=\"big_2.jpg\" alt=x LOWSRC=\"big_sm.jpg\">"));
+}
+
+void TestSlimwell::folderChooserGivesWhatWasTyped_data()
+{
+  QTest::addColumn<QString>("typed"); // "ROOT" is the test's folder
+  QTest::addColumn<int>("key");
+  QTest::addColumn<QString>("answer");
+  QTest::newRow("a new folder, by its whole path, Enter")
+      << "ROOT/u/out2" << int(Qt::Key_Return) << "ROOT/u/out2";
+  QTest::newRow("a folder there, by its name") << "u" << int(Qt::Key_Enter) << "ROOT/u";
+  QTest::newRow("a new folder, by its name") << "out3" << int(Qt::Key_Return) << "ROOT/out3";
+  QTest::newRow("a dangling link") << "ROOT/u/gone" << int(Qt::Key_Return) << "ROOT/u/gone";
+  QTest::newRow("Escape") << "ROOT/u/out2" << int(Qt::Key_Escape) << "";
+}
+
+void TestSlimwell::folderChooserGivesWhatWasTyped()
+{
+  QFETCH(QString, typed);
+  QFETCH(int, key);
+  QFETCH(QString, answer);
+  QTemporaryDir root;
+  QVERIFY(QDir().mkpath(root.path() + "/u"));
+  QVERIFY(QFile::link(root.path() + "/nowhere", root.path() + "/u/gone"));
+  typed.replace("ROOT", root.path());
+  answer.replace("ROOT", root.path());
+  bool typedIn = false;
+  // Typed into the chooser's name field once it is shown, as the user would.
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    auto* edit = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+    if (!edit)
+      return;
+    QApplication::setActiveWindow(dialog);
+    edit->setFocus();
+    if (!edit->hasFocus())
+      return;
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key(key));
+    typedIn = true;
+  });
+  platform::QtDialogs dialogs;
+  const QString chosen = dialogs.existingFolder(nullptr, "Select Directory", root.path());
+  QVERIFY(typedIn);
+  QCOMPARE(chosen, answer);
 }
