@@ -286,7 +286,8 @@ void BustRun::planRecompressed(int i, int from)
   // Named after the picture, as the page names it; a ".jpg" under "Replace
   // Images" is the copy itself, under the copy's name.
   const QString& output = m_site.entries()[i].output;
-  const QString& base = m_treatment == Treatment::Replace && isJpgName(output) ? p.copyName : output;
+  const QString& base =
+      m_treatment == Treatment::Replace && isJpgName(output) ? p.copyName : output;
   p.recompressed = pickName(
       p, [&](const QString& s) { return recompressedName(base, m_treatment, s); }, from, p.suffix);
   if (p.recompressed.isEmpty())
@@ -301,7 +302,8 @@ void BustRun::planCopy(int i, int from)
   const Entry& e = m_site.entries()[i];
   Plan& p = m_plan[i];
   p.copy = pickName(
-      p, [&](const QString& s) { return s.isEmpty() ? e.output : insertBeforeExtension(e.output, s); },
+      p,
+      [&](const QString& s) { return s.isEmpty() ? e.output : insertBeforeExtension(e.output, s); },
       from, p.copySuffix);
   p.copyName = p.copySuffix.isEmpty() ? e.output : insertBeforeExtension(e.output, p.copySuffix);
   if (p.copy.isEmpty())
@@ -582,8 +584,8 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
           continue;
         }
       }
-      WriteResult w =
-          writeOutput(i, false, [&](const QString& path) { return m_dest.copy(source, path, p.record); });
+      WriteResult w = writeOutput(
+          i, false, [&](const QString& path) { return m_dest.copy(source, path, p.record); });
       if (stop(w))
         return;
       if (!w) {
@@ -745,8 +747,9 @@ BustRun::Compressed BustRun::compress(int quality)
     c.error = source ? name + QStringLiteral(": ") + error : name + QLatin1Char(' ') + error;
     return c;
   }
-  const WriteResult w = writeOutput(
-      i, true, [&](const QString& path) { return m_dest.write(path, jpeg, source.mode, p.record); });
+  const WriteResult w = writeOutput(i, true, [&](const QString& path) {
+    return m_dest.write(path, jpeg, source.mode, p.record);
+  });
   if (!w) {
     // Told at once; the image stays shown, so the slider can try again.
     c.error = w.error;
@@ -812,10 +815,9 @@ bool BustRun::copyUnchanged()
     return true;
   }
   const bool planned = target == p.recompressed;
-  const WriteResult r = planned ? writeOutput(i, true, [&](const QString& path) {
-    return copySource(i, path);
-  })
-                                : copySource(i, target);
+  const WriteResult r =
+      planned ? writeOutput(i, true, [&](const QString& path) { return copySource(i, path); })
+              : copySource(i, target);
   if (stopOn(r))
     return false;
   if (!r) {
@@ -844,7 +846,9 @@ QByteArray BustRun::rewrite(const QByteArray& page, const QString& folder) const
     if (!entries[i].isPage && !byKey.contains(entries[i].key()))
       byKey.insert(entries[i].key(), i);
   }
-  const auto entryOf = [&](const QByteArray& value) { return byKey.value(imageKey(folder, value), -1); };
+  const auto entryOf = [&](const QByteArray& value) {
+    return byKey.value(imageKey(folder, value), -1);
+  };
   // A copy with a numbered name is named by it, as the page writes the name.
   const auto numbered = [&](int i, const QByteArray& value) {
     return i < 0 || m_plan[i].copySuffix.isEmpty()

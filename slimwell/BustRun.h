@@ -145,9 +145,9 @@ public:
 private:
   struct Plan {
     QString source;
-    QString record;   // what its outputs carry to tell they were made from it
-    QString copy;     // a page: the rewritten page
-    QString copyName; // the copy's name under the mirrored root
+    QString record;     // what its outputs carry to tell they were made from it
+    QString copy;       // a page: the rewritten page
+    QString copyName;   // the copy's name under the mirrored root
     QString copySuffix; // tells the copy's name apart from a file it did not make ("_2")
     QString recompressed;
     QString suffix;  // tells the recompressed name apart from another file's ("_2")

@@ -78,7 +78,8 @@ QString walkFailure(const QString& folder, const filecore::Result& r)
 // Whether the file at `name` in `folder`, which the writer found there as
 // `old`, carries `record`: it is the file the writer will replace (no link,
 // nothing swapped in since), made from that very source.
-bool carriesRecord(int folder, const QByteArray& name, const struct stat& old, const QByteArray& record)
+bool carriesRecord(int folder, const QByteArray& name, const struct stat& old,
+                   const QByteArray& record)
 {
   const int fd = ::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
@@ -90,8 +91,8 @@ bool carriesRecord(int folder, const QByteArray& name, const struct stat& old, c
     // A descriptor opened for its path only has no xattr calls of its own.
     const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
     QByteArray value(int(record.size()) + 1, '\0');
-    const ssize_t n = ::getxattr(proc.constData(), kOriginAttribute, value.data(),
-                                 std::size_t(value.size()));
+    const ssize_t n =
+        ::getxattr(proc.constData(), kOriginAttribute, value.data(), std::size_t(value.size()));
     same = n == record.size() && value.left(int(n)) == record;
   }
   ::close(fd);
@@ -204,9 +205,9 @@ QString Destination::leadsOutText(const QString& path) const
                             : QStringLiteral("nobody known");
   return QStringLiteral("\"%1\" in the destination directory is a link to %2, belonging to %3, "
                         "that leads outside it; nothing is written through it.")
-      .arg(native(link), native(QFile::symLinkTarget(link).isEmpty()
-                                    ? QFile::decodeName(bytes)
-                                    : QFileInfo(link).symLinkTarget()),
+      .arg(native(link),
+           native(QFile::symLinkTarget(link).isEmpty() ? QFile::decodeName(bytes)
+                                                       : QFileInfo(link).symLinkTarget()),
            owner);
 }
 
@@ -357,9 +358,9 @@ int Destination::holdOutputFolder(const QString& path, WriteResult& refusal) con
     // file out; a destination that cannot be written stops the run.
     const bool itemOnly = r.cause == filecore::Cause::LinkRefused || r.error == ENOTDIR ||
                           r.error == ELOOP || r.error == EEXIST;
-    refusal = failed(itemOnly ? WriteResult::Refused : WriteResult::DestinationFailed,
-                     QStringLiteral("Cannot write \"%1\". %2.")
-                         .arg(native(path), platform::userFileFailure(r)));
+    refusal = failed(
+        itemOnly ? WriteResult::Refused : WriteResult::DestinationFailed,
+        QStringLiteral("Cannot write \"%1\". %2.").arg(native(path), platform::userFileFailure(r)));
     return -1;
   }
   // The folder actually held, by its real path, must lie in the destination.
@@ -581,9 +582,9 @@ bool Destination::endBatch(QString* error)
   const auto sync = [&] {
     for (std::size_t i = next++; i < work.size(); i = next++) {
       const bool folder = work[i].second >= 0;
-      const int fd = folder ? work[i].second
-                            : ::open(encodePath(work[i].first).constData(),
-                                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      const int fd =
+          folder ? work[i].second
+                 : ::open(encodePath(work[i].first).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0)
         continue; // gone or replaced since: nothing of ours to sync
       if ((folder ? ::fsync(fd) : ::fdatasync(fd)) != 0 && errno != EBADF) {
@@ -621,15 +622,17 @@ WriteResult Destination::remove(const QString& path, const QString& origin) cons
     WriteResult result;
     if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT)
-        result = failed(WriteResult::DestinationFailed, QStringLiteral("Cannot remove \"%1\". %2.")
-                                                            .arg(native(path), systemError(errno)));
+        result = failed(
+            WriteResult::DestinationFailed,
+            QStringLiteral("Cannot remove \"%1\". %2.").arg(native(path), systemError(errno)));
     } else if (!carriesRecord(folder, name, st, encodePath(origin))) {
       result = failed(WriteResult::Taken,
                       QStringLiteral("\"%1\" is a file the wizard did not make from this source.")
                           .arg(native(path)));
     } else if (!filecore::removeFileAt(folder, name.toStdString(), st) && errno != ENOENT) {
-      result = failed(WriteResult::DestinationFailed, QStringLiteral("Cannot remove \"%1\". %2.")
-                                                          .arg(native(path), systemError(errno)));
+      result =
+          failed(WriteResult::DestinationFailed,
+                 QStringLiteral("Cannot remove \"%1\". %2.").arg(native(path), systemError(errno)));
     }
     ::close(folder);
     return result;

@@ -113,7 +113,7 @@ private:
   mutable std::mutex m_batchMutex;
   mutable std::set<QString> m_batchFiles; // written since beginBatch
   mutable std::map<QString, int> m_batchFolders; // their folders, held
-  mutable std::shared_ptr<const int> m_held; // the destination folder, held open
+  mutable std::shared_ptr<const int> m_held;     // the destination folder, held open
   mutable std::mutex m_heldMutex;
   const std::atomic<bool>* m_cancel = nullptr;
   std::set<std::pair<unsigned long long, unsigned long long>> m_sources;

@@ -2,23 +2,23 @@
 #include "OtherProcess.h"
 #include "TestSlimwell.h"
 
-#include "platform/filecore/FileCore.h"
+#include "TestPictures.h"
 #include "platform/WholeFile.h"
+#include "platform/filecore/FileCore.h"
 #include "slimwell/BustRun.h"
 #include "slimwell/Destination.h"
+#include "slimwell/LibraryCodec.h"
 #include "slimwell/PageRewrite.h"
 #include "slimwell/PageScan.h"
 #include "slimwell/Recompress.h"
 #include "slimwell/Site.h"
-#include "slimwell/LibraryCodec.h"
-#include "TestPictures.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QRandomGenerator>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -1876,8 +1876,8 @@ void TestSlimwell::leftoverPartFilesAreRemoved()
   const QString gone = "/.slimwell-99999999-3.tmp";
   writeFile(fx.dest() + gone, "half");
   writeFile(fx.dest() + "/img/deep" + gone, "half");
-  const QStringList kept{".slimwell-099999999-3.tmp", ".slimwell-1-3.tmp",
-                         ".slimwell-99999999-01.tmp", ".slimwell-99999999-0.tmp",
+  const QStringList kept{".slimwell-099999999-3.tmp",        ".slimwell-1-3.tmp",
+                         ".slimwell-99999999-01.tmp",        ".slimwell-99999999-0.tmp",
                          ".slimwell-99999999-1.tmp.partial", ".slimwell-notes.tmp",
                          "img/x.slimwell-99999999-1.tmp"};
   for (const QString& name : kept)
@@ -2360,8 +2360,8 @@ void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
   const QStringList errors = run.takeErrors();
   QVERIFY(!errors.isEmpty());
   for (const QString& error : errors)
-    QVERIFY2(error.contains('"' + QDir::toNativeSeparators(fx.dest() + "/gal") + "\" in the destination directory is a link to " +
-                            outside.path()),
+    QVERIFY2(error.contains('"' + QDir::toNativeSeparators(fx.dest() + "/gal") +
+                            "\" in the destination directory is a link to " + outside.path()),
              qPrintable(error));
   run.rewritePages();
   QVERIFY(QFile::exists(fx.dest() + "/p.htm"));
@@ -2689,8 +2689,9 @@ void TestSlimwell::anotherSitesRunKeepsItsFiles()
     QCOMPARE(snapshot(dest, QString()).value(it.key()), it.value());
   QCOMPARE(numbered, (QStringList{"images/httpd_logo_2.png (beside images/httpd_logo.png)",
                                   "images/httpd_logo_2_sm.jpg (beside images/httpd_logo_sm.jpg)"}));
-  QCOMPARE(readFile(dest + "/en/other.html"),
-           QByteArray("<img src=../images/httpd_logo_2.png LOWSRC=\"../images/httpd_logo_2_sm.jpg\">"));
+  QCOMPARE(
+      readFile(dest + "/en/other.html"),
+      QByteArray("<img src=../images/httpd_logo_2.png LOWSRC=\"../images/httpd_logo_2_sm.jpg\">"));
   QCOMPARE(firstLine(dest + "/images/httpd_logo_2_sm.jpg").left(10), QByteArray("base=70000"));
 
   // A copy of the destination made with its records still knows them: site
@@ -2708,10 +2709,14 @@ void TestSlimwell::sourceChangedSinceListingIsLeftOut_data()
 {
   QTest::addColumn<QString>("change");
   QTest::addColumn<QString>("file");
-  QTest::newRow("page edited in place") << "append" << "case.htm";
-  QTest::newRow("page removed and written anew") << "rewrite" << "case.htm";
-  QTest::newRow("picture edited in place") << "append" << "small.gif";
-  QTest::newRow("picture removed and written anew as text") << "rewrite" << "small.gif";
+  QTest::newRow("page edited in place") << "append"
+                                        << "case.htm";
+  QTest::newRow("page removed and written anew") << "rewrite"
+                                                 << "case.htm";
+  QTest::newRow("picture edited in place") << "append"
+                                           << "small.gif";
+  QTest::newRow("picture removed and written anew as text") << "rewrite"
+                                                            << "small.gif";
 }
 
 void TestSlimwell::sourceChangedSinceListingIsLeftOut()
@@ -2748,7 +2753,7 @@ void TestSlimwell::sourceChangedSinceListingIsLeftOut()
 
 void TestSlimwell::writeReplacesOnlyWhatItMadeFromTheSource_data()
 {
-  QTest::addColumn<QString>("there");  // what lies at the name when the write begins
+  QTest::addColumn<QString>("there"); // what lies at the name when the write begins
   QTest::addColumn<bool>("replaced");
   QTest::newRow("nothing") << "nothing" << true;
   QTest::newRow("the same source's output") << "same record" << true;
@@ -2801,7 +2806,7 @@ void TestSlimwell::writeReplacesOnlyWhatItMadeFromTheSource()
 
 void TestSlimwell::destinationThroughAnotherUsersLinkIsRefused_data()
 {
-  QTest::addColumn<bool>("asUser"); // run by the fixture user, else by the superuser
+  QTest::addColumn<bool>("asUser");   // run by the fixture user, else by the superuser
   QTest::addColumn<QString>("below"); // the destination under the link
   for (bool asUser : {false, true}) {
     const char* who = asUser ? "the user" : "the superuser";
@@ -2832,7 +2837,8 @@ void TestSlimwell::destinationThroughAnotherUsersLinkIsRefused()
   const QString dest = pub + "/othdir" + below;
 
   const otherprocess::ChildAnswer child = otherprocess::inChild([&](QByteArray& text) {
-    if (asUser && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kUser) != 0))
+    if (asUser &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kUser) != 0))
       return 2;
     Site site;
     site.setPages(fx.pages({"p.htm"}));
@@ -2858,7 +2864,8 @@ void TestSlimwell::pictureNamedFromSiblingFoldersCountsOnce()
 {
   SiteFixture fx;
   fx.file("en/mod/core.html", "<img src=\"../../images/shared.gif\">");
-  fx.file("en/howto/cgi.html", "<img src=../../images/shared.gif><img src=..\\..\\images\\shared.gif>");
+  fx.file("en/howto/cgi.html",
+          "<img src=../../images/shared.gif><img src=..\\..\\images\\shared.gif>");
   fx.file("images/shared.gif", FakeCodec::source(40000, 40000, true));
   Site& site = fx.choose({"en/mod/core.html", "en/howto/cgi.html"});
   // Listed once, under the first page in sorted order.
@@ -2872,7 +2879,8 @@ void TestSlimwell::pictureNamedFromSiblingFoldersCountsOnce()
   QVERIFY(run.autoProcess(1));
   run.rewritePages();
   QCOMPARE(run.takeErrors(), QStringList());
-  QCOMPARE(readFile(fx.dest() + "/en/mod/core.html"),
-           QByteArray("<img src=\"../../images/shared.gif\" LOWSRC=\"../../images/shared_sm.jpg\">"));
+  QCOMPARE(
+      readFile(fx.dest() + "/en/mod/core.html"),
+      QByteArray("<img src=\"../../images/shared.gif\" LOWSRC=\"../../images/shared_sm.jpg\">"));
   QVERIFY(QFile::exists(fx.dest() + "/images/shared_sm.jpg"));
 }

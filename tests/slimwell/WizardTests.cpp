@@ -887,7 +887,8 @@ void TestSlimwell::wizardNamesFilesWrittenUnderNumberedNames()
   const auto& told = fx.dialogs->calls[0];
   QCOMPARE(told.kind, QString("listMessage"));
   QCOMPARE(told.type, int(platform::MsgDlgType::Information));
-  QVERIFY2(told.text.startsWith("2 files were written under numbered names"), qPrintable(told.text));
+  QVERIFY2(told.text.startsWith("2 files were written under numbered names"),
+           qPrintable(told.text));
   QStringList items = told.items;
   items.sort();
   QCOMPARE(items, (QStringList{"big_2.jpg (beside big.jpg)", "index_2.htm (beside index.htm)"}));
