@@ -4,6 +4,7 @@
 #include "platform/ShownText.h"
 
 #include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -440,9 +442,57 @@ QString QtDialogs::saveFileName(QWidget* parent, const QString& title, const QSt
   return dialog.selectedFiles().constFirst();
 }
 
+namespace {
+
+// Icons and types told from what a folder entry is, never from a file's
+// bytes: the chooser opens no file (nor one through another user's link).
+class PlainIcons : public QAbstractFileIconProvider {
+public:
+  QIcon icon(IconType type) const override { return QAbstractFileIconProvider::icon(type); }
+  QIcon icon(const QFileInfo& info) const override { return icon(info.isDir() ? Folder : File); }
+  QString type(const QFileInfo& info) const override
+  {
+    return info.isDir() ? QFileDialog::tr("Folder") : QFileDialog::tr("File");
+  }
+};
+
+// A folder chooser whose answer is what was typed in its name field, as
+// typed (relative to the folder shown), or else the folder picked.
+class FolderDialog : public QFileDialog {
+public:
+  using QFileDialog::QFileDialog;
+  QString answer;
+
+  void accept() override
+  {
+    const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QString typed = edit ? edit->text().trimmed() : QString();
+    // Several names picked in the list are quoted: the dialog's own answer.
+    if (typed.isEmpty() || typed == QLatin1String("..") || typed.contains(QLatin1Char('"'))) {
+      QFileDialog::accept(); // picked, or ".." to go up
+      answer = result() == Accepted ? selectedFiles().value(0) : QString();
+      return;
+    }
+    if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+      typed = QDir::homePath() + typed.mid(1);
+    answer = QDir::cleanPath(directory().absoluteFilePath(QDir::fromNativeSeparators(typed)));
+    done(Accepted);
+  }
+};
+
+} // namespace
+
 QString QtDialogs::existingFolder(QWidget* parent, const QString& title, const QString& folder)
 {
-  return QFileDialog::getExistingDirectory(dialogParent(parent), title, folder);
+  FolderDialog dialog(dialogParent(parent), title, folder);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks |
+                    QFileDialog::DontUseNativeDialog | QFileDialog::DontUseCustomDirectoryIcons);
+  PlainIcons icons;
+  dialog.setIconProvider(&icons);
+  if (dialog.exec() != QDialog::Accepted)
+    return QString();
+  return dialog.answer.isEmpty() ? dialog.selectedFiles().value(0) : dialog.answer;
 }
 
 int QtDialogs::popupMenu(const QStringList& items, const QPoint& globalPos)

@@ -364,4 +364,9 @@ int sweepLeftovers(int dirfd, const QRegularExpression& pattern, bool folders, b
       folders, files);
 }
 
+int holdUserFolder(const QByteArray& path, filecore::Result* result, int start, mode_t mode)
+{
+  return filecore::holdFolder(start, path.toStdString(), mode, result);
+}
+
 } // namespace platform

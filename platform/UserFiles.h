@@ -17,6 +17,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -222,6 +223,14 @@ private:
 // mkdirat, then openat(O_NOFOLLOW|O_DIRECTORY) and a check (a folder, ours,
 // empty) that it is the one just made; -1 with errno otherwise.
 int makeHeldFolder(int dirfd, const QByteArray& name, mode_t mode);
+
+// The folder a path names (relative to a folder the platform walked to, or
+// to the working folder), made where missing, held open by the writer's own
+// walk: every link among its folders judged as a write judges it, every
+// missing folder made and held by makeHeldFolder. -1 when refused or not
+// made, with why in result (userFileFailure words it).
+int holdUserFolder(const QByteArray& path, filecore::Result* result, int start = AT_FDCWD,
+                   mode_t mode = 0777);
 
 // Removes a program's own leftovers from the folder open as dirfd: entries
 // whose whole name matches pattern, whose one capture is a process id

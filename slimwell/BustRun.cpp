@@ -7,6 +7,7 @@
 #include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -124,8 +125,8 @@ int sweepTemporaryFolders()
   // Only this user's, of processes no longer running (a killed wizard's),
   // with all in them; the link inside is removed, never followed.
   static const QRegularExpression pattern(QStringLiteral("slimwell_wizard-(\\d+)-[A-Za-z0-9]{6}"));
-  const int fd = ::open(encodePath(QDir::tempPath()).constData(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  filecore::Result walked;
+  const int fd = platform::holdUserFolder(encodePath(QDir::tempPath()), &walked);
   if (fd < 0)
     return 0;
   const int swept = platform::sweepLeftovers(fd, pattern, true);
@@ -219,89 +220,199 @@ QString BustRun::recompressedPath(int entry) const
   return entry >= 0 && entry < m_plan.size() ? m_plan[entry].recompressed : QString();
 }
 
+namespace {
+
+QString recordText(const FileId& id, const QString& realPath)
+{
+  // The source itself, so that another site's picture of the same name is
+  // told apart, and a copy of the destination still knows its files.
+  return realPath.isEmpty() ? QString()
+                            : QStringLiteral("%1:%2:").arg(id.dev).arg(id.ino) + realPath;
+}
+
+} // namespace
+
+QString sourceRecord(const QString& realPath)
+{
+  struct stat st;
+  if (::stat(encodePath(realPath).constData(), &st) != 0)
+    return QString();
+  return recordText(fileIdOf(st), realPath);
+}
+
+QString BustRun::recordOf(const Entry& e)
+{
+  return recordText(e.id, e.source);
+}
+
+bool BustRun::freeFor(const QString& path, const QString& record) const
+{
+  const auto claim = m_claimed.constFind(path);
+  if (claim != m_claimed.constEnd())
+    return *claim == record;
+  return !madeFromAnother(path, record);
+}
+
+QString BustRun::pickName(Plan& p, const std::function<QString(const QString& suffix)>& name,
+                          int from, QString& suffix)
+{
+  for (int n = from; n < 1000; ++n) {
+    const QString s = n == 1 ? QString() : QStringLiteral("_%1").arg(n);
+    WriteResult refusal;
+    const QString path = m_dest.resolve(name(s), &refusal);
+    if (path.isEmpty()) {
+      p.refusal = refusal.error;
+      if (refusal.fault == WriteResult::DestinationFailed && m_planStop.isEmpty())
+        m_planStop = refusal.error;
+      return QString();
+    }
+    if (freeFor(path, p.record)) {
+      suffix = s;
+      return path;
+    }
+  }
+  p.refusal = QStringLiteral("every numbered name beside \"%1\" is taken")
+                  .arg(QDir::toNativeSeparators(name(QString())));
+  return QString();
+}
+
+void BustRun::planRecompressed(int i, int from)
+{
+  Plan& p = m_plan[i];
+  p.recompressed.clear();
+  p.suffix.clear();
+  if (m_treatment == Treatment::Remove || m_site.entries()[i].isPage || p.copy.isEmpty())
+    return;
+  // Named after the picture, as the page names it; a ".jpg" under "Replace
+  // Images" is the copy itself, under the copy's name.
+  const QString& output = m_site.entries()[i].output;
+  const QString& base =
+      m_treatment == Treatment::Replace && isJpgName(output) ? p.copyName : output;
+  p.recompressed = pickName(
+      p, [&](const QString& s) { return recompressedName(base, m_treatment, s); }, from, p.suffix);
+  if (p.recompressed.isEmpty())
+    return;
+  p.refusal.clear();
+  if (m_site.entries()[i].state == EntryState::Marked)
+    m_claimed.insert(p.recompressed, p.record);
+}
+
+void BustRun::planCopy(int i, int from)
+{
+  const Entry& e = m_site.entries()[i];
+  Plan& p = m_plan[i];
+  p.copy = pickName(
+      p,
+      [&](const QString& s) { return s.isEmpty() ? e.output : insertBeforeExtension(e.output, s); },
+      from, p.copySuffix);
+  p.copyName = p.copySuffix.isEmpty() ? e.output : insertBeforeExtension(e.output, p.copySuffix);
+  if (p.copy.isEmpty())
+    return;
+  if (e.isPage || e.state == EntryState::Marked)
+    m_claimed.insert(p.copy, p.record);
+}
+
 void BustRun::planOutputs()
 {
   const QList<Entry>& entries = m_site.entries();
   m_plan.clear();
   m_plan.resize(entries.size());
-  QHash<QString, int> copies; // output path -> first entry (image or page) writing it
-  QSet<QString> pageOuts;
-  const auto resolve = [&](Plan& p, const QString& name, QString& path) {
-    WriteResult refusal;
-    path = m_dest.resolve(name, &refusal);
-    if (path.isEmpty()) {
-      p.refusal = refusal.error;
-      if (refusal.fault == WriteResult::DestinationFailed && m_planStop.isEmpty())
-        m_planStop = refusal.error;
-    }
-  };
+  m_claimed.clear();
+  // Every output keeps the name the site gives it unless a file this source
+  // did not make lies there, or another output of the run takes it: then
+  // it gets a number ("x_2.gif", "x_2_sm.jpg", "page_2.html") and the pages
+  // name what they show by those numbers.
   for (int i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
     Plan& p = m_plan[i];
-    p.source = m_site.sourcePath(e);
-    if (e.output.isEmpty())
-      continue;
-    resolve(p, e.output, p.copy);
-    if (p.copy.isEmpty())
-      continue;
-    if (e.isPage)
-      pageOuts.insert(p.copy);
-    if (!copies.contains(p.copy))
-      copies.insert(p.copy, i);
+    p.source = m_site.sourcePath(entries[i]);
+    p.record = recordOf(entries[i]);
+    if (!entries[i].output.isEmpty())
+      planCopy(i, 1);
   }
-  if (m_treatment == Treatment::Remove)
-    return;
-  // A recompressed file never replaces the copy of another image, a page, or
-  // the recompression of another image: a name that is taken gets a number
-  // ("x_2_sm.jpg"), so both pictures are shrunk.
-  QHash<QString, int> recompressions;
-  for (int i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
-    Plan& p = m_plan[i];
-    if (e.isPage || p.copy.isEmpty())
-      continue;
-    const auto taken = [&](const QString& path) {
-      const auto other = copies.constFind(path);
-      const auto first = recompressions.constFind(path);
-      return (other != copies.constEnd() && m_plan[*other].copy != p.copy) ||
-             pageOuts.contains(path) ||
-             (first != recompressions.constEnd() && m_plan[*first].copy != p.copy) ||
-             madeFromAnother(path, p.copy, e.output);
-    };
-    QString suffix;
-    for (int n = 1; n < 1000; ++n) {
-      suffix = n == 1 ? QString() : QStringLiteral("_%1").arg(n);
-      const QString name = recompressedName(e.output, m_treatment, suffix);
-      QString path;
-      resolve(p, name, path);
-      if (path.isEmpty()) {
-        p.recompressed.clear();
-        break;
-      }
-      if (!taken(path)) {
-        p.recompressed = path;
-        p.suffix = suffix;
-        p.refusal.clear();
-        break;
-      }
+  for (int i = 0; i < entries.size(); ++i)
+    planRecompressed(i, 1);
+}
+
+bool BustRun::madeFromAnother(const QString& path, const QString& record) const
+{
+  // Only what an earlier run made from this very source is replaced;
+  // anything else there stays, and a page that an earlier run wrote keeps
+  // showing the picture it was written with.
+  const PathInfo info = pathInfo(path);
+  if (!info.isLink && !info.exists)
+    return false;
+  return record.isEmpty() || info.isLink || m_dest.origin(path) != record;
+}
+
+WriteResult BustRun::writeOutput(int entry, bool recompressed,
+                                 const std::function<WriteResult(const QString& path)>& write)
+{
+  for (;;) {
+    QString path;
+    {
+      const std::lock_guard<std::mutex> lock(m_planMutex);
+      path = recompressed ? m_plan[entry].recompressed : m_plan[entry].copy;
     }
-    if (!p.recompressed.isEmpty() && e.state == EntryState::Marked &&
-        !recompressions.contains(p.recompressed))
-      recompressions.insert(p.recompressed, i);
+    if (path.isEmpty())
+      return {WriteResult::Refused, m_plan[entry].refusal};
+    const WriteResult r = write(path);
+    if (r.fault != WriteResult::Taken) {
+      if (r) {
+        const std::lock_guard<std::mutex> lock(m_planMutex);
+        m_madePaths.insert(path);
+      }
+      return r;
+    }
+    // A file came to the name since the names were chosen: the next free number.
+    const std::lock_guard<std::mutex> lock(m_planMutex);
+    Plan& p = m_plan[entry];
+    const bool both = p.recompressed == p.copy;
+    const int next = (recompressed && !both ? p.suffix : p.copySuffix).mid(1).toInt() + 1;
+    if (recompressed && !both) {
+      planRecompressed(entry, std::max(next, 2));
+    } else {
+      planCopy(entry, std::max(next, 2));
+      planRecompressed(entry, 1);
+    }
+    if ((recompressed ? p.recompressed : p.copy).isEmpty())
+      return {WriteResult::Refused, r.error};
   }
 }
 
-bool BustRun::madeFromAnother(const QString& path, const QString& copy,
-                              const QString& output) const
+QStringList BustRun::numberedOutputs() const
 {
-  // The copy's own name is replaced by the copy anyway.
-  const PathInfo info = pathInfo(path);
-  if (path == copy || (!info.isLink && !info.exists))
-    return false;
-  // Only what an earlier run made from this very picture (by its name in
-  // the busted site) is replaced; anything else there stays, a page that
-  // an earlier run wrote keeps showing the picture it was written with.
-  return m_dest.origin(path) != output;
+  QStringList lines;
+  const QDir folder(m_dest.folder());
+  const auto add = [&](const QString& made, const QString& plainName) {
+    const QString plain = m_dest.folder() + QLatin1Char('/') + plainName;
+    if (made.isEmpty() || made == plain || !m_madePaths.contains(made))
+      return;
+    const QString line = QStringLiteral("%1 (beside %2)")
+                             .arg(QDir::toNativeSeparators(folder.relativeFilePath(made)),
+                                  QDir::toNativeSeparators(plainName));
+    if (!lines.contains(line))
+      lines << line;
+  };
+  const QList<Entry>& entries = m_site.entries();
+  for (int i = 0; i < entries.size(); ++i) {
+    const QString& output = entries[i].output;
+    if (output.isEmpty())
+      continue;
+    add(m_plan[i].copy, output);
+    add(m_plan[i].recompressed, recompressedName(output, m_treatment));
+  }
+  return lines;
+}
+
+QStringList BustRun::takeNumberedOutputs()
+{
+  QStringList fresh;
+  for (const QString& line : numberedOutputs()) {
+    if (!m_numberedTold.contains(line))
+      fresh << line;
+  }
+  m_numberedTold += fresh;
+  return fresh;
 }
 
 void BustRun::note(int entry, const QString& text)
@@ -352,7 +463,8 @@ bool BustRun::copyEntry(int entry, OpenFile& source)
     fail(entry, QStringLiteral("not copied: ") + p.refusal, p.refusal);
     return true;
   }
-  const WriteResult r = m_dest.copy(source, p.copy, m_site.entries()[entry].output);
+  const WriteResult r = writeOutput(
+      entry, false, [&](const QString& path) { return m_dest.copy(source, path, p.record); });
   if (stopOn(r))
     return false;
   if (!r)
@@ -472,7 +584,8 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
           continue;
         }
       }
-      WriteResult w = m_dest.copy(source, p.copy, entries[i].output);
+      WriteResult w = writeOutput(
+          i, false, [&](const QString& path) { return m_dest.copy(source, path, p.record); });
       if (stop(w))
         return;
       if (!w) {
@@ -505,7 +618,9 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
         continue;
       }
       // The same picture: readable by no one more than its source.
-      w = m_dest.write(p.recompressed, r.jpeg, source.mode, entries[i].output);
+      w = writeOutput(i, true, [&](const QString& path) {
+        return m_dest.write(path, r.jpeg, source.mode, p.record);
+      });
       if (stop(w))
         return;
       if (!w) {
@@ -547,6 +662,14 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
       fail(i, notes[from], errors[from], unread[from]);
     else if (!notes[from].isEmpty())
       note(i, notes[from]);
+    if (from != i) {
+      // Names that led to the same copy have its final names.
+      m_plan[i].copy = m_plan[from].copy;
+      m_plan[i].copyName = m_plan[from].copyName;
+      m_plan[i].copySuffix = m_plan[from].copySuffix;
+      m_plan[i].recompressed = m_plan[from].recompressed;
+      m_plan[i].suffix = m_plan[from].suffix;
+    }
     if (wrote[from] && m_plan[i].recompressed == m_plan[from].recompressed)
       m_written.insert(i, m_plan[from].recompressed);
   }
@@ -624,7 +747,9 @@ BustRun::Compressed BustRun::compress(int quality)
     c.error = source ? name + QStringLiteral(": ") + error : name + QLatin1Char(' ') + error;
     return c;
   }
-  const WriteResult w = m_dest.write(p.recompressed, jpeg, source.mode, m_site.entries()[i].output);
+  const WriteResult w = writeOutput(i, true, [&](const QString& path) {
+    return m_dest.write(path, jpeg, source.mode, p.record);
+  });
   if (!w) {
     // Told at once; the image stays shown, so the slider can try again.
     c.error = w.error;
@@ -651,7 +776,7 @@ bool BustRun::dropLarger()
   const Plan& p = m_plan[i];
   WriteResult r;
   if (m_treatment == Treatment::LowSrc)
-    r = m_dest.remove(p.recompressed); // a low-source picture no smaller than its picture
+    r = m_dest.remove(p.recompressed, p.record); // a low-source picture no smaller than its picture
   else if (p.recompressed == p.copy)
     r = copySource(i, p.copy); // the copy of a ".jpg" source holds the source again
   else
@@ -682,22 +807,25 @@ bool BustRun::copyUnchanged()
                           : replaceExtension(p.copy, QStringLiteral(".jpg"));
   if (target == p.copy)
     return true; // the copy holds the source
-  bool taken = madeFromAnother(target, p.copy, m_site.entries()[i].output);
+  bool taken = madeFromAnother(target, p.record);
   for (int j = 0; j < m_plan.size() && !taken; ++j)
     taken = j != i && (m_plan[j].copy == target || m_plan[j].recompressed == target);
   if (taken) {
     note(i, conflictNote(QDir(m_dest.folder()).relativeFilePath(target)));
     return true;
   }
-  const WriteResult r = copySource(i, target);
+  const bool planned = target == p.recompressed;
+  const WriteResult r =
+      planned ? writeOutput(i, true, [&](const QString& path) { return copySource(i, path); })
+              : copySource(i, target);
   if (stopOn(r))
     return false;
   if (!r) {
     note(i, QStringLiteral("not copied: ") + r.error);
     return true;
   }
-  if (target == p.recompressed)
-    m_written.insert(i, target);
+  if (planned)
+    m_written.insert(i, p.recompressed);
   return true;
 }
 
@@ -707,7 +835,7 @@ WriteResult BustRun::copySource(int entry, const QString& target)
   if (!source)
     return {WriteResult::SourceUnreadable, m_site.entries()[entry].text.trimmed() +
                                                QStringLiteral(" ") + source.error};
-  return m_dest.copy(source, target, m_site.entries()[entry].output);
+  return m_dest.copy(source, target, m_plan[entry].record);
 }
 
 QByteArray BustRun::rewrite(const QByteArray& page, const QString& folder) const
@@ -718,12 +846,29 @@ QByteArray BustRun::rewrite(const QByteArray& page, const QString& folder) const
     if (!entries[i].isPage && !byKey.contains(entries[i].key()))
       byKey.insert(entries[i].key(), i);
   }
-  return rewritePage(page, m_treatment, [&](const QByteArray& src) -> QByteArray {
-    const int i = byKey.value(imageKey(folder, src), -1);
-    if (i < 0 || !m_written.contains(i))
-      return QByteArray();
-    return replaceExtension(entries[i].name.trimmed(), m_plan[i].suffix.toUtf8() + "_sm.jpg");
-  });
+  const auto entryOf = [&](const QByteArray& value) {
+    return byKey.value(imageKey(folder, value), -1);
+  };
+  // A copy with a numbered name is named by it, as the page writes the name.
+  const auto numbered = [&](int i, const QByteArray& value) {
+    return i < 0 || m_plan[i].copySuffix.isEmpty()
+               ? value
+               : insertBeforeExtension(value, m_plan[i].copySuffix.toUtf8());
+  };
+  return rewritePage(
+      page, m_treatment,
+      [&](const QByteArray& src) -> QByteArray {
+        const int i = entryOf(src);
+        if (i < 0 || !m_written.contains(i))
+          return QByteArray();
+        return replaceExtension(entries[i].name.trimmed(), m_plan[i].suffix.toUtf8() + "_sm.jpg");
+      },
+      [&](const QByteArray& value) -> QByteArray {
+        const int i = entryOf(value);
+        if (i < 0 || m_plan[i].copySuffix.isEmpty() || entries[i].state != EntryState::Marked)
+          return QByteArray();
+        return numbered(i, value);
+      });
 }
 
 void BustRun::rewritePages()
@@ -731,7 +876,9 @@ void BustRun::rewritePages()
   if (stoppedByPlan())
     throw SiteError(takeStopError().toStdString());
   m_dest.beginBatch();
-  for (const Entry& e : m_site.entries()) {
+  const QList<Entry>& entries = m_site.entries();
+  for (int i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
     if (!e.isPage)
       continue;
     // Read as judged when the list was read: a link or another file put in
@@ -743,10 +890,18 @@ void BustRun::rewritePages()
       m_pagesNotWritten.append(e.text + QStringLiteral(": ") + file.error);
       continue;
     }
+    // Its times may be set back: the bytes are what was scanned.
+    if (!e.digest.isEmpty() &&
+        QCryptographicHash::hash(text, QCryptographicHash::Sha256) != e.digest) {
+      m_pagesNotWritten.append(e.text + QStringLiteral(": ") + changedText());
+      continue;
+    }
     // The destination's checks name what keeps the page from being written.
     // The same page: readable by no one more than its source.
-    const QString target = m_dest.folder() + QLatin1Char('/') + e.output;
-    const WriteResult w = m_dest.write(target, rewrite(text, e.dir), file.mode, e.output);
+    const QByteArray rewritten = rewrite(text, e.dir);
+    const WriteResult w = writeOutput(i, false, [&](const QString& path) {
+      return m_dest.write(path, rewritten, file.mode, m_plan[i].record);
+    });
     if (w.fault == WriteResult::DestinationFailed) {
       m_dest.endBatch();
       throw SiteError(w.error.toStdString());
@@ -763,8 +918,8 @@ qint64 BustRun::measureDestination()
 {
   qint64 total = 0;
   if (m_treatment == Treatment::Remove) {
-    for (const Entry& e : m_site.entries()) {
-      const QString path = e.isPage ? m_dest.resolve(e.output) : QString();
+    for (int i = 0; i < m_site.entries().size(); ++i) {
+      const QString path = m_site.entries()[i].isPage ? m_plan[i].copy : QString();
       if (const std::optional<qint64> size = path.isEmpty() ? std::nullopt : measureFile(path))
         total += *size;
     }

@@ -5,10 +5,12 @@
 #include "Site.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 // One run of the wizard over a site: copies and recompressions of the marked
@@ -22,6 +24,11 @@ namespace slimwell {
 // when the destination is fine.
 QString checkDestination(const Site& site, const QString& destination,
                          std::optional<Treatment> treatment = std::nullopt);
+
+// What an output of the wizard records of the source it was made from:
+// the file itself (device, inode, real path), so that no other source's
+// output is taken for its own.
+QString sourceRecord(const QString& realPath);
 
 // Removes the temporary folders that killed wizards of this user left
 // (pictures are read through a link in one); how many.
@@ -124,6 +131,13 @@ public:
   // in the destination.
   QStringList takeUnread();
 
+  // Outputs this run wrote under a numbered name, because a file it did not
+  // make from the same source held the plain one, one line each
+  // ("images/a_2.gif (beside images/a.gif)").
+  QStringList numberedOutputs() const;
+  // Those not taken before.
+  QStringList takeNumberedOutputs();
+
   // Entries whose recompressed file this run wrote.
   const QHash<int, QString>& written() const { return m_written; }
   const Destination& destination() const { return m_dest; }
@@ -131,12 +145,27 @@ public:
 private:
   struct Plan {
     QString source;
-    QString copy;
+    QString record;     // what its outputs carry to tell they were made from it
+    QString copy;       // a page: the rewritten page
+    QString copyName;   // the copy's name under the mirrored root
+    QString copySuffix; // tells the copy's name apart from a file it did not make ("_2")
     QString recompressed;
     QString suffix;  // tells the recompressed name apart from another file's ("_2")
     QString refusal; // why the destination refused its copy or recompressed name
   };
+  static QString recordOf(const Entry& entry);
   void planOutputs();
+  // The first name from number `from` on that no other source holds or
+  // claims; empty (with the refusal) when there is none.
+  QString pickName(Plan& p, const std::function<QString(const QString& suffix)>& name, int from,
+                   QString& suffix);
+  void planCopy(int entry, int from);
+  void planRecompressed(int entry, int from);
+  bool freeFor(const QString& path, const QString& record) const;
+  // Writes an entry's copy (or page) or recompressed file by `write`; a
+  // name taken meanwhile moves it to the next free number.
+  WriteResult writeOutput(int entry, bool recompressed,
+                          const std::function<WriteResult(const QString& path)>& write);
   void note(int entry, const QString& text);
   void fail(int entry, const QString& text, const QString& error, bool unread = false);
   // False (and the run stops) when the destination could not be written.
@@ -149,8 +178,8 @@ private:
   // True (and the stop error set) when planning found a fault of the destination.
   bool stoppedByPlan();
   // True when a file lies at `path` that the wizard did not make from the
-  // picture whose copy is `copy` (named `output` in the busted site).
-  bool madeFromAnother(const QString& path, const QString& copy, const QString& output) const;
+  // source whose record is `record`.
+  bool madeFromAnother(const QString& path, const QString& record) const;
 
   Site& m_site;
   Treatment m_treatment;
@@ -159,6 +188,10 @@ private:
   QString m_refusal; // why the destination may not be used at all
   Destination m_dest;
   QList<Plan> m_plan;
+  QHash<QString, QString> m_claimed; // output path -> record of what this run puts there
+  QSet<QString> m_madePaths;         // outputs written
+  QStringList m_numberedTold;        // numbered outputs taken already
+  mutable std::mutex m_planMutex;    // the plan, while threads write
   QHash<int, QString> m_written;
   QStringList m_errors;
   QStringList m_unread;

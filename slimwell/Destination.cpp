@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -53,99 +54,49 @@ WriteResult failed(WriteResult::Fault fault, const QString& text)
   return {fault, text};
 }
 
-// Creates every missing folder of `folder`; the error names the folder that
-// could not be made and why.
-bool makeFolders(const QString& folder, QString& error)
+// The real path of a folder held open.
+QString heldPath(int fd)
 {
-  QStringList missing;
-  QString f = QDir::cleanPath(folder);
-  for (;;) {
-    struct stat st;
-    if (::stat(encodePath(f).constData(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) {
-        error = QStringLiteral("Cannot create the directory \"%1\". %2.")
-                    .arg(native(missing.isEmpty() ? f : missing.last()), systemError(ENOTDIR));
-        return false;
-      }
-      break;
-    }
-    if (errno != ENOENT) {
-      error = QStringLiteral("Cannot create the directory \"%1\". %2.")
-                  .arg(native(f), systemError(errno));
-      return false;
-    }
-    missing.append(f);
-    const QString up = QFileInfo(f).absolutePath();
-    if (up == f)
-      break;
-    f = up;
-  }
-  for (qsizetype i = missing.size() - 1; i >= 0; --i) {
-    if (::mkdir(encodePath(missing[i]).constData(), 0777) == 0)
-      continue;
-    const int e = errno;
-    struct stat st;
-    if (e == EEXIST && ::stat(encodePath(missing[i]).constData(), &st) == 0 && S_ISDIR(st.st_mode))
-      continue; // made meanwhile
-    error = e == EEXIST && pathInfo(missing[i]).isLink
-                ? QStringLiteral("Cannot create the directory \"%1\". It is a link to a folder "
-                                 "that does not exist.")
-                      .arg(native(missing[i]))
-                : QStringLiteral("Cannot create the directory \"%1\". %2.")
-                      .arg(native(missing[i]), systemError(e));
-    return false;
-  }
-  return true;
+  return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
 }
 
-// The output folder `folder`, held open: its nearest existing folder is
-// opened and judged by its real path to lie in the destination (`inside`),
-// and each missing folder under it is made and held by the descriptor it
-// was made with, so no folder swapped for a link can lead the write
-// elsewhere. -1 with errno, or with `ledOut` set when the folder opened
-// lies outside.
-int openOutputFolder(const QString& folder, const std::function<bool(const QString&)>& inside,
-                     bool& ledOut)
+std::shared_ptr<const int> heldFolder(int fd)
 {
-  ledOut = false;
-  QStringList missing;
-  QString at = QDir::cleanPath(folder);
-  for (;;) {
-    struct stat st;
-    if (::lstat(encodePath(at).constData(), &st) == 0)
-      break;
-    if (errno != ENOENT)
-      return -1;
-    missing.prepend(QFileInfo(at).fileName());
-    const QString up = QFileInfo(at).absolutePath();
-    if (up == at)
-      return -1;
-    at = up;
-  }
-  int fd = ::open(encodePath(at).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return std::shared_ptr<const int>(new int(fd), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
+}
+
+// Why the writer's walk did not hold a folder, in its own words.
+QString walkFailure(const QString& folder, const filecore::Result& r)
+{
+  return QStringLiteral("Cannot create the directory \"%1\". %2.")
+      .arg(native(folder), platform::userFileFailure(r));
+}
+
+// Whether the file at `name` in `folder`, which the writer found there as
+// `old`, carries `record`: it is the file the writer will replace (no link,
+// nothing swapped in since), made from that very source.
+bool carriesRecord(int folder, const QByteArray& name, const struct stat& old,
+                   const QByteArray& record)
+{
+  const int fd = ::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
-    return -1;
-  // The folder actually opened, by its real path, must lie in the destination.
-  if (!inside(QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget())) {
-    ::close(fd);
-    ledOut = true;
-    errno = ELOOP;
-    return -1;
+    return false;
+  struct stat st;
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == old.st_dev &&
+              st.st_ino == old.st_ino;
+  if (same) {
+    // A descriptor opened for its path only has no xattr calls of its own.
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray value(int(record.size()) + 1, '\0');
+    const ssize_t n =
+        ::getxattr(proc.constData(), kOriginAttribute, value.data(), std::size_t(value.size()));
+    same = n == record.size() && value.left(int(n)) == record;
   }
-  for (const QString& name : missing) {
-    const QByteArray bytes = encodePath(name);
-    int next = platform::makeHeldFolder(fd, bytes, 0777);
-    if (next < 0 && errno == EEXIST) // made meanwhile by another writer: no link taken
-      next = ::openat(fd, bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int e = errno;
-    ::close(fd);
-    if (next < 0) {
-      errno = e;
-      return -1;
-    }
-    fd = next;
-  }
-  return fd;
+  ::close(fd);
+  return same;
 }
 
 int writeBytes(int fd, const QByteArray& bytes)
@@ -179,11 +130,22 @@ bool sameFile(const QString& a, const QString& b)
 Destination::Destination(const QString& folder, const QStringList& sources)
     : m_folder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()))
 {
-  if (folder.isEmpty())
+  if (folder.isEmpty()) {
     m_createError = QStringLiteral("No destination directory is chosen.");
-  else if (platform::asFolderOwner(m_folder, [&] { return makeFolders(m_folder, m_createError); }))
-    m_canonical = QFileInfo(m_folder).canonicalFilePath();
+  } else {
+    // Made and held by the writer's walk: no other user's link among its
+    // folders leads it elsewhere, and what is written goes where it was held.
+    filecore::Result r;
+    const int fd = platform::holdUserFolder(encodePath(m_folder), &r);
+    if (fd < 0) {
+      m_createError = walkFailure(m_folder, r);
+    } else {
+      m_held = heldFolder(fd);
+      m_canonical = heldPath(fd);
+    }
+  }
   if (m_canonical == QLatin1String("/")) {
+    m_held.reset();
     // Everything on the disk would lie inside it.
     m_canonical.clear();
     m_createError = rootRefusal();
@@ -231,9 +193,22 @@ QString Destination::leadsOutText(const QString& path) const
         link = at;
     }
   }
-  return QStringLiteral("\"%1\" in the destination directory is a link that leads outside it. "
-                        "Please remove the link or choose another destination directory.")
-      .arg(native(link.isEmpty() ? path : link));
+  if (link.isEmpty())
+    return QStringLiteral("\"%1\" in the destination directory leads outside it; nothing is "
+                          "written through it.")
+        .arg(native(path));
+  // Named with where it leads and whose it is.
+  struct stat st {};
+  const QByteArray bytes = encodePath(link);
+  const QString owner = ::lstat(bytes.constData(), &st) == 0
+                            ? QString::fromStdString(filecore::userName(st.st_uid))
+                            : QStringLiteral("nobody known");
+  return QStringLiteral("\"%1\" in the destination directory is a link to %2, belonging to %3, "
+                        "that leads outside it; nothing is written through it.")
+      .arg(native(link),
+           native(QFile::symLinkTarget(link).isEmpty() ? QFile::decodeName(bytes)
+                                                       : QFileInfo(link).symLinkTarget()),
+           owner);
 }
 
 QString Destination::resolve(const QString& relative, WriteResult* refusal) const
@@ -250,7 +225,8 @@ QString Destination::resolve(const QString& relative, WriteResult* refusal) cons
     return refuse(
         WriteResult::Refused,
         QStringLiteral("\"%1\" lies outside the destination directory.").arg(native(path)));
-  const auto leadsOut = [&]() { return refuse(WriteResult::DestinationFailed, leadsOutText(path)); };
+  // A link of the destination that leads out keeps only this file out.
+  const auto leadsOut = [&]() { return refuse(WriteResult::Refused, leadsOutText(path)); };
   const PathInfo target = pathInfo(path);
   if (target.isLink || target.exists) {
     // An existing name (or a link, even a dangling one) must lead inside.
@@ -308,6 +284,11 @@ WriteResult Destination::check(const QString& path) const
                   QStringLiteral("Cannot write \"%1\". The destination directory \"%2\" now "
                                  "leads to another directory.")
                       .arg(native(path), native(m_folder)));
+  // Removed and made again where it was: the folder there now is the one chosen.
+  if (!holdAgainWhereRemoved())
+    return failed(WriteResult::DestinationFailed,
+                  QStringLiteral("Cannot write \"%1\". The destination directory \"%2\": %3.")
+                      .arg(native(path), native(m_folder), systemError(ENOENT)));
   const QString rel = QDir(m_folder).relativeFilePath(path);
   WriteResult refusal;
   if (path.isEmpty())
@@ -342,6 +323,55 @@ QString Destination::origin(const QString& path) const
   return n < 0 ? QString() : decodePath(QByteArray(value, n));
 }
 
+std::shared_ptr<const int> Destination::held() const
+{
+  const std::lock_guard<std::mutex> lock(m_heldMutex);
+  return m_held;
+}
+
+bool Destination::holdAgainWhereRemoved() const
+{
+  const std::lock_guard<std::mutex> lock(m_heldMutex);
+  struct stat st {};
+  if (!m_held || (::fstat(*m_held, &st) == 0 && st.st_nlink > 0))
+    return true;
+  filecore::Result r;
+  const int fd = platform::holdUserFolder(encodePath(m_folder), &r);
+  if (fd < 0)
+    return false;
+  if (heldPath(fd) != m_canonical) {
+    ::close(fd);
+    return false;
+  }
+  m_held = heldFolder(fd);
+  return true;
+}
+
+int Destination::holdOutputFolder(const QString& path, WriteResult& refusal) const
+{
+  const QString folder = QFileInfo(path).absolutePath();
+  const QByteArray relative = encodePath(QDir(m_folder).relativeFilePath(folder));
+  filecore::Result r;
+  const int fd = platform::holdUserFolder(relative, &r, *held());
+  if (fd < 0) {
+    // A link or a file among the destination's own folders keeps this one
+    // file out; a destination that cannot be written stops the run.
+    const bool itemOnly = r.cause == filecore::Cause::LinkRefused || r.error == ENOTDIR ||
+                          r.error == ELOOP || r.error == EEXIST;
+    refusal = failed(
+        itemOnly ? WriteResult::Refused : WriteResult::DestinationFailed,
+        QStringLiteral("Cannot write \"%1\". %2.").arg(native(path), platform::userFileFailure(r)));
+    return -1;
+  }
+  // The folder actually held, by its real path, must lie in the destination.
+  if (!inside(heldPath(fd))) {
+    ::close(fd);
+    refusal = failed(WriteResult::Refused, leadsOutText(path));
+    return -1;
+  }
+  return fd;
+}
+
 WriteResult Destination::writeWith(const QString& path, unsigned mode,
                                    const std::function<int(int fd)>& fill, const QString& source,
                                    const QString& origin) const
@@ -353,14 +383,10 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
     m_afterCheck();
   // Run as root for another user's destination, the write is that user's.
   return platform::asFolderOwner(m_folder, [&]() -> WriteResult {
-    bool ledOut = false;
-    const int folder = openOutputFolder(
-        QFileInfo(path).absolutePath(), [&](const QString& real) { return inside(real); }, ledOut);
-    if (ledOut)
-      return failed(WriteResult::DestinationFailed, leadsOutText(path));
+    WriteResult held;
+    const int folder = holdOutputFolder(path, held);
     if (folder < 0)
-      return failed(WriteResult::DestinationFailed,
-                    QStringLiteral("Cannot write \"%1\". %2.").arg(native(path), systemError(errno)));
+      return held;
     int readError = 0;
     filecore::Options options;
     options.newMode = mode_t(mode & 0777);
@@ -368,9 +394,18 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
     options.sync = !m_batch;
     options.tempPrefix = kTempPrefix.toStdString();
     const QByteArray name = encodePath(QFileInfo(path).fileName());
+    const QByteArray record = encodePath(origin);
+    struct stat old {};
+    bool taken = false;
     const filecore::Result w = filecore::writeAt(
         folder, name.toStdString(),
         [&](int fd) {
+          // A file of the name not made from this source is never replaced.
+          if (!record.isEmpty() && old.st_nlink > 0 && !carriesRecord(folder, name, old, record)) {
+            taken = true;
+            errno = EEXIST;
+            return false;
+          }
           const int e = fill(fd);
           if (e != 0) {
             readError = e < 0 ? -e : 0;
@@ -379,17 +414,24 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
           }
           // Which picture the file was made from goes with it; a file system
           // that keeps no such record leaves it unknown.
-          if (!origin.isEmpty()) {
-            const QByteArray o = encodePath(origin);
-            ::fsetxattr(fd, kOriginAttribute, o.constData(), std::size_t(o.size()), 0);
-          }
+          if (!record.isEmpty())
+            ::fsetxattr(fd, kOriginAttribute, record.constData(), std::size_t(record.size()), 0);
           // A batch is synced at its end; its writing begins now.
           if (m_batch)
             ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
           return true;
         },
-        options);
+        options, &old);
+    if (w && m_batch) {
+      const std::lock_guard<std::mutex> lock(m_batchMutex);
+      if (!m_batchFolders.count(QFileInfo(path).absolutePath()))
+        m_batchFolders.emplace(QFileInfo(path).absolutePath(), ::dup(folder));
+    }
     ::close(folder);
+    if (taken || (!record.isEmpty() && w.cause == filecore::Cause::Changed))
+      return failed(WriteResult::Taken,
+                    QStringLiteral("\"%1\" is a file the wizard did not make from this source.")
+                        .arg(native(path)));
     if (w && m_batch) {
       const std::lock_guard<std::mutex> lock(m_batchMutex);
       m_batchFiles.insert(path);
@@ -473,23 +515,40 @@ void Destination::removeLeftovers() const
   if (!valid())
     return;
   // The files a run of this program left while writing: its own user's,
-  // exactly its names, of a process no longer running; in every folder of
-  // the destination, links not followed.
-  static const QRegularExpression pattern(QStringLiteral("\\.slimwell-(\\d+)-\\d+\\.tmp"));
+  // exactly its names (the writer numbers from 1), of a process no longer
+  // running; in every folder of the destination, links not followed.
+  static const QRegularExpression pattern(QStringLiteral("\\.slimwell-(\\d+)-[1-9]\\d*\\.tmp"));
   platform::asFolderOwner(m_folder, [&] {
-    QStringList folders{m_folder};
-    QDirIterator it(m_folder, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-      folders << it.next();
-    for (const QString& folder : folders) {
-      const int fd = ::open(encodePath(folder).constData(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0)
-        continue;
-      platform::sweepLeftovers(fd, pattern);
-      ::close(fd);
-    }
+    std::function<void(int, int)> sweep = [&](int folder, int depth) {
+      platform::sweepLeftovers(folder, pattern);
+      if (depth > 64)
+        return;
+      QList<QByteArray> subfolders;
+      const int copy = ::dup(folder);
+      DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+      if (!dir) {
+        if (copy >= 0)
+          ::close(copy);
+        return;
+      }
+      while (const struct dirent* entry = ::readdir(dir)) {
+        struct stat st;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+            ::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+          subfolders << QByteArray(entry->d_name);
+      }
+      ::closedir(dir);
+      for (const QByteArray& name : subfolders) {
+        filecore::Result r;
+        const int fd = platform::holdUserFolder(name, &r, folder);
+        if (fd < 0)
+          continue;
+        if (inside(heldPath(fd)))
+          sweep(fd, depth + 1);
+        ::close(fd);
+      }
+    };
+    sweep(*held(), 0);
   });
 }
 
@@ -502,34 +561,33 @@ bool Destination::endBatch(QString* error)
 {
   m_batch = false;
   std::set<QString> files;
+  std::map<QString, int> folders;
   {
     const std::lock_guard<std::mutex> lock(m_batchMutex);
     files.swap(m_batchFiles);
+    folders.swap(m_batchFolders);
   }
-  if (!valid())
-    return true;
-  // The batch's own files and their folders, synced at its end: their
-  // writing began as each was written, so the threads of a run did not
-  // queue on one wait per file, and no other program's data is waited for.
-  std::set<QString> folders;
+  // The batch's own files and the folders they were written in (held since),
+  // synced at its end: their writing began as each was written, so the
+  // threads of a run did not queue on one wait per file, and no other
+  // program's data is waited for.
+  std::vector<std::pair<QString, int>> work; // a file's path, or a folder held
   for (const QString& f : files)
-    folders.insert(QFileInfo(f).absolutePath());
-  std::vector<std::pair<QString, int>> work; // path, open flags
-  for (const QString& f : files)
-    work.emplace_back(f, 0);
-  for (const QString& folder : folders)
-    work.emplace_back(folder, O_DIRECTORY);
+    work.emplace_back(f, -1);
+  for (const auto& [path, fd] : folders)
+    work.emplace_back(path, fd);
   // Several waits at once: the file system commits them together.
   std::atomic<int> e{0};
   std::atomic<std::size_t> next{0};
   const auto sync = [&] {
     for (std::size_t i = next++; i < work.size(); i = next++) {
-      const int flags = work[i].second;
-      const int fd = ::open(encodePath(work[i].first).constData(),
-                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
+      const bool folder = work[i].second >= 0;
+      const int fd =
+          folder ? work[i].second
+                 : ::open(encodePath(work[i].first).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0)
         continue; // gone or replaced since: nothing of ours to sync
-      if ((flags ? ::fsync(fd) : ::fdatasync(fd)) != 0) {
+      if ((folder ? ::fsync(fd) : ::fdatasync(fd)) != 0 && errno != EBADF) {
         int none = 0;
         e.compare_exchange_strong(none, errno);
       }
@@ -548,16 +606,37 @@ bool Destination::endBatch(QString* error)
   return e == 0;
 }
 
-WriteResult Destination::remove(const QString& path) const
+WriteResult Destination::remove(const QString& path, const QString& origin) const
 {
   WriteResult r = check(path);
   if (!r)
     return r;
-  if (::unlink(encodePath(path).constData()) != 0 && errno != ENOENT)
-    return failed(
-        WriteResult::DestinationFailed,
-        QStringLiteral("Cannot remove \"%1\". %2.").arg(native(path), systemError(errno)));
-  return r;
+  return platform::asFolderOwner(m_folder, [&]() -> WriteResult {
+    WriteResult held;
+    const int folder = holdOutputFolder(path, held);
+    if (folder < 0)
+      return held;
+    // Only what was made from this source goes.
+    const QByteArray name = encodePath(QFileInfo(path).fileName());
+    struct stat st {};
+    WriteResult result;
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT)
+        result = failed(
+            WriteResult::DestinationFailed,
+            QStringLiteral("Cannot remove \"%1\". %2.").arg(native(path), systemError(errno)));
+    } else if (!carriesRecord(folder, name, st, encodePath(origin))) {
+      result = failed(WriteResult::Taken,
+                      QStringLiteral("\"%1\" is a file the wizard did not make from this source.")
+                          .arg(native(path)));
+    } else if (!filecore::removeFileAt(folder, name.toStdString(), st) && errno != ENOENT) {
+      result =
+          failed(WriteResult::DestinationFailed,
+                 QStringLiteral("Cannot remove \"%1\". %2.").arg(native(path), systemError(errno)));
+    }
+    ::close(folder);
+    return result;
+  });
 }
 
 } // namespace slimwell

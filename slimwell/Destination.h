@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -20,7 +22,9 @@ class OpenFile;
 // How a write went. A refused name or an unreadable source concerns one
 // picture; a destination that cannot be written stops a run.
 struct WriteResult {
-  enum Fault { None, Refused, SourceUnreadable, DestinationFailed };
+  // Taken: a file the output was not made from lies at the name (or came
+  // there meanwhile); it is left as it is.
+  enum Fault { None, Refused, SourceUnreadable, DestinationFailed, Taken };
   Fault fault = None;
   QString error; // names the path and the real cause
   explicit operator bool() const { return fault == None; }
@@ -46,17 +50,18 @@ public:
 
   WriteResult write(const QString& path, const QByteArray& bytes) const;
   // With the permission bits a new file is created with (before the umask),
-  // and the name of the source it was made from (see origin).
+  // and the record of the source it is made from (see origin). With a
+  // record, a file at the name is replaced only when it carries that same
+  // record: any other is Taken, never replaced.
   WriteResult write(const QString& path, const QByteArray& bytes, unsigned mode,
                     const QString& origin = {}) const;
   // Streams an open source into a file written beside its target and then
   // renamed over it, with the source's permission bits; never truncates the
   // source, never holds it whole in memory.
   WriteResult copy(OpenFile& source, const QString& path, const QString& origin = {}) const;
-  // The source an output of the wizard was made from, as it was given when
-  // the output was written (the source's name in the busted site); empty
-  // for a file the wizard did not write, or where the file system keeps no
-  // such record.
+  // The record of the source an output of the wizard was made from, as it
+  // was given when the output was written; empty for a file the wizard did
+  // not write, or where the file system keeps no such record.
   QString origin(const QString& path) const;
 
   // While *cancel is true, a write in progress stops, removes its part file
@@ -65,8 +70,9 @@ public:
   // Removes the part files (".slimwell-PID-N.part") that a run whose process
   // is gone left anywhere in the folder.
   void removeLeftovers() const;
-  // Removes an output file of this folder (never an original).
-  WriteResult remove(const QString& path) const;
+  // Removes an output file of this folder made from the source whose
+  // record is `origin` (never an original, nor any other file: Taken).
+  WriteResult remove(const QString& path, const QString& origin) const;
 
   // Called between the checks of a path and its write: tests change the
   // folder there, as another process could.
@@ -89,6 +95,12 @@ private:
   // The first name on the way from the folder to `path` that is a link
   // leading out of the folder (or the path itself); empty when none is.
   QString linkOut(const QString& path) const;
+  std::shared_ptr<const int> held() const;
+  // False when the folder held was removed and none is where it was.
+  bool holdAgainWhereRemoved() const;
+  // The output folder of `path` held by the writer's walk from the held
+  // destination (made where missing) and lying in it; -1 with why.
+  int holdOutputFolder(const QString& path, WriteResult& refusal) const;
   // Refused or failed before anything is written: the folder is still the
   // one chosen, the path lies inside it and is no original.
   WriteResult check(const QString& path) const;
@@ -100,6 +112,9 @@ private:
   std::function<void()> m_afterCheck;
   mutable std::mutex m_batchMutex;
   mutable std::set<QString> m_batchFiles; // written since beginBatch
+  mutable std::map<QString, int> m_batchFolders; // their folders, held
+  mutable std::shared_ptr<const int> m_held;     // the destination folder, held open
+  mutable std::mutex m_heldMutex;
   const std::atomic<bool>* m_cancel = nullptr;
   std::set<std::pair<unsigned long long, unsigned long long>> m_sources;
 };

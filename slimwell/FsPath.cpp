@@ -218,3 +218,16 @@ QString systemError(int error)
 }
 
 } // namespace slimwell
+
+namespace slimwell {
+
+FileId fileIdOf(const struct stat& st)
+{
+  const auto ns = [](const struct timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+  };
+  return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+          static_cast<long long>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+} // namespace slimwell

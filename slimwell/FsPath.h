@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/stat.h>
+
 // File names as bytes. A page may name a file by bytes that are no UTF-8
 // (a Latin-1 page naming "lat\xe9n.gif"); such a name is carried in a QString
 // with each of those bytes kept as one of the characters U+DC80 to U+DCFF,
@@ -32,12 +34,19 @@ QString realPath(const QString& path);
 // the system follows them (a ".." after a link steps out of its target).
 QString pathWhereItLeads(const QString& path);
 
-// A file's identity on disk.
+// A file's identity on disk, and what tells it changed since: a file
+// edited in place, or removed and written anew under a number the system
+// gave again, differs in size or times.
 struct FileId {
   unsigned long long dev = 0;
   unsigned long long ino = 0;
+  long long size = 0;
+  long long mtimeNs = 0;
+  long long ctimeNs = 0;
   bool operator==(const FileId&) const = default;
+  bool sameFile(const FileId& other) const { return dev == other.dev && ino == other.ino; }
 };
+FileId fileIdOf(const struct stat& st);
 
 // Opens an absolute path for reading when no name on it is a link: openat2
 // with RESOLVE_NO_SYMLINKS where the kernel has it, else a walk from "/"

@@ -4,6 +4,7 @@
 #include "PageScan.h"
 #include "platform/WholeFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -99,6 +100,11 @@ QString realFolder(const QString& folder)
 }
 
 } // namespace
+
+QString changedText()
+{
+  return QStringLiteral("has been changed since the list was read, so it is not opened");
+}
 
 QString openFailure(int error)
 {
@@ -295,10 +301,15 @@ OpenFile OpenFile::open(const QString& realPath, const FileId* id)
     f.error = QStringLiteral("is not a regular file");
     return f;
   }
-  if (id && (id->dev != st.st_dev || id->ino != st.st_ino)) {
+  if (id && !id->sameFile(fileIdOf(st))) {
     ::close(fd);
     f.error = QStringLiteral("has been replaced by another file since the list was read, so it "
                              "is not opened");
+    return f;
+  }
+  if (id && *id != fileIdOf(st)) {
+    ::close(fd);
+    f.error = changedText();
     return f;
   }
   f.m_fd = fd;
@@ -349,7 +360,16 @@ QByteArray Entry::key() const
 
 QByteArray imageKey(const QString& folder, const QByteArray& name)
 {
-  return encodePath(folder) + '\0' + name.trimmed();
+  const QByteArray trimmed = name.trimmed();
+  QByteArray relative = trimmed;
+  relative.replace('\\', '/');
+  // A plain relative name by the file it names from the folder: one picture
+  // named from several folders is one entry. Others (absolute, a web
+  // address) as they are written.
+  if (!relative.isEmpty() && !relative.startsWith('/') && !relative.contains(':') &&
+      !relative.contains('?') && !relative.contains('#'))
+    return '\1' + encodePath(QDir::cleanPath(folder + QLatin1Char('/') + decodePath(relative)));
+  return encodePath(folder) + '\0' + trimmed;
 }
 
 QByteArray readPage(const QString& path)
@@ -438,18 +458,6 @@ void Site::setPages(const QStringList& files)
     return c != 0 ? c < 0 : a < b;
   });
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-  QHash<QString, QString> byName;
-  for (const QString& page : pages) {
-    const QString name = QFileInfo(page).fileName();
-    const QString other = byName.value(name);
-    if (!other.isEmpty())
-      throw SiteError(QStringLiteral("The pages \"%1\" and \"%2\" have the same name: their "
-                                     "busted copies would replace each other in the destination "
-                                     "directory. Please choose pages with different names.")
-                          .arg(QDir::toNativeSeparators(other), QDir::toNativeSeparators(page))
-                          .toStdString());
-    byName.insert(name, page);
-  }
   // Pages from several folders are mirrored from the folder that holds them
   // all, which must be one the wizard may mirror.
   if (!pages.isEmpty()) {
@@ -536,7 +544,7 @@ void Site::resolveNames()
                                      : QStringLiteral("is not a regular file");
       continue;
     }
-    e.id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    e.id = fileIdOf(st);
     f.real = realPath(f.lexical);
     const QString near = commonFolder(base, QFileInfo(f.lexical).absolutePath());
     if (!mayMirror(near, base)) {
@@ -621,9 +629,10 @@ void Site::addPage(const QString& path)
   e.source = realPath(path);
   struct stat st;
   if (!e.source.isEmpty() && ::stat(encodePath(e.source).constData(), &st) == 0)
-    e.id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    e.id = fileIdOf(st);
   m_entries.append(e);
   const QByteArray text = readPage(path);
+  m_entries.last().digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
   for (const QByteArray& value : imageNames(text))
     addImage(e.dir, value);
 }

@@ -36,6 +36,7 @@ struct Entry {
   // Set when the names are resolved (Site::rebuild):
   QString source; // the real path of its file, links followed; empty when it may not be read
   FileId id;      // the file judged then: what is opened later must be the same
+  QByteArray digest; // a page: a hash of its bytes as they were scanned
   QString output; // its name under the mirrored root, "/"-separated; empty when it has none
   // Its real path lies outside the pages' own folder: it is read only while
   // its bytes are those of a picture.
@@ -44,8 +45,9 @@ struct Entry {
 
   // The name trimmed, with "\" turned into "/".
   QString relativeName() const;
-  // The name as the list compares it, with the folder it is read from:
-  // names that differ in letter case are different files here.
+  // The name as the list compares it, with the folder it is read from (a
+  // relative name by the file it names from there): names that differ in
+  // letter case are different files here.
   QByteArray key() const;
 };
 
@@ -104,6 +106,8 @@ bool isRecognisedPicture(int fd);
 // reason), is no regular file, or its first bytes are no picture's. Empty
 // when it is one. Opens only a regular file, never through a link.
 QString whyNotAPicture(const QString& realPath);
+// Why a file judged earlier is not opened: it was written since.
+QString changedText();
 // Why a file could not be opened, for an error number of open or stat.
 QString openFailure(int error);
 // Why an open picture is not read: more bytes, or more pixels by its header,
@@ -126,9 +130,7 @@ class Site {
 public:
   // Replaces the pages (kept sorted, letter case ignored) and rebuilds the
   // list. A page that cannot be read throws SiteError; the entries built
-  // before it remain. Two pages with the same file name (from two folders)
-  // would be rewritten to one name: they throw SiteError before anything
-  // changes.
+  // before it remain.
   void setPages(const QStringList& files);
   const QStringList& pages() const { return m_pages; }
   // The folder of the first page in sorted order, as chosen (a page chosen

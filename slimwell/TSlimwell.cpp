@@ -496,9 +496,9 @@ QString TSlimwell::cancelledReport() const
   const QString folder = QDir::toNativeSeparators(m_run ? m_run->destination().folder() : QString());
   if (n == 0)
     return u"The busting was cancelled. Nothing was written into \"%1\"."_s.arg(folder);
-  return (n == 1 ? u"The busting was cancelled. 1 picture file written before it stays in "
+  return (n == 1 ? u"The busting was cancelled. 1 picture file this run wrote before it stays in "
                    u"\"%2\"; no page was written."_s
-                 : u"The busting was cancelled. %1 picture files written before it stay in "
+                 : u"The busting was cancelled. %1 picture files this run wrote before it stay in "
                    u"\"%2\"; no page was written."_s.arg(QLocale().toString(n)))
       .arg(folder);
 }
@@ -512,6 +512,17 @@ void TSlimwell::reportRunErrors()
   QStringList errors = m_run ? m_run->takeErrors() : QStringList();
   QStringList unread = m_run ? m_run->takeUnread() : QStringList();
   QStringList pages = m_run ? m_run->takePagesNotWritten() : QStringList();
+  const QStringList numbered = m_run ? m_run->takeNumberedOutputs() : QStringList();
+  // Files of the destination that the wizard did not make from the same
+  // source were left as they are; what it wrote instead is named.
+  if (!numbered.isEmpty())
+    platform::Dialogs::instance().listMessage(
+        numbered.size() == 1
+            ? u"1 file was written under a numbered name, beside a file the wizard did not "
+              u"make from the same source, which was left as it is:"_s
+            : u"%1 files were written under numbered names, beside files the wizard did not "
+              u"make from the same sources, which were left as they are:"_s.arg(numbered.size()),
+        numbered, platform::MsgDlgType::Information);
   if (errors.isEmpty() && unread.isEmpty() && pages.isEmpty())
     return;
   const QString large = errors.size() == 1

@@ -212,4 +212,18 @@ std::function<void(Step step, int dirfd, const std::string& name)>& stepHook();
 // The user name of uid, or "user <uid>".
 std::string userName(uid_t uid);
 
+// The folder path leads to, held open (read-only, or for its path only
+// where it may not be read): walked from start (AT_FDCWD, or a folder
+// descriptor for a relative path) one part at a time as resolve() walks,
+// each link judged by linkMayBeFollowed, each missing folder made there by
+// makeHeldFolder with mode. Run as root for another user's folder, with
+// that user's rights (runAs). -1 when it is refused or cannot be made;
+// result says why (for a refused link: the link, its target and owner).
+int holdFolder(int start, const std::string& path, mode_t mode, Result* result);
+
+// Removes the regular file name in the folder open as dirfd when it is
+// still the file expected describes (device and inode), never following a
+// link; false with errno otherwise (ESTALE when something else is there).
+bool removeFileAt(int dirfd, const std::string& name, const struct stat& expected);
+
 } // namespace filecore

@@ -2,21 +2,23 @@
 #include "OtherProcess.h"
 #include "TestSlimwell.h"
 
+#include "TestPictures.h"
 #include "platform/WholeFile.h"
+#include "platform/filecore/FileCore.h"
 #include "slimwell/BustRun.h"
 #include "slimwell/Destination.h"
+#include "slimwell/LibraryCodec.h"
 #include "slimwell/PageRewrite.h"
 #include "slimwell/PageScan.h"
 #include "slimwell/Recompress.h"
 #include "slimwell/Site.h"
-#include "slimwell/LibraryCodec.h"
-#include "TestPictures.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QRandomGenerator>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -307,17 +309,13 @@ void TestSlimwell::listClicksAndRemoval()
     }
   }
 
-  // Two pages of one name would be written to one rewritten page: refused,
-  // and the list stays as it was.
+  // Two pages of one name from two folders land in their own folders of
+  // the busted site: both are taken.
   fx.file("sub/one.htm", "<img src=x.gif>");
+  site.setPages(fx.pages({"one.htm", "sub/one.htm", "two.htm"}));
+  QCOMPARE(site.pages().size(), 3);
   site.setPages(fx.pages({"two.htm"}));
   site.measureBase(true);
-  try {
-    site.setPages(fx.pages({"one.htm", "sub/one.htm", "two.htm"}));
-    QFAIL("same-named pages were taken");
-  } catch (const SiteError& e) {
-    QVERIFY2(QString(e.what()).contains("same name"), e.what());
-  }
   QCOMPARE(site.pages(), fx.pages({"two.htm"}));
   QCOMPARE(listText(site), QString("two.htm[P]\n  b.gif[M]"));
 }
@@ -934,17 +932,19 @@ void TestSlimwell::namesLeadingOutsideAreSkipped()
   QCOMPARE(site.entries()[1].state, EntryState::Unreadable);
   QVERIFY2(site.entries()[1].note.contains("not a picture"), qPrintable(site.entries()[1].note));
   FakeCodec codec;
-  // The destination's link stops every kind of run, naming the link.
-  QVERIFY(!checkDestination(site, fx.dest(), Treatment::LowSrc).isEmpty());
+  // The destination's link keeps out only what would go through it, named
+  // with where it leads; the run goes on.
+  QCOMPARE(checkDestination(site, fx.dest(), Treatment::LowSrc), QString());
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
-  QVERIFY(!run.autoProcess());
-  QVERIFY2(run.takeStopError().contains(QDir::toNativeSeparators(fx.dest() + "/link")),
-           "the link is named");
-  QVERIFY(!run.advance());
-  QVERIFY(!run.takeStopError().isEmpty());
-  QVERIFY_THROWS_EXCEPTION(SiteError, run.rewritePages());
+  QVERIFY(run.autoProcess());
+  const QString errors = run.takeErrors().join('\n');
+  QVERIFY2(errors.contains('"' + QDir::toNativeSeparators(fx.dest() + "/link") + "\" ") &&
+               errors.contains(elsewhere.path()) && errors.contains("leads outside it"),
+           qPrintable(errors));
+  run.rewritePages();
   QVERIFY(QDir(elsewhere.path()).isEmpty());
-  QVERIFY(!QFile::exists(fx.dest() + "/b_sm.jpg"));
+  QVERIFY(QFile::exists(fx.dest() + "/b_sm.jpg"));
+  QVERIFY(QFile::exists(fx.dest() + "/p.htm"));
   QCOMPARE(snapshot(fx.root.path(), fx.dest()).size(), 4);
 }
 
@@ -1043,11 +1043,10 @@ void TestSlimwell::destinationRefuses_data()
   QTest::addColumn<int>("fault"); // when not written
   QTest::newRow("a new file") << ""
                               << "sub/new.gif" << true << 0;
-  // A link of the destination that leads out of it is a fault of the
-  // destination, which stops a run.
+  // A link of the destination that leads out of it keeps that file out.
   QTest::newRow("a link to a sibling whose name starts with the destination's")
       << "link to dest2"
-      << "link/a.gif" << false << int(WriteResult::DestinationFailed);
+      << "link/a.gif" << false << int(WriteResult::Refused);
   QTest::newRow("an original file reached through a hard link")
       << "hard link to an original"
       << "same.gif" << false << int(WriteResult::Refused);
@@ -1364,9 +1363,9 @@ void TestSlimwell::destinationFaultsAreNamed_data()
   QTest::addColumn<QString>("setup");
   QTest::addColumn<QString>("cause");
   QTest::newRow("img is a link to the site's own img") << "img -> site img"
-                                                       << "is a link that leads outside it";
+                                                       << "that leads outside it";
   QTest::newRow("img is a link to a sibling folder") << "img -> sibling"
-                                                     << "is a link that leads outside it";
+                                                     << "that leads outside it";
   QTest::newRow("a folder in the way of a page") << "folder p.htm"
                                                  << "is a folder";
   QTest::newRow("the file-system root") << "root"
@@ -1405,9 +1404,9 @@ void TestSlimwell::destinationFaultsAreNamed()
     }
     try {
       run.rewritePages();
-      // A page's own name refused leaves that page out, named.
+      // A name refused leaves that page or picture out, named.
       if (stop.isEmpty())
-        stop = run.takePagesNotWritten().join('\n');
+        stop = (run.takePagesNotWritten() + run.takeErrors()).join('\n');
       QVERIFY(stop.isEmpty() ? false : true);
     } catch (const SiteError& e) {
       if (stop.isEmpty())
@@ -1416,10 +1415,10 @@ void TestSlimwell::destinationFaultsAreNamed()
     QVERIFY2(stop.contains(cause), qPrintable(stop));
     // The folder that is a link is named, not the file that would lie in it.
     if (setup.startsWith("img -> "))
-      QVERIFY2(stop.startsWith('"' + QDir::toNativeSeparators(dest + "/img") + "\" "),
+      QVERIFY2(stop.contains('"' + QDir::toNativeSeparators(dest + "/img") + "\" "),
                qPrintable(stop));
   }
-  if (setup != "folder p.htm") {
+  if (setup == "root") {
     const QString refused = checkDestination(site, dest, Treatment::LowSrc);
     QVERIFY2(refused.contains(cause), qPrintable(refused));
   }
@@ -1493,7 +1492,7 @@ void TestSlimwell::pagesChosenThroughLinksLandWhereChosen_data()
       << QStringList{"img/a.gif", "index.htm"};
   QTest::newRow("a folder link beside a folder of the site")
       << "br -> en" << QStringList{"br/index.htm", "pt/own.htm"} << "br"
-      << "index.htm[P]\n  ../images/x.gif[M]\n  img/a.gif[M]\nown.htm[P]\n  ../images/x.gif[M]"
+      << "index.htm[P]\n  ../images/x.gif[M]\n  img/a.gif[M]\nown.htm[P]"
       << QStringList{"br/img/a.gif", "br/index.htm", "images/x.gif", "pt/own.htm"};
 }
 
@@ -1874,10 +1873,11 @@ void TestSlimwell::leftoverPartFilesAreRemoved()
   // A killed run's files, in the destination and deeper. Not ours: one of a
   // process still running (pid 1), names that only begin or end like ours,
   // a process id with a leading zero, and, run as root, another user's.
-  const QString gone = "/.slimwell-99999999-0.tmp";
+  const QString gone = "/.slimwell-99999999-3.tmp";
   writeFile(fx.dest() + gone, "half");
   writeFile(fx.dest() + "/img/deep" + gone, "half");
-  const QStringList kept{".slimwell-099999999-0.tmp", ".slimwell-1-0.tmp",
+  const QStringList kept{".slimwell-099999999-3.tmp",        ".slimwell-1-3.tmp",
+                         ".slimwell-99999999-01.tmp",        ".slimwell-99999999-0.tmp",
                          ".slimwell-99999999-1.tmp.partial", ".slimwell-notes.tmp",
                          "img/x.slimwell-99999999-1.tmp"};
   for (const QString& name : kept)
@@ -2052,7 +2052,8 @@ void TestSlimwell::replacedOutputsKeepTheirOwner()
   for (const QString& name : replaced) {
     const QByteArray path = QFile::encodeName(fx.dest() + '/' + name);
     writeFile(fx.dest() + '/' + name, "the last run's");
-    const QByteArray source = name == "big_sm.jpg" ? "big.jpg" : QFile::encodeName(name);
+    const QByteArray source = QFile::encodeName(
+        sourceRecord(fx.site() + '/' + (name == "big_sm.jpg" ? "big.jpg" : name)));
     QVERIFY(::setxattr(path.constData(), "user.slimwell.source", source.constData(),
                        std::size_t(source.size()), 0) == 0);
     QVERIFY(::chown(path.constData(), kOtherUser, kOtherGroup) == 0);
@@ -2353,12 +2354,17 @@ void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
   codec.folder = fx.dest() + "/gal";
   codec.outside = outside.path();
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
-  QVERIFY(!run.autoProcess(1));
-  // The run stops naming the folder that became a link, not a file in it.
-  const QString stop = run.takeStopError();
-  QVERIFY2(stop.startsWith('"' + QDir::toNativeSeparators(fx.dest() + "/gal") + "\" "),
-           qPrintable(stop));
-  QVERIFY2(stop.contains("is a link that leads outside it"), qPrintable(stop));
+  QVERIFY(run.autoProcess(1));
+  // What would go through the folder that became a link is refused alone,
+  // naming that folder, not a file in it, and where it leads; the run goes on.
+  const QStringList errors = run.takeErrors();
+  QVERIFY(!errors.isEmpty());
+  for (const QString& error : errors)
+    QVERIFY2(error.contains('"' + QDir::toNativeSeparators(fx.dest() + "/gal") +
+                            "\" in the destination directory is a link to " + outside.path()),
+             qPrintable(error));
+  run.rewritePages();
+  QVERIFY(QFile::exists(fx.dest() + "/p.htm"));
   QVERIFY(QDir(outside.path()).isEmpty());
 }
 
@@ -2371,7 +2377,10 @@ void TestSlimwell::manualRunKeepsAnEarlierRunsPicture()
   // x.jpg there was made by an earlier run from another picture.
   const QByteArray earlier = QFile::encodeName(fx.dest() + "/x.jpg");
   writeFile(fx.dest() + "/x.jpg", "from x.png");
-  QVERIFY(::setxattr(earlier.constData(), "user.slimwell.source", "x.png", 5, 0) == 0);
+  fx.file("x.png", "another picture");
+  const QByteArray png = QFile::encodeName(sourceRecord(fx.site() + "/x.png"));
+  QVERIFY(::setxattr(earlier.constData(), "user.slimwell.source", png.constData(),
+                     std::size_t(png.size()), 0) == 0);
   Site& site = fx.choose({"p.htm"});
   FakeCodec codec;
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
@@ -2381,7 +2390,9 @@ void TestSlimwell::manualRunKeepsAnEarlierRunsPicture()
   QCOMPARE(readFile(fx.dest() + "/x.jpg"), QByteArray("from x.png"));
   QVERIFY2(site.entries()[1].note.contains("x.jpg"), qPrintable(site.entries()[1].note));
   // Made from this very picture, it is replaced.
-  QVERIFY(::setxattr(earlier.constData(), "user.slimwell.source", "x.gif", 5, 0) == 0);
+  const QByteArray gif = QFile::encodeName(sourceRecord(fx.site() + "/x.gif"));
+  QVERIFY(::setxattr(earlier.constData(), "user.slimwell.source", gif.constData(),
+                     std::size_t(gif.size()), 0) == 0);
   BustRun again(site, fx.dest(), Treatment::LowSrc, 20, &codec);
   QVERIFY(again.advance());
   QVERIFY(again.compress(50).ok);
@@ -2400,9 +2411,9 @@ void TestSlimwell::whatIsOpenedIsWhatWasJudged()
   QVERIFY(::stat(QFile::encodeName(real).constData(), &st) == 0);
 
   // The same inode number on another device is another file.
-  const FileId same{static_cast<unsigned long long>(st.st_dev),
-                    static_cast<unsigned long long>(st.st_ino)};
-  const FileId elsewhere{same.dev + 1, same.ino};
+  const FileId same = fileIdOf(st);
+  FileId elsewhere = same;
+  ++elsewhere.dev;
   QVERIFY(OpenFile::open(real, &same));
   const OpenFile other = OpenFile::open(real, &elsewhere);
   QVERIFY(!other);
@@ -2427,7 +2438,7 @@ void TestSlimwell::whatIsOpenedIsWhatWasJudged()
     QFile::link(outside, fx.dest() + "/img");
   });
   const WriteResult w = dest.write(fx.dest() + "/img/a.gif", "busted");
-  QCOMPARE(w.fault, WriteResult::DestinationFailed);
+  QCOMPARE(w.fault, WriteResult::Refused);
   QVERIFY2(w.error.startsWith('"' + QDir::toNativeSeparators(fx.dest() + "/img") + "\" "),
            qPrintable(w.error));
   QCOMPARE(readFile(outside + "/a.gif"), QByteArray("outside"));
@@ -2555,4 +2566,321 @@ void TestSlimwell::sliderOnAPictureSwappedSinceNamesIt()
   const BustRun::Compressed c = run.compress(40);
   QVERIFY(!c.ok);
   QCOMPARE(c.error, QString("img/x.gif is now reached through a link, so it is not opened"));
+}
+
+namespace {
+
+// Runs a site's pages into a destination as the wizard does, automatic or
+// by hand (each shown picture released at quality 50, then Next).
+void bustInto(Site& site, const QString& dest, Treatment treatment, bool manual,
+              QStringList* numbered = nullptr)
+{
+  FakeCodec codec;
+  BustRun run(site, dest, treatment, 20, &codec);
+  if (treatment != Treatment::Remove) {
+    if (manual) {
+      while (run.advance())
+        QVERIFY(run.compress(50).ok);
+      QCOMPARE(run.takeStopError(), QString());
+    } else {
+      QVERIFY(run.autoProcess(2));
+    }
+  }
+  run.rewritePages();
+  QCOMPARE(run.takeErrors(), QStringList());
+  QCOMPARE(run.takePagesNotWritten(), QStringList());
+  if (numbered)
+    *numbered = run.numberedOutputs();
+}
+
+Site chosenSite(const QStringList& pages)
+{
+  Site site;
+  site.setPages(pages);
+  site.measureBase(true);
+  return site;
+}
+
+} // namespace
+
+void TestSlimwell::filesTheRunDidNotMakeStay_data()
+{
+  QTest::addColumn<Treatment>("treatment");
+  QTest::addColumn<bool>("manual");
+  // The user's own files at every name the run would write, and the
+  // numbered names the run writes instead.
+  QTest::addColumn<QStringList>("taken");
+  QTest::addColumn<QStringList>("numbered");
+  const QStringList copies{"en/pair1.html", "images/feather.gif", "images/shared.jpg"};
+  const QStringList numberedCopies{"en/pair1_2.html (beside en/pair1.html)",
+                                   "images/feather_2.gif (beside images/feather.gif)",
+                                   "images/shared_2.jpg (beside images/shared.jpg)"};
+  for (bool manual : {false, true}) {
+    const char* mode = manual ? "manual" : "automatic";
+    QTest::addRow("low source, %s", mode)
+        << Treatment::LowSrc << manual
+        << copies + QStringList{"images/feather_sm.jpg", "images/shared_sm.jpg"}
+        << numberedCopies + QStringList{"images/feather_2_sm.jpg (beside images/feather_sm.jpg)",
+                                        "images/shared_2_sm.jpg (beside images/shared_sm.jpg)"};
+    QTest::addRow("replace images, %s", mode)
+        << Treatment::Replace << manual << copies + QStringList{"images/feather.jpg"}
+        << numberedCopies + QStringList{"images/feather_2.jpg (beside images/feather.jpg)"};
+  }
+  QTest::newRow("remove all images") << Treatment::Remove << false << copies
+                                     << QStringList{"en/pair1_2.html (beside en/pair1.html)"};
+}
+
+void TestSlimwell::filesTheRunDidNotMakeStay()
+{
+  QFETCH(Treatment, treatment);
+  QFETCH(bool, manual);
+  QFETCH(QStringList, taken);
+  QFETCH(QStringList, numbered);
+  SiteFixture fx;
+  fx.file("en/pair1.html", "<img src=\"../images/feather.gif\"><img src=../images/shared.jpg>");
+  fx.file("images/feather.gif", FakeCodec::source(60000, 40000, true));
+  fx.file("images/shared.jpg", FakeCodec::source(50000, 30000, true));
+  for (const QString& name : taken)
+    writeFile(fx.dest() + '/' + name, "the user's own " + name.toUtf8());
+  Site& site = fx.choose({"en/pair1.html"});
+  QStringList made;
+  bustInto(site, fx.dest(), treatment, manual, &made);
+  for (const QString& name : taken)
+    QCOMPARE(readFile(fx.dest() + '/' + name), "the user's own " + name.toUtf8());
+  made.sort();
+  numbered.sort();
+  QCOMPARE(made, numbered);
+  // The page shows the run's pictures, by their numbered names.
+  const QByteArray page = readFile(fx.dest() + "/en/pair1_2.html");
+  if (treatment == Treatment::Remove) {
+    QCOMPARE(page, QByteArray());
+    return;
+  }
+  QVERIFY2(page.contains("src=\"../images/feather_2.gif\""), page.constData());
+  QVERIFY2(page.contains("src=../images/shared_2.jpg"), page.constData());
+  if (treatment == Treatment::LowSrc)
+    QVERIFY2(page.contains("LOWSRC=\"../images/feather_2_sm.jpg\""), page.constData());
+  QCOMPARE(readFile(fx.dest() + "/images/feather_2.gif"),
+           readFile(fx.site() + "/images/feather.gif"));
+  // A second run knows its own files and writes no new name.
+  const QStringList before = filesUnder(fx.dest());
+  Site again = chosenSite(fx.pages({"en/pair1.html"}));
+  bustInto(again, fx.dest(), treatment, manual, &made);
+  QCOMPARE(filesUnder(fx.dest()), before);
+}
+
+void TestSlimwell::anotherSitesRunKeepsItsFiles()
+{
+  QTemporaryDir root;
+  const QString a = root.path() + "/site", b = root.path() + "/siteB", dest = root.path() + "/D";
+  writeFile(a + "/pt-br/bind.html", "<img src=../images/httpd_logo.png>");
+  writeFile(a + "/images/httpd_logo.png", FakeCodec::source(60000, 40000, true));
+  writeFile(b + "/en/other.html", "<img src=../images/httpd_logo.png>");
+  writeFile(b + "/images/httpd_logo.png", FakeCodec::source(70000, 45000, true));
+  Site siteA = chosenSite({a + "/pt-br/bind.html"});
+  bustInto(siteA, dest, Treatment::LowSrc, false);
+  const QMap<QString, QByteArray> first = snapshot(dest, QString());
+
+  Site siteB = chosenSite({b + "/en/other.html"});
+  QStringList numbered;
+  bustInto(siteB, dest, Treatment::LowSrc, false, &numbered);
+  // Site A's files are as its run left them; site B's picture has its own.
+  for (auto it = first.cbegin(); it != first.cend(); ++it)
+    QCOMPARE(snapshot(dest, QString()).value(it.key()), it.value());
+  QCOMPARE(numbered, (QStringList{"images/httpd_logo_2.png (beside images/httpd_logo.png)",
+                                  "images/httpd_logo_2_sm.jpg (beside images/httpd_logo_sm.jpg)"}));
+  QCOMPARE(
+      readFile(dest + "/en/other.html"),
+      QByteArray("<img src=../images/httpd_logo_2.png LOWSRC=\"../images/httpd_logo_2_sm.jpg\">"));
+  QCOMPARE(firstLine(dest + "/images/httpd_logo_2_sm.jpg").left(10), QByteArray("base=70000"));
+
+  // A copy of the destination made with its records still knows them: site
+  // A run into it replaces its own files and makes no new name.
+  const QString copy = root.path() + "/D-copy";
+  QCOMPARE(QProcess::execute("cp", {"-a", dest, copy}), 0);
+  const QStringList files = filesUnder(copy);
+  Site siteA2 = chosenSite({a + "/pt-br/bind.html"});
+  bustInto(siteA2, copy, Treatment::LowSrc, false, &numbered);
+  QCOMPARE(numbered, QStringList());
+  QCOMPARE(filesUnder(copy), files);
+}
+
+void TestSlimwell::sourceChangedSinceListingIsLeftOut_data()
+{
+  QTest::addColumn<QString>("change");
+  QTest::addColumn<QString>("file");
+  QTest::newRow("page edited in place") << "append"
+                                        << "case.htm";
+  QTest::newRow("page removed and written anew") << "rewrite"
+                                                 << "case.htm";
+  QTest::newRow("picture edited in place") << "append"
+                                           << "small.gif";
+  QTest::newRow("picture removed and written anew as text") << "rewrite"
+                                                            << "small.gif";
+}
+
+void TestSlimwell::sourceChangedSinceListingIsLeftOut()
+{
+  QFETCH(QString, change);
+  QFETCH(QString, file);
+  SiteFixture fx;
+  fx.file("case.htm", "<img src=small.gif>");
+  fx.file("small.gif", FakeCodec::source(1000, 1000));
+  fx.file("img/banana.gif", FakeCodec::source(1000, 1000));
+  Site& site = fx.choose({"case.htm"});
+  const QString path = fx.site() + '/' + file;
+  const QByteArray added = file == "case.htm" ? "<img src=\"img/banana.gif\">" : "more bytes";
+  if (change == "append") {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write(added);
+  } else {
+    const QByteArray was = readFile(path);
+    QVERIFY(QFile::remove(path));
+    writeFile(path, was + added);
+  }
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess(1));
+  run.rewritePages();
+  const QStringList named = file == "case.htm" ? run.takePagesNotWritten() : run.takeUnread();
+  QCOMPARE(named.size(), 1);
+  QVERIFY2(named[0].contains(file) && named[0].contains("changed since the list was read"),
+           qPrintable(named[0]));
+  QVERIFY(!QFile::exists(fx.dest() + '/' + file));
+  QVERIFY(!QFile::exists(fx.dest() + "/img/banana.gif"));
+}
+
+void TestSlimwell::writeReplacesOnlyWhatItMadeFromTheSource_data()
+{
+  QTest::addColumn<QString>("there"); // what lies at the name when the write begins
+  QTest::addColumn<bool>("replaced");
+  QTest::newRow("nothing") << "nothing" << true;
+  QTest::newRow("the same source's output") << "same record" << true;
+  QTest::newRow("another source's output") << "other record" << false;
+  QTest::newRow("a file without a record") << "no record" << false;
+  QTest::newRow("a link to the same source's output") << "link" << false;
+}
+
+void TestSlimwell::writeReplacesOnlyWhatItMadeFromTheSource()
+{
+  QFETCH(QString, there);
+  QFETCH(bool, replaced);
+  QTemporaryDir root;
+  const QString folder = root.path() + "/D";
+  const QString path = folder + "/a.gif";
+  const QByteArray record = "1:2:/site/a.gif";
+  Destination dest(folder, {});
+  QVERIFY(dest.valid());
+  const auto put = [&](const QString& at, const QByteArray& value) {
+    writeFile(at, "was there");
+    if (!value.isEmpty())
+      QVERIFY(::setxattr(QFile::encodeName(at).constData(), "user.slimwell.source",
+                         value.constData(), std::size_t(value.size()), 0) == 0);
+  };
+  // Put there after the name was judged free, as another program could.
+  dest.setAfterCheck([&] {
+    if (there == "same record")
+      put(path, record);
+    else if (there == "other record")
+      put(path, "1:3:/siteB/a.gif");
+    else if (there == "no record")
+      put(path, QByteArray());
+    else if (there == "link") {
+      put(folder + "/b.gif", record);
+      QVERIFY(QFile::link("b.gif", path));
+    }
+  });
+  const WriteResult w = dest.write(path, "new", 0644, QString::fromUtf8(record));
+  QCOMPARE(bool(w), replaced);
+  if (replaced) {
+    QCOMPARE(readFile(path), QByteArray("new"));
+    QCOMPARE(dest.origin(path), QString::fromUtf8(record));
+  } else {
+    QCOMPARE(w.fault, WriteResult::Taken);
+    QCOMPARE(readFile(path), QByteArray("was there"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+             there == "link" ? 2 : 1);
+  }
+}
+
+void TestSlimwell::destinationThroughAnotherUsersLinkIsRefused_data()
+{
+  QTest::addColumn<bool>("asUser");   // run by the fixture user, else by the superuser
+  QTest::addColumn<QString>("below"); // the destination under the link
+  for (bool asUser : {false, true}) {
+    const char* who = asUser ? "the user" : "the superuser";
+    QTest::addRow("%s, the link chosen", who) << asUser << "";
+    QTest::addRow("%s, a folder under the link", who) << asUser << "/out";
+  }
+}
+
+void TestSlimwell::destinationThroughAnotherUsersLinkIsRefused()
+{
+  if (::geteuid() != 0)
+    QSKIP("needs the superuser to give a link to a second user");
+  QFETCH(bool, asUser);
+  QFETCH(QString, below);
+  constexpr uid_t kUser = 65533; // the wizard's user, who owns vdir
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=a.gif>");
+  fx.file("a.gif", FakeCodec::source(50000, 50000));
+  QVERIFY(::chmod(QFile::encodeName(fx.root.path()).constData(), 0755) == 0);
+  // A folder every user may write, as /tmp is, and another user's link in
+  // it to the wizard's user's own folder, which that user cannot write.
+  const QString pub = fx.root.path() + "/pub", vdir = fx.root.path() + "/vdir";
+  QVERIFY(QDir().mkpath(pub) && QDir().mkpath(vdir));
+  QVERIFY(::chmod(QFile::encodeName(pub).constData(), 01777) == 0);
+  QVERIFY(::chown(QFile::encodeName(vdir).constData(), asUser ? kUser : 0, 0) == 0);
+  QVERIFY(QFile::link(vdir, pub + "/othdir"));
+  QVERIFY(::lchown(QFile::encodeName(pub + "/othdir").constData(), kOtherUser, kOtherGroup) == 0);
+  const QString dest = pub + "/othdir" + below;
+
+  const otherprocess::ChildAnswer child = otherprocess::inChild([&](QByteArray& text) {
+    if (asUser &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kUser) != 0))
+      return 2;
+    Site site;
+    site.setPages(fx.pages({"p.htm"}));
+    site.measureBase(true);
+    FakeCodec codec;
+    text = checkDestination(site, dest, Treatment::LowSrc).toUtf8();
+    BustRun run(site, dest, Treatment::LowSrc, 20, &codec);
+    if (run.autoProcess() || run.takeStopError().isEmpty())
+      return 3;
+    return 0;
+  });
+  QCOMPARE(child.status, 0);
+  // Refused with the writer's sentence: the link, where it leads, whose it is.
+  const QString refusal = QString::fromUtf8(child.output);
+  QVERIFY2(refusal.contains(QString("the link %1 leads to %2 and belongs to %3")
+                                .arg(pub + "/othdir", vdir,
+                                     QString::fromStdString(filecore::userName(kOtherUser)))),
+           qPrintable(refusal));
+  QVERIFY(QDir(vdir).isEmpty());
+}
+
+void TestSlimwell::pictureNamedFromSiblingFoldersCountsOnce()
+{
+  SiteFixture fx;
+  fx.file("en/mod/core.html", "<img src=\"../../images/shared.gif\">");
+  fx.file("en/howto/cgi.html",
+          "<img src=../../images/shared.gif><img src=..\\..\\images\\shared.gif>");
+  fx.file("images/shared.gif", FakeCodec::source(40000, 40000, true));
+  Site& site = fx.choose({"en/mod/core.html", "en/howto/cgi.html"});
+  // Listed once, under the first page in sorted order.
+  QCOMPARE(listText(site), QString("cgi.html[P]\n  ../../images/shared.gif[M]\ncore.html[P]"));
+  const qint64 pages = QFileInfo(fx.site() + "/en/mod/core.html").size() +
+                       QFileInfo(fx.site() + "/en/howto/cgi.html").size();
+  QCOMPARE(site.measureBase(false), pages + 40000);
+  // Both pages name the one copy.
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess(1));
+  run.rewritePages();
+  QCOMPARE(run.takeErrors(), QStringList());
+  QCOMPARE(
+      readFile(fx.dest() + "/en/mod/core.html"),
+      QByteArray("<img src=\"../../images/shared.gif\" LOWSRC=\"../../images/shared_sm.jpg\">"));
+  QVERIFY(QFile::exists(fx.dest() + "/images/shared_sm.jpg"));
 }

@@ -101,6 +101,16 @@ private slots:
   void sliderOnAPictureSwappedSinceNamesIt();
   void rootRunReadsOnlyWhatTheDestinationsOwnerMay_data();
   void rootRunReadsOnlyWhatTheDestinationsOwnerMay();
+  void filesTheRunDidNotMakeStay_data();
+  void filesTheRunDidNotMakeStay();
+  void anotherSitesRunKeepsItsFiles();
+  void sourceChangedSinceListingIsLeftOut_data();
+  void sourceChangedSinceListingIsLeftOut();
+  void writeReplacesOnlyWhatItMadeFromTheSource_data();
+  void writeReplacesOnlyWhatItMadeFromTheSource();
+  void destinationThroughAnotherUsersLinkIsRefused_data();
+  void destinationThroughAnotherUsersLinkIsRefused();
+  void pictureNamedFromSiblingFoldersCountsOnce();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
@@ -116,7 +126,7 @@ private slots:
   void wizardReportsPicturesItCannotRead();
   void wizardReportsPicturesStillTooLarge();
   void wizardTellsPicturesNotReadApart();
-  void wizardRefusesSameNamedPages();
+  void wizardTakesSameNamedPagesFromTwoFolders();
   void wizardTellsWhyRowsAreGrey();
   void wizardStopsWhenTheDestinationCannotBeWritten_data();
   void wizardStopsWhenTheDestinationCannotBeWritten();
@@ -128,4 +138,7 @@ private slots:
   void wizardWritesTheOtherPagesWhenOneIsSwapped();
   void wizardDestinationChooserHandsOnlyAFolder_data();
   void wizardDestinationChooserHandsOnlyAFolder();
+  void wizardNamesFilesWrittenUnderNumberedNames();
+  void folderChooserGivesWhatWasTyped_data();
+  void folderChooserGivesWhatWasTyped();
 };

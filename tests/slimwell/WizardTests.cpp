@@ -479,28 +479,31 @@ void TestSlimwell::wizardReportsPicturesStillTooLarge()
   QVERIFY2(huge.note.contains("quality 5"), qPrintable(huge.note));
 }
 
-void TestSlimwell::wizardRefusesSameNamedPages()
+void TestSlimwell::wizardTakesSameNamedPagesFromTwoFolders()
 {
   WizardFixture fx;
   TSlimwell& f = *fx.form;
-  fx.press(f.NextButt);
-  fx.dialogs->answers.push_back(QStringList{fx.site() + "/more.htm", fx.site() + "/index.htm"});
-  f.btnLoadFiles->click();
-  const QStringList before = rows(f.lstFilestoBust);
-  const QString total = f.lblTotalSize->text();
   QDir().mkpath(fx.site() + "/old");
   QVERIFY(QFile::copy(fx.site() + "/more.htm", fx.site() + "/old/more.htm"));
-
-  fx.dialogs->calls.clear();
+  fx.press(f.NextButt);
   fx.dialogs->answers.push_back(
       QStringList{fx.site() + "/more.htm", fx.site() + "/old/more.htm", fx.site() + "/index.htm"});
   f.btnLoadFiles->click();
-  QCOMPARE(fx.dialogs->calls.size(), 2); // the chooser, then the refusal
-  QVERIFY2(fx.dialogs->calls[1].text.contains("same name"), qPrintable(fx.dialogs->calls[1].text));
-  QCOMPARE(rows(f.lstFilestoBust), before);
-  QCOMPARE(f.lblTotalSize->text(), total);
-  QCOMPARE(f.site().pages().size(), 2);
-  QVERIFY(f.NextButt->isEnabled());
+  // Each lands under its own folder in the destination: nothing to refuse.
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  QCOMPARE(f.site().pages().size(), 3);
+  fx.press(f.NextButt);
+  fx.dialogs->answers.push_back(fx.dest());
+  f.btnSaveBustedFiles->click();
+  fx.press(f.NextButt);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet4));
+  QTest::mouseClick(f.optRemove, Qt::LeftButton, {}, QPoint(6, f.optRemove->height() / 2));
+  QVERIFY(f.optRemove->isChecked());
+  QTest::mouseClick(f.NextButt, Qt::LeftButton);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QVERIFY(QFileInfo::exists(fx.dest() + "/more.htm"));
+  QVERIFY(QFileInfo::exists(fx.dest() + "/old/more.htm"));
+  QVERIFY(QFileInfo::exists(fx.dest() + "/index.htm"));
 }
 
 void TestSlimwell::wizardStopsWhenTheDestinationCannotBeWritten_data()
@@ -664,12 +667,13 @@ void TestSlimwell::wizardCancelsTheAutomaticRun()
   QVERIFY(left >= 1);
   const QString folder = '"' + QDir::toNativeSeparators(fx.dest()) + '"';
   QCOMPARE(fx.dialogs->calls[0].text,
-           left == 1 ? "The busting was cancelled. 1 picture file written before it stays in " +
-                           folder + "; no page was written."
-                     : QString("The busting was cancelled. %1 picture files written before it "
-                               "stay in %2; no page was written.")
-                           .arg(left)
-                           .arg(folder));
+           left == 1
+               ? "The busting was cancelled. 1 picture file this run wrote before it stays in " +
+                     folder + "; no page was written."
+               : QString("The busting was cancelled. %1 picture files this run wrote "
+                         "before it stay in %2; no page was written.")
+                     .arg(left)
+                     .arg(folder));
   // A picture finished before the stop was seen stays, written whole.
   QCOMPARE(QFileInfo::exists(fx.dest() + "/a_sm.jpg"), lastPicture);
   QVERIFY(!QFileInfo::exists(fx.dest() + "/index.htm"));
@@ -859,4 +863,86 @@ void TestSlimwell::wizardDestinationChooserHandsOnlyAFolder()
   fx.dialogs->answers.push_back(fill(answer));
   f.btnSaveBustedFiles->click();
   QCOMPARE(f.txtBustedFileDirectory->text(), fill(field));
+}
+
+void TestSlimwell::wizardNamesFilesWrittenUnderNumberedNames()
+{
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  // The user's own files at two names the run would write.
+  QDir().mkpath(fx.dest());
+  for (const QString& name : {QString("index.htm"), QString("big.jpg")}) {
+    QFile own(fx.dest() + '/' + name);
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write("the user's own");
+  }
+  fx.toTreatmentPage(fx.dest());
+  fx.press(f.NextButt);
+  fx.dialogs->calls.clear();
+  QTest::mouseClick(f.NextButt, Qt::LeftButton);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+
+  // Told over the results, each numbered name beside the one it stands for.
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  const auto& told = fx.dialogs->calls[0];
+  QCOMPARE(told.kind, QString("listMessage"));
+  QCOMPARE(told.type, int(platform::MsgDlgType::Information));
+  QVERIFY2(told.text.startsWith("2 files were written under numbered names"),
+           qPrintable(told.text));
+  QStringList items = told.items;
+  items.sort();
+  QCOMPARE(items, (QStringList{"big_2.jpg (beside big.jpg)", "index_2.htm (beside index.htm)"}));
+  for (const QString& name : {QString("index.htm"), QString("big.jpg")}) {
+    QFile own(fx.dest() + '/' + name);
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    QCOMPARE(own.readAll(), QByteArray("the user's own"));
+  }
+  QFile page(fx.dest() + "/index_2.htm");
+  QVERIFY(page.open(QIODevice::ReadOnly));
+  QVERIFY(page.readAll().contains("<img src=\"big_2.jpg\" alt=x LOWSRC=\"big_sm.jpg\">"));
+}
+
+void TestSlimwell::folderChooserGivesWhatWasTyped_data()
+{
+  QTest::addColumn<QString>("typed"); // "ROOT" is the test's folder
+  QTest::addColumn<int>("key");
+  QTest::addColumn<QString>("answer");
+  QTest::newRow("a new folder, by its whole path, Enter")
+      << "ROOT/u/out2" << int(Qt::Key_Return) << "ROOT/u/out2";
+  QTest::newRow("a folder there, by its name") << "u" << int(Qt::Key_Enter) << "ROOT/u";
+  QTest::newRow("a new folder, by its name") << "out3" << int(Qt::Key_Return) << "ROOT/out3";
+  QTest::newRow("a dangling link") << "ROOT/u/gone" << int(Qt::Key_Return) << "ROOT/u/gone";
+  QTest::newRow("Escape") << "ROOT/u/out2" << int(Qt::Key_Escape) << "";
+}
+
+void TestSlimwell::folderChooserGivesWhatWasTyped()
+{
+  QFETCH(QString, typed);
+  QFETCH(int, key);
+  QFETCH(QString, answer);
+  QTemporaryDir root;
+  QVERIFY(QDir().mkpath(root.path() + "/u"));
+  QVERIFY(QFile::link(root.path() + "/nowhere", root.path() + "/u/gone"));
+  typed.replace("ROOT", root.path());
+  answer.replace("ROOT", root.path());
+  bool typedIn = false;
+  // Typed into the chooser's name field once it is shown, as the user would.
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    auto* edit = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+    if (!edit)
+      return;
+    QApplication::setActiveWindow(dialog);
+    edit->setFocus();
+    if (!edit->hasFocus())
+      return;
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key(key));
+    typedIn = true;
+  });
+  platform::QtDialogs dialogs;
+  const QString chosen = dialogs.existingFolder(nullptr, "Select Directory", root.path());
+  QVERIFY(typedIn);
+  QCOMPARE(chosen, answer);
 }
