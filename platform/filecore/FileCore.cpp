@@ -1054,121 +1054,20 @@ std::string userName(uid_t uid)
   return "user " + std::to_string(uid);
 }
 
-namespace {
-
-int walkToFolder(int start, const std::string& path, mode_t mode, Result& result)
-{
-  Shown shown;
-  const bool absolute = !path.empty() && path.front() == '/';
-  const auto fail = [&](Cause cause, int error, const std::string& last = std::string()) {
-    result = failure(cause, error, shown.with(last));
-    return -1;
-  };
-  if (path.empty())
-    return fail(Cause::System, ENOENT);
-  if (path.find('\0') != std::string::npos) {
-    result = failure(Cause::System, EINVAL, visible(path));
-    return -1;
-  }
-  Fd cur(absolute ? openRoot() : ::openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (cur.get() < 0)
-    return fail(Cause::System, errno);
-  shown.reset(absolute ? std::string() : pathOf(start));
-  std::vector<std::string> rest;
-  pushParts(rest, path);
-  int links = 0;
-  int raced = 0; // a part made or swapped meanwhile, looked at again
-  while (!rest.empty()) {
-    const std::string part = std::move(rest.back());
-    rest.pop_back();
-    if (part.empty() || part == ".")
-      continue;
-    if (part == "..") {
-      const int up = ::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (up < 0)
-        return fail(Cause::System, errno);
-      cur.reset(up);
-      shown.step(part);
-      continue;
-    }
-    struct stat st {};
-    if (::fstatat(cur.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT)
-        return fail(Cause::System, errno, part);
-      const int made = makeHeldFolder(cur.get(), part.c_str(), mode);
-      if (made < 0) {
-        if (errno != EEXIST || ++raced > kMaxLinks)
-          return fail(Cause::System, errno, part);
-        rest.push_back(part);
-        continue;
-      }
-      cur.reset(made);
-      shown.step(part);
-      continue;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      const std::string target = readLinkAt(cur.get(), part.c_str());
-      if (!linkMayBeFollowed(cur.get(), st.st_uid)) {
-        fail(Cause::LinkRefused, EPERM, part);
-        result.link = shown.with(part);
-        result.target = target;
-        result.linkOwner = st.st_uid;
-        result.byRoot = actingUid() == 0;
-        return -1;
-      }
-      if (++links > kMaxLinks) {
-        fail(Cause::System, ELOOP, part);
-        result.link = shown.with(part);
-        result.target = target;
-        result.linkOwner = st.st_uid;
-        return -1;
-      }
-      if (target.empty())
-        return fail(Cause::System, ENOENT, part);
-      if (target.front() == '/') {
-        cur.reset(openRoot());
-        if (cur.get() < 0)
-          return fail(Cause::System, errno);
-        shown.reset(std::string());
-      }
-      pushParts(rest, target);
-      continue;
-    }
-    if (!S_ISDIR(st.st_mode))
-      return fail(Cause::System, ENOTDIR, part);
-    const int next =
-        ::openat(cur.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) {
-      const int e = errno;
-      // Swapped since it was looked at: looked at again.
-      if ((e == ENOTDIR || e == ELOOP || e == ENOENT) && ++raced <= kMaxLinks) {
-        rest.push_back(part);
-        continue;
-      }
-      return fail(Cause::System, e, part);
-    }
-    cur.reset(next);
-    shown.step(part);
-  }
-  int held = ::openat(cur.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (held < 0 && errno == EACCES)
-    held = cur.release();
-  if (held < 0)
-    return fail(Cause::System, errno);
-  result = failure(Cause::None, 0, shown.with(std::string()));
-  return held;
-}
-
-} // namespace
-
 int holdFolder(int start, const std::string& path, mode_t mode, Result* result)
 {
-  Result r;
-  int held = -1;
-  if (!actAsOwnerOf(start, path, [&] { held = walkToFolder(start, path, mode, r); }))
-    r = failure(Cause::System, errno, visible(path));
+  // The writer's own walk, each missing folder made; held readable where
+  // the folder may be read, for listing and syncing.
+  Place place = openFolder(start, path, true, mode);
   if (result)
-    *result = r;
+    *result = place.result;
+  if (place.dir < 0)
+    return -1;
+  int held = ::openat(place.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held < 0 && errno == EACCES)
+    std::swap(held, place.dir);
+  else if (held < 0 && result)
+    *result = failure(Cause::System, errno, place.shown);
   return held;
 }
 
