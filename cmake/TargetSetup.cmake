@@ -1,35 +1,36 @@
 # Settings that every target of the project gets by what it is built from and
 # links, applied once after all folders have defined their targets (so a new
 # target or test area gets them without a line of its own):
-#  - precompiled headers: the Qt and standard headers nearly every file
-#    includes, compiled once per kind of target and reused by all targets of
-#    that kind (their flags and the macros those headers look at are the same);
+#  - precompiled headers for the tests, whose every file parses all of Qt
+#    Core through QtTest besides the widgets it drives: compiled once and
+#    reused by every test (their flags and the macros those headers look at
+#    are the same). Not for the libraries and programs: g++ takes as long to
+#    load a precompiled header of this size as a file with a few includes
+#    takes to compile whole, so there it costs more than it saves;
 #  - moc, uic and rcc run only for targets that have something for them.
 
 option(VELMISH_PRECOMPILED_HEADERS
-       "Compile the common Qt and standard headers once (off to check each file's own includes)" ON)
+       "Compile the tests' common headers once (off to check each file's own includes)" ON)
 
 set(velmish_pch_std <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <functional> <memory>
                     <optional> <stdexcept> <string> <utility> <vector>)
-set(velmish_pch_core
+set(velmish_pch_test
     ${velmish_pch_std}
     <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QDirIterator> <QElapsedTimer> <QFile>
     <QFileInfo> <QHash> <QJsonArray> <QJsonDocument> <QJsonObject> <QList> <QMap> <QMimeData>
     <QObject> <QPointer> <QProcess> <QRegularExpression> <QScopeGuard> <QSet> <QStandardPaths>
     <QString> <QStringList> <QTemporaryDir> <QTextStream> <QThread> <QTimer> <QUrl> <QVariant>
-    <QtEndian>)
-set(velmish_pch_widgets
-    ${velmish_pch_core}
+    <QtEndian>
     <QAction> <QApplication> <QCheckBox> <QClipboard> <QColor> <QComboBox> <QContextMenuEvent>
     <QCursor> <QDialog> <QDialogButtonBox> <QFont> <QFontMetrics> <QFrame> <QGroupBox>
     <QGuiApplication> <QHBoxLayout> <QIcon> <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QListWidget>
     <QMenu> <QMenuBar> <QMessageBox> <QMouseEvent> <QPainter> <QPixmap>
     <QPlainTextEdit> <QPushButton> <QRadioButton> <QScreen> <QScrollArea> <QScrollBar> <QSpinBox>
-    <QStyle> <QToolButton> <QVBoxLayout> <QWidget>)
-set(velmish_pch_test ${velmish_pch_widgets} <QSignalSpy> <QtTest>)
+    <QStyle> <QToolButton> <QVBoxLayout> <QWidget>
+    <QSignalSpy> <QtTest>)
 
-# One small target per kind holds the compiled headers; it links what the
-# targets of its kind link, so it is compiled with their flags and macros.
+# A small target holds the compiled headers; it links what the tests link,
+# so it is compiled with their flags and macros.
 function(velmish_pch_holder name headers)
   set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Holds the precompiled headers.\n")
@@ -141,10 +142,7 @@ function(velmish_setup_targets)
     set(pch OFF)
   endif()
   if(pch)
-    velmish_pch_holder(velmish_pch_core "${velmish_pch_core}" Qt6::Core)
-    velmish_pch_holder(velmish_pch_widgets "${velmish_pch_widgets}" Qt6::Widgets)
-    velmish_pch_holder(velmish_pch_test "${velmish_pch_test}" Qt6::Widgets Qt6::Network
-                       Qt6::Test)
+    velmish_pch_holder(velmish_pch_test "${velmish_pch_test}" Qt6::Widgets Qt6::Network Qt6::Test)
   endif()
 
   velmish_all_targets(${CMAKE_SOURCE_DIR} targets)
@@ -166,22 +164,15 @@ function(velmish_setup_targets)
       endif()
     endif()
 
-    # Targets built with flags of their own (hidden symbols of the outside
-    # libraries, resource objects that include no header) keep to themselves.
-    get_target_property(visibility ${t} CXX_VISIBILITY_PRESET)
+    # QtTest's headers look at which of Gui, Widgets and Network a test
+    # links: only tests that link all three share the compiled headers.
     get_target_property(off ${t} DISABLE_PRECOMPILE_HEADERS)
-    if(NOT pch OR visibility OR off OR t MATCHES "_resources_[0-9]+$")
+    if(NOT pch OR off OR t MATCHES "_resources_[0-9]+$")
       continue()
     endif()
     velmish_qt_modules(${t} modules)
-    if("Widgets" IN_LIST modules)
-      if("Test" IN_LIST modules AND "Network" IN_LIST modules)
-        target_precompile_headers(${t} REUSE_FROM velmish_pch_test)
-      else()
-        target_precompile_headers(${t} REUSE_FROM velmish_pch_widgets)
-      endif()
-    elseif("Core" IN_LIST modules AND NOT "Gui" IN_LIST modules)
-      target_precompile_headers(${t} REUSE_FROM velmish_pch_core)
+    if("Test" IN_LIST modules AND "Widgets" IN_LIST modules AND "Network" IN_LIST modules)
+      target_precompile_headers(${t} REUSE_FROM velmish_pch_test)
     endif()
   endforeach()
 endfunction()
