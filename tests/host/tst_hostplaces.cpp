@@ -131,6 +131,17 @@ void TestHostPlaces::toolTextGoesToTheRealTags_data()
       {"no body", "<html>\n<head>\n@H@</head>\n<p>x</p>\n@B@</html>\n"},
       {"a fragment", "@h@<p>fragment</p>\n@B@"},
       {"an empty page", "@h@@B@"},
+      {"an old script hidden in a comment that writes a script",
+       "<html>\n<head>\n<script><!--\ndocument.write('<script src=\"x.js\"></script>');\n"
+       "var b = '</head><body onload=z></body>';\n//--></script>\n@H@</head>\n<body@T@>\n"
+       "@B@</body>\n</html>\n"},
+      {"a comment ended by a bang",
+       "<!-- old --!>\n<html>\n<head>\n@H@</head>\n<body@T@>\n@B@</body>\n</html>\n"},
+      {"an end tag without a name hides a body",
+       "<html>\n<head>\n@H@</head>\n</ <body onload=x>\n<body@T@>\n@B@</body>\n</html>\n"},
+      {"character data in an SVG element",
+       "<html>\n<head>\n@H@</head>\n<body@T@>\n<svg><![CDATA[ a > b </body> ]]></svg>\n"
+       "@B@</body>\n</html>\n"},
   };
   for (const auto& p : pages) {
     QTest::addRow("%s, LF", p.name) << lf(p.page, false);
