@@ -274,6 +274,22 @@ const char* const scriptAndStyle[] = {"script", "style", nullptr};
 const char* const browserRaw[] = {"script", "style",   "title",    "textarea", "xmp",
                                   "iframe", "noembed", "noframes", "noscript", nullptr};
 
+// The next place of a string at or after a position that only grows: one
+// search answers every later question up to the place it found.
+struct Remembered {
+  const char* what;
+  qsizetype from = -1;
+  qsizetype found = -1;
+  template <class View> qsizetype next(View t, qsizetype pos)
+  {
+    if (from < 0 || pos < from || (found >= 0 && pos > found)) {
+      from = pos;
+      found = find(t, what, pos);
+    }
+    return found;
+  }
+};
+
 // An HTML tag that ends every SVG and MathML element around it.
 template <class View> bool breaksOutOfForeign(View t, const Piece& tag)
 {
@@ -310,7 +326,8 @@ template <class View> void visitPieces(View text, RawElements raw, const Visitor
   Scanner<View> scan(text);
   Piece piece;
   int foreign = 0;          // SVG and MathML elements open, where "<![CDATA[" starts character data
-  qsizetype bangFound = -2; // the next "--!>", -1 none, -2 not looked for
+  Remembered closeFind{"-->"};
+  Remembered bangFind{"--!>"};
   qsizetype p = 0;
   while (p < n) {
     const qsizetype lt = find(text, '<', p);
@@ -325,14 +342,11 @@ template <class View> void visitPieces(View text, RawElements raw, const Visitor
     qsizetype end = -1;
     if (startsWithAt(text, lt, "<!--")) {
       piece.kind = Piece::Comment;
-      // "-->" (also as "<!-->" or "<!--->"), or "--!>".
-      const qsizetype close = find(text, "-->", lt + 2);
-      // Remembered: a page without "--!>" is searched once, not per comment.
-      if (bangFound >= 0 && bangFound < lt + 4)
-        bangFound = -2;
-      if (bangFound == -2)
-        bangFound = find(text, "--!>", lt + 4);
-      const qsizetype bang = bangFound;
+      // "-->" (also as "<!-->" or "<!--->"), or "--!>". Each search is
+      // remembered: a page that lacks one ending is searched for it once,
+      // not once per comment.
+      const qsizetype close = closeFind.next(text, lt + 2);
+      const qsizetype bang = bangFind.next(text, lt + 4);
       if (bang >= 0 && (close < 0 || bang < close))
         end = bang + 4;
       else
