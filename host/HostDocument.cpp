@@ -448,6 +448,27 @@ bool belongsInHead(QStringView doc, const html::Piece& tag)
   return false;
 }
 
+// The end of the page's markup: its end, or where a comment or an element
+// whose text is not markup (a script, a title, plain text) starts and is
+// never closed; text put after that would be part of it.
+qsizetype markupEnd(QStringView doc)
+{
+  qsizetype end = doc.size();
+  qsizetype lastTag = -1;
+  html::forEachPiece(doc, html::RawElements::Browser, [&](const html::Piece& p) {
+    if (p.kind == html::Piece::Tag)
+      lastTag = p.span.start;
+    if (p.span.end == doc.size() && p.span.start < doc.size()) {
+      if (p.kind == html::Piece::Comment || p.kind == html::Piece::Declaration)
+        end = p.span.start;
+      else if (p.kind == html::Piece::RawText && lastTag >= 0)
+        end = lastTag;
+    }
+    return true;
+  });
+  return end;
+}
+
 // Where text for the head goes: before the head's end, which is its end tag
 // or whatever a browser takes as the start of the body. A page with no head
 // tag gets a head of its own (makeHead) where a browser would imply it:
@@ -497,7 +518,7 @@ HeadPlace headPlace(QStringView doc)
   });
   if (place)
     return *place;
-  return inHead ? HeadPlace{doc.size(), false} : HeadPlace{afterLead, true};
+  return inHead ? HeadPlace{markupEnd(doc), false} : HeadPlace{afterLead, true};
 }
 
 // The first real tag of one of these names (lower case) that is a start
@@ -552,7 +573,7 @@ bool HostDocument::putTextBody(const QString& text)
     const QString nl = lineEnd();
     // Before the body's end tag, or the page's when the body has none.
     const auto end = firstTag(doc, {"body", "html"}, true);
-    const int pos = end ? int(end->span.start) : int(doc.size());
+    const int pos = end ? int(end->span.start) : int(markupEnd(doc));
     QString piece = withLineEnd(text, nl);
     if (!piece.endsWith(QLatin1Char('\n')) && end)
       piece += nl;

@@ -271,8 +271,8 @@ template <class View> qsizetype scriptTextEnd(View t, qsizetype from)
 }
 
 const char* const scriptAndStyle[] = {"script", "style", nullptr};
-const char* const browserRaw[] = {"script", "style",   "title",    "textarea", "xmp",
-                                  "iframe", "noembed", "noframes", "noscript", nullptr};
+const char* const browserRaw[] = {"script",  "style",    "title",    "textarea",  "xmp",  "iframe",
+                                  "noembed", "noframes", "noscript", "plaintext", nullptr};
 
 // The next place of a string at or after a position that only grows: one
 // search answers every later question up to the place it found.
@@ -402,8 +402,11 @@ template <class View> void visitPieces(View text, RawElements raw, const Visitor
       for (const char* const* name = rawNames; *name; ++name) {
         if (!nameAt(text, piece.name.start, piece.name.end, *name))
           continue;
+        // Nothing ends plain text: the rest of the page is its text.
         const qsizetype rawEnd = std::strcmp(*name, "script") == 0 ? scriptTextEnd(text, end)
-                                                                   : rawTextEnd(text, end, *name);
+                                 : std::strcmp(*name, "plaintext") == 0
+                                     ? n
+                                     : rawTextEnd(text, end, *name);
         if (rawEnd > end && !emitPiece(Piece::RawText, end, rawEnd))
           return;
         p = textStart = rawEnd;

@@ -49,7 +49,8 @@ struct Piece {
 enum class RawElements {
   ScriptAndStyle, // script and style
   // Also title, textarea, xmp, iframe, noembed, noframes and noscript, as a
-  // browser that runs scripts reads a page.
+  // browser that runs scripts reads a page, and plaintext, which runs to the
+  // end of the page.
   Browser,
 };
 

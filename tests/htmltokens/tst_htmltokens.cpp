@@ -106,6 +106,10 @@ void TestHtmlTokens::rawElements_data()
       << "<textarea></textareas></textarea>"
       << QStringList{"1:<textarea>", "1:</textareas>", "1:</textarea>"}
       << QStringList{"1:<textarea>", "4:</textareas>", "1:</textarea>"};
+  QTest::newRow("plain text runs to the end")
+      << "<plaintext><b></plaintext><i>"
+      << QStringList{"1:<plaintext>", "1:<b>", "1:</plaintext>", "1:<i>"}
+      << QStringList{"1:<plaintext>", "4:<b></plaintext><i>"};
   QTest::newRow("unclosed") << "<noscript><p>" << QStringList{"1:<noscript>", "1:<p>"}
                             << QStringList{"1:<noscript>", "4:<p>"};
 }
