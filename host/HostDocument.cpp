@@ -362,10 +362,25 @@ bool HostDocument::fitsAfterEdit(QStringView removed, QStringView added)
   return false;
 }
 
-bool HostDocument::insertAtCursor(const QString& text)
+namespace {
+
+// The tool's text with the page's own line end: a page keeps one kind.
+QString withLineEnd(const QString& text, const QString& nl)
+{
+  QString out = text;
+  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  if (nl != QLatin1String("\n"))
+    out.replace(QLatin1Char('\n'), nl);
+  return out;
+}
+
+} // namespace
+
+bool HostDocument::insertAtCursor(const QString& toolText)
 {
   if (!m_open)
     return false;
+  const QString text = withLineEnd(toolText, lineEnd());
   // The selection is only looked at, not copied, and the page is let go of
   // before the edit: held here, the edit would copy it.
   bool fits;
@@ -415,16 +430,6 @@ bool HostDocument::insertPiece(int pos, const QString& piece)
 // go of before the edit, which would otherwise copy the whole page.
 
 namespace {
-
-// The tool's text with the page's own line end: a page keeps one kind.
-QString withLineEnd(const QString& text, const QString& nl)
-{
-  QString out = text;
-  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  if (nl != QLatin1String("\n"))
-    out.replace(QLatin1Char('\n'), nl);
-  return out;
-}
 
 bool isBlankText(QStringView doc, const html::Piece& piece)
 {

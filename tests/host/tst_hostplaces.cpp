@@ -80,6 +80,8 @@ private slots:
   void toolTextGoesToTheRealTags();
   void bodyContentStart_data();
   void bodyContentStart();
+  void textAtTheCursorTakesThePageLineEnd_data();
+  void textAtTheCursorTakesThePageLineEnd();
 };
 
 void TestHostPlaces::toolTextGoesToTheRealTags_data()
@@ -216,6 +218,42 @@ void TestHostPlaces::bodyContentStart()
   QFETCH(QString, marked);
   const Marked m = unmark(marked);
   QCOMPARE(HostDocument::bodyContentStart(m.page), int(m.body));
+}
+
+void TestHostPlaces::textAtTheCursorTakesThePageLineEnd_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("CRLF text, LF page") << "<body>\n@</body>\n"
+                                      << "<a>\r\n<b>\r\n"
+                                      << "<body>\n<a>\n<b>\n</body>\n";
+  QTest::newRow("LF text, CRLF page") << "<body>\r\n@</body>\r\n"
+                                      << "<a>\n<b>\n"
+                                      << "<body>\r\n<a>\r\n<b>\r\n</body>\r\n";
+  QTest::newRow("mixed text, LF page") << "<body>\n@</body>\n"
+                                       << "<a>\r\n<b>\n"
+                                       << "<body>\n<a>\n<b>\n</body>\n";
+  QTest::newRow("CRLF text, CRLF page") << "<body>\r\n@</body>\r\n"
+                                        << "<a>\r\n"
+                                        << "<body>\r\n<a>\r\n</body>\r\n";
+}
+
+// A tool's text put at the cursor keeps the page to one line end, so that
+// the head and body text put in after it do too.
+void TestHostPlaces::textAtTheCursorTakesThePageLineEnd()
+{
+  QFETCH(QString, page);
+  QFETCH(QString, text);
+  QFETCH(QString, expected);
+  const qsizetype at = page.indexOf(QLatin1Char('@'));
+  page.remove(at, 1);
+  HostDocument doc(std::make_unique<MemoryBuffer>());
+  doc.newDocument();
+  doc.replaceAllText(page);
+  QVERIFY(doc.setSelection(int(at), 0));
+  QVERIFY(doc.insertAtCursor(text));
+  QCOMPARE(doc.buffer().text(), expected);
 }
 
 VELMISH_TEST_MAIN(TestHostPlaces)
