@@ -367,10 +367,25 @@ bool HostDocument::fitsAfterEdit(QStringView removed, QStringView added)
   return false;
 }
 
-bool HostDocument::insertAtCursor(const QString& text)
+namespace {
+
+// The tool's text with the page's own line end: a page keeps one kind.
+QString withLineEnd(const QString& text, const QString& nl)
+{
+  QString out = text;
+  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  if (nl != QLatin1String("\n"))
+    out.replace(QLatin1Char('\n'), nl);
+  return out;
+}
+
+} // namespace
+
+bool HostDocument::insertAtCursor(const QString& toolText)
 {
   if (!m_open)
     return false;
+  const QString text = withLineEnd(toolText, lineEnd());
   // The selection is only looked at, not copied, and the page is let go of
   // before the edit: held here, the edit would copy it.
   bool fits;
@@ -421,16 +436,6 @@ bool HostDocument::insertPiece(int pos, const QString& piece)
 
 namespace {
 
-// The tool's text with the page's own line end: a page keeps one kind.
-QString withLineEnd(const QString& text, const QString& nl)
-{
-  QString out = text;
-  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  if (nl != QLatin1String("\n"))
-    out.replace(QLatin1Char('\n'), nl);
-  return out;
-}
-
 bool isBlankText(QStringView doc, const html::Piece& piece)
 {
   for (qsizetype i = piece.span.start; i < piece.span.end; ++i) {
@@ -451,6 +456,27 @@ bool belongsInHead(QStringView doc, const html::Piece& tag)
       return true;
   }
   return false;
+}
+
+// The end of the page's markup: its end, or where a comment or an element
+// whose text is not markup (a script, a title, plain text) starts and is
+// never closed; text put after that would be part of it.
+qsizetype markupEnd(QStringView doc)
+{
+  qsizetype end = doc.size();
+  qsizetype lastTag = -1;
+  html::forEachPiece(doc, html::RawElements::Browser, [&](const html::Piece& p) {
+    if (p.kind == html::Piece::Tag)
+      lastTag = p.span.start;
+    if (p.span.end == doc.size() && p.span.start < doc.size()) {
+      if (p.kind == html::Piece::Comment || p.kind == html::Piece::Declaration)
+        end = p.span.start;
+      else if (p.kind == html::Piece::RawText && lastTag >= 0)
+        end = lastTag;
+    }
+    return true;
+  });
+  return end;
 }
 
 // Where text for the head goes: before the head's end, which is its end tag
@@ -502,7 +528,7 @@ HeadPlace headPlace(QStringView doc)
   });
   if (place)
     return *place;
-  return inHead ? HeadPlace{doc.size(), false} : HeadPlace{afterLead, true};
+  return inHead ? HeadPlace{markupEnd(doc), false} : HeadPlace{afterLead, true};
 }
 
 // The first real tag of one of these names (lower case) that is a start
@@ -557,7 +583,7 @@ bool HostDocument::putTextBody(const QString& text)
     const QString nl = lineEnd();
     // Before the body's end tag, or the page's when the body has none.
     const auto end = firstTag(doc, {"body", "html"}, true);
-    const int pos = end ? int(end->span.start) : int(doc.size());
+    const int pos = end ? int(end->span.start) : int(markupEnd(doc));
     QString piece = withLineEnd(text, nl);
     if (!piece.endsWith(QLatin1Char('\n')) && end)
       piece += nl;

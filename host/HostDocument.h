@@ -111,7 +111,8 @@ public:
 
   // The automation's plain edits; false without a document, or when the page
   // would grow past maxDocumentBytes bytes as saved (then nothing changes).
-  bool insertAtCursor(const QString& text); // replaces the selection
+  // Replaces the selection; the text takes the page's line end.
+  bool insertAtCursor(const QString& text);
   bool replaceAllText(const QString& text);
   bool setSelection(int start, int length);
 

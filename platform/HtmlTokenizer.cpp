@@ -2,6 +2,7 @@
 
 #include <QLatin1StringView>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -220,9 +221,93 @@ template <class View> qsizetype rawTextEnd(View t, qsizetype from, const char* n
   return t.size();
 }
 
+// Where a script's text ends, as a browser reads it: an old page hides its
+// script in "<!--" ... "-->", and inside that a "<script" string (a script
+// the page writes) makes the next "</script" part of the text, not the end.
+template <class View> qsizetype scriptTextEnd(View t, qsizetype from)
+{
+  const qsizetype n = t.size();
+  // After "</" or "<": the name "script" followed by a blank, "/" or ">".
+  auto scriptNameAt = [&](qsizetype pos) {
+    const qsizetype after = pos + 6;
+    return after < n && nameAt(t, pos, after, "script") &&
+           (isBlank(at(t, after)) || at(t, after) == '/' || at(t, after) == '>');
+  };
+  enum { Data, Escaped, DoubleEscaped } state = Data;
+  int dashes = 0; // the "-" just read, in an escaped state
+  for (qsizetype i = from; i < n; ++i) {
+    const char16_t c = at(t, i);
+    if (state == Data) {
+      if (c != '<')
+        continue;
+      if (i + 1 < n && at(t, i + 1) == '/' && scriptNameAt(i + 2))
+        return i;
+      if (startsWithAt(t, i, "<!--")) {
+        state = Escaped;
+        dashes = 2;
+        i += 3;
+      }
+      continue;
+    }
+    if (c == '-') {
+      ++dashes;
+      continue;
+    }
+    const bool closes = c == '>' && dashes >= 2;
+    dashes = 0;
+    if (closes) {
+      state = Data;
+    } else if (c == '<' && state == Escaped) {
+      if (i + 1 < n && at(t, i + 1) == '/' && scriptNameAt(i + 2))
+        return i;
+      if (scriptNameAt(i + 1))
+        state = DoubleEscaped;
+    } else if (c == '<' && state == DoubleEscaped) {
+      if (i + 1 < n && at(t, i + 1) == '/' && scriptNameAt(i + 2))
+        state = Escaped;
+    }
+  }
+  return n;
+}
+
 const char* const scriptAndStyle[] = {"script", "style", nullptr};
-const char* const browserRaw[] = {"script", "style",   "title",    "textarea", "xmp",
-                                  "iframe", "noembed", "noframes", "noscript", nullptr};
+const char* const browserRaw[] = {"script",  "style",    "title",    "textarea",  "xmp",  "iframe",
+                                  "noembed", "noframes", "noscript", "plaintext", nullptr};
+
+// The next place of a string at or after a position that only grows: one
+// search answers every later question up to the place it found.
+struct Remembered {
+  const char* what;
+  qsizetype from = -1;
+  qsizetype found = -1;
+  template <class View> qsizetype next(View t, qsizetype pos)
+  {
+    if (from < 0 || pos < from || (found >= 0 && pos > found)) {
+      from = pos;
+      found = find(t, what, pos);
+    }
+    return found;
+  }
+};
+
+// An HTML tag that ends every SVG and MathML element around it.
+template <class View> bool breaksOutOfForeign(View t, const Piece& tag)
+{
+  static const char* const names[] = {
+      "b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+      "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+      "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+      "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+      "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var",  "font"};
+  if (tag.endTag)
+    return nameAt(t, tag.name.start, tag.name.end, "br") ||
+           nameAt(t, tag.name.start, tag.name.end, "p");
+  for (const char* name : names) {
+    if (nameAt(t, tag.name.start, tag.name.end, name))
+      return true;
+  }
+  return false;
+}
 
 template <class View> void visitPieces(View text, RawElements raw, const Visitor& visit)
 {
@@ -240,6 +325,9 @@ template <class View> void visitPieces(View text, RawElements raw, const Visitor
   };
   Scanner<View> scan(text);
   Piece piece;
+  int foreign = 0;          // SVG and MathML elements open, where "<![CDATA[" starts character data
+  Remembered closeFind{"-->"};
+  Remembered bangFind{"--!>"};
   qsizetype p = 0;
   while (p < n) {
     const qsizetype lt = find(text, '<', p);
@@ -254,9 +342,22 @@ template <class View> void visitPieces(View text, RawElements raw, const Visitor
     qsizetype end = -1;
     if (startsWithAt(text, lt, "<!--")) {
       piece.kind = Piece::Comment;
-      const qsizetype close = find(text, "-->", lt + 2);
+      // "-->" (also as "<!-->" or "<!--->"), or "--!>". Each search is
+      // remembered: a page that lacks one ending is searched for it once,
+      // not once per comment.
+      const qsizetype close = closeFind.next(text, lt + 2);
+      const qsizetype bang = bangFind.next(text, lt + 4);
+      if (bang >= 0 && (close < 0 || bang < close))
+        end = bang + 4;
+      else
+        end = close < 0 ? n : close + 3;
+    } else if (foreign > 0 && startsWithAt(text, lt, "<![CDATA[")) {
+      // Character data, in an SVG or MathML element: up to its "]]>".
+      piece.kind = Piece::Declaration;
+      const qsizetype close = find(text, "]]>", lt + 9);
       end = close < 0 ? n : close + 3;
-    } else if (c == '!' || c == '?') {
+    } else if (c == '!' || c == '?' || (c == '/' && lt + 2 < n && !isLetter(at(text, lt + 2)))) {
+      // Also "</" and no name: what a browser skips up to its ">".
       piece.kind = Piece::Declaration;
       const qsizetype gt = scan.next('>', lt);
       end = gt < 0 ? -1 : gt + 1;
@@ -288,11 +389,24 @@ template <class View> void visitPieces(View text, RawElements raw, const Visitor
     if (!visit(piece))
       return;
     p = textStart = end;
+    if (piece.kind == Piece::Tag && foreign > 0 && breaksOutOfForeign(text, piece))
+      foreign = 0;
+    else if (piece.kind == Piece::Tag && (nameAt(text, piece.name.start, piece.name.end, "svg") ||
+                                          nameAt(text, piece.name.start, piece.name.end, "math"))) {
+      if (piece.endTag)
+        foreign = std::max(0, foreign - 1);
+      else if (at(text, piece.insertAt) != '/')
+        ++foreign;
+    }
     if (piece.kind == Piece::Tag && !piece.endTag) {
       for (const char* const* name = rawNames; *name; ++name) {
         if (!nameAt(text, piece.name.start, piece.name.end, *name))
           continue;
-        const qsizetype rawEnd = rawTextEnd(text, end, *name);
+        // Nothing ends plain text: the rest of the page is its text.
+        const qsizetype rawEnd = std::strcmp(*name, "script") == 0 ? scriptTextEnd(text, end)
+                                 : std::strcmp(*name, "plaintext") == 0
+                                     ? n
+                                     : rawTextEnd(text, end, *name);
         if (rawEnd > end && !emitPiece(Piece::RawText, end, rawEnd))
           return;
         p = textStart = rawEnd;

@@ -30,8 +30,9 @@ struct Piece {
   enum Kind {
     Text,        // plain text, also a "<" that opens no markup
     Tag,         // a start or end tag, quoted values minded
-    Comment,     // "<!--" to "-->" (to the end of the text when unclosed)
-    Declaration, // "<!...>" or "<?...>"
+    Comment,     // "<!--" to "-->" or "--!>" (to the end of the text when unclosed)
+    Declaration, // "<!...>", "<?...>", "</" and no name up to its ">", or character
+                 // data in an SVG or MathML element ("<![CDATA[" to "]]>")
     RawText      // the content of an element that holds no markup, up to its end tag
   };
   Kind kind = Text;
@@ -48,7 +49,8 @@ struct Piece {
 enum class RawElements {
   ScriptAndStyle, // script and style
   // Also title, textarea, xmp, iframe, noembed, noframes and noscript, as a
-  // browser that runs scripts reads a page.
+  // browser that runs scripts reads a page, and plaintext, which runs to the
+  // end of the page.
   Browser,
 };
 

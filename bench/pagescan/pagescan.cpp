@@ -54,14 +54,15 @@ Page ordinaryPage(qsizetype bytes)
 }
 
 // Every tag's quote is closed only by the next tag's, and one quote at the
-// end is never closed: the kind of page that made the scan quadratic.
+// end is never closed: the kind of page that made the scan quadratic. Its
+// comments all end with "--!>", and none with "-->".
 Page hostilePage(qsizetype bytes)
 {
   Page p;
   p.text.reserve(bytes + 64);
   int n = 0;
   while (p.text.size() < bytes) {
-    p.text += "<a x='>' <img src=i" + QByteArray::number(n) + ".gif> text\n";
+    p.text += "<a x='>' <img src=i" + QByteArray::number(n) + ".gif> text <!-- c --!>\n";
     ++n;
     p.images = n;
   }

@@ -80,6 +80,8 @@ private slots:
   void toolTextGoesToTheRealTags();
   void bodyContentStart_data();
   void bodyContentStart();
+  void textAtTheCursorTakesThePageLineEnd_data();
+  void textAtTheCursorTakesThePageLineEnd();
 };
 
 void TestHostPlaces::toolTextGoesToTheRealTags_data()
@@ -131,6 +133,25 @@ void TestHostPlaces::toolTextGoesToTheRealTags_data()
       {"no body", "<html>\n<head>\n@H@</head>\n<p>x</p>\n@B@</html>\n"},
       {"a fragment", "@h@<p>fragment</p>\n@B@"},
       {"an empty page", "@h@@B@"},
+      {"an old script hidden in a comment that writes a script",
+       "<html>\n<head>\n<script><!--\ndocument.write('<script src=\"x.js\"></script>');\n"
+       "var b = '</head><body onload=z></body>';\n//--></script>\n@H@</head>\n<body@T@>\n"
+       "@B@</body>\n</html>\n"},
+      {"a comment ended by a bang",
+       "<!-- old --!>\n<html>\n<head>\n@H@</head>\n<body@T@>\n@B@</body>\n</html>\n"},
+      {"an end tag without a name hides a body",
+       "<html>\n<head>\n@H@</head>\n</ <body onload=x>\n<body@T@>\n@B@</body>\n</html>\n"},
+      {"plain text to the end of the page",
+       "<html>\n<head>\n@H@</head>\n<body@T@>\n<p>x</p>\n@B@<plaintext>\n</body>\n</html>\n"},
+      {"an unclosed comment at the end, no body end",
+       "<html>\n<head>\n@H@</head>\n<body@T@>\n<p>x</p>\n@B@<!-- </body></html>\n"},
+      {"an unclosed script at the end, no body end",
+       "<html>\n<head>\n@H@</head>\n<body@T@>\n<p>x</p>\n@B@<script>var s = '</body>';\n"},
+      {"a head that holds an unclosed title",
+       "<html>\n<head>\n@H@@B@<title></head><body></body></html>\n"},
+      {"character data in an SVG element",
+       "<html>\n<head>\n@H@</head>\n<body@T@>\n<svg><![CDATA[ a > b </body> ]]></svg>\n"
+       "@B@</body>\n</html>\n"},
   };
   for (const auto& p : pages) {
     QTest::addRow("%s, LF", p.name) << lf(p.page, false);
@@ -197,6 +218,42 @@ void TestHostPlaces::bodyContentStart()
   QFETCH(QString, marked);
   const Marked m = unmark(marked);
   QCOMPARE(HostDocument::bodyContentStart(m.page), int(m.body));
+}
+
+void TestHostPlaces::textAtTheCursorTakesThePageLineEnd_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("CRLF text, LF page") << "<body>\n@</body>\n"
+                                      << "<a>\r\n<b>\r\n"
+                                      << "<body>\n<a>\n<b>\n</body>\n";
+  QTest::newRow("LF text, CRLF page") << "<body>\r\n@</body>\r\n"
+                                      << "<a>\n<b>\n"
+                                      << "<body>\r\n<a>\r\n<b>\r\n</body>\r\n";
+  QTest::newRow("mixed text, LF page") << "<body>\n@</body>\n"
+                                       << "<a>\r\n<b>\n"
+                                       << "<body>\n<a>\n<b>\n</body>\n";
+  QTest::newRow("CRLF text, CRLF page") << "<body>\r\n@</body>\r\n"
+                                        << "<a>\r\n"
+                                        << "<body>\r\n<a>\r\n</body>\r\n";
+}
+
+// A tool's text put at the cursor keeps the page to one line end, so that
+// the head and body text put in after it do too.
+void TestHostPlaces::textAtTheCursorTakesThePageLineEnd()
+{
+  QFETCH(QString, page);
+  QFETCH(QString, text);
+  QFETCH(QString, expected);
+  const qsizetype at = page.indexOf(QLatin1Char('@'));
+  page.remove(at, 1);
+  HostDocument doc(std::make_unique<MemoryBuffer>());
+  doc.newDocument();
+  doc.replaceAllText(page);
+  QVERIFY(doc.setSelection(int(at), 0));
+  QVERIFY(doc.insertAtCursor(text));
+  QCOMPARE(doc.buffer().text(), expected);
 }
 
 VELMISH_TEST_MAIN(TestHostPlaces)

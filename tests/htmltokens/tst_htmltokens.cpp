@@ -50,6 +50,8 @@ private slots:
   void bytesAndTextReadAlike();
   void rawElements_data();
   void rawElements();
+  void markupAsABrowserReadsIt_data();
+  void markupAsABrowserReadsIt();
   void readingStopsWhenAsked();
 };
 
@@ -104,6 +106,10 @@ void TestHtmlTokens::rawElements_data()
       << "<textarea></textareas></textarea>"
       << QStringList{"1:<textarea>", "1:</textareas>", "1:</textarea>"}
       << QStringList{"1:<textarea>", "4:</textareas>", "1:</textarea>"};
+  QTest::newRow("plain text runs to the end")
+      << "<plaintext><b></plaintext><i>"
+      << QStringList{"1:<plaintext>", "1:<b>", "1:</plaintext>", "1:<i>"}
+      << QStringList{"1:<plaintext>", "4:<b></plaintext><i>"};
   QTest::newRow("unclosed") << "<noscript><p>" << QStringList{"1:<noscript>", "1:<p>"}
                             << QStringList{"1:<noscript>", "4:<p>"};
 }
@@ -117,6 +123,48 @@ void TestHtmlTokens::rawElements()
   QFETCH(QStringList, browser);
   QCOMPARE(kinds(page, html::RawElements::ScriptAndStyle), scriptAndStyle);
   QCOMPARE(kinds(page, html::RawElements::Browser), browser);
+}
+
+void TestHtmlTokens::markupAsABrowserReadsIt_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QStringList>("pieces");
+  QTest::newRow("a script hidden in a comment writes a script")
+      << "<script><!--w('<SCRIPT></script>');'</body>'//--></script><b>"
+      << QStringList{"1:<script>", "4:<!--w('<SCRIPT></script>');'</body>'//-->", "1:</script>",
+                     "1:<b>"};
+  QTest::newRow("a script hidden in a comment ends at its end tag")
+      << "<script><!-- x </script><b>"
+      << QStringList{"1:<script>", "4:<!-- x ", "1:</script>", "1:<b>"};
+  QTest::newRow("the comment's end ends a written script")
+      << "<script><!-- <script> --></script><b>"
+      << QStringList{"1:<script>", "4:<!-- <script> -->", "1:</script>", "1:<b>"};
+  QTest::newRow("a longer name writes no script")
+      << "<script><!-- <scripts></script><b>"
+      << QStringList{"1:<script>", "4:<!-- <scripts>", "1:</script>", "1:<b>"};
+  QTest::newRow("a comment ended by a bang")
+      << "<!-- a --!><b>" << QStringList{"2:<!-- a --!>", "1:<b>"};
+  QTest::newRow("a bang at the start ends no comment") << "<!--!><b>" << QStringList{"2:<!--!><b>"};
+  QTest::newRow("end tags without a name")
+      << "</ <b>><i></><u>" << QStringList{"3:</ <b>", "0:>", "1:<i>", "3:</>", "1:<u>"};
+  QTest::newRow("character data in SVG only")
+      << "<svg><![CDATA[a>b<b>]]></svg><![CDATA[a>b<i>]]>"
+      << QStringList{"1:<svg>", "3:<![CDATA[a>b<b>]]>", "1:</svg>", "3:<![CDATA[a>", "0:b", "1:<i>",
+                     "0:]]>"};
+  QTest::newRow("an HTML tag ends the SVG element")
+      << "<svg><p><![CDATA[>x<b>]]>"
+      << QStringList{"1:<svg>", "1:<p>", "3:<![CDATA[>", "0:x", "1:<b>", "0:]]>"};
+  QTest::newRow("an SVG element closed with a slash")
+      << "<svg/><![CDATA[>x]]>" << QStringList{"1:<svg/>", "3:<![CDATA[>", "0:x]]>"};
+}
+
+// What a browser's tokenizer takes as a tag, for every reader.
+void TestHtmlTokens::markupAsABrowserReadsIt()
+{
+  QFETCH(QString, page);
+  QFETCH(QStringList, pieces);
+  QCOMPARE(kinds(page, html::RawElements::ScriptAndStyle), pieces);
+  QCOMPARE(kinds(page, html::RawElements::Browser), pieces);
 }
 
 void TestHtmlTokens::readingStopsWhenAsked()
