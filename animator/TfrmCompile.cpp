@@ -128,7 +128,7 @@ TfrmCompile::~TfrmCompile()
 {
   if (m_animator->AnimatorRegistry())
     m_animator->AnimatorRegistry()->WriteString(QString(), QStringLiteral("Copy Files To"),
-                                                txtCopyDir->text());
+                                                QFile::decodeName(copyDirBytes()));
 }
 
 QString TfrmCompile::hostDocumentName() const
@@ -259,6 +259,10 @@ QByteArray TfrmCompile::copyDirBytes() const
   const QString text = txtCopyDir->text();
   if (!m_chosenDirBytes.isEmpty() && text == m_chosenDirText)
     return m_chosenDirBytes;
+  // A chosen folder shown with escapes and then edited: the escapes are
+  // still its bytes, not text to be taken literally.
+  if (!m_chosenDirBytes.isEmpty() && m_chosenDirText != QFile::decodeName(m_chosenDirBytes))
+    return platform::nameFromShown(text);
   return QFile::encodeName(text);
 }
 

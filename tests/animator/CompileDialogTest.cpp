@@ -9,6 +9,8 @@
 #include "platform/Dialogs.h"
 #include "shell/FolderBrowseDlg.h"
 
+#include <cstring>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -82,12 +84,13 @@ void TestCompileDialog::aFolderThatIsNotUtf8IsKeptByteExact()
   QVERIFY(::mkdir(inner.constData(), 0755) == 0);
   // QTemporaryDir cannot remove a name that is not UTF-8.
   const auto removeOdd = qScopeGuard([&] {
-    if (DIR* d = ::opendir(inner.constData())) {
-      while (dirent* e = ::readdir(d))
-        if (e->d_name[0] != '.')
-          ::unlink((inner + '/' + e->d_name).constData());
-      ::closedir(d);
-    }
+    for (const QByteArray& folder : {inner, odd})
+      if (DIR* d = ::opendir(folder.constData())) {
+        while (dirent* e = ::readdir(d))
+          if (e->d_name[0] != '.' && std::strcmp(e->d_name, "inner") != 0)
+            ::unlink((folder + '/' + e->d_name).constData());
+        ::closedir(d);
+      }
     ::rmdir(inner.constData());
     ::rmdir(odd.constData());
   });
@@ -130,6 +133,17 @@ void TestCompileDialog::aFolderThatIsNotUtf8IsKeptByteExact()
   QVERIFY(dialogs->texts().last().startsWith("2 files copied to "));
   QVERIFY(isDir(odd));
   QVERIFY(!isDir(base + "/dir\xEF\xBF\xBD(x")); // nothing made under a mangled name
+
+  // The user edits the shown name (takes the last folder off): its escapes
+  // still stand for the folder's bytes, never for a name taken literally.
+  QTest::keyClick(compile.txtCopyDir, Qt::Key_End);
+  for (int i = 0; i < int(strlen("/inner")); ++i)
+    QTest::keyClick(compile.txtCopyDir, Qt::Key_Backspace);
+  QVERIFY(compile.txtCopyDir->text().endsWith("(x"));
+  dialogs->answers = {int(platform::mrYes)};
+  compile.btnCopyFilesClick();
+  QVERIFY2(isFile(odd + "/WrappingLabel.class"), qPrintable(dialogs->texts().join('\n')));
+  QVERIFY(!isDir(base + "/dir\\xC3(x"));
 }
 
 VELMISH_TEST_MAIN(TestCompileDialog)
