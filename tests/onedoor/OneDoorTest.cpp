@@ -189,8 +189,6 @@ const std::vector<Exception>& exceptions()
       {"slimwell/Site.cpp", "*", "moved by its own area's change"},
       {"animator/AnimFiles.cpp", "make a folder or node", "moved by its own area's change"},
       {"animator/TfrmAnimator.cpp", "make a folder or node", "moved by its own area's change"},
-      {"animator/TfrmCompile.cpp", "open for writing or a folder held",
-       "moved by its own area's change"},
       {"common/PathUtils.cpp", "*", "moved by its own area's change"},
       {"host/Recovery.cpp", "*", "moved by its own area's change"},
       {"host/HostService.cpp", "QFile opened for writing",

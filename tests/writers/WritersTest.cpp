@@ -26,6 +26,7 @@
 #include "platform/WholeFile.h"
 #include "platform/WindowMessages.h"
 #include "push/TfrmPush.h"
+#include "shell/FolderBrowseDlg.h"
 #include "shell/ShellMenu.h"
 #include "slimwell/BustRun.h"
 #include "slimwell/LibraryCodec.h"
@@ -635,6 +636,8 @@ private slots:
     QTest::newRow("host save of a page opened there") << "host save, opened";
     QTest::newRow("host copyfiles beside a page opened there") << "host copyfiles, opened";
     QTest::newRow("animator's Create it now?") << "animator create";
+    QTest::newRow("animator copies into a chosen folder named by no text")
+        << "animator copies, chosen";
   }
   void linkAmongTheFolders()
   {
@@ -668,6 +671,35 @@ private slots:
                   ? QString()
                   : failures.join('\n');
       }
+    } else if (program == "animator copies, chosen") {
+      // Chosen in the folder browser: a name that is not UTF-8 has no text
+      // form, so the folder is reached by its bytes, by the same walk.
+      const QByteArray odd = native(pub) + "/oth\xff";
+      QCOMPARE(::symlink(native(vdir).constData(), odd.constData()), 0);
+      QCOMPARE(::lchown(odd.constData(), kUser, kUserGroup), 0);
+      const QString frames = freshFolder();
+      QVERIFY(pictureAt(frames + "/a.png", Qt::red));
+      RecordedDialogs dialogs;
+      TfrmAnimator form;
+      form.AddFiles({frames + "/a.png"});
+      TfrmCompile compile(&form);
+      compile.chkCopyAllFiles->setChecked(true);
+      compile.txtCopyDir->setText(pub + "/x");
+      shell::TPTDialog::setModalRunner([&](QDialog& shown) {
+        static_cast<shell::TPTFrmFolderBrowseDlg&>(shown).PTShellTree1->Folder().SetPathBytes(odd);
+        return int(QDialog::Accepted);
+      });
+      const auto restore = qScopeGuard([] { shell::TPTDialog::setModalRunner(nullptr); });
+      compile.btnBrowseDirClick();
+      QCOMPARE(compile.txtCopyDir->text(), QFile::decodeName(odd));
+      dialogs->answers = {int(platform::mrYes)}; // copy
+      compile.btnCopyFilesClick();
+      why = dialogs.told();
+      hostlink::HostEditor().reset();
+      QCOMPARE(entries(vdir), before);
+      QVERIFY2(why.contains(vdir) && why.contains("nobody") && why.contains("link"),
+               qPrintable(why));
+      return;
     } else if (program == "animator create") {
       const QString frames = freshFolder();
       QVERIFY(pictureAt(frames + "/a.png", Qt::red));
