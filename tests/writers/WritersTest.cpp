@@ -671,12 +671,15 @@ private slots:
                   ? QString()
                   : failures.join('\n');
       }
-    } else if (program == "animator copies, chosen") {
+    } else if (program == "animator create" || program == "animator copies, chosen") {
+      const bool chosen = program == "animator copies, chosen";
       // Chosen in the folder browser: a name that is not UTF-8 has no text
       // form, so the folder is reached by its bytes, by the same walk.
       const QByteArray odd = native(pub) + "/oth\xff";
-      QCOMPARE(::symlink(native(vdir).constData(), odd.constData()), 0);
-      QCOMPARE(::lchown(odd.constData(), kUser, kUserGroup), 0);
+      if (chosen) {
+        QCOMPARE(::symlink(native(vdir).constData(), odd.constData()), 0);
+        QCOMPARE(::lchown(odd.constData(), kUser, kUserGroup), 0);
+      }
       const QString frames = freshFolder();
       QVERIFY(pictureAt(frames + "/a.png", Qt::red));
       RecordedDialogs dialogs;
@@ -684,32 +687,20 @@ private slots:
       form.AddFiles({frames + "/a.png"});
       TfrmCompile compile(&form);
       compile.chkCopyAllFiles->setChecked(true);
-      compile.txtCopyDir->setText(pub + "/x");
-      shell::TPTDialog::setModalRunner([&](QDialog& shown) {
-        static_cast<shell::TPTFrmFolderBrowseDlg&>(shown).PTShellTree1->Folder().SetPathBytes(odd);
-        return int(QDialog::Accepted);
-      });
-      const auto restore = qScopeGuard([] { shell::TPTDialog::setModalRunner(nullptr); });
-      compile.btnBrowseDirClick();
-      QCOMPARE(compile.txtCopyDir->text(), QFile::decodeName(odd));
-      dialogs->answers = {int(platform::mrYes)}; // copy
-      compile.btnCopyFilesClick();
-      why = dialogs.told();
-      hostlink::HostEditor().reset();
-      QCOMPARE(entries(vdir), before);
-      QVERIFY2(why.contains(vdir) && why.contains("nobody") && why.contains("link"),
-               qPrintable(why));
-      return;
-    } else if (program == "animator create") {
-      const QString frames = freshFolder();
-      QVERIFY(pictureAt(frames + "/a.png", Qt::red));
-      RecordedDialogs dialogs;
-      TfrmAnimator form;
-      form.AddFiles({frames + "/a.png"});
-      TfrmCompile compile(&form);
-      compile.chkCopyAllFiles->setChecked(true);
-      compile.txtCopyDir->setText(link + "/newsub");
-      dialogs->answers = {int(platform::mrYes), int(platform::mrYes)}; // create it, copy
+      compile.txtCopyDir->setText(chosen ? pub + "/x" : link + "/newsub");
+      if (chosen) {
+        shell::TPTDialog::setModalRunner([&](QDialog& shown) {
+          static_cast<shell::TPTFrmFolderBrowseDlg&>(shown).PTShellTree1->Folder().SetPathBytes(
+              odd);
+          return int(QDialog::Accepted);
+        });
+        const auto restore = qScopeGuard([] { shell::TPTDialog::setModalRunner(nullptr); });
+        compile.btnBrowseDirClick();
+        QCOMPARE(compile.txtCopyDir->text(), QFile::decodeName(odd));
+        dialogs->answers = {int(platform::mrYes)}; // copy
+      } else {
+        dialogs->answers = {int(platform::mrYes), int(platform::mrYes)}; // create it, copy
+      }
       try {
         compile.btnCopyFilesClick();
         why = dialogs.told();
@@ -717,6 +708,12 @@ private slots:
         why = QString::fromUtf8(e.what());
       }
       hostlink::HostEditor().reset();
+      if (chosen) {
+        QCOMPARE(entries(vdir), before);
+        QVERIFY2(why.contains(vdir) && why.contains("nobody") && why.contains("link"),
+                 qPrintable(why));
+        return;
+      }
     } else {
       why = writerOf(program)(link, name);
     }
