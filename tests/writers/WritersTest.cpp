@@ -819,6 +819,11 @@ private slots:
       return;
     }
     QVERIFY(!program);
+    // Said once, in the writer's own sentence, as it is.
+    const QString told = store.lastError();
+    QVERIFY2(told.startsWith(link + " cannot be read: the link " + link + " leads to " + evil) &&
+                 told.count("cannot be read") == 1,
+             qPrintable(told));
     // Nor is a program started through another user's link.
     QVERIFY(put(pub + "/page.htm", "<p>page</p>", 0644));
     const QString tool = theirs + "/evil.sh";
