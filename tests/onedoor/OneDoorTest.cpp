@@ -189,7 +189,7 @@ const std::vector<Exception>& exceptions()
       {"slimwell/Site.cpp", "*", "moved by its own area's change"},
       {"animator/AnimFiles.cpp", "make a folder or node", "moved by its own area's change"},
       {"animator/TfrmAnimator.cpp", "make a folder or node", "moved by its own area's change"},
-      {"common/PathUtils.cpp", "*", "moved by its own area's change"},
+      {"common/PathUtils.cpp", "remove", "moved by its own area's change"},
       {"host/Recovery.cpp", "*", "moved by its own area's change"},
       {"host/HostService.cpp", "QFile opened for writing",
        "the log file named on the command line; moved by its own area's change"},

@@ -855,7 +855,15 @@ private slots:
     const QString data = platform::userDataFolder();
     QString why;
     const QString hostFolder = HostService::makeAppFolder(&why);
+    // The animator's applet class files, put in its data folder at its start.
+    RecordedDialogs dialogs;
+    const QStringList extracted = animator::ExtractClassFiles();
+    const QString classes = animator::ClassesFolder();
     qputenv("XDG_DATA_HOME", was);
+    QVERIFY2(!extracted.isEmpty(), qPrintable(dialogs.told()));
+    QCOMPARE(lstatOf(classes).st_uid, kUser);
+    for (const QString& file : extracted)
+      QCOMPARE(lstatOf(classes + "/" + file).st_uid, kUser);
     QCOMPARE(lstatOf(home + "/.local").st_uid, kUser);
     QCOMPARE(lstatOf(data).st_uid, kUser);
     // The host's folder for the tools' channel files, made at its start.
