@@ -638,6 +638,8 @@ private slots:
     QTest::newRow("animator's Create it now?") << "animator create";
     QTest::newRow("animator copies into a chosen folder named by no text")
         << "animator copies, chosen";
+    QTest::newRow("animator copies into a folder still to be made")
+        << "animator copies, new folder";
   }
   void linkAmongTheFolders()
   {
@@ -671,6 +673,10 @@ private slots:
                   ? QString()
                   : failures.join('\n');
       }
+    } else if (program == "animator copies, new folder") {
+      const QString source = freshFolder() + "/" + name;
+      QVERIFY(put(source, kWritten, 0644));
+      why = animatorCopy(source, link + "/newsub", classesFolder());
     } else if (program == "animator create" || program == "animator copies, chosen") {
       const bool chosen = program == "animator copies, chosen";
       // Chosen in the folder browser: a name that is not UTF-8 has no text
