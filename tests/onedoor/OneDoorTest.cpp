@@ -187,7 +187,6 @@ const std::vector<Exception>& exceptions()
       {"slimwell/FsPath.cpp", "*", "moved by its own area's change"},
       {"slimwell/BustRun.cpp", "*", "moved by its own area's change"},
       {"slimwell/Site.cpp", "*", "moved by its own area's change"},
-      {"animator/TfrmAnimator.cpp", "make a folder or node", "moved by its own area's change"},
       {"common/PathUtils.cpp", "remove", "moved by its own area's change"},
       {"host/Recovery.cpp", "*", "moved by its own area's change"},
       {"host/HostService.cpp", "QFile opened for writing",

@@ -865,7 +865,21 @@ private slots:
     RecordedDialogs dialogs;
     const QStringList extracted = animator::ExtractClassFiles();
     const QString classes = animator::ClassesFolder();
+    // And its preview page, made in its data folder without a host to show it.
+    const QString frames = freshFolder();
+    QVERIFY(pictureAt(frames + "/a.png", Qt::red));
+    {
+      TfrmAnimator form;
+      form.AddFiles({frames + "/a.png"});
+      try {
+        form.PreviewInBrowser(QStringLiteral("1"));
+      } catch (const std::exception& e) {
+        QFAIL(e.what());
+      }
+    }
+    const QString preview = animator::PreviewFolder();
     qputenv("XDG_DATA_HOME", was);
+    QCOMPARE(lstatOf(preview).st_uid, kUser);
     QVERIFY2(!extracted.isEmpty(), qPrintable(dialogs.told()));
     QCOMPARE(lstatOf(classes).st_uid, kUser);
     for (const QString& file : extracted)
