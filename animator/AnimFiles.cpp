@@ -137,9 +137,11 @@ CopyResult CopyAnimationFiles(const AnimationSettings& s, const QString& folder,
   const Source wrapLabel(JoinPath(classesFolder, wrapLabelClassFile));
   return platform::asFolderOwner(folder, [&] {
     CopyResult r;
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-      throw std::runtime_error(
-          QStringLiteral("Unable to create directory %1").arg(folder).toStdString());
+    // Made by the writer's walk: nothing is made beyond a link the rule
+    // refuses.
+    QString why;
+    if (!QFileInfo(folder).isDir() && !platform::UserFolder::make(folder, &why).isValid())
+      throw std::runtime_error(why.toStdString());
 
     // Target name -> the source that took it.
     QHash<QString, QString> taken;

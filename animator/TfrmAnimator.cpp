@@ -856,7 +856,9 @@ void TfrmAnimator::PreviewInBrowser(const QString& browserId)
     return;
   const QString folder = animator::PreviewFolder();
   const QString page = JoinPath(folder, QStringLiteral("~jvprev.htm"));
-  QDir().mkpath(folder);
+  // Made by the writer's walk: run as root with a user's HOME, the folder
+  // is the user's, so the page can be written there.
+  platform::UserFolder::make(folder);
   SaveStringToFile(page, animator::PreviewPageText(BuildAppletTag(BuildImageList(0, QString()))));
   animator::CopyAnimationFiles(CurrentSettings(), folder, true, animator::ClassesFolder());
   if (!hostlink::HostEditor())

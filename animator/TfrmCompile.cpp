@@ -20,11 +20,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QToolButton>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -224,24 +222,21 @@ void TfrmCompile::btnCopyFilesClick()
                     QStringLiteral(".  Would you like to proceed with this operation ?")))
     return;
   // A chosen folder whose name has no exact text form is reached through a
-  // descriptor of it, so the files land in that folder and no other.
+  // descriptor of it, so the files land in that folder and no other. It is
+  // held by the writer's walk, each link on the way judged.
   QString target = dir;
-  int folderFd = -1;
+  platform::UserFolder held;
   const QByteArray bytes = copyDirBytes();
   if (dir == txtCopyDir->text() && QFile::encodeName(dir) != bytes) {
-    folderFd = ::open(bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) {
+    QString why;
+    held = platform::UserFolder::openBytes(bytes, &why);
+    if (!held.isValid()) {
       platform::Dialogs::instance().showMessage(
-          QStringLiteral("An error occurred while copying your files.\r\n\r\n%1: %2")
-              .arg(dir, QString::fromLocal8Bit(strerror(errno))));
+          QStringLiteral("An error occurred while copying your files.\r\n\r\n") + why);
       return;
     }
-    target = QStringLiteral("/proc/self/fd/%1").arg(folderFd);
+    target = QStringLiteral("/proc/self/fd/%1").arg(held.descriptor());
   }
-  const auto closeFolder = qScopeGuard([folderFd] {
-    if (folderFd >= 0)
-      ::close(folderFd);
-  });
   try {
     const animator::CopyResult r =
         animator::CopyAnimationFiles(m_animator->CurrentSettings(), target,

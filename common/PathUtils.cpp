@@ -183,8 +183,13 @@ bool ExtractResourceToFile(const QString& fileName, const QString& resName, cons
 {
   const qsizetype cut = lastSeparator(fileName);
   const QString folder = cut >= 0 ? fileName.left(cut + 1) : QString();
-  if (folder.isEmpty() || !QDir().mkpath(folder))
-    throw std::runtime_error("Unable to create directory");
+  // Made by the writer's walk: run as root with a user's HOME, what is made
+  // in the user's folder is theirs, and nothing is made beyond a link the
+  // rule refuses.
+  QString why;
+  if (folder.isEmpty() || !platform::UserFolder::make(folder, &why).isValid())
+    throw std::runtime_error(
+        (why.isEmpty() ? QStringLiteral("Unable to create directory") : why).toStdString());
   try {
     const QString path = FindResourcePath(resName, resType);
     QFile res(path);

@@ -129,7 +129,9 @@ Cached readFile(const QString& path, const Cached& previous)
     c.snap.exists = true;
     c.snap.corrupt = true;
     c.snap.unreadable = true;
-    c.snap.error = QStringLiteral("The settings file cannot be read: %1").arg(why);
+    // The reader's sentence names the file and the cause (a refused link
+    // in the writer's words): said once, as it is.
+    c.snap.error = why;
     return c;
   }
   c.stamp = stampOf(st);

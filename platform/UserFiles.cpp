@@ -212,11 +212,11 @@ UserFolder::~UserFolder()
     ::close(m_fd);
 }
 
-UserFolder UserFolder::walked(const QString& path, bool make, QString* why, mode_t mode)
+UserFolder UserFolder::walked(const QByteArray& native, bool make, QString* why, mode_t mode)
 {
   UserFolder folder;
-  filecore::Place place =
-      filecore::openFolder(AT_FDCWD, QFile::encodeName(path).toStdString(), make, mode);
+  const QString path = QFile::decodeName(native);
+  filecore::Place place = filecore::openFolder(AT_FDCWD, native.toStdString(), make, mode);
   if (place.dir < 0) {
     // A refused link in the writer's own words, as a write there would say.
     folder.m_why = place.result.cause == filecore::Cause::LinkRefused
@@ -241,12 +241,17 @@ UserFolder UserFolder::walked(const QString& path, bool make, QString* why, mode
 
 UserFolder UserFolder::open(const QString& path, QString* why)
 {
+  return walked(QFile::encodeName(path), false, why, 0);
+}
+
+UserFolder UserFolder::openBytes(const QByteArray& path, QString* why)
+{
   return walked(path, false, why, 0);
 }
 
 UserFolder UserFolder::make(const QString& path, QString* why, mode_t mode)
 {
-  return walked(path, true, why, mode);
+  return walked(QFile::encodeName(path), true, why, mode);
 }
 
 namespace {

@@ -171,6 +171,9 @@ public:
   // The folder at path; why (naming the folder and the cause, a refused
   // link with its target and owner) when it cannot be held.
   static UserFolder open(const QString& path, QString* why = nullptr);
+  // The same for a path by its bytes (a name that is not UTF-8 has no
+  // exact text form).
+  static UserFolder openBytes(const QByteArray& path, QString* why = nullptr);
   // The same, each folder missing made by the walk (mode before the umask);
   // run as root, what is made in another user's folder is theirs.
   static UserFolder make(const QString& path, QString* why = nullptr, mode_t mode = 0777);
@@ -210,7 +213,7 @@ public:
   }
 
 private:
-  static UserFolder walked(const QString& path, bool make, QString* why, mode_t mode);
+  static UserFolder walked(const QByteArray& path, bool make, QString* why, mode_t mode);
 
   int m_fd = -1;
   QString m_path;

@@ -26,6 +26,7 @@
 #include "platform/WholeFile.h"
 #include "platform/WindowMessages.h"
 #include "push/TfrmPush.h"
+#include "shell/FolderBrowseDlg.h"
 #include "shell/ShellMenu.h"
 #include "slimwell/BustRun.h"
 #include "slimwell/LibraryCodec.h"
@@ -635,6 +636,10 @@ private slots:
     QTest::newRow("host save of a page opened there") << "host save, opened";
     QTest::newRow("host copyfiles beside a page opened there") << "host copyfiles, opened";
     QTest::newRow("animator's Create it now?") << "animator create";
+    QTest::newRow("animator copies into a chosen folder named by no text")
+        << "animator copies, chosen";
+    QTest::newRow("animator copies into a folder still to be made")
+        << "animator copies, new folder";
   }
   void linkAmongTheFolders()
   {
@@ -668,7 +673,19 @@ private slots:
                   ? QString()
                   : failures.join('\n');
       }
-    } else if (program == "animator create") {
+    } else if (program == "animator copies, new folder") {
+      const QString source = freshFolder() + "/" + name;
+      QVERIFY(put(source, kWritten, 0644));
+      why = animatorCopy(source, link + "/newsub", classesFolder());
+    } else if (program == "animator create" || program == "animator copies, chosen") {
+      const bool chosen = program == "animator copies, chosen";
+      // Chosen in the folder browser: a name that is not UTF-8 has no text
+      // form, so the folder is reached by its bytes, by the same walk.
+      const QByteArray odd = native(pub) + "/oth\xff";
+      if (chosen) {
+        QCOMPARE(::symlink(native(vdir).constData(), odd.constData()), 0);
+        QCOMPARE(::lchown(odd.constData(), kUser, kUserGroup), 0);
+      }
       const QString frames = freshFolder();
       QVERIFY(pictureAt(frames + "/a.png", Qt::red));
       RecordedDialogs dialogs;
@@ -676,8 +693,20 @@ private slots:
       form.AddFiles({frames + "/a.png"});
       TfrmCompile compile(&form);
       compile.chkCopyAllFiles->setChecked(true);
-      compile.txtCopyDir->setText(link + "/newsub");
-      dialogs->answers = {int(platform::mrYes), int(platform::mrYes)}; // create it, copy
+      compile.txtCopyDir->setText(chosen ? pub + "/x" : link + "/newsub");
+      if (chosen) {
+        shell::TPTDialog::setModalRunner([&](QDialog& shown) {
+          static_cast<shell::TPTFrmFolderBrowseDlg&>(shown).PTShellTree1->Folder().SetPathBytes(
+              odd);
+          return int(QDialog::Accepted);
+        });
+        const auto restore = qScopeGuard([] { shell::TPTDialog::setModalRunner(nullptr); });
+        compile.btnBrowseDirClick();
+        QCOMPARE(compile.txtCopyDir->text(), QFile::decodeName(odd));
+        dialogs->answers = {int(platform::mrYes)}; // copy
+      } else {
+        dialogs->answers = {int(platform::mrYes), int(platform::mrYes)}; // create it, copy
+      }
       try {
         compile.btnCopyFilesClick();
         why = dialogs.told();
@@ -685,6 +714,12 @@ private slots:
         why = QString::fromUtf8(e.what());
       }
       hostlink::HostEditor().reset();
+      if (chosen) {
+        QCOMPARE(entries(vdir), before);
+        QVERIFY2(why.contains(vdir) && why.contains("nobody") && why.contains("link"),
+                 qPrintable(why));
+        return;
+      }
     } else {
       why = writerOf(program)(link, name);
     }
@@ -790,6 +825,11 @@ private slots:
       return;
     }
     QVERIFY(!program);
+    // Said once, in the writer's own sentence, as it is.
+    const QString told = store.lastError();
+    QVERIFY2(told.startsWith(link + " cannot be read: the link " + link + " leads to " + evil) &&
+                 told.count("cannot be read") == 1,
+             qPrintable(told));
     // Nor is a program started through another user's link.
     QVERIFY(put(pub + "/page.htm", "<p>page</p>", 0644));
     const QString tool = theirs + "/evil.sh";
@@ -821,7 +861,29 @@ private slots:
     const QString data = platform::userDataFolder();
     QString why;
     const QString hostFolder = HostService::makeAppFolder(&why);
+    // The animator's applet class files, put in its data folder at its start.
+    RecordedDialogs dialogs;
+    const QStringList extracted = animator::ExtractClassFiles();
+    const QString classes = animator::ClassesFolder();
+    // And its preview page, made in its data folder without a host to show it.
+    const QString frames = freshFolder();
+    QVERIFY(pictureAt(frames + "/a.png", Qt::red));
+    {
+      TfrmAnimator form;
+      form.AddFiles({frames + "/a.png"});
+      try {
+        form.PreviewInBrowser(QStringLiteral("1"));
+      } catch (const std::exception& e) {
+        QFAIL(e.what());
+      }
+    }
+    const QString preview = animator::PreviewFolder();
     qputenv("XDG_DATA_HOME", was);
+    QCOMPARE(lstatOf(preview).st_uid, kUser);
+    QVERIFY2(!extracted.isEmpty(), qPrintable(dialogs.told()));
+    QCOMPARE(lstatOf(classes).st_uid, kUser);
+    for (const QString& file : extracted)
+      QCOMPARE(lstatOf(classes + "/" + file).st_uid, kUser);
     QCOMPARE(lstatOf(home + "/.local").st_uid, kUser);
     QCOMPARE(lstatOf(data).st_uid, kUser);
     // The host's folder for the tools' channel files, made at its start.
