@@ -605,7 +605,9 @@ void TestAnimatorForm::compileSendsAndCopies()
   QCOMPARE(m_dialogs->texts().last(), QString("Java animation code copied to Tandril."));
   QVariantList none;
   const QString doc = hostlink::HostEditor()->call("getalltext", none).toString();
-  QVERIFY(doc.contains(dialog.txtHTML->toPlainText()));
+  // What a tool puts in takes the page's line end.
+  const QString nl = doc.contains(QLatin1String("\r\n")) ? "\r\n" : "\n";
+  QVERIFY(doc.contains(dialog.txtHTML->toPlainText().replace("\r\n", "\n").replace("\n", nl)));
 
   // Copy all into a folder that does not exist yet: created, six files.
   dialog.chkCopyAllFiles->setChecked(true);

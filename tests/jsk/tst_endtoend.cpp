@@ -145,15 +145,17 @@ void JskTest::endToEnd()
                    "isopendoc", "getworkdir", "currentdocname", "puttextbody"}));
 
   const QString page = QString::fromUtf8(readAll(document));
+  // The page's lines end in LF, and what a tool puts in takes its line end.
+  const auto lf = [](QString text) { return text.replace(QLatin1String("\r\n"), "\n"); };
   const qsizetype headEnd = page.indexOf("</head>");
-  const qsizetype script = page.indexOf(scriptText(ScriptText::ClockScript));
+  const qsizetype script = page.indexOf(lf(scriptText(ScriptText::ClockScript)));
   QVERIFY2(script >= 0 && script < headEnd, qPrintable(page));
   QVERIFY2(page.contains("<body onload=\"cstarttm()\" onunload=\"cendtm()\">"), qPrintable(page));
-  QVERIFY(page.contains("<h2>Clock</h2>\r\n" + scriptText(ScriptText::ClockForm)));
-  const QString opener = "\r\n<SCRIPT language=\"JavaScript\">\r\n<!--\r\n"
-                         "window.open('Pop.htm','Popup_Window','toolbar=no,location=no,"
-                         "directories=no,status=no,menubar=no,scrollbars=no,resizable=no,"
-                         "copyhistory=no,width=300,height=300')\r\n// -->\r\n</SCRIPT>";
+  QVERIFY(page.contains(lf("<h2>Clock</h2>\r\n" + scriptText(ScriptText::ClockForm))));
+  const QString opener = lf("\r\n<SCRIPT language=\"JavaScript\">\r\n<!--\r\n"
+                            "window.open('Pop.htm','Popup_Window','toolbar=no,location=no,"
+                            "directories=no,status=no,menubar=no,scrollbars=no,resizable=no,"
+                            "copyhistory=no,width=300,height=300')\r\n// -->\r\n</SCRIPT>");
   const qsizetype openerAt = page.indexOf(opener);
   QVERIFY2(openerAt > page.indexOf("<p>Hello</p>") && openerAt < page.indexOf("</body>"),
            qPrintable(page));
@@ -181,8 +183,8 @@ void JskTest::endToEnd()
   }
   QCOMPARE(readAll(site + "/" + picture), QByteArray("GIF89a"));
   const QString withJump = QString::fromUtf8(readAll(document));
-  const QString src = tagAttributes(withJump.mid(withJump.indexOf("<form name=\"joform\">")), "img")
-                          .value("src");
+  const QString src =
+      tagAttributes(withJump.mid(withJump.indexOf("<form name=\"joform\">")), "img").value("src");
   QVERIFY2(isStrictAscii(src), qPrintable(src));
   QCOMPARE(QUrl::fromLocalFile(document).resolved(QUrl(src)).toLocalFile(), site + "/" + picture);
 }

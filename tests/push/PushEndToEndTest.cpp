@@ -119,11 +119,12 @@ private slots:
     QCOMPARE(readAll(m_dir->filePath("web/channels/pcchannel.cdf")),
              push::BuildPCChannelFile(values).toUtf8());
 
+    // The page's lines end in LF, and what a tool puts in takes its line end.
+    const auto lf = [](const QString& text) { return text.toUtf8().replace("\r\n", "\n"); };
     const QByteArray links =
-        (push::BuildIELink("channels/iechannel.cdf") + push::BuildPCLink("channels/pcchannel.cdf") +
-         push::BuildNetcasterLink())
-            .toUtf8();
-    const QByteArray script = push::BuildNetcasterScript(values, "img/channel.ico").toUtf8();
+        lf(push::BuildIELink("channels/iechannel.cdf") +
+           push::BuildPCLink("channels/pcchannel.cdf") + push::BuildNetcasterLink());
+    const QByteArray script = lf(push::BuildNetcasterScript(values, "img/channel.ico"));
     QTRY_VERIFY(readAll(documentPath()).contains(links));
     const QByteArray saved = readAll(documentPath());
     // The links stand at the cursor, the script in the head.

@@ -22,6 +22,7 @@
 #include "platform/Folders.h"
 #include "platform/Help.h"
 #include "platform/SettingsStore.h"
+#include "platform/ShownText.h"
 #include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
 #include "platform/WindowMessages.h"
@@ -646,8 +647,6 @@ private slots:
     QFETCH(QString, program);
     if (!isRoot())
       QSKIP("Needs root to give a link to a fixture user");
-    if (program == "wizard output" || program == "shell copy")
-      QSKIP("The wizard's destination and the shell's copy still open their folders alone");
     const QString pub = freshFolder(01777);
     const QString vdir = freshFolder(0755);
     const QString link = pub + "/othdir";
@@ -702,7 +701,7 @@ private slots:
         });
         const auto restore = qScopeGuard([] { shell::TPTDialog::setModalRunner(nullptr); });
         compile.btnBrowseDirClick();
-        QCOMPARE(compile.txtCopyDir->text(), QFile::decodeName(odd));
+        QCOMPARE(compile.txtCopyDir->text(), platform::shownName(odd));
         dialogs->answers = {int(platform::mrYes)}; // copy
       } else {
         dialogs->answers = {int(platform::mrYes), int(platform::mrYes)}; // create it, copy
