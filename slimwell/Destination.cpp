@@ -14,12 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
-#include <cerrno>
-#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -312,11 +312,24 @@ WriteResult Destination::write(const QString& path, const QByteArray& bytes) con
 WriteResult Destination::write(const QString& path, const QByteArray& bytes, unsigned mode,
                                const QString& origin) const
 {
-  return writeWith(path, mode, [&](int fd) { return writeBytes(fd, bytes); }, QString(), origin);
+  return writeWith(
+      path, mode, [&](int fd) { return writeBytes(fd, bytes); }, QString(), origin);
 }
 
 QString Destination::origin(const QString& path) const
 {
+  // A record counts only on a file whose owner a write would keep: in a
+  // shared folder another user's file may carry a record copied from a
+  // real run, and it is theirs, never this run's to replace.
+  uid_t writer = filecore::actingUid();
+  gid_t group = 0;
+  if (writer == 0)
+    if (const std::shared_ptr<const int> fd = held();
+        !fd || !filecore::holderOf(*fd, &writer, &group))
+      writer = 0;
+  struct stat st {};
+  if (::lstat(encodePath(path).constData(), &st) != 0 || (writer != 0 && st.st_uid != writer))
+    return QString();
   char value[4096];
   const ssize_t n =
       ::lgetxattr(encodePath(path).constData(), kOriginAttribute, value, sizeof value);
@@ -441,13 +454,15 @@ WriteResult Destination::writeWith(const QString& path, unsigned mode,
     if (w.cause == filecore::Cause::Fill && w.error == ECANCELED && m_cancel && m_cancel->load())
       return failed(WriteResult::DestinationFailed, cancelledText());
     if (w.cause == filecore::Cause::Fill && readError)
-      return failed(WriteResult::SourceUnreadable,
-                    QStringLiteral("Cannot read \"%1\". %2.").arg(native(source), systemError(readError)));
+      return failed(
+          WriteResult::SourceUnreadable,
+          QStringLiteral("Cannot read \"%1\". %2.").arg(native(source), systemError(readError)));
     switch (w.cause) {
     case filecore::Cause::OwnerNotKept:
-      return failed(WriteResult::Refused,
-                    QStringLiteral("\"%1\" is not replaced: its owner and group could not be kept. %2.")
-                        .arg(native(path), systemError(w.error)));
+      return failed(
+          WriteResult::Refused,
+          QStringLiteral("\"%1\" is not replaced: its owner and group could not be kept. %2.")
+              .arg(native(path), systemError(w.error)));
     case filecore::Cause::LinkRefused:
     case filecore::Cause::IsFolder:
     case filecore::Cause::NotRegular:
@@ -477,8 +492,9 @@ WriteResult Destination::copy(OpenFile& source, const QString& path, const QStri
           if (m_cancel && m_cancel->load())
             return ECANCELED;
           loff_t from = at;
-          const ssize_t n = ::copy_file_range(source.fd(), &from, out, nullptr,
-                                              std::size_t(std::min<loff_t>(source.size - at, 8 << 20)), 0);
+          const ssize_t n =
+              ::copy_file_range(source.fd(), &from, out, nullptr,
+                                std::size_t(std::min<loff_t>(source.size - at, 8 << 20)), 0);
           if (n > 0)
             at += n;
           else if (n == 0)

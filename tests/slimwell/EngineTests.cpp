@@ -26,11 +26,11 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <grp.h>
 
 #include <unistd.h>
 
@@ -1476,20 +1476,21 @@ void TestSlimwell::pagesChosenThroughLinksLandWhereChosen_data()
 
   // en/index.htm names ../images/x.gif and img/a.gif; en/mod/alias.htm
   // names ../../images/x.gif; pt/own.htm and mix/p.htm name ../images/x.gif.
-  QTest::newRow("same depth")
-      << "pt/index.htm -> en/index.htm" << QStringList{"pt/index.htm", "pt/own.htm"} << "pt"
-      << "index.htm[P]\n  ../images/x.gif[M]\n  img/a.gif[M]\nown.htm[P]"
-      << QStringList{"images/x.gif", "pt/img/a.gif", "pt/index.htm", "pt/own.htm"};
+  QTest::newRow("same depth") << "pt/index.htm -> en/index.htm"
+                              << QStringList{"pt/index.htm", "pt/own.htm"} << "pt"
+                              << "index.htm[P]\n  ../images/x.gif[M]\n  img/a.gif[M]\nown.htm[P]"
+                              << QStringList{"images/x.gif", "pt/img/a.gif", "pt/index.htm",
+                                             "pt/own.htm"};
   QTest::newRow("another depth")
       << "mix/a.htm -> en/mod/alias.htm" << QStringList{"mix/a.htm", "mix/p.htm"} << "mix"
       << "a.htm[P]\n  ../../images/x.gif[X]\np.htm[P]\n  ../images/x.gif[M]"
       << QStringList{"images/x.gif", "mix/a.htm", "mix/p.htm"};
   // The folder is the link: from deep/x/br, ../images names deep/x/images,
   // which does not exist, whatever lies beside the folder the link leads to.
-  QTest::newRow("a folder link")
-      << "deep/x/br -> en" << QStringList{"deep/x/br/index.htm"} << "deep/x/br"
-      << "index.htm[P]\n  ../images/x.gif[X]\n  img/a.gif[M]"
-      << QStringList{"img/a.gif", "index.htm"};
+  QTest::newRow("a folder link") << "deep/x/br -> en" << QStringList{"deep/x/br/index.htm"}
+                                 << "deep/x/br"
+                                 << "index.htm[P]\n  ../images/x.gif[X]\n  img/a.gif[M]"
+                                 << QStringList{"img/a.gif", "index.htm"};
   QTest::newRow("a folder link beside a folder of the site")
       << "br -> en" << QStringList{"br/index.htm", "pt/own.htm"} << "br"
       << "index.htm[P]\n  ../images/x.gif[M]\n  img/a.gif[M]\nown.htm[P]"
@@ -1978,9 +1979,8 @@ void TestSlimwell::unreadablePictureSaysWhy_data()
   QTest::addColumn<QString>("locked"); // made unreadable, under the site
   QTest::newRow("beside the page") << "locked.gif"
                                    << "en/locked.gif";
-  QTest::newRow("in the shared folder beside the pages' folder")
-      << "../images/locked.gif"
-      << "images/locked.gif";
+  QTest::newRow("in the shared folder beside the pages' folder") << "../images/locked.gif"
+                                                                 << "images/locked.gif";
   QTest::newRow("in a folder that may not be entered") << "../closed/a.gif"
                                                        << "closed";
 }
@@ -2030,8 +2030,8 @@ void TestSlimwell::replacedOutputsKeepTheirOwner_data()
   // recompressed under its own name.
   QTest::newRow("low source") << Treatment::LowSrc
                               << QStringList{"p.htm", "big.jpg", "big_sm.jpg", "small.gif"};
-  QTest::newRow("replaced images") << Treatment::Replace
-                                   << QStringList{"p.htm", "big.jpg", "small.gif"};
+  QTest::newRow("replaced images")
+      << Treatment::Replace << QStringList{"p.htm", "big.jpg", "small.gif"};
 }
 
 void TestSlimwell::replacedOutputsKeepTheirOwner()
@@ -2080,6 +2080,39 @@ void TestSlimwell::replacedOutputsKeepTheirOwner()
   QCOMPARE(statOf(fx.dest() + "/new.gif").st_uid, uid_t(0));
 }
 
+// In a destination the run writes as its owner, another user's file that
+// carries a record copied from a real run is that user's: it is never
+// replaced, and the copy takes a numbered name.
+void TestSlimwell::anotherUsersFileWithACopiedRecordIsNotReplaced()
+{
+  if (::geteuid() != 0)
+    QSKIP("only the superuser gives files to other users");
+  constexpr uid_t kDestinationOwner = 65533;
+  SiteFixture fx;
+  QVERIFY(::chmod(QFile::encodeName(fx.root.path()).constData(), 0755) == 0);
+  fx.file("p.htm", "<img src=small.gif>");
+  fx.file("small.gif", FakeCodec::source(1000, 1000));
+  const QByteArray dest = QFile::encodeName(fx.dest());
+  QVERIFY(QDir().mkpath(fx.dest()));
+  QVERIFY(::chown(dest.constData(), kDestinationOwner, kDestinationOwner) == 0);
+  QVERIFY(::chmod(dest.constData(), 01777) == 0);
+  const QString planted = fx.dest() + "/small.gif";
+  writeFile(planted, "another user's");
+  const QByteArray record = QFile::encodeName(sourceRecord(fx.site() + "/small.gif"));
+  QVERIFY(::setxattr(QFile::encodeName(planted).constData(), "user.slimwell.source",
+                     record.constData(), std::size_t(record.size()), 0) == 0);
+  QVERIFY(::chown(QFile::encodeName(planted).constData(), kOtherUser, kOtherGroup) == 0);
+  Site& site = fx.choose({"p.htm"});
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess());
+  run.rewritePages();
+  QCOMPARE(readFile(planted), QByteArray("another user's"));
+  QCOMPARE(statOf(planted).st_uid, kOtherUser);
+  QVERIFY(QFileInfo::exists(fx.dest() + "/small_2.gif"));
+  QVERIFY(readFile(fx.dest() + "/p.htm").contains("small_2.gif"));
+}
+
 void TestSlimwell::ownerThatCannotBeKeptIsRefused()
 {
   if (::geteuid() != 0)
@@ -2116,10 +2149,12 @@ void TestSlimwell::pageSwappedDuringTheRunIsLeftOutAlone_data()
 {
   QTest::addColumn<QString>("swap");
   QTest::addColumn<QString>("reason");
-  QTest::newRow("a link") << "link" << "is now reached through a link, so it is not opened";
+  QTest::newRow("a link") << "link"
+                          << "is now reached through a link, so it is not opened";
   QTest::newRow("another file") << "file"
                                 << "has been replaced by another file since the list was read";
-  QTest::newRow("removed") << "removed" << "could not be found";
+  QTest::newRow("removed") << "removed"
+                           << "could not be found";
 }
 
 void TestSlimwell::pageSwappedDuringTheRunIsLeftOutAlone()

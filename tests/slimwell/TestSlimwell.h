@@ -84,6 +84,7 @@ private slots:
   void unreadablePictureSaysWhy();
   void replacedOutputsKeepTheirOwner_data();
   void replacedOutputsKeepTheirOwner();
+  void anotherUsersFileWithACopiedRecordIsNotReplaced();
   void ownerThatCannotBeKeptIsRefused();
   void pageSwappedDuringTheRunIsLeftOutAlone_data();
   void pageSwappedDuringTheRunIsLeftOutAlone();
