@@ -219,4 +219,10 @@ bool CheckHostAtStartup(Program program, const QString& toolTitle, int timeoutMs
   return false;
 }
 
+bool HostTookText(const QVariant& answer)
+{
+  const QString text = answer.toString();
+  return text != QLatin1String("false") && text != QLatin1String("error");
+}
+
 } // namespace hostlink

@@ -4,6 +4,7 @@
 #include "platform/WindowMessages.h"
 
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 
@@ -47,6 +48,10 @@ void CreateHostEditor();
 QString GetHostText(int mode);
 // Mode 1 inserts at the cursor, mode 0 replaces all; see the tools' use.
 bool SendHostText(const QString& text, int mode, bool select);
+
+// Whether the host took a text it was given: it answers "false" when the
+// page has no place for it (no BODY tag) and "error" when no page is open.
+bool HostTookText(const QVariant& answer);
 
 // The five programs differ in when they register the message, when they hook
 // the quit handler and how they report a missing host.

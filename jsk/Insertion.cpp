@@ -53,13 +53,10 @@ QString callNoArgs(const QString& method,
   return host().call(method, timeoutMs).toString();
 }
 
-// Whether the host took the text: it answers "false" when the page has no
-// place for it (no BODY tag) and "error" when no page is open.
 bool callWithText(const QString& method, const QString& text)
 {
   QVariantList args{text}; // by reference: the host may hand it back changed
-  const QString answer = host().call(method, args).toString();
-  return answer != QLatin1String("false") && answer != QLatin1String("error");
+  return hostlink::HostTookText(host().call(method, args));
 }
 
 // Where each text goes, for a message that names the place it missed.

@@ -61,13 +61,11 @@ QString hostCall(const QString& method,
   return host().call(method, timeoutMs).toString();
 }
 
-// The host answers "false" when the page has no place for the text and
-// "error" when no page is open: the run ends there, as for a failed call.
+// A text the host did not take ends the run, as a failed call does.
 void hostCallWithText(const QString& method, const QString& text)
 {
   QVariantList args{text};
-  const QString answer = host().call(method, args).toString();
-  if (answer == QLatin1String("false") || answer == QLatin1String("error"))
+  if (!hostlink::HostTookText(host().call(method, args)))
     throw std::runtime_error(
         (method.compare(QLatin1String("puttextHead"), Qt::CaseInsensitive) == 0
              ? QStringLiteral("Tandril could not put the subscription script into the page's head.")
