@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,20 +44,6 @@ qsizetype lastSeparator(const QString& path)
       return i;
   }
   return -1;
-}
-
-void removeTreeNoFollow(const QString& folder)
-{
-  QDir dir(folder);
-  const QFileInfoList entries =
-      dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QFileInfo& e : entries) {
-    if (e.isSymLink() || !e.isDir())
-      QFile::remove(e.filePath()); // a link goes, never what it points at
-    else
-      removeTreeNoFollow(e.filePath());
-  }
-  QDir().rmdir(folder);
 }
 
 } // namespace
@@ -144,23 +132,27 @@ void DeleteFiles(const QString& mask, bool recurse)
   QString pattern = cut >= 0 ? mask.mid(cut + 1) : mask;
   if (pattern == QLatin1String("*.*"))
     pattern = QStringLiteral("*"); // as the system's wildcards: also names without a dot
-  QDir dir(folder);
-  const QFileInfoList files =
-      dir.entryInfoList(QStringList{pattern}, QDir::Files | QDir::System | QDir::NoDotAndDotDot);
-  for (const QFileInfo& f : files) {
-    // Plain files and links to them; a link is removed itself.
-    if (f.isSymLink() || f.isFile())
-      QFile::remove(f.filePath());
-  }
-  if (recurse) {
-    const QFileInfoList subs = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& s : subs) {
-      if (s.isSymLink())
-        QFile::remove(s.filePath());
-      else
-        removeTreeNoFollow(s.filePath());
-    }
-  }
+  // Case does not matter, as in the system's wildcards; hidden names are
+  // left alone.
+  const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(pattern),
+                                 QRegularExpression::CaseInsensitiveOption);
+  // Removed in the folder the writer's walk holds: run as root in a user's
+  // folder, with that user's rights.
+  const platform::UserFolder held = platform::UserFolder::open(folder);
+  held.removeWhere([&](const QByteArray& name, const struct stat& st) {
+    if (name.startsWith('.'))
+      return false;
+    // Plain files and links to them matching; with recurse every folder and
+    // link to one as well. A link goes itself, never what it leads to.
+    const bool link = S_ISLNK(st.st_mode);
+    struct stat to {};
+    const bool toFolder =
+        link && ::fstatat(held.descriptor(), name.constData(), &to, 0) == 0 && S_ISDIR(to.st_mode);
+    if (recurse && (S_ISDIR(st.st_mode) || toFolder))
+      return true;
+    return (S_ISREG(st.st_mode) || (link && !toFolder)) &&
+           match.match(QFile::decodeName(name)).hasMatch();
+  });
   NormalCursor();
 }
 

@@ -252,19 +252,14 @@ bool HostDocument::saveAs(const QString& path, QString* error)
     // user's page, so the kernel judges what that user could do. A
     // read-only page stays unwritten; the file keeps its owner, group and
     // mode; a page whose owner cannot be kept is not written at all.
-    try {
-      folder.asOwner([&] {
-        if (::faccessat(dir, name.constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
-          why = qt_error_string(errno);
-          return;
-        }
-        failure = folder.write(name, [&](int fd) {
+    platform::WriteOptions options;
+    options.writableOnly = true;
+    failure = folder.write(
+        name,
+        [&](int fd) {
           return platform::writeFully(fd, bytes.constData(), bytes.size()) && ::fstat(fd, &st) == 0;
-        });
-      });
-    } catch (const std::exception& e) {
-      why = QString::fromUtf8(e.what());
-    }
+        },
+        options);
   }
   if (!failure.isEmpty()) {
     if (error)

@@ -33,37 +33,22 @@ QString stateHome()
   return home.isEmpty() ? QString() : home + QStringLiteral("/.local/state");
 }
 
-// Makes dir a folder of this user alone (its parents as needed where they
-// are the user's own places); false, with why, when it is anything else: a
-// link, a file, another user's folder, or one the user made read-only. The
-// access of others is taken away; the user's own is left as they set it.
-bool makePrivateFolder(const QString& dir, bool makeParents, QString* why)
+// The folder dir of this user alone, held by the writer's walk (its parents
+// made as needed where they are the user's own places): run as root in a
+// user's home, made as that user. Invalid, with why, when it is anything
+// else: a link, a file, another user's folder, or one the user made
+// read-only. The access of others is taken away; the user's own is left as
+// they set it. Without make, an existing folder is only looked for.
+platform::UserFolder privateFolder(const QString& dir, bool makeParents, bool make, QString* why)
 {
-  const QByteArray native = QFile::encodeName(dir);
-  if (makeParents)
-    QDir().mkpath(QFileInfo(dir).absolutePath());
-  auto refuse = [&](const QString& cause) {
-    *why = QStringLiteral("Cannot use the folder %1: %2").arg(dir, cause);
-    return false;
-  };
-  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-    return refuse(qt_error_string(errno));
-  const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return refuse(errno == ELOOP || errno == ENOTDIR ? QStringLiteral("it is not a folder")
-                                                     : qt_error_string(errno));
-  struct stat st;
-  QString cause;
-  if (::fstat(fd, &st) != 0)
-    cause = qt_error_string(errno);
-  else if (st.st_uid != ::geteuid())
-    cause = QStringLiteral("it belongs to another user");
-  else if ((st.st_mode & S_IWUSR) == 0)
-    cause = QStringLiteral("it is read-only");
-  else if ((st.st_mode & 0077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)
-    cause = qt_error_string(errno);
-  ::close(fd);
-  return cause.isEmpty() || refuse(cause);
+  const QFileInfo info(dir);
+  const QString parentPath = info.absolutePath();
+  const platform::UserFolder parent = makeParents && make
+                                          ? platform::UserFolder::make(parentPath, why)
+                                          : platform::UserFolder::open(parentPath, why);
+  if (!parent.isValid())
+    return platform::UserFolder();
+  return parent.ownFolder(QFile::encodeName(info.fileName()), make, why);
 }
 
 // What of a document's name goes into its recovery file's name: no line
@@ -117,18 +102,13 @@ QString recoveryName(const QString& documentPath, const QString& stamp, int n)
 
 namespace {
 
-// Writes bytes to a new file in dir named after the document, readable by
-// the user alone, through the writer every program uses; its path, or empty
-// with why.
-QString keepIn(const QString& dir, const QString& documentPath, const QByteArray& bytes,
-               const QDateTime& at, QString* why)
+// Writes bytes to a new file in the folder held named after the document,
+// readable by the user alone, through the writer every program uses; its
+// path (in dir, the folder's name as asked), or empty with why.
+QString keepIn(const platform::UserFolder& folder, const QString& dir, const QString& documentPath,
+               const QByteArray& bytes, const QDateTime& at, QString* why)
 {
   const QString stamp = at.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  const int dirfd = ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) {
-    *why = QStringLiteral("Cannot use the folder %1: %2").arg(dir, qt_error_string(errno));
-    return QString();
-  }
   // A name of its own: an earlier recovery file is never replaced, also not
   // one that took the name while this one was written.
   QString name;
@@ -140,11 +120,12 @@ QString keepIn(const QString& dir, const QString& documentPath, const QByteArray
     name = recoveryName(documentPath, stamp, n);
     const QByteArray native = QFile::encodeName(name);
     struct stat st;
-    if (::fstatat(dirfd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    if (::fstatat(folder.descriptor(), native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+        errno != ENOENT)
       continue;
     bool taken = false;
-    const QString failure = platform::writeUserFileAt(
-        dirfd, native,
+    const QString failure = folder.replace(
+        native,
         [&](int fd) {
           taken = st.st_nlink != 0;
           return !taken && platform::writeFully(fd, bytes.constData(), bytes.size());
@@ -152,10 +133,11 @@ QString keepIn(const QString& dir, const QString& documentPath, const QByteArray
         options, &st);
     if (taken)
       continue;
-    *why = failure;
+    *why = failure.isEmpty()
+               ? QString()
+               : QStringLiteral("Cannot keep the document in %1: %2").arg(dir, failure);
     break;
   }
-  ::close(dirfd);
   return why->isEmpty() ? dir + QLatin1Char('/') + name : QString();
 }
 
@@ -199,27 +181,30 @@ QString keep(const QString& appFolder, const QString& documentPath, const QByteA
   QStringList failures;
   QString path;
   QString dir;
+  platform::UserFolder folder;
   for (int i = 0; i < all.size() && path.isEmpty(); ++i) {
     dir = all.at(i);
     // The first two are the user's own trees; the others lie in shared
     // folders, where only the one folder is made.
     QString why;
-    if (!makePrivateFolder(dir, i < 2, &why)) {
+    folder = privateFolder(dir, i < 2, true, &why);
+    if (!folder.isValid()) {
       failures << why;
       continue;
     }
-    path = keepIn(dir, documentPath, bytes, when, &why);
+    path = keepIn(folder, dir, documentPath, bytes, when, &why);
     if (path.isEmpty())
       failures << why;
   }
   *error = failures.join(QStringLiteral("; "));
   if (path.isEmpty())
     return QString();
-  QFile note(dir + QLatin1Char('/') + QLatin1String(noteName));
-  if (!note.open(QIODevice::WriteOnly | QIODevice::Append) ||
-      note.write(QFile::encodeName(QFileInfo(path).fileName()) + '\n') < 0) {
-    // The text is kept all the same; the next start just cannot name it.
-    failures << QStringLiteral("Cannot note %1: %2").arg(path, note.errorString());
+  // The text is kept all the same when this fails; the next start just
+  // cannot name it.
+  const QString noted =
+      folder.append(noteName, QFile::encodeName(QFileInfo(path).fileName()) + '\n');
+  if (!noted.isEmpty()) {
+    failures << QStringLiteral("Cannot note %1: %2").arg(path, noted);
     *error = failures.join(QStringLiteral("; "));
   }
   return path;
@@ -227,40 +212,36 @@ QString keep(const QString& appFolder, const QString& documentPath, const QByteA
 
 QStringList takeKept(const QString& appFolder, const QString& userRuntime)
 {
-  QList<std::pair<QFileInfo, QString>> kept;
+  QList<std::pair<struct timespec, QString>> kept;
   for (const QString& dir : places(appFolder, userRuntime)) {
     // A folder of that name that is not the user's own names nothing.
-    struct stat st;
-    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid())
+    const platform::UserFolder folder = privateFolder(dir, false, false, nullptr);
+    if (!folder.isValid())
       continue;
     // What a write cut short left there goes.
-    const int dirfd = ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd >= 0) {
-      platform::sweepLeftovers(dirfd, writerLeftovers());
-      ::close(dirfd);
-    }
-    const QString notePath = dir + QLatin1Char('/') + QLatin1String(noteName);
+    folder.sweep(writerLeftovers());
     QByteArray bytes;
-    QString why;
-    if (!platform::readWholeFile(notePath, bytes, &why))
+    if (!folder.read(noteName, &bytes, nullptr))
       continue;
-    QFile::remove(notePath);
+    folder.removeWhere([](const QByteArray& name, const struct stat&) { return name == noteName; });
     for (const QByteArray& line : bytes.split('\n')) {
       // Only a plain name of this folder, whatever the note holds.
-      const QString name = QFile::decodeName(line);
-      if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+      if (line.isEmpty() || line.contains('/') || line.startsWith('.'))
         continue;
-      const QFileInfo file(dir + QLatin1Char('/') + name);
-      const QString path = file.absoluteFilePath();
-      if (file.isFile() &&
-          std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.second == path; }))
-        kept.append({file, path});
+      struct stat st;
+      if (::fstatat(folder.descriptor(), line.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(st.st_mode))
+        continue;
+      const QString path =
+          QFileInfo(dir + QLatin1Char('/') + QFile::decodeName(line)).absoluteFilePath();
+      if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return k.second == path; }))
+        kept.append({st.st_mtim, path});
     }
   }
   // Newest first: the last end's text is the one most likely wanted.
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-    return a.first.lastModified() > b.first.lastModified();
+    return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec > b.first.tv_sec
+                                            : a.first.tv_nsec > b.first.tv_nsec;
   });
   QStringList paths;
   for (const auto& k : kept)

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@ filecore::Options coreOptions(const WriteOptions& options)
   o.keepMode = options.keepMode;
   o.sync = options.sync;
   o.tempPrefix = options.tempPrefix.toStdString();
+  o.writableOnly = options.writableOnly;
   return o;
 }
 
@@ -62,6 +65,13 @@ QString userFileFailure(const filecore::Result& result)
   case Cause::Fill:
     break;
   }
+  // Root acting for a user, denied where their own link led it.
+  if ((result.error == EACCES || result.error == EPERM) && !result.link.empty())
+    return QStringLiteral("the link %1 leads to %2 and belongs to %3, who may not write there "
+                          "(%4); nothing is written through it")
+        .arg(fromNative(result.link), fromNative(result.target),
+             QString::fromStdString(filecore::userName(result.linkOwner)),
+             qt_error_string(result.error));
   if (result.error == ELOOP && !result.link.empty())
     return QStringLiteral("the link %1 leads to %2, round a loop of links (or through more than 40 "
                           "of them)")
@@ -184,34 +194,6 @@ bool folderOwnerFor(const QByteArray& folder, uid_t* uid, gid_t* gid)
 
 } // namespace detail
 
-UserFolder::UserFolder(UserFolder&& other) noexcept
-    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_why(std::move(other.m_why)),
-      m_owner(other.m_owner), m_ownerGroup(other.m_ownerGroup)
-{
-  other.m_fd = -1;
-}
-
-UserFolder& UserFolder::operator=(UserFolder&& other) noexcept
-{
-  if (this != &other) {
-    if (m_fd >= 0)
-      ::close(m_fd);
-    m_fd = other.m_fd;
-    other.m_fd = -1;
-    m_path = std::move(other.m_path);
-    m_why = std::move(other.m_why);
-    m_owner = other.m_owner;
-    m_ownerGroup = other.m_ownerGroup;
-  }
-  return *this;
-}
-
-UserFolder::~UserFolder()
-{
-  if (m_fd >= 0)
-    ::close(m_fd);
-}
-
 UserFolder UserFolder::walked(const QByteArray& native, bool make, QString* why, mode_t mode)
 {
   UserFolder folder;
@@ -231,8 +213,8 @@ UserFolder UserFolder::walked(const QByteArray& native, bool make, QString* why,
       *why = folder.m_why;
     return folder;
   }
-  folder.m_fd = place.dir;
-  place.dir = -1;
+  folder.m_fd = std::move(place.dir);
+  folder.m_via = place.result;
   folder.m_owner = place.owner;
   folder.m_ownerGroup = place.ownerGroup;
   folder.m_path = fromNative(place.shown);
@@ -257,15 +239,25 @@ UserFolder UserFolder::make(const QString& path, QString* why, mode_t mode)
 namespace {
 
 // The one writer in a folder held, with the folder's rights (asOwner).
+// via: the link of the user root acts for that the walk to the folder
+// followed, named where that user may not write.
 filecore::Result writeAsOwner(const UserFolder& folder, const QByteArray& name,
                               const std::function<bool(int fd)>& fill, const WriteOptions& options,
-                              struct stat* old, bool followLink, const std::string& shown)
+                              struct stat* old, bool followLink, const std::string& shown,
+                              const filecore::Result& via)
 {
   try {
-    return folder.asOwner([&] {
+    filecore::Result result = folder.asOwner([&] {
       return filecore::writeAt(folder.descriptor(), name.toStdString(), fill, coreOptions(options),
                                old, followLink);
     });
+    if (result.cause == filecore::Cause::System &&
+        (result.error == EACCES || result.error == EPERM) && result.link.empty()) {
+      result.link = via.link;
+      result.target = via.target;
+      result.linkOwner = via.linkOwner;
+    }
+    return result;
   } catch (const std::system_error& e) {
     filecore::Result result;
     result.cause = filecore::Cause::System;
@@ -285,7 +277,7 @@ QString UserFolder::write(const QByteArray& name, const std::function<bool(int f
         .arg(QDir::toNativeSeparators(QFile::decodeName(name)), qt_error_string(EBADF));
   const std::string shown =
       QFile::encodeName(m_path + QLatin1Char('/')).toStdString() + name.toStdString();
-  const filecore::Result result = writeAsOwner(*this, name, fill, options, old, true, shown);
+  const filecore::Result result = writeAsOwner(*this, name, fill, options, old, true, shown, m_via);
   return message(fromNative(result.file), result);
 }
 
@@ -294,7 +286,8 @@ QString UserFolder::replace(const QByteArray& name, const std::function<bool(int
 {
   if (m_fd < 0)
     return qt_error_string(EBADF);
-  return userFileFailure(writeAsOwner(*this, name, fill, options, old, false, std::string()));
+  return userFileFailure(
+      writeAsOwner(*this, name, fill, options, old, false, std::string(), m_via));
 }
 
 UserFolder UserFolder::makeFolder(const QByteArray& name, mode_t mode, QString* why) const
@@ -310,17 +303,18 @@ UserFolder UserFolder::makeFolder(const QByteArray& name, mode_t mode, QString* 
   }
   int error = 0;
   try {
-    made.m_fd = asOwner([&] {
+    made.m_fd.reset(asOwner([&] {
       const int fd = filecore::makeHeldFolder(m_fd, name.constData(), mode);
       error = errno;
       return fd;
-    });
+    }));
   } catch (const std::system_error& e) {
     error = e.code().value();
   }
   made.m_path = m_path + QLatin1Char('/') + QFile::decodeName(name);
   made.m_owner = m_owner;
   made.m_ownerGroup = m_ownerGroup;
+  made.m_via = m_via;
   if (made.m_fd < 0)
     made.m_why = QStringLiteral("%1 cannot be made: %2.")
                      .arg(QDir::toNativeSeparators(made.m_path), qt_error_string(error));
@@ -335,6 +329,197 @@ int UserFolder::sweep(const QRegularExpression& pattern, bool folders) const
     return 0;
   try {
     return asOwner([&] { return sweepLeftovers(m_fd, pattern, folders); });
+  } catch (const std::system_error&) {
+    return 0;
+  }
+}
+
+namespace {
+
+bool isOnePart(const QByteArray& name)
+{
+  return !name.isEmpty() && !name.contains('/') && !name.contains('\0') && name != "." &&
+         name != "..";
+}
+
+} // namespace
+
+UserFolder UserFolder::ownFolder(const QByteArray& name, bool make, QString* why) const
+{
+  UserFolder own;
+  own.m_path = m_path + QLatin1Char('/') + QFile::decodeName(name);
+  own.m_owner = m_owner;
+  own.m_ownerGroup = m_ownerGroup;
+  own.m_via = m_via;
+  QString cause;
+  if (m_fd < 0 || !isOnePart(name)) {
+    cause = qt_error_string(m_fd < 0 ? EBADF : EINVAL);
+  } else {
+    try {
+      cause = asOwner([&]() -> QString {
+        int fd = make ? filecore::makeHeldFolder(m_fd, name.constData(), 0700) : -1;
+        if (fd < 0 && (!make || errno == EEXIST))
+          fd = ::openat(m_fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+          return errno == ELOOP || errno == ENOTDIR ? QStringLiteral("it is not a folder")
+                                                    : qt_error_string(errno);
+        own.m_fd.reset(fd);
+        // Judged on the folder held, which is the one then used.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+          return qt_error_string(errno);
+        if (st.st_uid != filecore::actingUid())
+          return QStringLiteral("it belongs to another user");
+        if (make && (st.st_mode & S_IWUSR) == 0)
+          return QStringLiteral("it is read-only");
+        // The access of others goes; the user's own is left as they set it.
+        if (make && (st.st_mode & 0077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0)
+          return qt_error_string(errno);
+        return QString();
+      });
+    } catch (const std::system_error& e) {
+      cause = QString::fromLocal8Bit(e.what());
+    }
+  }
+  if (!cause.isEmpty()) {
+    own.m_fd.reset();
+    own.m_why = QStringLiteral("The folder %1 cannot be used: %2.")
+                    .arg(QDir::toNativeSeparators(own.m_path), cause);
+  }
+  if (why)
+    *why = own.m_why;
+  return own;
+}
+
+namespace {
+
+// A regular file in the folder held, opened with flags (never through a
+// link, never waiting on a FIFO); -1 with errno otherwise.
+int openRegularAt(int dirfd, const QByteArray& name, int flags, mode_t mode = 0)
+{
+  filecore::Fd fd(::openat(dirfd, name.constData(),
+                           flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0)
+    return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  return fd.release();
+}
+
+} // namespace
+
+bool UserFolder::read(const QByteArray& name, QByteArray* bytes, QString* why, qint64 limit) const
+{
+  const QString shown =
+      QDir::toNativeSeparators(m_path + QLatin1Char('/') + QFile::decodeName(name));
+  int error = 0;
+  try {
+    error = asOwner([&] {
+      if (m_fd < 0 || !isOnePart(name))
+        return m_fd < 0 ? EBADF : EINVAL;
+      filecore::Fd fd(openRegularAt(m_fd, name, O_RDONLY));
+      struct stat st {};
+      if (fd < 0 || ::fstat(fd, &st) != 0)
+        return errno;
+      if (st.st_size > limit)
+        return EFBIG;
+      QByteArray data;
+      char buffer[65536];
+      for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+          continue;
+        if (n < 0)
+          return errno;
+        if (n == 0)
+          break;
+        if (data.size() + n > limit)
+          return EFBIG;
+        data.append(buffer, n);
+      }
+      *bytes = data;
+      return 0;
+    });
+  } catch (const std::system_error& e) {
+    error = e.code().value();
+  }
+  if (error && why)
+    *why = QStringLiteral("%1 cannot be read: %2.").arg(shown, qt_error_string(error));
+  return error == 0;
+}
+
+QString UserFolder::append(const QByteArray& name, const QByteArray& bytes) const
+{
+  int error = 0;
+  try {
+    error = asOwner([&] {
+      if (m_fd < 0 || !isOnePart(name))
+        return m_fd < 0 ? EBADF : EINVAL;
+      filecore::Fd fd(openRegularAt(m_fd, name, O_WRONLY | O_APPEND | O_CREAT, 0600));
+      if (fd < 0 || !writeFully(fd, bytes.constData(), bytes.size()))
+        return errno ? errno : EIO;
+      return 0;
+    });
+  } catch (const std::system_error& e) {
+    error = e.code().value();
+  }
+  if (!error)
+    return QString();
+  return QStringLiteral("%1 cannot be written: %2.")
+      .arg(QDir::toNativeSeparators(m_path + QLatin1Char('/') + QFile::decodeName(name)),
+           qt_error_string(error));
+}
+
+int UserFolder::lock(const QByteArray& name) const
+{
+  int error = 0;
+  filecore::Fd fd;
+  try {
+    error = asOwner([&] {
+      if (m_fd < 0 || !isOnePart(name))
+        return m_fd < 0 ? EBADF : EINVAL;
+      fd.reset(openRegularAt(m_fd, name, O_RDWR | O_CREAT, 0600));
+      return fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+    });
+  } catch (const std::system_error& e) {
+    error = e.code().value();
+  }
+  if (error) {
+    errno = error;
+    return -1;
+  }
+  return fd.release();
+}
+
+int UserFolder::removeWhere(
+    const std::function<bool(const QByteArray& name, const struct stat& st)>& which) const
+{
+  if (m_fd < 0)
+    return 0;
+  try {
+    return asOwner([&] {
+      filecore::Fd list(::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      DIR* dir = list >= 0 ? ::fdopendir(list) : nullptr;
+      if (!dir)
+        return 0;
+      list.release(); // closedir closes it
+      QList<QByteArray> names;
+      while (const struct dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        struct stat st {};
+        if (name != "." && name != ".." &&
+            ::fstatat(m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && which(name, st))
+          names << name;
+      }
+      ::closedir(dir);
+      int removed = 0;
+      for (const QByteArray& name : names)
+        removed += filecore::removeTree(m_fd, name.constData()) ? 1 : 0;
+      return removed;
+    });
   } catch (const std::system_error&) {
     return 0;
   }

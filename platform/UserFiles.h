@@ -31,6 +31,7 @@ struct WriteOptions {
   bool sync = true;      // fsync before the rename (a batch may sync once itself)
   QByteArray tempPrefix =
       ".new-"; // temporary name: <prefix><pid>-<serial>.tmp, pid without leading zeros
+  bool writableOnly = false; // a file the acting user may not write is not replaced
 };
 
 // Writes the file at path, all or nothing: a new exclusive temporary file
@@ -162,11 +163,11 @@ template <class F> auto asHolderOf(int dirfd, F&& work) -> decltype(work())
 class UserFolder {
 public:
   UserFolder() = default;
-  UserFolder(UserFolder&& other) noexcept;
-  UserFolder& operator=(UserFolder&& other) noexcept;
+  UserFolder(UserFolder&& other) noexcept = default;
+  UserFolder& operator=(UserFolder&& other) noexcept = default;
   UserFolder(const UserFolder&) = delete;
   UserFolder& operator=(const UserFolder&) = delete;
-  ~UserFolder();
+  ~UserFolder() = default;
 
   // The folder at path; why (naming the folder and the cause, a refused
   // link with its target and owner) when it cannot be held.
@@ -200,6 +201,30 @@ public:
   // sweepLeftovers() here, as the owner of this folder when run as root.
   int sweep(const QRegularExpression& pattern, bool folders = false) const;
 
+  // A private folder in this one, of the user whose rights are used here
+  // (asOwner), held: name is one part and never a link. With make, it is
+  // made (0700) where missing, refused when its owner made it read-only,
+  // and the access of others is taken away. Refused (why names it and the
+  // cause) when it is a link, not a folder, or another user's.
+  UserFolder ownFolder(const QByteArray& name, bool make, QString* why = nullptr) const;
+  // The regular file name here, never through a link, whole when it has at
+  // most limit bytes; false with why (naming the file) otherwise.
+  bool read(const QByteArray& name, QByteArray* bytes, QString* why,
+            qint64 limit = 16 * 1024 * 1024) const;
+  // Adds bytes at the end of the regular file name here, made (0600) where
+  // missing, never through a link. Empty when done, else why, naming it.
+  QString append(const QByteArray& name, const QByteArray& bytes) const;
+  // The regular file name here (made 0600 where missing, never through a
+  // link) held open with an exclusive lock taken without waiting, for as
+  // long as the descriptor is; -1 with errno otherwise (EWOULDBLOCK: held
+  // by another).
+  int lock(const QByteArray& name) const;
+  // Removes each entry here for which which() is true (which looks only):
+  // a folder with everything in it, anything else itself, never what a
+  // link leads to. How many went.
+  int removeWhere(
+      const std::function<bool(const QByteArray& name, const struct stat& st)>& which) const;
+
   // Runs work with the rights everything in this folder is done with: run
   // as root, those of the user whose folder the walk held on its way here
   // (read from the descriptor it held, never from a path), so a link of
@@ -215,11 +240,12 @@ public:
 private:
   static UserFolder walked(const QByteArray& path, bool make, QString* why, mode_t mode);
 
-  int m_fd = -1;
+  filecore::Fd m_fd;
   QString m_path;
   QString m_why;
   uid_t m_owner = 0;
   gid_t m_ownerGroup = 0;
+  filecore::Result m_via; // the walk's link of the user root acts for, if it followed one
 };
 
 // A new folder made in dirfd and held by the descriptor it was made with:

@@ -1,6 +1,7 @@
 #include "platform/WindowMessages.h"
 
 #include "platform/LocalServer.h"
+#include "platform/UserFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -262,16 +263,15 @@ std::vector<int> lockInEvery(const QStringList& dirs, const QString& name)
 {
   std::vector<int> held;
   for (const QString& dir : dirs) {
-    const QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name);
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // In the folder the writer's walk holds, made by whoever the walk acts
+    // for, never through a link.
+    const int fd = platform::UserFolder::open(dir).lock(QFile::encodeName(name));
+    if (fd >= 0) {
       held.push_back(fd);
       continue;
     }
     // Held elsewhere (or not to be had): nothing is kept, so the other
     // process is never kept from any of them by this one.
-    if (fd >= 0)
-      ::close(fd);
     for (int h : held)
       ::close(h);
     return {};

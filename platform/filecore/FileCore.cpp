@@ -23,30 +23,6 @@ namespace {
 
 constexpr int kMaxLinks = 40;
 
-class Fd {
-public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release()
-  {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1)
-  {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = fd;
-  }
-
-private:
-  int fd_;
-};
-
 Result failure(Cause cause, int error, const std::string& file)
 {
   Result r;
@@ -188,35 +164,6 @@ bool linkMayBeFollowed(int dirfd, uid_t linkOwner)
   return linkOwner == dir.st_uid;
 }
 
-Place::Place(Place&& other) noexcept
-    : dir(other.dir), name(std::move(other.name)), shown(std::move(other.shown)),
-      result(std::move(other.result)), owner(other.owner), ownerGroup(other.ownerGroup)
-{
-  other.dir = -1;
-}
-
-Place& Place::operator=(Place&& other) noexcept
-{
-  if (this != &other) {
-    if (dir >= 0)
-      ::close(dir);
-    dir = other.dir;
-    other.dir = -1;
-    name = std::move(other.name);
-    shown = std::move(other.shown);
-    result = std::move(other.result);
-    owner = other.owner;
-    ownerGroup = other.ownerGroup;
-  }
-  return *this;
-}
-
-Place::~Place()
-{
-  if (dir >= 0)
-    ::close(dir);
-}
-
 namespace {
 
 // What a walk ends on: a file's place (its folder and last name), or a
@@ -231,11 +178,29 @@ struct Walk {
   Shown shown;
   std::vector<std::string> rest;
   int links = 0;
+  std::string whole; // the path asked for, as walked would show it
+  Result via;        // acting for a user: the last link of theirs followed
 
   Place fail(Cause cause, int error, const std::string& last = std::string())
   {
-    place.result = failure(cause, error, shown.with(last));
+    // Out of descriptors or memory: the part reached says nothing of the
+    // cause; the path acted on is named.
+    const bool anywhere = error == EMFILE || error == ENFILE || error == ENOMEM;
+    place.result = failure(cause, error, anywhere && !whole.empty() ? whole : shown.with(last));
+    if (cause == Cause::System && (error == EACCES || error == EPERM))
+      passedVia(place.result);
     return std::move(place);
+  }
+
+  // Where root acting for a user is denied, or holds a place, through a
+  // link of that user's: the link, so a refusal can say where it led.
+  void passedVia(Result& result) const
+  {
+    if (via.link.empty() || actingUid() == ::geteuid())
+      return;
+    result.link = via.link;
+    result.target = via.target;
+    result.linkOwner = via.linkOwner;
   }
 
   // Root holding another user's folder goes on with that user's rights, so
@@ -321,6 +286,11 @@ struct Walk {
         }
         if (target.empty())
           return fail(Cause::System, ENOENT, part);
+        if (st.st_uid == actingUid() && actingUid() != ::geteuid()) {
+          via.link = shown.with(part);
+          via.target = target;
+          via.linkOwner = st.st_uid;
+        }
         if (target.front() == '/') {
           cur.reset(openRoot());
           if (cur.get() < 0)
@@ -360,7 +330,8 @@ struct Walk {
       return fail(Cause::IsFolder, EISDIR);
     place.shown = shown.with(place.name);
     place.result.file = place.shown;
-    place.dir = cur.release();
+    passedVia(place.result);
+    place.dir = std::move(cur);
     return std::move(place);
   }
 
@@ -375,11 +346,15 @@ struct Walk {
                   path.front() == '/' ? visible(path) : pathOf(start) + "/" + visible(path));
       return std::move(place);
     }
+    const std::string base = path.front() == '/' ? std::string() : pathOf(start);
+    shown.reset(base);
+    shown.push(path);
+    whole = shown.with(std::string());
     Fd cur(path.front() == '/' ? openRoot()
                                : ::openat(start, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (cur.get() < 0)
       return fail(Cause::System, errno);
-    shown.reset(path.front() == '/' ? std::string() : pathOf(start));
+    shown.reset(base);
     pushParts(rest, path);
     // A relative walk starts in a folder it holds already.
     if (path.front() != '/')
@@ -510,7 +485,13 @@ void Replacement::abandon()
 Result Replacement::failed(Cause cause, int error)
 {
   abandon();
-  return failure(cause, error, shown_);
+  Result result = failure(cause, error, shown_);
+  if (cause == Cause::System && (error == EACCES || error == EPERM)) {
+    result.link = via_.link;
+    result.target = via_.target;
+    result.linkOwner = via_.linkOwner;
+  }
+  return result;
 }
 
 namespace {
@@ -580,7 +561,7 @@ Result Replacement::open(int dirfd, const std::string& name, const Options& opti
     if (followLink)
       return openIn(resolve(dirfd, name), options, true);
     Place place;
-    place.dir = ::openat(dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    place.dir.reset(::openat(dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     place.name = name;
     place.shown = shown;
     place.result = failure(Cause::System, errno, place.shown);
@@ -629,8 +610,9 @@ Result Replacement::openIn(Place place, const Options& options, bool followLink)
     Place again = resolve(place.dir, place.name);
     place = std::move(again);
   }
-  dir_ = place.dir;
-  place.dir = -1;
+  dir_ = place.dir.release();
+  // Where root acting for a user is denied through a link of theirs.
+  via_ = place.result;
   name_ = place.name;
   shown_ = place.shown;
   sync_ = options.sync;
@@ -639,6 +621,9 @@ Result Replacement::openIn(Place place, const Options& options, bool followLink)
     return failure(Cause::IsFolder, EISDIR, shown_);
   if (replacing && !S_ISREG(old_.st_mode))
     return failure(Cause::NotRegular, EINVAL, shown_);
+  if (replacing && options.writableOnly &&
+      ::faccessat(dir_, name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+    return failed(Cause::System, errno);
 
   // What a write of a program killed since left here goes first.
   sweep(
@@ -841,8 +826,7 @@ bool removeTree(int dirfd, const char* name)
   return removeTreeAt(dirfd, name, 0);
 }
 
-int sweep(int dirfd, const std::function<pid_t(const char* name)>& match, bool folders,
-          bool files)
+int sweep(int dirfd, const std::function<pid_t(const char* name)>& match, bool folders, bool files)
 {
   const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
@@ -1065,7 +1049,7 @@ int holdFolder(int start, const std::string& path, mode_t mode, Result* result)
     return -1;
   int held = ::openat(place.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (held < 0 && errno == EACCES)
-    std::swap(held, place.dir);
+    held = place.dir.release();
   else if (held < 0 && result)
     *result = failure(Cause::System, errno, place.shown);
   return held;

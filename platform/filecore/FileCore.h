@@ -10,7 +10,44 @@
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
 namespace filecore {
+
+// A descriptor held and closed once: by its holder's end, or by reset().
+// It reads as the int it holds, for the system calls that look with it.
+class Fd {
+public:
+  explicit Fd(int fd = -1) noexcept : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept
+  {
+    if (this != &other)
+      reset(other.release());
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const noexcept { return fd_; }
+  operator int() const noexcept { return fd_; }
+  // Hands the descriptor over: the caller closes it.
+  int release() noexcept
+  {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) noexcept
+  {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = fd;
+  }
+
+private:
+  int fd_;
+};
 
 // Why a write or a walk did not happen.
 enum class Cause {
@@ -29,7 +66,8 @@ struct Result {
   Cause cause = Cause::None;
   int error = 0;
   std::string file;    // the file meant, as far as the name was walked
-  std::string link;    // LinkRefused: the link not followed
+  std::string link;    // LinkRefused: the link not followed; for root acting for a user, the
+                       // last link of theirs followed (EACCES, EPERM: where they may not write)
   std::string target;  // and where it leads
   uid_t linkOwner = 0; // and its owner
   bool byRoot = false; // refused to root, which follows only its own links
@@ -41,6 +79,8 @@ struct Options {
   bool keepMode = true;             // a replaced file keeps its permission bits
   bool sync = true;                 // fsync before the rename
   std::string tempPrefix = ".new-"; // <prefix><pid>-<serial>.tmp
+  bool writableOnly = false;        // a file the acting user may not write is not replaced,
+                                    // though its folder's rights would allow it (EACCES)
 };
 
 // The file-system user and group ids of the calling thread: whom the kernel
@@ -61,7 +101,7 @@ bool linkMayBeFollowed(int dirfd, uid_t linkOwner);
 // link that was not judged) and the last part, which is no link when
 // judged. dir is -1 when the walk failed (result says why).
 struct Place {
-  int dir = -1;
+  Fd dir;
   std::string name;
   std::string shown; // the path of the file, as walked (for messages)
   Result result;
@@ -70,12 +110,6 @@ struct Place {
   // with them, wherever their links led. 0 when the walk kept root's.
   uid_t owner = 0;
   gid_t ownerGroup = 0;
-  Place() = default;
-  Place(Place&& other) noexcept;
-  Place& operator=(Place&& other) noexcept;
-  Place(const Place&) = delete;
-  Place& operator=(const Place&) = delete;
-  ~Place();
 };
 
 // Walks path one part at a time from start (AT_FDCWD, or a folder
@@ -148,6 +182,7 @@ private:
   int fd_ = -1;
   bool sync_ = true;
   struct stat old_ {};
+  Result via_; // the walk's link of the user root acts for, if one was followed
 };
 
 // All of it at once: open, fill (false = failure, errno kept), commit.

@@ -7,9 +7,12 @@
 #include "HostWindow.h"
 #include "Recovery.h"
 
+#include "platform/filecore/FileCore.h"
+
 #include <QDialog>
 #include <QDir>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -76,6 +79,8 @@ private slots:
   void foldersTakenOrPassedOver_data();
   void foldersTakenOrPassedOver();
   void keptFilesListedNewestFirst();
+  void rootWithTheUsersHomeKeepsAsTheUser();
+  void folderSwappedRightAfterItIsMade();
 
 private:
   QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -310,6 +315,55 @@ void TestHostRecovery::keptFilesListedNewestFirst()
   QCOMPARE(list->count(), 3);
   for (int i = 0; i < 3; ++i)
     QVERIFY2(list->item(i)->text().endsWith(named[i]), qPrintable(list->item(i)->text()));
+}
+
+// A root host started with the user's HOME makes the state folders in it
+// as the user, so the user's own host keeps its text there later; the next
+// start names what was kept.
+void TestHostRecovery::rootWithTheUsersHomeKeepsAsTheUser()
+{
+  if (::geteuid() != 0)
+    QSKIP("Needs root to act in a fixture user's home");
+  const QString home = path("home");
+  QVERIFY(QDir().mkpath(home));
+  QVERIFY(::chmod(QFile::encodeName(home).constData(), 0755) == 0);
+  QVERIFY(::chown(QFile::encodeName(home).constData(), otherUid, otherUid) == 0);
+  m_state->set(home + "/.local/state");
+  QString error;
+  const QString kept =
+      recovery::keep(appFolder(), path("site/index.htm"), "changed", &error, userRuntime());
+  const QString folder = home + "/.local/state/Velmish/tandril-host/recovery";
+  QCOMPARE(QFileInfo(kept).absolutePath(), folder);
+  for (const QString& made :
+       {home + "/.local", home + "/.local/state", folder, kept, folder + "/.kept-since-last-start"})
+    QVERIFY2(QFileInfo(made).ownerId() == otherUid, qPrintable(made));
+  QCOMPARE(int(modeOf(folder)), 0700);
+  QCOMPARE(recovery::takeKept(appFolder(), userRuntime()), QStringList{kept});
+  QVERIFY(!QFileInfo::exists(folder + "/.kept-since-last-start"));
+}
+
+// The recovery folder swapped for a link right after it is made: the
+// folder held is judged, not its name; nothing goes through the link.
+void TestHostRecovery::folderSwappedRightAfterItIsMade()
+{
+  const QString folder = stateFolder();
+  QVERIFY(QDir().mkpath(path("target")));
+  int swapped = 0;
+  filecore::stepHook() = [&](filecore::Step step, int, const std::string& name) {
+    if (step != filecore::Step::FolderMade || name != "recovery" || swapped++)
+      return;
+    QDir().rename(folder, path("moved"));
+    QFile::link(path("target"), folder);
+  };
+  const auto unhook = qScopeGuard([] { filecore::stepHook() = nullptr; });
+  QString error;
+  const QString kept =
+      recovery::keep(appFolder(), path("site/index.htm"), "changed", &error, userRuntime());
+  QCOMPARE(swapped, 2);
+  QCOMPARE(QFileInfo(kept).absolutePath(), appFolder() + "/recovery");
+  QVERIFY2(error.contains(folder), qPrintable(error));
+  QCOMPARE(QDir(path("target")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+           QStringList());
 }
 
 VELMISH_TEST_MAIN(TestHostRecovery)

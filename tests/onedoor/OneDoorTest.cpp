@@ -196,15 +196,8 @@ const std::vector<Exception>& exceptions()
        "a private work folder and its source link in the private temporary folder; still to move"},
       {"slimwell/Site.cpp", "*",
        "the site's pages, opened to read by their own calls; still to move"},
-      {"common/PathUtils.cpp", "remove",
-       "removes what the program itself extracted into its own data folder; still to move"},
-      {"host/Recovery.cpp", "*",
-       "the recovery folders in the user's runtime and state folders are still made and opened by "
-       "their own calls; still to move"},
       {"host/HostService.cpp", "QFile opened for writing",
        "the log file named on the command line"},
-      {"host/main.cpp", "open for writing or a folder held",
-       "the one-host lock in the private runtime folder; still to move"},
   };
   return all;
 }

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class PathUtilTest : public QObject {
   Q_OBJECT
@@ -45,6 +46,8 @@ private slots:
   void listSubfolders();
   void deleteFilesByMask();
   void deleteFilesRecursiveNeverFollowsLinks();
+  void deleteFilesGoesByTheLinkRule_data();
+  void deleteFilesGoesByTheLinkRule();
   void extractResource();
   void extractMissingResource();
 
@@ -426,6 +429,49 @@ void PathUtilTest::deleteFilesRecursiveNeverFollowsLinks()
   QVERIFY(QFileInfo::exists(outside.path() + "/precious.txt"));
   QVERIFY(QFileInfo::exists(outside.path() + "/folder/also.txt"));
   QVERIFY(!IsBusyCursor()); // the hourglass is gone again
+}
+
+void PathUtilTest::deleteFilesGoesByTheLinkRule_data()
+{
+  QTest::addColumn<bool>("othersLink"); // else the user's folder itself
+  QTest::newRow("another user's link among the folders") << true;
+  QTest::newRow("the user's folder, run as root") << false;
+}
+
+// The mask's folder is walked by the writer's rule: nothing is removed
+// through another user's link, and root removes in a user's folder only
+// what that user may.
+void PathUtilTest::deleteFilesGoesByTheLinkRule()
+{
+  QFETCH(bool, othersLink);
+  if (::geteuid() != 0)
+    QSKIP("Needs root to give links and folders to a fixture user");
+  constexpr uid_t other = 65534;
+  QTemporaryDir work;
+  const QString root = work.path();
+  QVERIFY(::chmod(QFile::encodeName(root).constData(), 0755) == 0);
+  const QString target = root + "/target";
+  QVERIFY(QDir(root).mkpath("target/sub"));
+  for (const char* name : {"/a.tmp", "/sub/b.tmp"})
+    QVERIFY(QFile(target + name).open(QIODevice::WriteOnly));
+  // A file root put in the user's folder, which the user may not remove.
+  QVERIFY(QDir(root).mkpath("target/roots"));
+  QVERIFY(QFile(target + "/roots/c.tmp").open(QIODevice::WriteOnly));
+  QString folder = target;
+  if (othersLink) {
+    QVERIFY(QDir(root).mkpath("shared"));
+    QVERIFY(::chmod(QFile::encodeName(root + "/shared").constData(), 01777) == 0);
+    folder = root + "/shared/od";
+    QVERIFY(QFile::link(target, folder));
+    QVERIFY(::lchown(QFile::encodeName(folder).constData(), other, other) == 0);
+  } else {
+    for (const char* name : {"", "/a.tmp", "/sub", "/sub/b.tmp"})
+      QVERIFY(::chown(QFile::encodeName(target + name).constData(), other, other) == 0);
+  }
+  DeleteFiles(folder + "/*.tmp", true);
+  QCOMPARE(QFileInfo::exists(target + "/a.tmp"), othersLink);
+  QCOMPARE(QFileInfo::exists(target + "/sub/b.tmp"), othersLink);
+  QVERIFY(QFileInfo::exists(target + "/roots/c.tmp"));
 }
 
 void PathUtilTest::extractResource()

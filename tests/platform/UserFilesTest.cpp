@@ -6,6 +6,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/UserFiles.h"
 #include "platform/WholeFile.h"
+#include "platform/WindowMessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -1030,6 +1032,209 @@ private slots:
     const platform::UserFolder held = platform::UserFolder::open(users);
     QVERIFY(held.isValid());
     QCOMPARE(held.asOwner([] { return filecore::actingUid(); }), kOther);
+  }
+
+  // Root acting for a user is denied where the user's own link led it: the
+  // writer's refusal names the link, where it leads and whose it is, not
+  // only the system's words.
+  void rootDeniedThroughTheUsersOwnLinkNamesIt_data()
+  {
+    QTest::addColumn<QString>("linkTo"); // folder, file
+    QTest::addColumn<QString>("way");    // path, held folder
+    for (const char* to : {"folder", "file"})
+      for (const char* way : {"path", "held folder"})
+        QTest::addRow("a link to a root-only %s, written by %s", to, way) << to << way;
+  }
+  void rootDeniedThroughTheUsersOwnLinkNamesIt()
+  {
+    QFETCH(QString, linkTo);
+    QFETCH(QString, way);
+    if (!isRoot())
+      QSKIP("Needs root to act for a fixture user");
+    const QString rootOnly = freshFolder(0755);
+    QVERIFY(put(rootOnly + "/page.htm", "root's", 0644));
+    const QString users = freshFolder();
+    QCOMPARE(::chown(native(users).constData(), kOther, kOtherGroup), 0);
+    const QString link = users + "/out";
+    QVERIFY(QFile::link(linkTo == "folder" ? rootOnly : rootOnly + "/page.htm", link));
+    QCOMPARE(::lchown(native(link).constData(), kOther, kOtherGroup), 0);
+    const auto fill = [](int fd) { return platform::writeFully(fd, "user's", 6); };
+    QString why;
+    if (way == "path") {
+      why = platform::writeUserFile(linkTo == "folder" ? link + "/page.htm" : link, fill);
+    } else {
+      const platform::UserFolder folder =
+          platform::UserFolder::open(linkTo == "folder" ? link : users);
+      QVERIFY(folder.isValid());
+      why = folder.write(linkTo == "folder" ? "page.htm" : "out", fill);
+    }
+    QVERIFY2(why.contains(link) && why.contains(rootOnly) &&
+                 why.contains(QString::fromStdString(filecore::userName(kOther))) &&
+                 why.contains(qt_error_string(EACCES)),
+             qPrintable(why));
+    QCOMPARE(contents(rootOnly + "/page.htm"), QByteArray("root's"));
+    QCOMPARE(entries(rootOnly), QStringList{"page.htm"});
+  }
+
+  // Out of descriptors, a failure names the item acted on, not the folder
+  // the walk had reached ("/").
+  void outOfDescriptorsNamesTheItem()
+  {
+    const QString folder = freshFolder();
+    const QString file = folder + "/page.htm";
+    const otherprocess::ChildAnswer answer = otherprocess::inChild([&](QByteArray& out) {
+      const int held = openFolder(folder);
+      const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      // Every descriptor below a low limit taken: the walk's first open fails.
+      const rlimit low{64, 64};
+      if (held < 0 || spare < 0 || ::setrlimit(RLIMIT_NOFILE, &low) != 0)
+        return 2;
+      while (::dup(spare) >= 0) {
+      }
+      if (errno != EMFILE)
+        return 3;
+      const auto fill = [](int fd) { return platform::writeFully(fd, "page", 4); };
+      const QStringList files = {
+          QString::fromStdString(
+              filecore::walkTo(AT_FDCWD, native(file).toStdString()).result.file),
+          QString::fromStdString(
+              filecore::openFolder(AT_FDCWD, native(folder + "/deeper").toStdString(), true)
+                  .result.file),
+          QString::fromStdString(filecore::writeAt(held, "page.htm", fill).file),
+          platform::writeUserFile(file, fill)};
+      out = files.join('\n').toUtf8();
+      return 0;
+    });
+    QCOMPARE(answer.status, 0);
+    QCOMPARE(QString::fromUtf8(answer.output).split('\n'),
+             (QStringList{
+                 file, folder + "/deeper", file,
+                 QStringLiteral("%1 cannot be written: %2.").arg(file, qt_error_string(EMFILE))}));
+  }
+
+  // The entries of a folder the walk holds: a private folder, a note added
+  // to, a file read, entries removed, a lock. None is reached through
+  // another user's link, and run as root in a user's folder each acts as
+  // that user.
+  void heldFolderEntriesGoByTheRule_data()
+  {
+    QTest::addColumn<QString>("entry"); // ownFolder, append, lock, removeWhere, read
+    for (const char* entry : {"ownFolder", "append", "lock", "removeWhere", "read"})
+      QTest::newRow(entry) << entry;
+  }
+  void heldFolderEntriesGoByTheRule()
+  {
+    QFETCH(QString, entry);
+    if (!isRoot())
+      QSKIP("Needs root to give links and folders to fixture users");
+    // Another user's link in a shared folder: nothing is done through it.
+    const QString shared = freshFolder(01777);
+    const QString target = freshFolder(0777);
+    QVERIFY(put(target + "/note", "theirs", 0666));
+    const QString link = shared + "/od";
+    QVERIFY(QFile::link(target, link));
+    QCOMPARE(::lchown(native(link).constData(), kOther, kOtherGroup), 0);
+    const auto act = [&](const platform::UserFolder& folder) -> QString {
+      if (entry == "ownFolder") {
+        QString why;
+        return folder.ownFolder("private", true, &why).isValid() ? QString() : why;
+      }
+      if (entry == "append")
+        return folder.append("note", "more");
+      if (entry == "lock") {
+        const int fd = folder.lock("host.lock");
+        const QString why = fd < 0 ? qt_error_string(errno) : QString();
+        if (fd >= 0)
+          ::close(fd);
+        return why;
+      }
+      if (entry == "removeWhere")
+        return folder.removeWhere([](const QByteArray&, const struct stat&) { return true; }) > 0
+                   ? QString()
+                   : QStringLiteral("nothing removed");
+      QByteArray bytes;
+      QString why;
+      return folder.read("note", &bytes, &why) ? QString() : why;
+    };
+    QVERIFY(!act(platform::UserFolder::open(link)).isEmpty());
+    QCOMPARE(entries(target), QStringList{"note"});
+    QCOMPARE(contents(target + "/note"), QByteArray("theirs"));
+    if (entry == "lock")
+      QCOMPARE(platform::lockInEvery({link}, "host.lock"), std::vector<int>());
+    QCOMPARE(entries(target), QStringList{"note"});
+
+    // In the user's own folder, as the user.
+    const QString users = freshFolder(0700);
+    QVERIFY(put(users + "/note", "user's", 0600));
+    QCOMPARE(::chown(native(users + "/note").constData(), kOther, kOtherGroup), 0);
+    QCOMPARE(::chown(native(users).constData(), kOther, kOtherGroup), 0);
+    const QString why = act(platform::UserFolder::open(users));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    if (entry == "ownFolder")
+      QCOMPARE(lstatOf(users + "/private").st_uid, kOther);
+    if (entry == "append")
+      QCOMPARE(contents(users + "/note"), QByteArray("user'smore"));
+    if (entry == "lock")
+      QCOMPARE(lstatOf(users + "/host.lock").st_uid, kOther);
+    if (entry == "removeWhere")
+      QCOMPARE(entries(users), QStringList());
+  }
+
+  // A private folder is the user's own, writable folder, held by the
+  // descriptor it was judged on; anything else is refused and left as it is.
+  void ownFolderTakesOnlyThePrivateFolder_data()
+  {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("make");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("modeAfter");
+    QTest::newRow("missing, made") << "missing" << true << true << 0700;
+    QTest::newRow("missing, only looked for") << "missing" << false << false << 0;
+    QTest::newRow("open to others, narrowed") << "0755" << true << true << 0700;
+    QTest::newRow("open to others, looked for") << "0755" << false << true << 0755;
+    QTest::newRow("read-only, refused") << "0555" << true << false << 0555;
+    QTest::newRow("a link to an own folder") << "link" << true << false << 0;
+    QTest::newRow("a file") << "file" << true << false << 0;
+    QTest::newRow("another user's") << "other" << true << false << 0755;
+  }
+  void ownFolderTakesOnlyThePrivateFolder()
+  {
+    QFETCH(QString, kind);
+    QFETCH(bool, make);
+    QFETCH(bool, taken);
+    QFETCH(int, modeAfter);
+    const QString folder = freshFolder();
+    const QString own = folder + "/own";
+    if (kind == "0755" || kind == "0555" || kind == "other") {
+      QVERIFY(QDir().mkdir(own));
+      QCOMPARE(::chmod(native(own).constData(), kind == "0555" ? 0555 : 0755), 0);
+    }
+    if (kind == "link") {
+      QVERIFY(QDir().mkdir(folder + "/real"));
+      QVERIFY(QFile::link(folder + "/real", own));
+    }
+    if (kind == "file")
+      QVERIFY(put(own, "a file"));
+    if (kind == "other") {
+      if (!isRoot())
+        QSKIP("Needs root to give a folder to another user");
+      QCOMPARE(::chown(native(own).constData(), kOther, kOtherGroup), 0);
+    }
+    QString why;
+    const platform::UserFolder held =
+        platform::UserFolder::open(folder).ownFolder("own", make, &why);
+    QCOMPARE(held.isValid(), taken);
+    if (!taken && kind != "missing")
+      QVERIFY2(why.contains(own), qPrintable(why));
+    if (modeAfter)
+      QCOMPARE(int(lstatOf(own).st_mode & 07777), modeAfter);
+    if (kind == "link")
+      QCOMPARE(entries(folder + "/real"), QStringList());
+    if (taken)
+      QVERIFY(
+          held.write("kept", [](int fd) { return platform::writeFully(fd, "x", 1); }).isEmpty());
+    if (taken)
+      QCOMPARE(contents(own + "/kept"), QByteArray("x"));
   }
 
   void heldFolderIsTheOneMade()
