@@ -236,9 +236,13 @@ public:
         ::openat(folder.descriptor(), QFile::encodeName(QFileInfo(lockPath).fileName()).constData(),
                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (m_fd < 0) {
-      *error = QStringLiteral("The settings file \"%1\" cannot be written: its lock file \"%2\" "
-                              "cannot be made (%3).")
-                   .arg(shown(settingsPath), shown(lockPath), qt_error_string(errno));
+      const int cause = errno;
+      // Denied where the user's own link led root: the writer's sentence.
+      *error = folder.deniedThroughLink(settingsPath, cause);
+      if (error->isEmpty())
+        *error = QStringLiteral("The settings file \"%1\" cannot be written: its lock file \"%2\" "
+                                "cannot be made (%3).")
+                     .arg(shown(settingsPath), shown(lockPath), qt_error_string(cause));
       return false;
     }
     struct stat st;

@@ -290,6 +290,16 @@ QString UserFolder::replace(const QByteArray& name, const std::function<bool(int
       writeAsOwner(*this, name, fill, options, old, false, std::string(), m_via));
 }
 
+QString UserFolder::deniedThroughLink(const QString& file, int error) const
+{
+  if ((error != EACCES && error != EPERM) || m_via.link.empty())
+    return QString();
+  filecore::Result result = m_via;
+  result.cause = filecore::Cause::System;
+  result.error = error;
+  return message(QDir::toNativeSeparators(file), result);
+}
+
 UserFolder UserFolder::makeFolder(const QByteArray& name, mode_t mode, QString* why) const
 {
   UserFolder made;

@@ -195,6 +195,11 @@ public:
   // the cause only, without the file's name (for a caller's own sentence).
   QString replace(const QByteArray& name, const std::function<bool(int fd)>& fill,
                   const WriteOptions& options = {}, struct stat* old = nullptr) const;
+  // The writer's sentence for file (here) when error (EACCES, EPERM) met
+  // acting here is that of a user root acts for, whose own link led the
+  // walk here: it names the link, where it leads and its owner. Empty when
+  // no such link was followed.
+  QString deniedThroughLink(const QString& file, int error) const;
   // A new folder in this one, made and held (makeHeldFolder), as the owner
   // of this one when run as root.
   UserFolder makeFolder(const QByteArray& name, mode_t mode, QString* why = nullptr) const;

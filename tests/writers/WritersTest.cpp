@@ -1002,6 +1002,43 @@ private slots:
     QVERIFY(!holdsAnywhere(folder, "root's"));
   }
 
+  // Run as root for a fixture user, the user's own link leads to a folder
+  // (or a file) only root may write: the writer's refusal names the link,
+  // where it leads and whose it is, and nothing is written there.
+  void rootDeniedThroughTheUsersOwnLink_data()
+  {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("toFile"); // the link leads to the file, else to its folder
+    // The programs that show the writer's sentence as it is (the picture
+    // writer answers a code; the wizard, Buttonsmith and the shell word
+    // the cause themselves).
+    for (const QString& p : programs())
+      if (!QStringList{"picture writer", "wizard output", "Buttonsmith save", "shell copy"}
+               .contains(p))
+        QTest::addRow("%s, a link to the folder", qPrintable(p)) << p << false;
+    QTest::newRow("host save, a link to the file") << "host save" << true;
+  }
+  void rootDeniedThroughTheUsersOwnLink()
+  {
+    QFETCH(QString, program);
+    QFETCH(bool, toFile);
+    if (!isRoot())
+      QSKIP("Needs root to act for a fixture user");
+    const QString rootOnly = freshFolder(0755);
+    const QString users = freshFolder(0755, kUser, kUserGroup);
+    const QString name = nameFor(program);
+    QVERIFY(put(rootOnly + "/" + name, "root's", 0644));
+    const QString link = users + "/out";
+    QVERIFY(QFile::link(toFile ? rootOnly + "/" + name : rootOnly, link));
+    QVERIFY(own(link, kUser, kUserGroup));
+    const QString why = toFile ? writerOf(program)(users, "out") : writerOf(program)(link, name);
+    QVERIFY2(why.contains(link) && why.contains(rootOnly) &&
+                 why.contains(QString::fromStdString(filecore::userName(kUser))),
+             qPrintable(why));
+    QCOMPARE(entries(rootOnly), QStringList{name});
+    QCOMPARE(contents(rootOnly + "/" + name), QByteArray("root's"));
+  }
+
   // Run as root for a fixture user, the destination folder is swapped for
   // the user's link to a root-only folder between the program's check and
   // its write: nothing lands in the root-only folder.
