@@ -74,24 +74,32 @@ bool readByHost(int fd)
   return false;
 }
 
-void run(const QString& page, int peers)
+// Starts the headless host on page and waits for its socket of this
+// pattern ("%1" its process id); empty when it does not come.
+QString startHost(QProcess& host, const QString& page, const QString& pattern)
 {
-  QProcess host;
   host.setProgram(QCoreApplication::applicationDirPath() + "/tandril-host");
   host.setArguments({"--headless", "--document", page});
   host.setStandardOutputFile(QProcess::nullDevice());
   host.setStandardErrorFile(QProcess::nullDevice());
   host.start();
   if (!host.waitForStarted(10000))
-    return;
-  const qint64 pid = host.processId();
-  QString automation;
-  for (int i = 0; i < 200 && automation.isEmpty(); ++i) {
-    automation = socketOf(QString("auto-*-%1-*.sock").arg(pid));
+    return QString();
+  QString socket;
+  for (int i = 0; i < 200 && socket.isEmpty(); ++i) {
+    socket = socketOf(pattern.arg(host.processId()));
     QThread::msleep(50);
   }
+  return socket;
+}
+
+void run(const QString& page, int peers)
+{
+  QProcess host;
+  const QString automation = startHost(host, page, QStringLiteral("auto-*-%1-*.sock"));
   if (automation.isEmpty())
     return;
+  const qint64 pid = host.processId();
   QThread::msleep(200);
   const qint64 before = memoryOf(pid, "VmRSS");
 
@@ -186,19 +194,7 @@ double medianOf(std::vector<double> v)
 void flood(const QString& page, int peers)
 {
   QProcess host;
-  host.setProgram(QCoreApplication::applicationDirPath() + "/tandril-host");
-  host.setArguments({"--headless", "--document", page});
-  host.setStandardOutputFile(QProcess::nullDevice());
-  host.setStandardErrorFile(QProcess::nullDevice());
-  host.start();
-  if (!host.waitForStarted(10000))
-    return;
-  const qint64 pid = host.processId();
-  QString window;
-  for (int i = 0; i < 200 && window.isEmpty(); ++i) {
-    window = socketOf(QString("win-%1-*.sock").arg(pid));
-    QThread::msleep(50);
-  }
+  const QString window = startHost(host, page, QStringLiteral("win-%1-*.sock"));
   hostlink::registerMessage();
   std::vector<double> alone;
   for (int i = 0; i < 9 && !window.isEmpty(); ++i)
