@@ -453,16 +453,19 @@ bool belongsInHead(QStringView doc, const html::Piece& tag)
   return false;
 }
 
-// The end of the page's markup: its end, or where a comment or an element
-// whose text is not markup (a script, a title, plain text) starts and is
-// never closed; text put after that would be part of it.
+// The end of the page's markup: its end, or where a comment, a tag, a
+// template or an element whose text is not markup (a script, a title, plain
+// text) starts and is never closed; text put after that would be part of it.
 qsizetype markupEnd(QStringView doc)
 {
   qsizetype end = doc.size();
   qsizetype lastTag = -1;
+  qsizetype openTemplate = -1;
   html::forEachPiece(doc, html::RawElements::Browser, [&](const html::Piece& p) {
     if (p.kind == html::Piece::Tag)
       lastTag = p.span.start;
+    if (!p.inTemplate && html::nameIs(doc, p.name, "template"))
+      openTemplate = p.endTag ? -1 : p.span.start;
     if (p.span.end == doc.size() && p.span.start < doc.size()) {
       if (p.kind == html::Piece::Comment || p.kind == html::Piece::Declaration)
         end = p.span.start;
@@ -471,7 +474,7 @@ qsizetype markupEnd(QStringView doc)
     }
     return true;
   });
-  return end;
+  return openTemplate >= 0 ? std::min(end, openTemplate) : end;
 }
 
 // Where text for the head goes: before the head's end, which is its end tag
@@ -493,7 +496,8 @@ HeadPlace headPlace(QStringView doc)
     return html::isTag(doc, p, name, endTag);
   };
   html::forEachPiece(doc, html::RawElements::Browser, [&](const html::Piece& p) {
-    if (p.kind == html::Piece::RawText || (p.kind == html::Piece::Text && isBlankText(doc, p)))
+    if (p.kind == html::Piece::RawText || p.inTemplate ||
+        (p.kind == html::Piece::Text && isBlankText(doc, p)))
       return true;
     if (tagIs(p, "head", true)) {
       place = HeadPlace{p.span.start, false};
@@ -508,7 +512,7 @@ HeadPlace headPlace(QStringView doc)
         afterLead = p.span.end;
       else if (tagIs(p, "head", false))
         inHead = true;
-      else if (tagIs(p, "body", false))
+      else if (tagIs(p, "body", false) || tagIs(p, "frameset", false))
         place = HeadPlace{afterLead, true};
       return !place;
     }
@@ -521,19 +525,23 @@ HeadPlace headPlace(QStringView doc)
     place = HeadPlace{p.span.start, false};
     return false;
   });
-  if (place)
+  if (place && !place->makeHead)
     return *place;
-  return inHead ? HeadPlace{markupEnd(doc), false} : HeadPlace{afterLead, true};
+  // A made head goes after the lead, but never into a comment or a tag that
+  // runs to the end of the page.
+  return inHead ? HeadPlace{markupEnd(doc), false}
+                : HeadPlace{std::min(place ? place->pos : afterLead, markupEnd(doc)), true};
 }
 
 // The first real tag of one of these names (lower case) that is a start
-// tag or an end tag as asked, or null.
+// tag or an end tag as asked, or null. A template's content is not the
+// page's.
 std::optional<html::Piece> firstTag(QStringView doc, std::initializer_list<const char*> names,
                                     bool endTag)
 {
   std::optional<html::Piece> found;
   html::forEachPiece(doc, html::RawElements::Browser, [&](const html::Piece& p) {
-    if (p.kind != html::Piece::Tag || p.endTag != endTag)
+    if (p.kind != html::Piece::Tag || p.endTag != endTag || p.inTemplate)
       return true;
     for (const char* name : names) {
       if (html::nameIs(doc, p.name, name)) {
@@ -544,6 +552,23 @@ std::optional<html::Piece> firstTag(QStringView doc, std::initializer_list<const
     return true;
   });
   return found;
+}
+
+// The page's BODY tag, or null. A page whose frameset comes before any body
+// has none: a browser shows the frames, and ignores a body tag and the text
+// of a body.
+std::optional<html::Piece> bodyTag(QStringView doc)
+{
+  auto tag = firstTag(doc, {"body", "frameset"}, false);
+  if (tag && !html::nameIs(doc, tag->name, "body"))
+    tag.reset();
+  return tag;
+}
+
+bool isFrameset(QStringView doc)
+{
+  const auto tag = firstTag(doc, {"body", "frameset"}, false);
+  return tag && html::nameIs(doc, tag->name, "frameset");
 }
 
 } // namespace
@@ -575,6 +600,8 @@ bool HostDocument::putTextBody(const QString& text)
     return false;
   const auto [pos, piece] = [&]() -> std::pair<int, QString> {
     const QString doc = m_buffer->text();
+    if (isFrameset(doc))
+      return {-1, QString()};
     const QString nl = lineEnd();
     // Before the body's end tag, or the page's when the body has none.
     const auto end = firstTag(doc, {"body", "html"}, true);
@@ -586,7 +613,7 @@ bool HostDocument::putTextBody(const QString& text)
       piece.prepend(nl);
     return {pos, piece};
   }();
-  return insertPiece(pos, piece);
+  return pos >= 0 && insertPiece(pos, piece);
 }
 
 bool HostDocument::putTextInBody(const QString& text)
@@ -594,7 +621,7 @@ bool HostDocument::putTextInBody(const QString& text)
   if (!m_open)
     return false;
   const int pos = [&] {
-    const auto body = firstTag(m_buffer->text(), {"body"}, false);
+    const auto body = bodyTag(m_buffer->text());
     return body ? int(body->insertAt) : -1;
   }();
   if (pos < 0)
@@ -607,7 +634,7 @@ bool HostDocument::putTextInBody(const QString& text)
 
 int HostDocument::bodyContentStart(const QString& text)
 {
-  const auto body = firstTag(text, {"body"}, false);
+  const auto body = bodyTag(text);
   if (!body)
     return -1;
   qsizetype end = body->span.end;

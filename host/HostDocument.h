@@ -119,7 +119,8 @@ public:
   // Edits of the page's structure, at the page's real head, body and BODY
   // tag as a browser reads the markup; the text takes the page's line end.
   // False without a document (or, for the body tag, without a BODY tag to
-  // put the attributes in), or when the page would grow past
+  // put the attributes in; for both body calls, on a page of frames, which
+  // a browser shows without a body), or when the page would grow past
   // maxDocumentBytes bytes as saved.
   bool putTextBody(const QString& text);
   bool putTextInBody(const QString& text);

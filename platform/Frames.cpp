@@ -74,6 +74,15 @@ void FrameReader::append(const char* data, qint64 size)
   m_buffer.insert(m_buffer.end(), data, data + size);
 }
 
+bool FrameReader::ready() const
+{
+  const qsizetype have = qsizetype(m_buffer.size()) - m_pos;
+  if (have < 4)
+    return false;
+  const quint32 length = qFromBigEndian<quint32>(m_buffer.data() + m_pos);
+  return length == 0 || qint64(length) > m_cap || have >= qsizetype(4) + qsizetype(length);
+}
+
 FrameReader::Result FrameReader::next(QJsonObject& out)
 {
   const qsizetype have = qsizetype(m_buffer.size()) - m_pos;

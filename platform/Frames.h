@@ -43,6 +43,8 @@ public:
   // A length above the cap is Bad as soon as its 4 bytes are in, before any
   // of its body.
   Result next(QJsonObject& out);
+  // Whether next() has a whole frame to give now, or a length it refuses.
+  bool ready() const;
   // Bytes held that are not yet a whole frame (or not yet taken by next).
   qint64 buffered() const { return qint64(m_buffer.size()) - qint64(m_pos); }
   // Memory really held for them: the buffer's capacity, spare room

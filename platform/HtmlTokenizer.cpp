@@ -112,17 +112,15 @@ public:
     return m.found;
   }
 
-  // Reads the attributes of the tag at lt up to its closing ">". Quote-aware
-  // (bracketAt false): a quoted value runs to its closing quote, and the
-  // parse fails (-1) when a value is never closed or the tag runs past the
-  // page's last ">". With bracketAt, the tag ends at `limit`, a ">" known to
-  // end it: a quoted value that runs into it ends there. Returns one past
-  // the ">".
-  qsizetype parseTag(qsizetype lt, qsizetype limit, bool bracketAt, Piece& piece)
+  // Reads the attributes of the tag at lt up to its closing ">": a quoted
+  // value runs to its closing quote, a ">" in it included, and the parse
+  // fails (-1) when a value is never closed or the tag runs past the page's
+  // last ">". Returns one past the ">".
+  qsizetype parseTag(qsizetype lt, Piece& piece)
   {
     m_visited.clear();
-    const qsizetype end = parse(lt, limit, bracketAt, piece);
-    if (end < 0 && !bracketAt) {
+    const qsizetype end = parse(lt, piece);
+    if (end < 0) {
       // Every loop position of this parse leads to the same failure.
       if (m_failed.empty())
         m_failed.assign(std::size_t(n) + 1, false);
@@ -137,28 +135,25 @@ public:
   const qsizetype lastGt;
 
 private:
-  qsizetype parse(qsizetype lt, qsizetype limit, bool bracketAt, Piece& piece)
+  qsizetype parse(qsizetype lt, Piece& piece)
   {
-    if (!bracketAt)
-      limit = lastGt + 1; // no tag can close after the last ">"
+    const qsizetype limit = lastGt + 1; // no tag can close after the last ">"
     qsizetype i = lt + 1;
     if (i < limit && at(t, i) == '/')
       ++i;
     while (i < limit && !isBlank(at(t, i)) && at(t, i) != '/' && at(t, i) != '>')
       ++i;
     for (;;) {
-      if (!bracketAt) {
-        if (!m_failed.empty() && i < n && m_failed[std::size_t(i)])
-          return -1;
-        m_visited.push_back(i);
-      }
+      if (!m_failed.empty() && i < n && m_failed[std::size_t(i)])
+        return -1;
+      m_visited.push_back(i);
       qsizetype slash = -1;
       while (i < limit && (isBlank(at(t, i)) || at(t, i) == '/')) {
         slash = at(t, i) == '/' ? i : -1;
         ++i;
       }
       if (i >= limit || at(t, i) == '>') {
-        if (i >= limit && !bracketAt)
+        if (i >= limit)
           return -1;
         piece.insertAt = slash >= 0 ? slash : i;
         return i + 1;
@@ -177,14 +172,11 @@ private:
         while (j < limit && isBlank(at(t, j)))
           ++j;
         if (j < limit && (at(t, j) == '"' || at(t, j) == '\'')) {
-          qsizetype close = next(char(at(t, j)), j + 1);
-          if (close < 0 || close >= limit) {
-            if (!bracketAt)
-              return -1;
-            close = limit;
-          }
+          const qsizetype close = next(char(at(t, j)), j + 1);
+          if (close < 0 || close >= limit)
+            return -1;
           a.value = trimmed(t, j + 1, close);
-          i = close < limit ? close + 1 : limit;
+          i = close + 1;
         } else {
           qsizetype k = j;
           while (k < limit && !isBlank(at(t, k)) && at(t, k) != '>')
@@ -315,9 +307,11 @@ template <class View> void visitPieces(View text, RawElements raw, const Visitor
   const char* const* rawNames = raw == RawElements::Browser ? browserRaw : scriptAndStyle;
   qsizetype textStart = 0;
   Piece other;
+  int templates = 0; // template elements open: what is read is their content
   auto emitPiece = [&](Piece::Kind kind, qsizetype start, qsizetype end) {
     other.kind = kind;
     other.span = {start, end};
+    other.inTemplate = templates > 0;
     return visit(other);
   };
   auto flushText = [&](qsizetype end) {
@@ -357,18 +351,21 @@ template <class View> void visitPieces(View text, RawElements raw, const Visitor
       const qsizetype close = find(text, "]]>", lt + 9);
       end = close < 0 ? n : close + 3;
     } else if (c == '!' || c == '?' || (c == '/' && lt + 2 < n && !isLetter(at(text, lt + 2)))) {
-      // Also "</" and no name: what a browser skips up to its ">".
+      // Also "</" and no name: what a browser skips up to its ">", or to the
+      // end of the page when none comes.
       piece.kind = Piece::Declaration;
       const qsizetype gt = scan.next('>', lt);
-      end = gt < 0 ? -1 : gt + 1;
+      end = gt < 0 ? n : gt + 1;
     } else if (isLetter(c) || (c == '/' && lt + 2 < n && isLetter(at(text, lt + 2)))) {
       piece.kind = Piece::Tag;
-      end = scan.parseTag(lt, n, false, piece);
+      end = scan.parseTag(lt, piece);
       if (end < 0) {
-        // A quote that is never closed: the first ">" ends the tag.
-        const qsizetype gt = scan.next('>', lt);
+        // A quote that is never closed, or no ">" after the tag: a browser
+        // reads the rest of the page as the tag's and drops it unfinished.
+        piece.kind = Piece::Declaration;
         piece.attributes.clear();
-        end = gt < 0 ? -1 : scan.parseTag(lt, gt, true, piece);
+        piece.insertAt = -1;
+        end = n;
       }
     }
     if (end < 0) {
@@ -385,6 +382,15 @@ template <class View> void visitPieces(View text, RawElements raw, const Visitor
     }
     if (!flushText(lt))
       return;
+    // A template's own tags are where it stands; what is between them is
+    // its content.
+    piece.inTemplate = templates > 0;
+    if (piece.kind == Piece::Tag && nameAt(text, piece.name.start, piece.name.end, "template")) {
+      if (!piece.endTag)
+        ++templates;
+      else if (templates > 0)
+        piece.inTemplate = --templates > 0;
+    }
     piece.span = {lt, end};
     if (!visit(piece))
       return;

@@ -31,8 +31,10 @@ struct Piece {
     Text,        // plain text, also a "<" that opens no markup
     Tag,         // a start or end tag, quoted values minded
     Comment,     // "<!--" to "-->" or "--!>" (to the end of the text when unclosed)
-    Declaration, // "<!...>", "<?...>", "</" and no name up to its ">", or character
-                 // data in an SVG or MathML element ("<![CDATA[" to "]]>")
+    Declaration, // "<!...>", "<?...>", "</" and no name up to its ">", character
+                 // data in an SVG or MathML element ("<![CDATA[" to "]]>"), or a
+                 // tag or declaration that nothing closes: the rest of the page
+                 // (a browser drops it, text and all)
     RawText      // the content of an element that holds no markup, up to its end tag
   };
   Kind kind = Text;
@@ -43,6 +45,9 @@ struct Piece {
   qsizetype insertAt = -1;
   Span name;           // Tag only: the tag's name
   bool endTag = false; // Tag only: "</name ...>"
+  // Within a template element: its content, which a browser keeps apart
+  // from the page (a body or head end tag there is not the page's).
+  bool inTemplate = false;
 };
 
 // The elements whose text is not markup, up to their end tag.
@@ -59,9 +64,10 @@ enum class RawElements {
 using Visitor = std::function<bool(const Piece&)>;
 
 // Cuts a page into pieces in one pass: a ">" inside a quoted attribute value
-// does not end a tag, and the text of a raw element is not markup. A tag
-// whose quoted value is never closed ends at its first ">"; a "<" that
-// nothing closes is text.
+// does not end a tag, and the text of a raw element is not markup. A quoted
+// value runs to its closing quote wherever it is; a tag whose quote or ">"
+// never comes takes the rest of the page, as a browser reads it. A "<" that
+// opens no markup is text.
 void forEachPiece(QByteArrayView text, RawElements raw, const Visitor& visit);
 void forEachPiece(QStringView text, RawElements raw, const Visitor& visit);
 

@@ -2,6 +2,7 @@
 
 #include "platform/WindowMessages.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -150,6 +151,68 @@ private:
   QHash<FrameConnection*, qint64> m_held;
   qint64 m_total = 0;
 };
+
+} // namespace
+
+// The connections that have frames to answer, taking turns: one turn per
+// pass of the loop, so that accepts and reads run between any two. One whose
+// frames came while it waited on nothing goes before those back for another
+// turn, alternately with them: a newcomer's call is answered between the
+// turns of peers that flood, and those still have every other turn.
+class TurnQueue {
+public:
+  static TurnQueue& instance()
+  {
+    static TurnQueue q;
+    return q;
+  }
+
+  void add(FrameConnection* c, bool again)
+  {
+    (again ? m_again : m_fresh).push_back(c);
+    post();
+  }
+
+  void remove(FrameConnection* c)
+  {
+    std::erase(m_fresh, c);
+    std::erase(m_again, c);
+  }
+
+  int size() const { return int(m_fresh.size() + m_again.size()); }
+
+private:
+  void post()
+  {
+    if (m_posted || !QCoreApplication::instance())
+      return;
+    m_posted = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { instance().run(); }, Qt::QueuedConnection);
+  }
+
+  void run()
+  {
+    m_posted = false;
+    const bool fresh = !m_fresh.empty() && (m_again.empty() || !m_lastFresh);
+    std::deque<FrameConnection*>& from = fresh ? m_fresh : m_again;
+    if (from.empty())
+      return;
+    FrameConnection* c = from.front();
+    from.pop_front();
+    m_lastFresh = fresh;
+    if (size() > 0)
+      post();
+    c->takeTurn();
+  }
+
+  std::deque<FrameConnection*> m_fresh;
+  std::deque<FrameConnection*> m_again;
+  bool m_lastFresh = false;
+  bool m_posted = false;
+};
+
+namespace {
 
 // The time since which the peer keeps a connection waiting on it, or -1
 // when nothing waits on the peer.
@@ -438,6 +501,7 @@ FrameConnection::FrameConnection(int fd, qint64 frameCap, QObject* parent)
 FrameConnection::~FrameConnection()
 {
   liveConnections().remove(this);
+  TurnQueue::instance().remove(this);
   for (const char* part : std::as_const(m_sharedParts))
     releaseShared(part);
   releasePending();
@@ -506,6 +570,8 @@ void FrameConnection::drop()
   if (dropped())
     return;
   Budget::instance().forget(this);
+  TurnQueue::instance().remove(this);
+  m_turnPending = false;
   delete m_readNotifier;
   m_readNotifier = nullptr;
   delete m_writeNotifier;
@@ -595,15 +661,31 @@ void FrameConnection::process()
   // meanwhile wait their turn.
   if (dropped() || m_busy || m_turnPending)
     return;
+  if (!m_closing && unsentBytes() < replyBacklogLimit) {
+    if (m_reader.ready()) {
+      m_turnPending = true;
+      TurnQueue::instance().add(this, false);
+    } else if (m_ended) {
+      // The peer sent all it will and its last whole frame is answered (an
+      // unfinished frame at the end is let go).
+      closeAfterReplies();
+      return;
+    }
+  }
+  settle();
+}
+
+void FrameConnection::takeTurn()
+{
+  m_turnPending = false;
+  if (dropped() || m_busy)
+    return;
   QPointer<FrameConnection> self(this);
   for (int taken = 0; !m_closing && unsentBytes() < replyBacklogLimit; ++taken) {
-    if (taken == framesPerTurn) {
+    if (taken == framesPerTurn && m_reader.ready()) {
       // Others have their turn; the rest is answered after them.
       m_turnPending = true;
-      QTimer::singleShot(0, this, [this] {
-        m_turnPending = false;
-        process();
-      });
+      TurnQueue::instance().add(this, true);
       settle();
       return;
     }

@@ -14,6 +14,8 @@ class QSocketNotifier;
 
 namespace platform::ipc {
 
+class TurnQueue;
+
 // Time as the socket servers see it: the pause after a failed accept and
 // the limit on idle peers. Tests put in a clock of their own and step it,
 // instead of waiting on real time.
@@ -94,8 +96,11 @@ constexpr int sparedDescriptors = 32;
 // A connection this young (on the server clock) that has not had a frame
 // answered yet is never the one let go: it has had no chance to ask.
 constexpr qint64 newcomerGraceMs = 500;
-// A connection answers at most this many frames in a row before others
-// have their turn: a peer that floods cannot hold the loop.
+// A connection answers at most this many frames in a turn. Connections
+// with frames to answer take turns one at a time, and the loop (accepts,
+// reads, the window's own events) runs between two turns: a peer that
+// floods cannot hold the loop, and a newcomer is accepted and read while
+// others still have frames waiting.
 constexpr int framesPerTurn = 32;
 
 // The bytes held now over all connections of this process.
@@ -172,8 +177,15 @@ protected:
   virtual std::optional<QJsonObject> replyTooLarge(const QJsonObject& frame, qint64 replyBytes);
 
 private:
+  friend class TurnQueue;
+
   void readable();
+  // Asks for a turn when a frame waits, or closes a connection whose peer
+  // has ended once all is answered.
   void process();
+  // Answers up to framesPerTurn frames; asks for another turn after the
+  // others when more wait.
+  void takeTurn();
   void queue(const QList<QByteArray>& parts);
   void popFront();
   void releasePending();
@@ -215,7 +227,7 @@ private:
   bool m_busy = false;
   bool m_deferred = false; // a reply is coming through finishReply()
   bool m_inHandle = false;
-  bool m_turnPending = false; // more frames wait for the next turn
+  bool m_turnPending = false; // in the queue of turns
   bool m_closing = false;
   bool m_ended = false; // the peer sent all it will send
   bool m_watching = false;

@@ -4,8 +4,10 @@
 // timed ten times. Prints the host's resident memory with the page, its
 // peak over that, the first normal call's time and the slowest (the goal:
 // within 100 ms whatever the peers do), how long SIGTERM takes to end the
-// host, and whether the answers were right. Every location is a private
-// temporary folder.
+// host, and whether the answers were right. Then a new tool's way to its
+// first call is timed alone and while 300 peers flood the host's window
+// (the goal: within a second); with the argument "flood", only that. Every
+// location is a private temporary folder.
 #include "OtherProcess.h"
 
 #include "common/HostLink.h"
@@ -24,12 +26,14 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -70,24 +74,32 @@ bool readByHost(int fd)
   return false;
 }
 
-void run(const QString& page, int peers)
+// Starts the headless host on page and waits for its socket of this
+// pattern ("%1" its process id); empty when it does not come.
+QString startHost(QProcess& host, const QString& page, const QString& pattern)
 {
-  QProcess host;
   host.setProgram(QCoreApplication::applicationDirPath() + "/tandril-host");
   host.setArguments({"--headless", "--document", page});
   host.setStandardOutputFile(QProcess::nullDevice());
   host.setStandardErrorFile(QProcess::nullDevice());
   host.start();
   if (!host.waitForStarted(10000))
-    return;
-  const qint64 pid = host.processId();
-  QString automation;
-  for (int i = 0; i < 200 && automation.isEmpty(); ++i) {
-    automation = socketOf(QString("auto-*-%1-*.sock").arg(pid));
+    return QString();
+  QString socket;
+  for (int i = 0; i < 200 && socket.isEmpty(); ++i) {
+    socket = socketOf(pattern.arg(host.processId()));
     QThread::msleep(50);
   }
+  return socket;
+}
+
+void run(const QString& page, int peers)
+{
+  QProcess host;
+  const QString automation = startHost(host, page, QStringLiteral("auto-*-%1-*.sock"));
   if (automation.isEmpty())
     return;
+  const qint64 pid = host.processId();
   QThread::msleep(200);
   const qint64 before = memoryOf(pid, "VmRSS");
 
@@ -148,6 +160,88 @@ void run(const QString& page, int peers)
   }
 }
 
+// A new tool's way to its first call: the presence probe on the window,
+// then an object of the host and one call on it. Milliseconds, or -1.
+double newToolFirstCall()
+{
+  QElapsedTimer timer;
+  timer.start();
+  try {
+    hostlink::HostEditor().reset();
+    if (!hostlink::TandrilRunning())
+      return -1;
+    hostlink::CreateHostEditor();
+    if (hostlink::HostEditor()->call("getselstart").toInt() != 0)
+      return -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+  const double ms = timer.nsecsElapsed() / 1e6;
+  hostlink::HostEditor().reset();
+  return ms;
+}
+
+double medianOf(std::vector<double> v)
+{
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// Peers that flood the host's window with presence probes, reading the
+// answers as they come so that the host keeps taking their frames, while a
+// new tool reaches its first call. Prints the median time of nine such
+// first calls alone and during the flood, and their ratio.
+void flood(const QString& page, int peers)
+{
+  QProcess host;
+  const QString window = startHost(host, page, QStringLiteral("win-%1-*.sock"));
+  hostlink::registerMessage();
+  std::vector<double> alone;
+  for (int i = 0; i < 9 && !window.isEmpty(); ++i)
+    alone.push_back(newToolFirstCall());
+
+  QByteArray probes;
+  for (int i = 0; i < 64; ++i)
+    probes += platform::ipc::encodeFrame(QJsonObject{
+        {"type", "send"}, {"msg", qint64(hostlink::registeredMessage())}, {"w", 0}, {"l", 0}});
+  std::vector<int> fds;
+  for (int i = 0; i < peers && !window.isEmpty(); ++i) {
+    const int fd = connectRaw(window);
+    if (fd >= 0)
+      fds.push_back(fd);
+  }
+  std::atomic<bool> stop = false;
+  std::thread flooder([&] {
+    static char sink[64 * 1024];
+    while (!stop) {
+      for (int fd : fds) {
+        ::send(fd, probes.constData(), size_t(probes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+      }
+    }
+  });
+  QThread::msleep(500); // the flood is under way
+  std::vector<double> flooded;
+  for (int i = 0; i < 9 && !window.isEmpty(); ++i)
+    flooded.push_back(newToolFirstCall());
+  stop = true;
+  flooder.join();
+  for (int fd : fds)
+    ::close(fd);
+  const double a = medianOf(alone);
+  const double f = medianOf(flooded);
+  std::printf("new tool's first call: alone %8.1f ms   with %4d peers flooding the window %8.1f ms"
+              "   ratio %5.2f   (median of 9; goal: within 1000 ms)\n",
+              a, int(fds.size()), f, a > 0 ? f / a : -1.0);
+  std::fflush(stdout);
+  host.terminate();
+  if (!host.waitForFinished(60000)) {
+    host.kill();
+    host.waitForFinished(10000);
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -170,7 +264,11 @@ int main(int argc, char** argv)
     for (qint64 i = 0; i < 8 * 1000 * 1000 / line.size(); ++i)
       f.write(line);
   }
-  for (int peers : {5, 20, 50, 300})
-    run(page, peers);
+  // "flood": the new tool's first call alone.
+  if (!app.arguments().contains(QStringLiteral("flood"))) {
+    for (int peers : {5, 20, 50, 300})
+      run(page, peers);
+  }
+  flood(page, 300);
   return 0;
 }

@@ -18,9 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -41,10 +43,10 @@ QByteArray callFrame(qint64 id, const QString& method)
       QJsonObject{{"id", id}, {"method", method}, {"args", QJsonArray()}});
 }
 
-QByteArray messageFrame(quint32 message)
+QByteArray messageFrame(quint32 message, qint64 w = 0)
 {
   return platform::ipc::encodeFrame(
-      QJsonObject{{"type", "send"}, {"msg", qint64(message)}, {"w", 0}, {"l", 0}});
+      QJsonObject{{"type", "send"}, {"msg", qint64(message)}, {"w", w}, {"l", 0}});
 }
 
 // Sends as much of bytes as the connection takes now, without waiting.
@@ -134,6 +136,8 @@ private slots:
   void slowPeersAreShedNearTheDescriptorLimit();
   void probeAnsweredDuringAFlood();
   void floodYieldsAfterItsTurn();
+  void newcomerAnsweredBetweenFloodersTurns_data();
+  void newcomerAnsweredBetweenFloodersTurns();
   void pairsStayWholeAcrossEncodingSteps_data();
   void pairsStayWholeAcrossEncodingSteps();
   void repliesForAPeerThatNeverReadsAreBounded();
@@ -689,6 +693,69 @@ void TestHostPeers::floodYieldsAfterItsTurn()
   QTRY_VERIFY_WITH_TIMEOUT(beforeLoop >= 0, 30000);
   QCOMPARE(beforeLoop, platform::ipc::framesPerTurn);
   QTRY_COMPARE_WITH_TIMEOUT(handled, 3 * platform::ipc::framesPerTurn + 5, 30000);
+}
+
+void TestHostPeers::newcomerAnsweredBetweenFloodersTurns_data()
+{
+  QTest::addColumn<int>("flooders");
+  QTest::newRow("1 flooder") << 1;
+  QTest::newRow("20 flooders") << 20;
+  QTest::newRow("300 flooders") << 300;
+}
+
+// Peers flood the window and every one of them has frames waiting for its
+// next turn when a newcomer connects and calls: the newcomer is accepted,
+// read and answered within a few turns of theirs, however many they are.
+// Driven by passes of the loop and counted in frames answered, not time.
+void TestHostPeers::newcomerAnsweredBetweenFloodersTurns()
+{
+  QFETCH(int, flooders);
+  LocalServers servers;
+  constexpr quint32 probe = 0xC999;
+  std::vector<int> order; // the flooder whose frame each answer was; -1 the newcomer
+  servers.window.setHandler([&](quint32 message, qint64 w, qint64) {
+    order.push_back(message == probe ? -1 : int(w));
+    return qint64(7);
+  });
+  QVERIFY(servers.start());
+  const QString path = servers.window.socketPath();
+  Peers peers;
+  constexpr int flood = 12 * platform::ipc::framesPerTurn;
+  for (int i = 0; i < flooders; ++i) {
+    QByteArray frames;
+    for (int k = 0; k < flood; ++k)
+      frames += messageFrame(0xC001, i);
+    const int fd = peers.open(path);
+    QVERIFY(fd >= 0);
+    QVERIFY(sendOrCut(fd, frames));
+  }
+  // Every flooder has had a turn and waits for another.
+  QSet<int> served;
+  for (int pass = 0; pass < 10 * flooders + 100 && served.size() < flooders; ++pass) {
+    QCoreApplication::processEvents();
+    for (int from : order)
+      served.insert(from);
+  }
+  QCOMPARE(served.size(), flooders);
+  QVERIFY(order.size() < size_t(flooders) * flood);
+
+  const size_t before = order.size();
+  const int newcomer = peers.open(path);
+  QVERIFY(newcomer >= 0);
+  QVERIFY(sendOrCut(newcomer, messageFrame(probe)));
+  for (int pass = 0; pass < 100 && !answered(newcomer); ++pass)
+    QCoreApplication::processEvents();
+  QVERIFY(answered(newcomer));
+  const auto probeAt = std::find(order.begin() + qsizetype(before), order.end(), -1);
+  QVERIFY(probeAt != order.end());
+  const size_t probeIndex = size_t(probeAt - order.begin());
+  const size_t between = probeIndex - before;
+  QVERIFY2(between <= 4 * platform::ipc::framesPerTurn,
+           qPrintable(QString("%1 frames of flooders answered first").arg(between)));
+  // The flooders are still served after it.
+  for (int pass = 0; pass < 10 && order.size() < probeIndex + 2; ++pass)
+    QCoreApplication::processEvents();
+  QVERIFY(order.size() >= probeIndex + 2 && order.back() >= 0);
 }
 
 void TestHostPeers::pairsStayWholeAcrossEncodingSteps_data()

@@ -149,6 +149,32 @@ void TestHostPlaces::toolTextGoesToTheRealTags_data()
        "<html>\n<head>\n@H@</head>\n<body@T@>\n<p>x</p>\n@B@<script>var s = '</body>';\n"},
       {"a head that holds an unclosed title",
        "<html>\n<head>\n@H@@B@<title></head><body></body></html>\n"},
+      {"a template holding a body and a head end",
+       "<html>\n<head>\n<template><body onload=x></head></body></template>\n@H@</head>\n"
+       "<body@T@>\n<template><template></template></body></html></template>\n@B@</body>\n"
+       "</html>\n"},
+      {"a template never closed",
+       "<html>\n<head>\n@H@</head>\n<body@T@>\n<p>x</p>\n@B@<template>\n</body>\n</html>\n"},
+      {"a body only in a template", "<html>@h@\n<template><body></body></template>\n@B@</html>\n"},
+      {"a page of frames",
+       "<html>\n<head>\n@H@</head>\n<frameset cols=\"50%,50%\">\n<frame src=\"a.htm\">\n"
+       "<noframes><body>no frames</body></noframes>\n</frameset>\n<body onload=x></body>\n"
+       "</html>\n"},
+      {"a page of frames without a head", "<html>@h@\n<frameset rows=\"*\"></frameset>\n</html>\n"},
+      {"a frameset within the body",
+       "<html>\n<head>\n@H@</head>\n<body@T@>\n<frameset></frameset>\n@B@</body>\n</html>\n"},
+      {"a quote in the body tag never closed",
+       "<html>\n<head>\n@H@</head>\n@B@<body onload=\"x>\n<p>x</p>\n</body>\n</html>\n"},
+      {"a quote closed in a later tag",
+       "<html>\n<head>\n@H@</head>\n<body@T@>\n<a title=\"x>\ny</a>\n<p class=\"z\">\n"
+       "@B@</body>\n</html>\n"},
+      {"a quote in the head never closed",
+       "<html>\n<head>\n@H@@B@<meta content='x>\n</head>\n<body>\n</body>\n</html>\n"},
+      {"a tag never closed at the end",
+       "<html>\n<head>\n@H@</head>\n<body@T@>\n<p>x</p>\n@B@<img src=a.gif\n"},
+      {"a declaration never closed at the end",
+       "<html>\n<head>\n@H@</head>\n<body@T@>\n<p>x</p>\n@B@<!x\n"},
+      {"a comment never closed first", "@h@@B@<!-- <html><head></head><body></body>\n"},
       {"character data in an SVG element",
        "<html>\n<head>\n@H@</head>\n<body@T@>\n<svg><![CDATA[ a > b </body> ]]></svg>\n"
        "@B@</body>\n</html>\n"},
@@ -160,8 +186,9 @@ void TestHostPlaces::toolTextGoesToTheRealTags_data()
 }
 
 // Each method on its own: the text lands at the marked place, in the page's
-// line ends, and answers true; a page without a BODY tag is left as it was
-// and the body-tag call answers false.
+// line ends, and answers true. A page without a BODY tag is left as it was
+// and the body-tag call answers false; so do both body calls on a page of
+// frames, which has no body.
 void TestHostPlaces::toolTextGoesToTheRealTags()
 {
   QFETCH(QString, marked);
@@ -183,18 +210,23 @@ void TestHostPlaces::toolTextGoesToTheRealTags()
            m.page.left(m.head) + lineBefore(m.head) + head + m.page.mid(m.head));
   QVERIFY(answer);
 
-  QCOMPARE(after(m.page, &HostDocument::putTextBody, bodyText, &answer),
-           m.page.left(m.body) + lineBefore(m.body) + bodyIn + m.page.mid(m.body));
-  QVERIFY(answer);
-
-  const QString tagText = "onload=\"cstarttm()\"\r\nonunload=\"cendtm()\"";
-  const QString result = after(m.page, &HostDocument::putTextInBody, tagText, &answer);
-  if (m.bodyTag < 0) {
+  const QString result = after(m.page, &HostDocument::putTextBody, bodyText, &answer);
+  if (m.body < 0) {
     QVERIFY(!answer);
     QCOMPARE(result, m.page);
   } else {
     QVERIFY(answer);
-    QCOMPARE(result, m.page.left(m.bodyTag) + " onload=\"cstarttm()\"" + nl +
+    QCOMPARE(result, m.page.left(m.body) + lineBefore(m.body) + bodyIn + m.page.mid(m.body));
+  }
+
+  const QString tagText = "onload=\"cstarttm()\"\r\nonunload=\"cendtm()\"";
+  const QString tagged = after(m.page, &HostDocument::putTextInBody, tagText, &answer);
+  if (m.bodyTag < 0) {
+    QVERIFY(!answer);
+    QCOMPARE(tagged, m.page);
+  } else {
+    QVERIFY(answer);
+    QCOMPARE(tagged, m.page.left(m.bodyTag) + " onload=\"cstarttm()\"" + nl +
                          "onunload=\"cendtm()\"" + m.page.mid(m.bodyTag));
   }
 }
@@ -210,6 +242,9 @@ void TestHostPlaces::bodyContentStart_data()
   QTest::newRow("a body in a comment") << "<!--<body>\n--><body>\n@B@";
   QTest::newRow("no body tag") << "<p>x</p><!-- <body> -->";
   QTest::newRow("an unclosed comment") << "<!-- <body>\nx";
+  QTest::newRow("a body in a template") << "<template><body></template><body>\n@B@x";
+  QTest::newRow("a body after frames") << "<frameset></frameset><body>\nx";
+  QTest::newRow("a body tag whose quote is never closed") << "<body class='x>\nx";
 }
 
 // Where an opened page puts the cursor.

@@ -52,6 +52,8 @@ private slots:
   void rawElements();
   void markupAsABrowserReadsIt_data();
   void markupAsABrowserReadsIt();
+  void templateContent_data();
+  void templateContent();
   void readingStopsWhenAsked();
 };
 
@@ -64,7 +66,7 @@ void TestHtmlTokens::bytesAndTextReadAlike_data()
   QTest::newRow("comments and declarations")
       << QByteArray("<!DOCTYPE html><!-- <b> --><?xml x?><!-->x<!-- open");
   QTest::newRow("raw text") << QByteArray("<script>'</b>'</SCRIPT ><style>p{}</style>x");
-  QTest::newRow("unclosed quote ends at the first bracket") << QByteArray("<a href=\"x>y<b>");
+  QTest::newRow("an unclosed quote takes the rest") << QByteArray("<a href=\"x>y<b>");
   QTest::newRow("lone brackets") << QByteArray("a < b <> c </ d <1 \xff<");
 }
 
@@ -156,6 +158,19 @@ void TestHtmlTokens::markupAsABrowserReadsIt_data()
       << QStringList{"1:<svg>", "1:<p>", "3:<![CDATA[>", "0:x", "1:<b>", "0:]]>"};
   QTest::newRow("an SVG element closed with a slash")
       << "<svg/><![CDATA[>x]]>" << QStringList{"1:<svg/>", "3:<![CDATA[>", "0:x]]>"};
+  QTest::newRow("a quote runs to its closing quote in a later tag")
+      << "<a title=\"x>y</a><b title=\"z\">w"
+      << QStringList{"1:<a title=\"x>y</a><b title=\"z\">", "0:w"};
+  QTest::newRow("a quote never closed takes the rest")
+      << "<p>x<a href=\"y>z</p><i>" << QStringList{"1:<p>", "0:x", "3:<a href=\"y>z</p><i>"};
+  QTest::newRow("a closed quote and no bracket after take the rest")
+      << "<p>x<a href='y'" << QStringList{"1:<p>", "0:x", "3:<a href='y'"};
+  QTest::newRow("a tag never closed takes the rest")
+      << "<p>x<b" << QStringList{"1:<p>", "0:x", "3:<b"};
+  QTest::newRow("a declaration never closed takes the rest")
+      << "<p><!x <b" << QStringList{"1:<p>", "3:<!x <b"};
+  QTest::newRow("a bracket that opens nothing is text")
+      << "<p>a < b </" << QStringList{"1:<p>", "0:a < b </"};
 }
 
 // What a browser's tokenizer takes as a tag, for every reader.
@@ -165,6 +180,36 @@ void TestHtmlTokens::markupAsABrowserReadsIt()
   QFETCH(QStringList, pieces);
   QCOMPARE(kinds(page, html::RawElements::ScriptAndStyle), pieces);
   QCOMPARE(kinds(page, html::RawElements::Browser), pieces);
+}
+
+void TestHtmlTokens::templateContent_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QStringList>("inside"); // the pieces read as a template's content
+  QTest::newRow("a body and a head end")
+      << "<head><template><body></head></template></head>" << QStringList{"<body>", "</head>"};
+  QTest::newRow("nested") << "<template>a<template>b</template>c</template>d"
+                          << QStringList{"a", "<template>", "b", "</template>", "c"};
+  QTest::newRow("an end tag with no template") << "</template><b>" << QStringList{};
+  QTest::newRow("never closed") << "<TEMPLATE><p>x" << QStringList{"<p>", "x"};
+  QTest::newRow("a script in a template") << "<template><script>'</template>'</script></template>x"
+                                          << QStringList{"<script>", "'</template>'", "</script>"};
+  QTest::newRow("a template in a comment") << "<!-- <template> --><b>" << QStringList{};
+}
+
+// What a browser keeps apart from the page as a template's content; the
+// template's own tags are the page's.
+void TestHtmlTokens::templateContent()
+{
+  QFETCH(QString, page);
+  QFETCH(QStringList, inside);
+  QStringList seen;
+  html::forEachPiece(QStringView(page), html::RawElements::Browser, [&](const html::Piece& p) {
+    if (p.inTemplate)
+      seen << page.mid(p.span.start, p.span.length());
+    return true;
+  });
+  QCOMPARE(seen, inside);
 }
 
 void TestHtmlTokens::readingStopsWhenAsked()

@@ -163,8 +163,10 @@ void TestSlimwell::scanValues_data()
                                      << QByteArray("src") << QByteArray("a.gif");
   QTest::newRow("no closing bracket")
       << QByteArray("<p>x</p><img src=\"a.gif\"") << QByteArray("src") << QByteArray();
-  QTest::newRow("bracket ends a quoted value")
-      << QByteArray("<img src=\"a.gif>") << QByteArray("src") << QByteArray("a.gif");
+  // A quote never closed takes the rest of the page into the tag, which a
+  // browser then drops: it loads no picture from it.
+  QTest::newRow("a quoted value never closed")
+      << QByteArray("<img src=\"a.gif>") << QByteArray("src") << QByteArray();
   QTest::newRow("several markups") << QByteArray("<img src=a.gif><p>t</p>\r\n<img src=\"b.gif\">")
                                    << QByteArray("src") << QByteArray("a.gif|b.gif");
   QTest::newRow("line break before the name")
@@ -187,7 +189,10 @@ void TestSlimwell::scanValues_data()
       << QByteArray("<img src = \"a.gif\">") << QByteArray("src") << QByteArray("a.gif");
   QTest::newRow("an unclosed double quote, then single quotes")
       << QByteArray("<p title=\"never closed>text</p>\n<img src='a.gif'>") << QByteArray("src")
-      << QByteArray("a.gif");
+      << QByteArray();
+  QTest::newRow("a double quote closed in a later tag")
+      << QByteArray("<p title=\"x>text<img src=a.gif>\n<img alt=\"y\">\n<img src=b.gif>")
+      << QByteArray("src") << QByteArray("b.gif");
 }
 
 void TestSlimwell::scanValues()
