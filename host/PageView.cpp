@@ -139,7 +139,7 @@ struct LinePainter {
       int length = 1;
       const char32_t c = pagecells::charAt(source, i, &length);
       int end = i + length;
-      qint64 cells = pagecells::cellsOf(c, cell);
+      qint64 cells = pagecells::cellsAt(source, i, cell, &length);
       // A cluster is drawn whole, as the font shapes it: the marks on a
       // character (the first few of a run; drawnEnd is where those end), a
       // pair of regional indicators (a flag), characters a joiner joins.
@@ -154,7 +154,7 @@ struct LinePainter {
         if (!joined && !pagecells::isMark(next))
           break;
         if (joined)
-          cells += pagecells::cellsOf(next, cell + cells);
+          cells += pagecells::cellsAt(source, end, cell + cells, &nextLength);
         end += nextLength;
         last = next;
         if (marks < marksDrawn)

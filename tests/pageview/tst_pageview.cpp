@@ -405,6 +405,12 @@ void PageViewTest::navigation_data()
       << QStringLiteral("\u4e16\u754cx\nabcdef") << 2 << QStringList{"Down"} << 8 << 8;
   QTest::newRow("column kept over a wide character")
       << QStringLiteral("abcdef\n\u4e16\nabcdef") << 3 << QStringList{"Down", "Down"} << 12 << 12;
+  // The family is drawn as one picture of two cells, not three.
+  const QString family =
+      QStringLiteral("abcdefgh\n\U0001F468\u200D\U0001F469\u200D\U0001F467xyz\nabcdefgh");
+  QTest::newRow("Down past a joined family") << family << 3 << QStringList{"Down"} << 18 << 18;
+  QTest::newRow("Up onto the cell after a joined family")
+      << family << 24 << QStringList{"Up"} << 18 << 18;
   const QString tabbed = QStringLiteral("abcdefghij\n\tx\nabcdefghij");
   QTest::newRow("column kept over a tab, before it")
       << tabbed << 3 << QStringList{"Down", "Down"} << 17 << 17;
