@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDrag>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -194,6 +195,38 @@ QVariant imQuery(QWidget* widget, Qt::InputMethodQuery query)
   return event.value(query);
 }
 
+// A line laid out as the view lays it out, with the view's font, in one
+// direction.
+std::unique_ptr<QTextLayout> laidOut(PageView* view, const QString& line,
+                                     Qt::LayoutDirection direction)
+{
+  QFont font = view->font();
+  font.setStyleStrategy(QFont::PreferDefault);
+  auto layout = std::make_unique<QTextLayout>(line, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(direction);
+  option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+  option.setTabStopDistance(8 * QFontMetricsF(view->font()).horizontalAdvance(QLatin1Char('x')));
+  layout->setTextOption(option);
+  layout->beginLayout();
+  layout->createLine().setLineWidth(1e6);
+  layout->endLayout();
+  return layout;
+}
+
+// Where the first line of a view, laid out as `layout`, is drawn from: a
+// line read from the right ends where the second line starts from the
+// viewport's right side.
+qreal drawnFrom(PageView* view, const QTextLayout& layout)
+{
+  const int second = int(layout.text().size()) + 1;
+  if (layout.textOption().textDirection() == Qt::LeftToRight)
+    return view->cursorRect(0).x();
+  return view->viewport()->width() - view->cursorRect(second).x() -
+         layout.lineAt(0).naturalTextWidth();
+}
+
 QAction* actionNamed(QMenu* menu, const QString& name)
 {
   for (QAction* a : menu->actions()) {
@@ -253,6 +286,10 @@ private slots:
   void selectedLineEndPainted();
   void rightToLeftInDrawnOrder_data();
   void rightToLeftInDrawnOrder();
+  void lineReadFromTheRight_data();
+  void lineReadFromTheRight();
+  void screenReaderFindsCharactersWhereDrawn_data();
+  void screenReaderFindsCharactersWhereDrawn();
   void composingInARightToLeftLine_data();
   void composingInARightToLeftLine();
   void separatorInsideARightToLeftLine_data();
@@ -448,6 +485,26 @@ void PageViewTest::navigation_data()
   QTest::newRow("Right ends a selection at its end")
       << QStringLiteral("abcd") << 3 << QStringList{"Shift+Left", "Shift+Left", "Right"} << 3 << 3;
   QTest::newRow("Ctrl+A") << crlf << 1 << QStringList{"Ctrl+A"} << 0 << 6;
+  // In a line read from the right, Left goes on and Right back, as drawn.
+  const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\nabc");
+  QTest::newRow("Left in a line read from the right")
+      << hebrew << 0 << QStringList{"Left", "Left"} << 2 << 2;
+  QTest::newRow("Right in a line read from the right")
+      << hebrew << 3 << QStringList{"Right"} << 2 << 2;
+  QTest::newRow("Ctrl+Left in a line read from the right")
+      << hebrew << 0 << QStringList{"Ctrl+Left"} << 5 << 5;
+  QTest::newRow("Ctrl+Right in a line read from the right")
+      << hebrew << 7 << QStringList{"Ctrl+Right"} << 5 << 5;
+  QTest::newRow("Shift+Left in a line read from the right")
+      << hebrew << 1 << QStringList{"Shift+Left", "Shift+Left"} << 1 << 3;
+  QTest::newRow("Right ends a selection on the right")
+      << hebrew << 1 << QStringList{"Shift+Left", "Shift+Left", "Right"} << 1 << 1;
+  QTest::newRow("Home and End in a line read from the right")
+      << hebrew << 4 << QStringList{"End", "Shift+Home"} << 9 << 0;
+  QTest::newRow("Left in a line after one read from the right")
+      << hebrew << 12 << QStringList{"Left"} << 11 << 11;
+  QTest::newRow("Up from the left onto a line read from the right lands at its left end")
+      << hebrew << 10 << QStringList{"Up"} << 9 << 9;
 }
 
 void PageViewTest::navigation()
@@ -1398,18 +1455,8 @@ void PageViewTest::rightToLeftInDrawnOrder()
   Window w(line + QStringLiteral("\nnext"));
   QVERIFY(w.ready());
   PageView* view = w.view;
-  QFont font = view->font();
-  font.setStyleStrategy(QFont::PreferDefault);
-  QTextLayout reference(line, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
-  option.setTextDirection(Qt::LeftToRight);
-  option.setTabStopDistance(8 * QFontMetricsF(view->font()).horizontalAdvance(QLatin1Char('x')));
-  reference.setTextOption(option);
-  reference.beginLayout();
-  QTextLine textLine = reference.createLine();
-  textLine.setLineWidth(1e6);
-  reference.endLayout();
+  const auto reference = laidOut(view, line, Qt::LeftToRight);
+  const QTextLine textLine = reference->lineAt(0);
   const int x0 = view->cursorRect(0).x();
   const int y = pointOf(view, 0).y();
   for (int pos = 0; pos <= line.size(); ++pos)
@@ -1423,6 +1470,106 @@ void PageViewTest::rightToLeftInDrawnOrder()
     QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(int(x0 + x), y));
     QCOMPARE(w.buffer.position(), w.buffer.snapped(textLine.xToCursor(
                                       int(x0 + x) - x0, QTextLine::CursorBetweenCharacters)));
+  }
+}
+
+void PageViewTest::lineReadFromTheRight_data()
+{
+  QTest::addColumn<QString>("line");
+  QTest::newRow("Hebrew") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD");
+  QTest::newRow("Arabic, joined") << QStringLiteral(
+      "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645");
+  QTest::newRow("Latin and digits inside")
+      << QStringLiteral("\u05E9\u05DC\u05D5\u05DD abc 123 \u05E2\u05D5\u05DC\u05DD");
+  QTest::newRow("digits first") << QStringLiteral("12 \u05E9\u05DC\u05D5\u05DD");
+}
+
+// A line whose first letter reads right to left is drawn from the right,
+// as Qt's editors draw it; the cursor and clicks follow.
+void PageViewTest::lineReadFromTheRight()
+{
+  QFETCH(QString, line);
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  PageView* view = w.view;
+  const auto reference = laidOut(view, line, Qt::RightToLeft);
+  const QTextLine textLine = reference->lineAt(0);
+  const qreal x0 = drawnFrom(view, *reference);
+  QVERIFY(x0 > view->viewport()->width() / 2); // on the right
+  for (int pos = 0; pos <= line.size(); ++pos)
+    QCOMPARE(view->cursorRect(pos).x(), int(std::floor(x0 + textLine.cursorToX(pos))));
+  const int y = pointOf(view, 0).y();
+  for (int pos = 0; pos <= line.size(); ++pos) {
+    const qreal x = x0 + textLine.cursorToX(pos) + 0.5;
+    QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(int(x), y));
+    QCOMPARE(w.buffer.position(),
+             w.buffer.snapped(textLine.xToCursor(int(x) - x0, QTextLine::CursorBetweenCharacters)));
+  }
+  // A click left of it is at its end; right of it, at its start.
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(2, y));
+  QCOMPARE(w.buffer.position(), int(line.size()));
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(view->viewport()->width() - 1, y));
+  QCOMPARE(w.buffer.position(), 0);
+}
+
+void PageViewTest::screenReaderFindsCharactersWhereDrawn_data()
+{
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("fromRight");
+  QTest::newRow("Latin") << QStringLiteral("abc def") << false;
+  QTest::newRow("Hebrew inside Latin")
+      << QStringLiteral("<p>\u05E9\u05DC\u05D5\u05DD x</p>") << false;
+  QTest::newRow("Hebrew") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD")
+                          << true;
+  QTest::newRow("Arabic") << QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644")
+                          << true;
+  QTest::newRow("mixed, with a tab and a flag")
+      << QStringLiteral("\u05E9\u05DC\u05D5\u05DD abc\t12 \U0001F1EB\U0001F1F7 \u05E2\u05D5")
+      << true;
+}
+
+// A screen reader's rectangle of each character is where the character is
+// drawn, and the point in its middle names that character again.
+void PageViewTest::screenReaderFindsCharactersWhereDrawn()
+{
+  QFETCH(QString, line);
+  QFETCH(bool, fromRight);
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(w.view)->textInterface();
+  QVERIFY(text);
+  const auto reference = laidOut(w.view, line, fromRight ? Qt::RightToLeft : Qt::LeftToRight);
+  const qreal x0 = drawnFrom(w.view, *reference);
+  const QPoint origin = w.viewport()->mapToGlobal(QPoint(0, 0));
+  QList<QRect> rects;
+  for (int i = 0; i < line.size(); i = w.buffer.nextPosition(i)) {
+    const QRect rect = text->characterRect(i).translated(-origin);
+    QVERIFY2(rect.width() > 0, qPrintable(QString::number(i)));
+    QVERIFY2(text->offsetAtPoint(rect.center() + origin) == i,
+             qPrintable(QStringLiteral("%1: %2 %3 -> %4")
+                            .arg(i)
+                            .arg(rect.left())
+                            .arg(rect.right())
+                            .arg(text->offsetAtPoint(rect.center() + origin))));
+    QRectF glyphs;
+    for (const QGlyphRun& run : reference->glyphRuns(i, w.buffer.nextPosition(i) - i))
+      glyphs |= run.boundingRect();
+    if (!glyphs.isNull()) // a tab draws nothing
+      QVERIFY2(rect.left() == int(std::floor(x0 + glyphs.left())),
+               qPrintable(QStringLiteral("%1: %2 %3 %4 %5")
+                              .arg(i)
+                              .arg(rect.left())
+                              .arg(rect.right())
+                              .arg(x0 + glyphs.left())
+                              .arg(x0 + glyphs.right())));
+    for (const QRect& other : std::as_const(rects))
+      QVERIFY2(!other.intersects(rect), qPrintable(QStringLiteral("%1: %2-%3 meets %4-%5")
+                                                       .arg(i)
+                                                       .arg(rect.left())
+                                                       .arg(rect.right())
+                                                       .arg(other.left())
+                                                       .arg(other.right())));
+    rects << rect;
   }
 }
 
