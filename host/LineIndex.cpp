@@ -131,7 +131,7 @@ bool joinsPicture(char32_t c)
 qint64 cellsAt(QStringView text, qsizetype i, qint64 column, int* length)
 {
   const char32_t c = charAt(text, i, length);
-  if (i > 0 && text[i - 1] == QChar(0x200D) && joinsPicture(c))
+  if (c >= 0x2190 && joinsPicture(c) && i > 0 && text[i - 1] == QChar(0x200D))
     return 0;
   return cellsOf(c, column);
 }
