@@ -674,14 +674,19 @@ void PageView::ensureVisible(int pos)
   else if (line >= vertical->value() + linesShown())
     vertical->setValue(line - linesShown() + 1);
 
+  // Where it is drawn decides whether it is in sight: a laid-out part of a
+  // line is drawn from one side of the viewport, and the farther from that
+  // side, the more its letters may have drifted from their cells.
+  const int drawn = cursorRect(pos).x();
+  if (drawn >= leftMargin && drawn + cursorWidth <= viewport()->width())
+    return;
   const qint64 x = qint64(std::floor(pageX(line, qreal(cellOf(line, pos)))));
   const qint64 keep = qint64(std::ceil(keepCells * m_cellWidth));
   const qint64 width = viewport()->width() - leftMargin;
   QScrollBar* horizontal = horizontalScrollBar();
-  const qint64 scrolled = horizontal->value();
-  if (x < scrolled)
+  if (drawn < leftMargin)
     horizontal->setValue(int(std::clamp<qint64>(x - keep, 0, INT_MAX)));
-  else if (x + cursorWidth > scrolled + width)
+  else
     horizontal->setValue(int(std::clamp<qint64>(x + cursorWidth + keep - width, 0, INT_MAX)));
 }
 

@@ -288,6 +288,7 @@ private slots:
   void rightToLeftInDrawnOrder();
   void lineReadFromTheRight_data();
   void lineReadFromTheRight();
+  void longLineReadFromTheRight();
   void screenReaderFindsCharactersWhereDrawn_data();
   void screenReaderFindsCharactersWhereDrawn();
   void composingInARightToLeftLine_data();
@@ -1510,6 +1511,44 @@ void PageViewTest::lineReadFromTheRight()
   QCOMPARE(w.buffer.position(), int(line.size()));
   QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(view->viewport()->width() - 1, y));
   QCOMPARE(w.buffer.position(), 0);
+}
+
+// A long line read from the right starts on the right of what it scrolls
+// through and ends on its left; the part in sight is drawn, clicked and
+// moved through from the right.
+void PageViewTest::longLineReadFromTheRight()
+{
+  const QString line = QStringLiteral("\u05E9\u05DC\u05D5\u05DD ").repeated(40'000);
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  PageView* view = w.view;
+  QScrollBar* bar = view->horizontalScrollBar();
+  const auto inSight = [&](int pos) {
+    return w.viewport()->rect().contains(view->cursorRect(pos).topLeft());
+  };
+  press({"End"});
+  QCOMPARE(w.buffer.position(), int(line.size()));
+  QCOMPARE(bar->value(), 0);
+  QVERIFY(inSight(w.buffer.position()));
+  press({"Home"});
+  QCOMPARE(w.buffer.position(), 0);
+  QVERIFY(bar->value() > bar->maximum() - w.viewport()->width());
+  QVERIFY(inSight(0));
+
+  const int target = 100'002;
+  w.buffer.select(target, target);
+  QVERIFY(inSight(target));
+  const int scrolled = bar->value();
+  QVERIFY(scrolled > 0 && scrolled < bar->maximum());
+  QVERIFY(view->cursorRect(target + 1).x() < view->cursorRect(target).x());
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, pointOf(view, target + 3));
+  QCOMPARE(w.buffer.position(), target + 3);
+  press({"Left", "Left"});
+  QCOMPARE(w.buffer.position(), target + 5);
+  press({"=\u05D0"});
+  QCOMPARE(w.buffer.page().at(target + 5), QChar(0x05D0));
+  QVERIFY(inSight(w.buffer.position()));
+  QCOMPARE(bar->value(), scrolled);
 }
 
 void PageViewTest::screenReaderFindsCharactersWhereDrawn_data()
