@@ -283,6 +283,7 @@ private slots:
   void toolCallsBringCursorIntoView();
   void newTextScrollsHome();
   void scrollBarRanges();
+  void selectedLineEndPainted_data();
   void selectedLineEndPainted();
   void rightToLeftInDrawnOrder_data();
   void rightToLeftInDrawnOrder();
@@ -1413,21 +1414,31 @@ void PageViewTest::scrollBarRanges()
   QCOMPARE(vertical->maximum(), 52 - w.view->linesShown());
 }
 
+void PageViewTest::selectedLineEndPainted_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<int>("side"); // where the box is, from the line's end
+  QTest::newRow("left to right") << QStringLiteral("ab\ncd") << 2;
+  QTest::newRow("read from the right") << QStringLiteral("\u05D0\u05D1\ncd") << -2;
+}
+
 void PageViewTest::selectedLineEndPainted()
 {
-  Window w(QStringLiteral("ab\ncd"));
+  QFETCH(QString, page);
+  QFETCH(int, side);
+  Window w(page);
   QVERIFY(w.ready());
   const QRect end = w.view->cursorRect(2);
-  const QPoint probe(end.x() + 2, end.center().y());
+  const QPoint probe(end.x() + side, end.center().y());
   const QColor highlight = w.view->palette().color(QPalette::Active, QPalette::Highlight);
   w.buffer.select(0, 2);
   QVERIFY(w.viewport()->grab().toImage().pixelColor(probe) != highlight);
   w.buffer.select(0, 3);
   QCOMPARE(w.viewport()->grab().toImage().pixelColor(probe), highlight);
   // Inside the selected text too.
-  const QRect a = w.view->cursorRect(0);
+  const QRect a = w.view->characterRect(0);
   const QImage image = w.viewport()->grab().toImage();
-  QCOMPARE(image.pixelColor(a.x() + 1, a.top()), highlight);
+  QCOMPARE(image.pixelColor(a.center().x(), a.top()), highlight);
 }
 
 void PageViewTest::rightToLeftInDrawnOrder_data()
@@ -1626,6 +1637,12 @@ void PageViewTest::composingInARightToLeftLine_data()
   QTest::newRow("Hebrew, two letters")
       << QStringLiteral("<p>\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD</p>") << 5
       << QStringLiteral("\u05D0\u05D1");
+  QTest::newRow("Hebrew, in a line read from the right")
+      << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD") << 2
+      << QStringLiteral("\u05D0\u05D1");
+  QTest::newRow("Latin, in a line read from the right")
+      << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD") << 5
+      << QStringLiteral("ab");
 }
 
 // Text an input method is composing in a line with right-to-left text is
