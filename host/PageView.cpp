@@ -1121,7 +1121,8 @@ int PageView::verticalTarget(int pos, int delta)
   // Kept as a place across the page, which a line read from the right
   // counts from the other side.
   if (m_wantedCell < 0 || m_wantedAt != pos)
-    m_wantedCell = pageX(line, qreal(cellOf(line, pos))) / m_cellWidth;
+    m_wantedCell = rightToLeft(line) ? rightEdge(line) / m_cellWidth - qreal(cellOf(line, pos))
+                                     : qreal(cellOf(line, pos));
   // Beyond the first or last line: as far as the line goes, then to the
   // page's start or end.
   const int last = lines.lineCount() - 1;
@@ -1131,11 +1132,16 @@ int PageView::verticalTarget(int pos, int delta)
     result = 0;
   else if (target == line && delta > 0)
     result = int(page.size());
-  else
-    result = m_buffer->snapped(lines.positionAtCell(
-        page, int(target),
-        rightToLeft(int(target)) ? rightEdge(int(target)) / m_cellWidth - m_wantedCell
-                                 : m_wantedCell));
+  else if (!rightToLeft(int(target)))
+    result = m_buffer->snapped(lines.positionAtCell(page, int(target), m_wantedCell));
+  else {
+    // Whole cells stay whole: a hair short of a cell's edge would land
+    // before a wide character instead of after it.
+    const qreal cell = rightEdge(int(target)) / m_cellWidth - m_wantedCell;
+    const qreal whole = std::round(cell);
+    result = m_buffer->snapped(
+        lines.positionAtCell(page, int(target), std::abs(cell - whole) < 1e-6 ? whole : cell));
+  }
   m_wantedAt = result;
   return result;
 }

@@ -505,6 +505,9 @@ void PageViewTest::navigation_data()
       << hebrew << 4 << QStringList{"End", "Shift+Home"} << 9 << 0;
   QTest::newRow("Left in a line after one read from the right")
       << hebrew << 12 << QStringList{"Left"} << 11 << 11;
+  QTest::newRow("Down between lines read from the right, onto the middle of a wide character")
+      << QStringLiteral("\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\n\u05D0\u05D1\u6F22\u05D2\n\u05D0")
+      << 3 << QStringList{"Down"} << 10 << 10;
   QTest::newRow("Up from the left onto a line read from the right lands at its left end")
       << hebrew << 10 << QStringList{"Up"} << 9 << 9;
 }
