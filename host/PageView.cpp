@@ -674,19 +674,26 @@ void PageView::ensureVisible(int pos)
   else if (line >= vertical->value() + linesShown())
     vertical->setValue(line - linesShown() + 1);
 
-  // Where it is drawn decides whether it is in sight: a laid-out part of a
-  // line is drawn from one side of the viewport, and the farther from that
-  // side, the more its letters may have drifted from their cells.
-  const int drawn = cursorRect(pos).x();
-  if (drawn >= leftMargin && drawn + cursorWidth <= viewport()->width())
-    return;
   const qint64 x = qint64(std::floor(pageX(line, qreal(cellOf(line, pos)))));
   const qint64 keep = qint64(std::ceil(keepCells * m_cellWidth));
   const qint64 width = viewport()->width() - leftMargin;
   QScrollBar* horizontal = horizontalScrollBar();
-  if (drawn < leftMargin)
+  const qint64 scrolled = horizontal->value();
+  // Near the viewport, where it is drawn decides whether it is in sight: a
+  // laid-out part of a line is drawn from one side of the viewport, and the
+  // farther from that side, the more its letters may have drifted from
+  // their cells. Far away the cells decide, and nothing is laid out where
+  // the view will not be.
+  bool before = x < scrolled;
+  bool after = x + cursorWidth > scrolled + width;
+  if (x >= scrolled - width && x <= scrolled + 2 * width) {
+    const int drawn = cursorRect(pos).x();
+    before = drawn < leftMargin;
+    after = drawn + cursorWidth > viewport()->width();
+  }
+  if (before)
     horizontal->setValue(int(std::clamp<qint64>(x - keep, 0, INT_MAX)));
-  else
+  else if (after)
     horizontal->setValue(int(std::clamp<qint64>(x + cursorWidth + keep - width, 0, INT_MAX)));
 }
 
