@@ -116,6 +116,26 @@ char32_t charAt(QStringView text, qsizetype i, int* length)
   return c.unicode();
 }
 
+namespace {
+
+// A picture a joiner can join to the one before it into one: the emoji
+// planes, and the older symbols and dingbats (a heart, a sign for male or
+// female) that such sequences use.
+bool joinsPicture(char32_t c)
+{
+  return c >= 0x1F000 || (c >= 0x2190 && c <= 0x2BFF);
+}
+
+} // namespace
+
+qint64 cellsAt(QStringView text, qsizetype i, qint64 column, int* length)
+{
+  const char32_t c = charAt(text, i, length);
+  if (c >= 0x2190 && joinsPicture(c) && i > 0 && text[i - 1] == QChar(0x200D))
+    return 0;
+  return cellsOf(c, column);
+}
+
 qint64 columnAfter(QStringView text, qsizetype from, qsizetype to, qint64 column)
 {
   const char16_t* p = text.utf16();
@@ -126,7 +146,7 @@ qint64 columnAfter(QStringView text, qsizetype from, qsizetype to, qint64 column
       continue;
     }
     int length = 1;
-    column += cellsOf(charAt(text, i, &length), column);
+    column += cellsAt(text, i, column, &length);
     i += length;
   }
   return column;
@@ -168,7 +188,7 @@ LineIndex::Measured LineIndex::measure(QStringView text, int start, int end)
       continue;
     }
     int length = 1;
-    cells += cellsOf(charAt(text, i, &length), cells);
+    cells += cellsAt(text, i, cells, &length);
     i += length;
   }
   return {cells, false, std::move(marks)};
@@ -235,7 +255,7 @@ void LineIndex::fillGap(QStringView text, int start, int end, Marks& marks, size
     int i = start + at;
     while (i < start + at + markSpacing) {
       int length = 1;
-      column += cellsOf(charAt(text, i, &length), column);
+      column += cellsAt(text, i, column, &length);
       i += length;
     }
     at = i - start;
@@ -258,6 +278,11 @@ bool LineIndex::editLongLine(QStringView text, int line, int from, QStringView r
   // what the edit did not touch: read again.
   if ((from > 0 && text[from - 1].isHighSurrogate()) ||
       (from + added < text.size() && text[from + added].isLowSurrogate()))
+    return false;
+  // So does a joiner at either side, joining a picture or parting it.
+  constexpr QChar joiner(0x200D);
+  if ((from > 0 && text[from - 1] == joiner) || (!removed.isEmpty() && removed.back() == joiner) ||
+      (added > 0 && text[from + added - 1] == joiner))
     return false;
   // Only an edit of what the line holds (not of its line end).
   if (from > m_ends[size_t(line)])
@@ -505,9 +530,17 @@ int LineIndex::positionAtCell(QStringView text, int line, qreal cell) const
   auto [i, at] = startForCell(line, qint64(std::floor(cell)));
   while (i < end) {
     int length = 1;
-    const qint64 w = cellsOf(charAt(text, i, &length), at);
-    if (w > 0 && cell < qreal(at + w))
-      return cell >= qreal(at) + qreal(w) / 2 ? i + length : i;
+    const qint64 w = cellsAt(text, i, at, &length);
+    if (w > 0 && cell < qreal(at + w)) {
+      if (cell < qreal(at) + qreal(w) / 2)
+        return i;
+      // After what is drawn in these cells: the marks and joined pictures
+      // on the character too.
+      int after = i + length;
+      while (after < end && cellsAt(text, after, at + w, &length) == 0)
+        after += length;
+      return after;
+    }
     at += w;
     i += length;
   }
@@ -525,7 +558,7 @@ int LineIndex::firstPositionAfterCell(QStringView text, int line, qint64 cell) c
   auto [i, at] = startForCell(line, cell);
   while (i < end) {
     int length = 1;
-    const qint64 w = cellsOf(charAt(text, i, &length), at);
+    const qint64 w = cellsAt(text, i, at, &length);
     if (at + w > cell)
       return i;
     at += w;

@@ -20,6 +20,10 @@ bool isMark(char32_t c);
 qint64 cellsOf(char32_t c, qint64 column);
 // The character at i (a surrogate pair read whole) and its length.
 char32_t charAt(QStringView text, qsizetype i, int* length = nullptr);
+// The cells of the character at i when it starts at cell column `column`,
+// and its length: a picture joined by a joiner to the one before it is
+// drawn in the same cell pair (a family of several people shows as one).
+qint64 cellsAt(QStringView text, qsizetype i, qint64 column, int* length);
 // The cell column reached from `column` over text[from, to).
 qint64 columnAfter(QStringView text, qsizetype from, qsizetype to, qint64 column);
 

@@ -10,6 +10,7 @@
 #include <QDrag>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -139,7 +141,7 @@ struct LinePainter {
       int length = 1;
       const char32_t c = pagecells::charAt(source, i, &length);
       int end = i + length;
-      qint64 cells = pagecells::cellsOf(c, cell);
+      qint64 cells = pagecells::cellsAt(source, i, cell, &length);
       // A cluster is drawn whole, as the font shapes it: the marks on a
       // character (the first few of a run; drawnEnd is where those end), a
       // pair of regional indicators (a flag), characters a joiner joins.
@@ -154,7 +156,7 @@ struct LinePainter {
         if (!joined && !pagecells::isMark(next))
           break;
         if (joined)
-          cells += pagecells::cellsOf(next, cell + cells);
+          cells += pagecells::cellsAt(source, end, cell + cells, &nextLength);
         end += nextLength;
         last = next;
         if (marks < marksDrawn)
@@ -377,6 +379,37 @@ qreal PageView::cellX(qint64 cell) const
   return qreal(leftMargin) - qreal(horizontalScrollBar()->value()) + qreal(cell) * m_cellWidth;
 }
 
+bool PageView::rightToLeft(int line) const
+{
+  const LineIndex& lines = m_buffer->lines();
+  if (lines.isPlain(line))
+    return false; // nothing but Latin letters and signs
+  if (m_directionsAt != m_pageChanges) {
+    m_directions.clear();
+    m_directionsAt = m_pageChanges;
+  }
+  const auto [it, added] = m_directions.try_emplace(line, false);
+  if (added) {
+    const int start = lines.lineStart(line);
+    it->second =
+        QStringView(m_buffer->page()).sliced(start, lines.lineEnd(line) - start).isRightToLeft();
+  }
+  return it->second;
+}
+
+qreal PageView::rightEdge(int line) const
+{
+  // A short line ends at the viewport's right side, as in Qt's editors; a
+  // line longer than that fills the width it is scrolled through.
+  return std::max(qreal(m_buffer->lines().lineCells(line)) * m_cellWidth,
+                  qreal(viewport()->width() - 2 * leftMargin));
+}
+
+qreal PageView::pageX(int line, qreal cell) const
+{
+  return rightToLeft(line) ? rightEdge(line) - cell * m_cellWidth : cell * m_cellWidth;
+}
+
 std::pair<int, qreal> PageView::lineAndCellAt(QPoint point) const
 {
   const int row = point.y() >= 0 ? point.y() / m_lineHeight : -1 - (-point.y() - 1) / m_lineHeight;
@@ -384,8 +417,8 @@ std::pair<int, qreal> PageView::lineAndCellAt(QPoint point) const
       int(std::clamp<qint64>(qint64(firstLine()) + row, 0, m_buffer->lines().lineCount() - 1));
   // Where in its cell the point is counts: rounded to a whole cell first, a
   // point a quarter into a wide character went after it.
-  return {line,
-          (qreal(point.x() - leftMargin) + qreal(horizontalScrollBar()->value())) / m_cellWidth};
+  const qreal x = qreal(point.x()) - cellX(0);
+  return {line, (rightToLeft(line) ? rightEdge(line) - x : x) / m_cellWidth};
 }
 
 int PageView::positionAt(QPoint point) const
@@ -429,13 +462,20 @@ PageView::LaidOut PageView::layOut(int line) const
     return memo.laidOut;
   memo = {m_pageChanges, line, scrolled, width, {}};
   LaidOut& result = memo.laidOut;
-  const auto [firstCell, lastCell] = cellsShown();
+  auto [firstCell, lastCell] = cellsShown();
+  const bool fromRight = rightToLeft(line);
+  if (fromRight) { // the cells in sight, counted from the line's start on the right
+    const qreal left = -cellX(0);
+    const qreal right = left + qreal(viewport()->width());
+    firstCell = std::max<qint64>(0, qint64(std::floor((rightEdge(line) - right) / m_cellWidth)));
+    lastCell = qint64(std::ceil((rightEdge(line) - left) / m_cellWidth)) + 1;
+  }
   const auto [start, startCell] = paintStart(line, firstCell);
   const int lineEnd = lines.lineEnd(line);
   // A first look over as much as could be seen, which is quick; then the
   // exact part.
-  if (!drawnRightToLeft(
-          QStringView(page).sliced(start, std::min(lineEnd, start + layoutChars) - start)))
+  if (!fromRight && !drawnRightToLeft(QStringView(page).sliced(
+                        start, std::min(lineEnd, start + layoutChars) - start)))
     return {};
   int end = std::min(lineEnd, lines.firstPositionAfterCell(page, line, lastCell));
   end = std::min(end, start + layoutChars);
@@ -459,7 +499,8 @@ PageView::LaidOut PageView::layOut(int line) const
   result.layout = std::make_shared<QTextLayout>(text, m_shapedFont);
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
-  option.setTextDirection(Qt::LeftToRight); // a page's source reads left to right
+  option.setTextDirection(fromRight ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
   option.setTabStopDistance(pagecells::tabCells * m_cellWidth);
   result.layout->setTextOption(option);
   result.layout->setCacheEnabled(true);
@@ -470,17 +511,52 @@ PageView::LaidOut PageView::layOut(int line) const
   result.layout->endLayout();
   result.start = start;
   result.end = end;
-  result.x = cellX(startCell);
+  result.rightToLeft = fromRight;
+  result.right = cellX(0) + pageX(line, qreal(startCell));
+  result.x = fromRight ? drawnX(result, *result.layout) : cellX(startCell);
   return result;
+}
+
+qreal PageView::drawnX(const LaidOut& laidOut, const QTextLayout& layout)
+{
+  return laidOut.rightToLeft ? laidOut.right - layout.lineAt(0).naturalTextWidth() : laidOut.x;
+}
+
+std::pair<qreal, qreal> PageView::drawnSpan(const LaidOut& laidOut, int from, int to)
+{
+  QRectF drawn;
+  for (const QGlyphRun& run : laidOut.layout->glyphRuns(from - laidOut.start, to - from))
+    drawn |= run.boundingRect();
+  if (drawn.isNull()) { // a tab, say: from one of its edges to the other
+    const QTextLine line = laidOut.layout->lineAt(0);
+    const qreal leading = line.cursorToX(from - laidOut.start);
+    qreal trailing = line.cursorToX(from - laidOut.start, QTextLine::Trailing);
+    if (std::abs(trailing - leading) < 0.5) // the layout's edges meet at a change of direction
+      trailing = line.cursorToX(to - laidOut.start);
+    return {laidOut.x + std::min(leading, trailing), laidOut.x + std::max(leading, trailing)};
+  }
+  return {laidOut.x + drawn.left(), laidOut.x + drawn.right()};
 }
 
 int PageView::characterAt(QPoint point) const
 {
   const auto [line, cell] = lineAndCellAt(point);
   if (const LaidOut laidOut = layOut(line); laidOut.layout) {
-    const int at = laidOut.layout->lineAt(0).xToCursor(qreal(point.x()) - laidOut.x,
-                                                       QTextLine::CursorOnCharacter);
-    return m_buffer->snapped(laidOut.start + at);
+    const qreal x = qreal(point.x());
+    const int at =
+        m_buffer->snapped(laidOut.start + laidOut.layout->lineAt(0).xToCursor(
+                                              x - laidOut.x, QTextLine::CursorOnCharacter));
+    // Where runs of the two directions meet, the layout can name the
+    // character beside the one drawn there.
+    for (const int pos : {at, m_buffer->previousPosition(at), m_buffer->nextPosition(at)}) {
+      const int next = m_buffer->nextPosition(pos);
+      if (pos < laidOut.start || next > laidOut.end || pos >= next)
+        continue;
+      const auto [left, right] = drawnSpan(laidOut, pos, next);
+      if (x >= left && x < right)
+        return pos;
+    }
+    return at;
   }
   const qint64 whole = std::max<qint64>(0, qint64(std::floor(cell)));
   return m_buffer->snapped(m_buffer->lines().firstPositionAfterCell(m_buffer->page(), line, whole));
@@ -498,9 +574,32 @@ QRect PageView::cursorRect(int pos) const
     const qreal x = laidOut.x + laidOut.layout->lineAt(0).cursorToX(pos - laidOut.start);
     return QRect(int(std::floor(x)), int(top), cursorWidth, m_lineHeight);
   }
-  const qint64 cell = cellOf(line, pos);
-  return QRect(int(std::floor(cellX(cell))), int(std::clamp<qint64>(top, INT_MIN / 2, INT_MAX / 2)),
+  const qreal x = cellX(0) + pageX(line, qreal(cellOf(line, pos)));
+  return QRect(int(std::floor(x)), int(std::clamp<qint64>(top, INT_MIN / 2, INT_MAX / 2)),
                cursorWidth, m_lineHeight);
+}
+
+QRect PageView::characterRect(int pos) const
+{
+  const LineIndex& lines = m_buffer->lines();
+  pos = m_buffer->snapped(std::clamp(pos, 0, int(m_buffer->page().size())));
+  const QRect at = cursorRect(pos);
+  const int line = lines.lineOf(pos);
+  if (pos >= lines.lineEnd(line))
+    return at;
+  const int next = m_buffer->nextPosition(pos);
+  qreal left = 0, right = 0;
+  if (const LaidOut laidOut = layOut(line);
+      laidOut.layout && pos >= laidOut.start && next <= laidOut.end) {
+    std::tie(left, right) = drawnSpan(laidOut, pos, next);
+  } else {
+    left = cellX(0) + pageX(line, qreal(cellOf(line, pos)));
+    right = cellX(0) + pageX(line, qreal(cellOf(line, next)));
+    if (left > right)
+      std::swap(left, right);
+  }
+  const int x = int(std::floor(left));
+  return QRect(x, at.y(), std::max(1, int(std::ceil(right)) - x), at.height());
 }
 
 qint64 PageView::preeditCells(qint64 column, int length) const
@@ -547,7 +646,8 @@ QRect PageView::cursorPaintRect() const
   QRect rect = cursorRect(pos);
   const LaidOut laidOut = m_preedit.isEmpty() ? LaidOut() : layOut(m_buffer->lines().lineOf(pos));
   if (const auto layout = composing(laidOut); layout && m_preeditCursor > 0) {
-    const qreal x = laidOut.x + layout->lineAt(0).cursorToX(pos - laidOut.start + m_preeditCursor);
+    const qreal x = drawnX(laidOut, *layout) +
+                    layout->lineAt(0).cursorToX(pos - laidOut.start + m_preeditCursor);
     rect.moveLeft(int(std::floor(x)));
   } else if (!m_preedit.isEmpty() && m_preeditCursor > 0) {
     const LineIndex& lines = m_buffer->lines();
@@ -574,14 +674,26 @@ void PageView::ensureVisible(int pos)
   else if (line >= vertical->value() + linesShown())
     vertical->setValue(line - linesShown() + 1);
 
-  const qint64 x = qint64(std::floor(qreal(cellOf(line, pos)) * m_cellWidth));
+  const qint64 x = qint64(std::floor(pageX(line, qreal(cellOf(line, pos)))));
   const qint64 keep = qint64(std::ceil(keepCells * m_cellWidth));
   const qint64 width = viewport()->width() - leftMargin;
   QScrollBar* horizontal = horizontalScrollBar();
   const qint64 scrolled = horizontal->value();
-  if (x < scrolled)
+  // Near the viewport, where it is drawn decides whether it is in sight: a
+  // laid-out part of a line is drawn from one side of the viewport, and the
+  // farther from that side, the more its letters may have drifted from
+  // their cells. Far away the cells decide, and nothing is laid out where
+  // the view will not be.
+  bool before = x < scrolled;
+  bool after = x + cursorWidth > scrolled + width;
+  if (x >= scrolled - width && x <= scrolled + 2 * width) {
+    const int drawn = cursorRect(pos).x();
+    before = drawn < leftMargin;
+    after = drawn + cursorWidth > viewport()->width();
+  }
+  if (before)
     horizontal->setValue(int(std::clamp<qint64>(x - keep, 0, INT_MAX)));
-  else if (x + cursorWidth > scrolled + width)
+  else if (after)
     horizontal->setValue(int(std::clamp<qint64>(x + cursorWidth + keep - width, 0, INT_MAX)));
 }
 
@@ -698,21 +810,16 @@ void PageView::paintEvent(QPaintEvent* event)
     const auto [start, startCell] = paintStart(l, firstCell);
     const int end = lines.lineEnd(l);
     qint64 cell = startCell;
-    if (l == cursorLine && position >= start) {
-      const LaidOut laidOut = layOut(l);
-      if (const auto layout = composing(laidOut)) {
-        // In the order and shapes of the line's scripts, as it will be.
-        painter.setPen(line.text);
-        layout->draw(&painter, QPointF(laidOut.x, line.baseline - layout->lineAt(0).ascent()));
-        painter.setFont(font());
-        continue;
-      }
-      // The input method's text not yet committed, shown at the cursor.
-      cell = line.walk(page, start, position, cell, true);
-      cell = paintPreedit(line, cell, m_preedit, m_preeditFormats,
-                          line.baseline + std::max<qreal>(1, (m_lineHeight - m_ascent) / 3));
-      cell = line.walk(page, position, end, cell, true);
-    } else if (const LaidOut laidOut = layOut(l); laidOut.layout) {
+    const LaidOut laidOut = layOut(l);
+    if (const auto layout = l == cursorLine ? composing(laidOut) : nullptr) {
+      // In the order and shapes of the line's scripts, as it will be.
+      painter.setPen(line.text);
+      layout->draw(&painter,
+                   QPointF(drawnX(laidOut, *layout), line.baseline - layout->lineAt(0).ascent()));
+      painter.setFont(font());
+      continue;
+    }
+    if (laidOut.layout) {
       // In the order and shapes of its scripts, the selection with it.
       QList<QTextLayout::FormatRange> selection;
       const int from = std::max(line.selectionFrom, laidOut.start);
@@ -730,11 +837,21 @@ void PageView::paintEvent(QPaintEvent* event)
       laidOut.layout->draw(&painter, QPointF(laidOut.x, line.baseline - textLine.ascent()),
                            selection);
       painter.setFont(font());
+      // The line end, where the line ends: on the left of one read from the right.
+      const qreal box = std::ceil(m_cellWidth / 2);
       if (laidOut.end == end && line.selectionFrom <= end && line.selectionTo > end)
-        painter.fillRect(QRectF(laidOut.x + textLine.naturalTextWidth(), line.top,
-                                std::ceil(m_cellWidth / 2), m_lineHeight),
-                         line.highlight);
+        painter.fillRect(
+            QRectF(laidOut.rightToLeft ? laidOut.x - box : laidOut.x + textLine.naturalTextWidth(),
+                   line.top, box, m_lineHeight),
+            line.highlight);
       continue;
+    }
+    if (l == cursorLine && position >= start) {
+      // The input method's text not yet committed, shown at the cursor.
+      cell = line.walk(page, start, position, cell, true);
+      cell = paintPreedit(line, cell, m_preedit, m_preeditFormats,
+                          line.baseline + std::max<qreal>(1, (m_lineHeight - m_ascent) / 3));
+      cell = line.walk(page, position, end, cell, true);
     } else {
       cell = line.walk(page, start, end, cell, true);
     }
@@ -1008,8 +1125,11 @@ int PageView::verticalTarget(int pos, int delta)
   const LineIndex& lines = m_buffer->lines();
   const QString& page = m_buffer->page();
   const int line = lines.lineOf(pos);
+  // Kept as a place across the page, which a line read from the right
+  // counts from the other side.
   if (m_wantedCell < 0 || m_wantedAt != pos)
-    m_wantedCell = cellOf(line, pos);
+    m_wantedCell = rightToLeft(line) ? rightEdge(line) / m_cellWidth - qreal(cellOf(line, pos))
+                                     : qreal(cellOf(line, pos));
   // Beyond the first or last line: as far as the line goes, then to the
   // page's start or end.
   const int last = lines.lineCount() - 1;
@@ -1019,8 +1139,16 @@ int PageView::verticalTarget(int pos, int delta)
     result = 0;
   else if (target == line && delta > 0)
     result = int(page.size());
-  else
-    result = m_buffer->snapped(lines.positionAtCell(page, int(target), qreal(m_wantedCell)));
+  else if (!rightToLeft(int(target)))
+    result = m_buffer->snapped(lines.positionAtCell(page, int(target), m_wantedCell));
+  else {
+    // Whole cells stay whole: a hair short of a cell's edge would land
+    // before a wide character instead of after it.
+    const qreal cell = rightEdge(int(target)) / m_cellWidth - m_wantedCell;
+    const qreal whole = std::round(cell);
+    result = m_buffer->snapped(
+        lines.positionAtCell(page, int(target), std::abs(cell - whole) < 1e-6 ? whole : cell));
+  }
   m_wantedAt = result;
   return result;
 }
@@ -1033,6 +1161,15 @@ int PageView::moveTarget(Move move, bool extend)
   if (move != Move::NextLine && move != Move::PreviousLine && move != Move::NextPage &&
       move != Move::PreviousPage)
     m_wantedCell = -1;
+  // Left and Right, and the word keys, go the other way in a line read
+  // from the right: Left on to the next character, as in Qt's editors.
+  if (rightToLeft(lines.lineOf(pos))) {
+    static const std::pair<Move, Move> mirrored[] = {{Move::NextChar, Move::PreviousChar},
+                                                     {Move::NextWord, Move::PreviousWord}};
+    for (const auto& [one, other] : mirrored)
+      if (move == one || move == other)
+        move = move == one ? other : one;
+  }
   switch (move) {
   case Move::NextChar:
     return !extend && pos != anchor ? std::max(pos, anchor) : m_buffer->nextPosition(pos);

@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,12 @@ public:
   int positionAt(QPoint point) const;
   // Where the cursor is drawn for pos, in viewport coordinates.
   QRect cursorRect(int pos) const;
+  // Where the character (the cluster) at pos is drawn, in viewport
+  // coordinates; the cursor's place at a line's end.
+  QRect characterRect(int pos) const;
+  // The character under a point (where it starts), or its line's end past
+  // the line: what a double click takes the word of.
+  int characterAt(QPoint point) const;
   // The first line shown, and the lines that fit whole.
   int firstLine() const;
   int linesShown() const;
@@ -121,11 +128,8 @@ private:
   // The word (or run of spaces, or single other character) at pos.
   std::pair<int, int> wordAt(int pos) const;
   // The line at a point of the viewport, and the cell column there (with the
-  // part of a cell).
+  // part of a cell), counted from the line's start.
   std::pair<int, qreal> lineAndCellAt(QPoint point) const;
-  // The character under a point (where it starts), or its line's end past
-  // the line: what a double click takes the word of.
-  int characterAt(QPoint point) const;
   // The line at pos with its line end: what a triple click takes.
   std::pair<int, int> lineAt(int pos) const;
   enum class SelectUnit { Character, Word, Line };
@@ -144,6 +148,14 @@ private:
   void announceSelection();
   // The x of cell column `cell` of any line, in viewport coordinates.
   qreal cellX(qint64 cell) const;
+  // Whether a line reads right to left: by its first letter of a script
+  // with a direction, as Qt's editors decide it. Such a line is drawn from
+  // the right, its start at rightEdge(line).
+  bool rightToLeft(int line) const;
+  qreal rightEdge(int line) const; // from cell column 0 of any line, in px
+  // The x where cell column `cell` of line `line` starts, from cell column
+  // 0 of a line read left to right (the page's x), in px.
+  qreal pageX(int line, qreal cell) const;
   // The cursor as drawn: after the part of the preedit before its cursor.
   QRect cursorPaintRect() const;
   qint64 preeditCells(qint64 column, int length) const;
@@ -163,19 +175,27 @@ private:
     std::shared_ptr<QTextLayout> layout;
     int start = 0, end = 0;
     qreal x = 0;
+    bool rightToLeft = false;
+    qreal right = 0; // where a right-to-left part ends on the right
   };
   LaidOut layOut(int line) const;
   // A laid-out line with the input method's text at the cursor, when the
   // cursor is in the part laid out; else none.
   std::shared_ptr<QTextLayout> composing(const LaidOut& laidOut) const;
+  // Where the laid-out part of a line is drawn from, the text being composed
+  // in it or not.
+  static qreal drawnX(const LaidOut& laidOut, const QTextLayout& layout);
+  // The x span of the characters [from, to) as drawn in a laid-out part;
+  // empty where they draw nothing.
+  static std::pair<qreal, qreal> drawnSpan(const LaidOut& laidOut, int from, int to);
   std::pair<int, qint64> paintStart(int line, qint64 cell) const;
 
   EditorBuffer* m_buffer;
   QBasicTimer m_blink;
   QBasicTimer m_autoScroll;
   bool m_cursorOn = true;
-  qint64 m_wantedCell = -1; // the column Up and Down keep to
-  QString m_preedit;        // an input method's text not yet committed
+  qreal m_wantedCell = -1; // the column Up and Down keep to, in cells from the page's left
+  QString m_preedit;       // an input method's text not yet committed
   std::vector<QInputMethodEvent::Attribute> m_preeditFormats; // its own look, in parts
   bool m_selecting = false;                        // the left button held since a press in the page
   SelectUnit m_selectUnit = SelectUnit::Character; // what a held drag selects by
@@ -225,4 +245,8 @@ private:
     LaidOut laidOut;
   };
   mutable std::vector<LayoutMemo> m_layoutMemo; // by line, on the screen
+  // The direction of each line asked since the page last changed: asked
+  // for every place of the cursor, and read up to a line's first letter.
+  mutable quint64 m_directionsAt = ~quint64(0);
+  mutable std::unordered_map<int, bool> m_directions;
 };

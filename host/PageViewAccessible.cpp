@@ -179,12 +179,7 @@ int PageViewAccessible::characterCount() const
 
 QRect PageViewAccessible::characterRect(int offset) const
 {
-  const EditorBuffer& b = view()->buffer();
-  const QRect at = view()->cursorRect(offset);
-  const QRect next = view()->cursorRect(b.nextPosition(offset));
-  QRect r = at;
-  if (next.top() == at.top() && next.x() > at.x())
-    r.setRight(next.x() - 1);
+  const QRect r = view()->characterRect(offset);
   return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
 }
 
@@ -193,7 +188,7 @@ int PageViewAccessible::offsetAtPoint(const QPoint& point) const
   const QPoint local = view()->viewport()->mapFromGlobal(point);
   if (!view()->viewport()->rect().contains(local))
     return -1;
-  return view()->positionAt(local);
+  return view()->characterAt(local);
 }
 
 void PageViewAccessible::scrollToSubstring(int startIndex, int endIndex)

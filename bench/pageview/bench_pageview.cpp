@@ -1,6 +1,8 @@
 // What the user's input costs in the page view on a minified page (one line
 // of 8 MB, once of plain characters, once with a tab and a wide character
-// in every hundred, once of Arabic words) against the same bytes in lines of 100: typing a
+// in every hundred, once of Arabic words in paragraphs, once of Arabic words
+// from the line's start, so that the line reads right to left) against the
+// same bytes in lines of 100: typing a
 // character, moving and selecting by keys, a click, a tool's insert (of a
 // piece of a line, and of lines), a paint. Prints for each the median and slowest of 21 in ms (the
 // input and the paint it causes) on each page, and each line against lines (the goal: about 1 x).
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,17 +22,21 @@
 
 namespace {
 
-enum class Kind { Plain, Mixed, RightToLeft };
+enum class Kind { Plain, Mixed, RightToLeft, ReadFromRight };
 
 QString page(qint64 size, bool oneLine, Kind kind = Kind::Plain)
 {
   // Arabic words in the last case, joined and drawn right to left.
   const QString arabic = QStringLiteral("\u0645\u0631\u062D\u0628\u0627 ");
-  const QString body = kind == Kind::RightToLeft ? arabic.repeated(15) + QStringLiteral("xx")
-                                                 : QString(88, QLatin1Char('x'));
-  const QString piece = QStringLiteral("<p>") + body +
-                        (kind == Kind::Mixed ? QStringLiteral("\t\u6F22") : QStringLiteral("xx")) +
-                        QStringLiteral("</p>");
+  const bool inArabic = kind == Kind::RightToLeft || kind == Kind::ReadFromRight;
+  const QString body =
+      inArabic ? arabic.repeated(15) + QStringLiteral("xx") : QString(88, QLatin1Char('x'));
+  const QString piece =
+      kind == Kind::ReadFromRight
+          ? body + QStringLiteral("<br>")
+          : QStringLiteral("<p>") + body +
+                (kind == Kind::Mixed ? QStringLiteral("\t\u6F22") : QStringLiteral("xx")) +
+                QStringLiteral("</p>");
   QString s = QStringLiteral("<html><body>\n");
   s.reserve(size + 200);
   while (s.size() < size)
@@ -72,6 +79,12 @@ std::vector<Times> measure(const QString& text, const std::vector<Case>& cases)
   view.show();
   QApplication::setActiveWindow(&view);
   view.setFocus();
+  // Until the window is shown on the screen: before that a paint draws
+  // nothing.
+  QElapsedTimer shown;
+  shown.start();
+  while (!(view.windowHandle() && view.windowHandle()->isExposed()) && shown.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
   QApplication::processEvents();
   // Far along the page: on the long line, far to the right.
   buffer.select(int(text.size()) / 2, int(text.size()) / 2);
@@ -123,17 +136,20 @@ int main(int argc, char** argv)
   const std::vector<Times> one = measure(page(size, true), cases);
   const std::vector<Times> mixed = measure(page(size, true, Kind::Mixed), cases);
   const std::vector<Times> rtl = measure(page(size, true, Kind::RightToLeft), cases);
+  const std::vector<Times> fromRight = measure(page(size, true, Kind::ReadFromRight), cases);
   std::printf("8 MB page, ms for the input and its paint, median (slowest) of 21\n");
-  std::printf("%-18s %20s %20s %8s %20s %8s %20s %8s\n", "", "lines of 100", "one line", "ratio",
-              "one line, tabs, wide", "ratio", "one line, Arabic", "ratio");
+  std::printf("%-18s %20s %20s %8s %20s %8s %20s %8s %20s %8s\n", "", "lines of 100", "one line",
+              "ratio", "one line, tabs, wide", "ratio", "one line, Arabic", "ratio",
+              "one line from right", "ratio");
   const auto ratio = [&](size_t i, const std::vector<Times>& t) {
     return lines[i].median > 0 ? t[i].median / lines[i].median : 0.0;
   };
   for (size_t i = 0; i < cases.size(); ++i)
     std::printf("%-18s %9.3f (%8.3f) %9.3f (%8.3f) %6.1f x %9.3f (%8.3f) %6.1f x %9.3f (%8.3f) "
-                "%6.1f x\n",
+                "%6.1f x %9.3f (%8.3f) %6.1f x\n",
                 cases[i].name, lines[i].median, lines[i].slowest, one[i].median, one[i].slowest,
                 ratio(i, one), mixed[i].median, mixed[i].slowest, ratio(i, mixed), rtl[i].median,
-                rtl[i].slowest, ratio(i, rtl));
+                rtl[i].slowest, ratio(i, rtl), fromRight[i].median, fromRight[i].slowest,
+                ratio(i, fromRight));
   return 0;
 }

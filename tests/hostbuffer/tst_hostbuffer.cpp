@@ -30,6 +30,9 @@ QString describe(const LineIndex& index, const LineIndex* fresh = nullptr)
 const QString wide = QStringLiteral("\u6F22");          // two cells
 const QString mark = QStringLiteral("e\u0301");         // one cell, two characters
 const QString emoji = QString::fromUcs4(U"\U0001F600"); // a surrogate pair, two cells
+// Three pictures joined into one, two cells.
+const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+const QString joiner = QStringLiteral("\u200D");
 // A surrogate pair of no cells: its halves alone take one each.
 const QString farMark = QString::fromUcs4(U"\U0001D167");
 
@@ -107,7 +110,10 @@ void TestHostBuffer::indexKeptInStepWithEdits()
                      QString(1, emoji.at(0)),
                      QString(1, emoji.at(1)),
                      QString(longest / 2, 'q') + "\r\n" + wide + QString(longest / 2, 'w'),
-                     "a\nb"};
+                     "a\nb",
+                     family,
+                     joiner,
+                     emoji + joiner};
   if (aimed)
     pieces << wide + "\t\r\n" + emoji.at(1) << QString(emoji.at(0)) + "\n\t" + mark
            << QString(farMark.at(0)) << "\t\n" + QString(farMark.at(0))
@@ -124,7 +130,7 @@ void TestHostBuffer::indexKeptInStepWithEdits()
       // Either side of a tab, a line end's character or half a surrogate
       // pair, or a line's start.
       const auto at = std::find_if(text.cbegin() + from, text.cend(), [](QChar c) {
-        return c == u'\t' || c == u'\r' || c == u'\n' || c.isSurrogate();
+        return c == u'\t' || c == u'\r' || c == u'\n' || c.isSurrogate() || c == joiner[0];
       });
       from = random.bounded(3) == 0 ? kept.lineStart(kept.lineOf(from))
              : at == text.cend()    ? int(text.size())
@@ -178,6 +184,10 @@ void TestHostBuffer::cells_data()
   QTest::newRow("middle of a wide character") << "a" + wide + "b" << 1 << 1 << 2 << 2;
   QTest::newRow("after a mark") << mark + "x" << 2 << 1 << 1 << 2;
   QTest::newRow("after an emoji") << emoji + "x" << 2 << 2 << 2 << 2;
+  QTest::newRow("after a joined family") << family + "x" << 8 << 2 << 2 << 8;
+  QTest::newRow("joined family, second half") << family + "x" << 0 << 0 << 1 << 8;
+  QTest::newRow("a joiner between letters takes nothing from them")
+      << "a" + joiner + "\u0627b" << 3 << 2 << 2 << 3;
   QTest::newRow("control shown as one") << QString("a\x01"
                                                    "b")
                                         << 2 << 2 << 2 << 2;

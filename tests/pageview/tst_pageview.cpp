@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDrag>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -194,6 +195,38 @@ QVariant imQuery(QWidget* widget, Qt::InputMethodQuery query)
   return event.value(query);
 }
 
+// A line laid out as the view lays it out, with the view's font, in one
+// direction.
+std::unique_ptr<QTextLayout> laidOut(PageView* view, const QString& line,
+                                     Qt::LayoutDirection direction)
+{
+  QFont font = view->font();
+  font.setStyleStrategy(QFont::PreferDefault);
+  auto layout = std::make_unique<QTextLayout>(line, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(direction);
+  option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+  option.setTabStopDistance(8 * QFontMetricsF(view->font()).horizontalAdvance(QLatin1Char('x')));
+  layout->setTextOption(option);
+  layout->beginLayout();
+  layout->createLine().setLineWidth(1e6);
+  layout->endLayout();
+  return layout;
+}
+
+// Where the first line of a view, laid out as `layout`, is drawn from: a
+// line read from the right ends where the second line starts from the
+// viewport's right side.
+qreal drawnFrom(PageView* view, const QTextLayout& layout)
+{
+  const int second = int(layout.text().size()) + 1;
+  if (layout.textOption().textDirection() == Qt::LeftToRight)
+    return view->cursorRect(0).x();
+  return view->viewport()->width() - view->cursorRect(second).x() -
+         layout.lineAt(0).naturalTextWidth();
+}
+
 QAction* actionNamed(QMenu* menu, const QString& name)
 {
   for (QAction* a : menu->actions()) {
@@ -250,9 +283,15 @@ private slots:
   void toolCallsBringCursorIntoView();
   void newTextScrollsHome();
   void scrollBarRanges();
+  void selectedLineEndPainted_data();
   void selectedLineEndPainted();
   void rightToLeftInDrawnOrder_data();
   void rightToLeftInDrawnOrder();
+  void lineReadFromTheRight_data();
+  void lineReadFromTheRight();
+  void longLineReadFromTheRight();
+  void screenReaderFindsCharactersWhereDrawn_data();
+  void screenReaderFindsCharactersWhereDrawn();
   void composingInARightToLeftLine_data();
   void composingInARightToLeftLine();
   void separatorInsideARightToLeftLine_data();
@@ -405,6 +444,12 @@ void PageViewTest::navigation_data()
       << QStringLiteral("\u4e16\u754cx\nabcdef") << 2 << QStringList{"Down"} << 8 << 8;
   QTest::newRow("column kept over a wide character")
       << QStringLiteral("abcdef\n\u4e16\nabcdef") << 3 << QStringList{"Down", "Down"} << 12 << 12;
+  // The family is drawn as one picture of two cells, not three.
+  const QString family =
+      QStringLiteral("abcdefgh\n\U0001F468\u200D\U0001F469\u200D\U0001F467xyz\nabcdefgh");
+  QTest::newRow("Down past a joined family") << family << 3 << QStringList{"Down"} << 18 << 18;
+  QTest::newRow("Up onto the cell after a joined family")
+      << family << 24 << QStringList{"Up"} << 18 << 18;
   const QString tabbed = QStringLiteral("abcdefghij\n\tx\nabcdefghij");
   QTest::newRow("column kept over a tab, before it")
       << tabbed << 3 << QStringList{"Down", "Down"} << 17 << 17;
@@ -442,6 +487,29 @@ void PageViewTest::navigation_data()
   QTest::newRow("Right ends a selection at its end")
       << QStringLiteral("abcd") << 3 << QStringList{"Shift+Left", "Shift+Left", "Right"} << 3 << 3;
   QTest::newRow("Ctrl+A") << crlf << 1 << QStringList{"Ctrl+A"} << 0 << 6;
+  // In a line read from the right, Left goes on and Right back, as drawn.
+  const QString hebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\nabc");
+  QTest::newRow("Left in a line read from the right")
+      << hebrew << 0 << QStringList{"Left", "Left"} << 2 << 2;
+  QTest::newRow("Right in a line read from the right")
+      << hebrew << 3 << QStringList{"Right"} << 2 << 2;
+  QTest::newRow("Ctrl+Left in a line read from the right")
+      << hebrew << 0 << QStringList{"Ctrl+Left"} << 5 << 5;
+  QTest::newRow("Ctrl+Right in a line read from the right")
+      << hebrew << 7 << QStringList{"Ctrl+Right"} << 5 << 5;
+  QTest::newRow("Shift+Left in a line read from the right")
+      << hebrew << 1 << QStringList{"Shift+Left", "Shift+Left"} << 1 << 3;
+  QTest::newRow("Right ends a selection on the right")
+      << hebrew << 1 << QStringList{"Shift+Left", "Shift+Left", "Right"} << 1 << 1;
+  QTest::newRow("Home and End in a line read from the right")
+      << hebrew << 4 << QStringList{"End", "Shift+Home"} << 9 << 0;
+  QTest::newRow("Left in a line after one read from the right")
+      << hebrew << 12 << QStringList{"Left"} << 11 << 11;
+  QTest::newRow("Down between lines read from the right, onto the middle of a wide character")
+      << QStringLiteral("\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\n\u05D0\u05D1\u6F22\u05D2\n\u05D0")
+      << 3 << QStringList{"Down"} << 10 << 10;
+  QTest::newRow("Up from the left onto a line read from the right lands at its left end")
+      << hebrew << 10 << QStringList{"Up"} << 9 << 9;
 }
 
 void PageViewTest::navigation()
@@ -1349,21 +1417,31 @@ void PageViewTest::scrollBarRanges()
   QCOMPARE(vertical->maximum(), 52 - w.view->linesShown());
 }
 
+void PageViewTest::selectedLineEndPainted_data()
+{
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<int>("side"); // where the box is, from the line's end
+  QTest::newRow("left to right") << QStringLiteral("ab\ncd") << 2;
+  QTest::newRow("read from the right") << QStringLiteral("\u05D0\u05D1\ncd") << -2;
+}
+
 void PageViewTest::selectedLineEndPainted()
 {
-  Window w(QStringLiteral("ab\ncd"));
+  QFETCH(QString, page);
+  QFETCH(int, side);
+  Window w(page);
   QVERIFY(w.ready());
   const QRect end = w.view->cursorRect(2);
-  const QPoint probe(end.x() + 2, end.center().y());
+  const QPoint probe(end.x() + side, end.center().y());
   const QColor highlight = w.view->palette().color(QPalette::Active, QPalette::Highlight);
   w.buffer.select(0, 2);
   QVERIFY(w.viewport()->grab().toImage().pixelColor(probe) != highlight);
   w.buffer.select(0, 3);
   QCOMPARE(w.viewport()->grab().toImage().pixelColor(probe), highlight);
   // Inside the selected text too.
-  const QRect a = w.view->cursorRect(0);
+  const QRect a = w.view->characterRect(0);
   const QImage image = w.viewport()->grab().toImage();
-  QCOMPARE(image.pixelColor(a.x() + 1, a.top()), highlight);
+  QCOMPARE(image.pixelColor(a.center().x(), a.top()), highlight);
 }
 
 void PageViewTest::rightToLeftInDrawnOrder_data()
@@ -1392,18 +1470,8 @@ void PageViewTest::rightToLeftInDrawnOrder()
   Window w(line + QStringLiteral("\nnext"));
   QVERIFY(w.ready());
   PageView* view = w.view;
-  QFont font = view->font();
-  font.setStyleStrategy(QFont::PreferDefault);
-  QTextLayout reference(line, font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
-  option.setTextDirection(Qt::LeftToRight);
-  option.setTabStopDistance(8 * QFontMetricsF(view->font()).horizontalAdvance(QLatin1Char('x')));
-  reference.setTextOption(option);
-  reference.beginLayout();
-  QTextLine textLine = reference.createLine();
-  textLine.setLineWidth(1e6);
-  reference.endLayout();
+  const auto reference = laidOut(view, line, Qt::LeftToRight);
+  const QTextLine textLine = reference->lineAt(0);
   const int x0 = view->cursorRect(0).x();
   const int y = pointOf(view, 0).y();
   for (int pos = 0; pos <= line.size(); ++pos)
@@ -1417,6 +1485,144 @@ void PageViewTest::rightToLeftInDrawnOrder()
     QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(int(x0 + x), y));
     QCOMPARE(w.buffer.position(), w.buffer.snapped(textLine.xToCursor(
                                       int(x0 + x) - x0, QTextLine::CursorBetweenCharacters)));
+  }
+}
+
+void PageViewTest::lineReadFromTheRight_data()
+{
+  QTest::addColumn<QString>("line");
+  QTest::newRow("Hebrew") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD");
+  QTest::newRow("Arabic, joined") << QStringLiteral(
+      "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645");
+  QTest::newRow("Latin and digits inside")
+      << QStringLiteral("\u05E9\u05DC\u05D5\u05DD abc 123 \u05E2\u05D5\u05DC\u05DD");
+  QTest::newRow("digits first") << QStringLiteral("12 \u05E9\u05DC\u05D5\u05DD");
+}
+
+// A line whose first letter reads right to left is drawn from the right,
+// as Qt's editors draw it; the cursor and clicks follow.
+void PageViewTest::lineReadFromTheRight()
+{
+  QFETCH(QString, line);
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  PageView* view = w.view;
+  const auto reference = laidOut(view, line, Qt::RightToLeft);
+  const QTextLine textLine = reference->lineAt(0);
+  const qreal x0 = drawnFrom(view, *reference);
+  QVERIFY(x0 > view->viewport()->width() / 2); // on the right
+  for (int pos = 0; pos <= line.size(); ++pos)
+    QCOMPARE(view->cursorRect(pos).x(), int(std::floor(x0 + textLine.cursorToX(pos))));
+  const int y = pointOf(view, 0).y();
+  for (int pos = 0; pos <= line.size(); ++pos) {
+    const qreal x = x0 + textLine.cursorToX(pos) + 0.5;
+    QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(int(x), y));
+    QCOMPARE(w.buffer.position(),
+             w.buffer.snapped(textLine.xToCursor(int(x) - x0, QTextLine::CursorBetweenCharacters)));
+  }
+  // A click left of it is at its end; right of it, at its start.
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(2, y));
+  QCOMPARE(w.buffer.position(), int(line.size()));
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(view->viewport()->width() - 1, y));
+  QCOMPARE(w.buffer.position(), 0);
+}
+
+// A long line read from the right starts on the right of what it scrolls
+// through and ends on its left; the part in sight is drawn, clicked and
+// moved through from the right.
+void PageViewTest::longLineReadFromTheRight()
+{
+  const QString line = QStringLiteral("\u05E9\u05DC\u05D5\u05DD ").repeated(40'000);
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  PageView* view = w.view;
+  QScrollBar* bar = view->horizontalScrollBar();
+  const auto inSight = [&](int pos) {
+    return w.viewport()->rect().contains(view->cursorRect(pos).topLeft());
+  };
+  press({"End"});
+  QCOMPARE(w.buffer.position(), int(line.size()));
+  QCOMPARE(bar->value(), 0);
+  QVERIFY(inSight(w.buffer.position()));
+  press({"Home"});
+  QCOMPARE(w.buffer.position(), 0);
+  QVERIFY(bar->value() > bar->maximum() - w.viewport()->width());
+  QVERIFY(inSight(0));
+
+  const int target = 100'002;
+  w.buffer.select(target, target);
+  QVERIFY(inSight(target));
+  const int scrolled = bar->value();
+  QVERIFY(scrolled > 0 && scrolled < bar->maximum());
+  QVERIFY(view->cursorRect(target + 1).x() < view->cursorRect(target).x());
+  QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, pointOf(view, target + 3));
+  QCOMPARE(w.buffer.position(), target + 3);
+  press({"Left", "Left"});
+  QCOMPARE(w.buffer.position(), target + 5);
+  press({"=\u05D0"});
+  QCOMPARE(w.buffer.page().at(target + 5), QChar(0x05D0));
+  QVERIFY(inSight(w.buffer.position()));
+  QCOMPARE(bar->value(), scrolled);
+}
+
+void PageViewTest::screenReaderFindsCharactersWhereDrawn_data()
+{
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("fromRight");
+  QTest::newRow("Latin") << QStringLiteral("abc def") << false;
+  QTest::newRow("Hebrew inside Latin")
+      << QStringLiteral("<p>\u05E9\u05DC\u05D5\u05DD x</p>") << false;
+  QTest::newRow("Hebrew") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD")
+                          << true;
+  QTest::newRow("Arabic") << QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644")
+                          << true;
+  QTest::newRow("mixed, with a tab and a flag")
+      << QStringLiteral("\u05E9\u05DC\u05D5\u05DD abc\t12 \U0001F1EB\U0001F1F7 \u05E2\u05D5")
+      << true;
+}
+
+// A screen reader's rectangle of each character is where the character is
+// drawn, and the point in its middle names that character again.
+void PageViewTest::screenReaderFindsCharactersWhereDrawn()
+{
+  QFETCH(QString, line);
+  QFETCH(bool, fromRight);
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(w.view)->textInterface();
+  QVERIFY(text);
+  const auto reference = laidOut(w.view, line, fromRight ? Qt::RightToLeft : Qt::LeftToRight);
+  const qreal x0 = drawnFrom(w.view, *reference);
+  const QPoint origin = w.viewport()->mapToGlobal(QPoint(0, 0));
+  QList<QRect> rects;
+  for (int i = 0; i < line.size(); i = w.buffer.nextPosition(i)) {
+    const QRect rect = text->characterRect(i).translated(-origin);
+    QVERIFY2(rect.width() > 0, qPrintable(QString::number(i)));
+    QVERIFY2(text->offsetAtPoint(rect.center() + origin) == i,
+             qPrintable(QStringLiteral("%1: %2 %3 -> %4")
+                            .arg(i)
+                            .arg(rect.left())
+                            .arg(rect.right())
+                            .arg(text->offsetAtPoint(rect.center() + origin))));
+    QRectF glyphs;
+    for (const QGlyphRun& run : reference->glyphRuns(i, w.buffer.nextPosition(i) - i))
+      glyphs |= run.boundingRect();
+    if (!glyphs.isNull()) // a tab draws nothing
+      QVERIFY2(rect.left() == int(std::floor(x0 + glyphs.left())),
+               qPrintable(QStringLiteral("%1: %2 %3 %4 %5")
+                              .arg(i)
+                              .arg(rect.left())
+                              .arg(rect.right())
+                              .arg(x0 + glyphs.left())
+                              .arg(x0 + glyphs.right())));
+    for (const QRect& other : std::as_const(rects))
+      QVERIFY2(!other.intersects(rect), qPrintable(QStringLiteral("%1: %2-%3 meets %4-%5")
+                                                       .arg(i)
+                                                       .arg(rect.left())
+                                                       .arg(rect.right())
+                                                       .arg(other.left())
+                                                       .arg(other.right())));
+    rects << rect;
   }
 }
 
@@ -1434,6 +1640,12 @@ void PageViewTest::composingInARightToLeftLine_data()
   QTest::newRow("Hebrew, two letters")
       << QStringLiteral("<p>\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD</p>") << 5
       << QStringLiteral("\u05D0\u05D1");
+  QTest::newRow("Hebrew, in a line read from the right")
+      << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD") << 2
+      << QStringLiteral("\u05D0\u05D1");
+  QTest::newRow("Latin, in a line read from the right")
+      << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD") << 5
+      << QStringLiteral("ab");
 }
 
 // Text an input method is composing in a line with right-to-left text is
