@@ -1,15 +1,16 @@
 #include "ShellMenu.h"
 
+#include "DeleteForGood.h"
 #include "SystemImageList.h"
 
 #include <platform/Dialogs.h>
+#include <platform/ShellOps.h>
 #include <platform/UserFiles.h>
 #include <platform/WholeFile.h>
 #include <platform/filecore/FileCore.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -42,9 +43,6 @@ namespace {
 
 // How many bytes a copy writes between two chances for the window to paint.
 constexpr qint64 kPaintEvery = 4 * 1024 * 1024;
-// The longest trash entry name: 255 bytes less ".trashinfo" and room for a
-// number that makes it unique.
-constexpr qsizetype kTrashNameMax = 255 - 10 - 6;
 
 QByteArray baseName(const QByteArray& path)
 {
@@ -57,12 +55,6 @@ QByteArray baseName(const QByteArray& path)
 QByteArray joinPath(const QByteArray& dir, const QByteArray& name)
 {
   return dir.endsWith('/') ? dir + name : dir + '/' + name;
-}
-
-bool exists(const QByteArray& path)
-{
-  struct stat st;
-  return lstat(path.constData(), &st) == 0;
 }
 
 QByteArray realPath(const QByteArray& path)
@@ -988,24 +980,62 @@ HRESULT TPTContextMenu::remove()
     return S_FALSE;
   HRESULT result = S_OK;
   QStringList errors;
+  QList<QByteArray> left; // not in the Trash, still there
+  const QList<QByteArray> roots = trashMountRoots() ? trashMountRoots()() : mountRoots();
   for (const QByteArray& p : list) {
     QString error;
-    const HRESULT hr = moveToTrash(p, &error);
+    const HRESULT hr = moveToTrash(p, &error, roots);
     if (Failed(hr)) {
       errors.append(error);
       result = hr;
+      struct stat st;
+      if (lstat(p.constData(), &st) == 0)
+        left.append(p);
     }
   }
-  // One message for all that stayed, not one box per item.
-  if (errors.size() == 1)
-    platform::Dialogs::instance().showMessage(errors.first());
-  else if (!errors.isEmpty())
-    platform::Dialogs::instance().listMessage(
-        QStringLiteral("%1 of the %2 items were not moved to the Trash:")
-            .arg(errors.size())
-            .arg(list.size()),
-        errors, platform::MsgDlgType::Warning);
-  return result;
+  if (errors.isEmpty())
+    return result;
+  if (left.isEmpty()) {
+    if (errors.size() == 1)
+      platform::Dialogs::instance().showMessage(errors.first());
+    else
+      platform::Dialogs::instance().listMessage(
+          QStringLiteral("%1 of the %2 items were not moved to the Trash:")
+              .arg(errors.size())
+              .arg(list.size()),
+          errors, platform::MsgDlgType::Warning);
+    return result;
+  }
+  // One question for all that stayed: delete them for good, or stop there.
+  const QString forGood =
+      list.size() == 1
+          ? QStringLiteral("'%1' was not moved to the Trash. Do you want to delete it for good? "
+                           "It cannot be brought back.")
+                .arg(shownName(baseName(list.first())))
+      : left.size() == errors.size()
+          ? QStringLiteral("%1 of the %2 items were not moved to the Trash. Do you want to delete "
+                           "them for good? They cannot be brought back.")
+                .arg(errors.size())
+                .arg(list.size())
+          : QStringLiteral("%1 of the %2 items were not moved to the Trash. Do you want to delete "
+                           "the %3 of them still there for good? They cannot be brought back.")
+                .arg(errors.size())
+                .arg(list.size())
+                .arg(left.size());
+  if (!askDeleteForGood(forGood, errors, m_owner))
+    return result;
+  QStringList notDeleted;
+  for (const QByteArray& p : left)
+    if (const int error = platform::deleteForGood(p))
+      notDeleted.append(QStringLiteral("'%1' cannot be deleted: %2")
+                            .arg(shownName(p), sysErrorMessage(hresultFromErrno(error))));
+  if (notDeleted.isEmpty())
+    return S_OK;
+  platform::Dialogs::instance().listMessage(QStringLiteral("%1 of the %2 items were not deleted:")
+                                                .arg(notDeleted.size())
+                                                .arg(left.size()),
+                                            notDeleted, platform::MsgDlgType::Warning);
+  return hresultFromWin32(ERROR_ACCESS_DENIED);
 }
 
 // ---- copying and the trash ----
@@ -1192,91 +1222,35 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
   return result;
 }
 
+std::function<QList<QByteArray>()>& trashMountRoots()
+{
+  static std::function<QList<QByteArray>()> roots;
+  return roots;
+}
+
 HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArray>& roots)
 {
-  auto fail = [&](HRESULT hr, const QString& text) {
-    if (error)
-      *error = text;
-    return hr;
-  };
-  struct stat st;
-  if (lstat(path.constData(), &st) != 0)
-    return fail(hresultFromErrno(errno),
-                QStringLiteral("'%1' cannot be found.").arg(shownName(path)));
   const QByteArray home =
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
       "/Trash";
-  mkdir(QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-            .constData(),
-        0700);
-  mkdir(home.constData(), 0700);
-  QByteArray trash;
-  struct stat ts;
-  if (stat(home.constData(), &ts) == 0 && ts.st_dev == st.st_dev) {
-    trash = home;
-  } else {
-    const QByteArray top = mountRootFor(path, roots);
-    const QByteArray candidate = joinPath(top, ".Trash-" + QByteArray::number(getuid()));
-    mkdir(candidate.constData(), 0700);
-    struct stat cs;
-    if (lstat(candidate.constData(), &cs) == 0 && S_ISDIR(cs.st_mode) && cs.st_uid == getuid() &&
-        cs.st_dev == st.st_dev)
-      trash = candidate;
-  }
-  if (trash.isEmpty())
-    return fail(
-        hresultFromWin32(ERROR_ACCESS_DENIED),
-        QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not deleted: "
-                       "the drive has no Trash folder of yours (%2), and one cannot be made.")
-            .arg(shownName(path), shownName(joinPath(mountRootFor(path, roots),
-                                                     ".Trash-" + QByteArray::number(getuid())))));
-  const QByteArray files = trash + "/files", info = trash + "/info";
-  mkdir(files.constData(), 0700);
-  mkdir(info.constData(), 0700);
-  // The entry's name with ".trashinfo" must fit a name's 255 bytes: a long
-  // name is shortened (the info file's Path= keeps the real one).
-  QByteArray name = baseName(path);
-  if (name.size() > kTrashNameMax) {
-    qsizetype cut = kTrashNameMax;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-      --cut; // not inside a character
-    name.truncate(cut);
-  }
-  QByteArray entry = name;
-  QByteArray infoPath;
-  int fd = -1;
-  for (int n = 2; n < 10000; ++n) {
-    infoPath = info + '/' + entry + ".trashinfo";
-    fd = open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 && !exists(files + '/' + entry))
-      break;
-    if (fd >= 0) {
-      close(fd);
-      unlink(infoPath.constData());
-      fd = -1;
-    } else if (errno != EEXIST) {
-      break;
-    }
-    entry = name + '.' + QByteArray::number(n);
-  }
-  if (fd < 0)
-    return fail(hresultFromErrno(errno),
-                QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.")
-                    .arg(shownName(path)));
-  QByteArray absolute = path.startsWith('/') ? path : realPath(path);
-  const QByteArray text =
-      "[Trash Info]\nPath=" + absolute.toPercentEncoding("/") +
-      "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1() + "\n";
-  const bool written = write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
-  close(fd);
-  if (!written || renameat2(AT_FDCWD, path.constData(), AT_FDCWD, (files + '/' + entry).constData(),
-                            RENAME_NOREPLACE) != 0) {
-    const HRESULT hr = hresultFromErrno(written ? errno : EIO);
-    unlink(infoPath.constData());
-    return fail(hr, QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.\n%2")
-                        .arg(shownName(path), sysErrorMessage(hr)));
-  }
-  return S_OK;
+  const QByteArray top = mountRootFor(path, roots);
+  const platform::TrashResult r = platform::moveToTrash(path, home, top);
+  if (r)
+    return S_OK;
+  const HRESULT hr = r.cause == platform::TrashCause::NoTrash
+                         ? hresultFromWin32(ERROR_ACCESS_DENIED)
+                         : hresultFromErrno(r.error);
+  if (error)
+    *error = r.cause == platform::TrashCause::NotFound
+                 ? QStringLiteral("'%1' cannot be found.").arg(shownName(path))
+             : r.cause == platform::TrashCause::NoTrash
+                 ? QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not "
+                                  "deleted: the drive has no Trash folder of yours (%2), and one "
+                                  "cannot be made.")
+                       .arg(shownName(path), shownName(platform::driveTrash(top)))
+                 : QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.\n%2")
+                       .arg(shownName(path), sysErrorMessage(hr));
+  return hr;
 }
 
 // ---- Send To ----

@@ -185,5 +185,8 @@ CopyStepHook& copyStepHook();
 // says why.
 HRESULT moveToTrash(const QByteArray& path, QString* error,
                     const QList<QByteArray>& roots = mountRoots());
+// The mount roots the Delete verb looks for a drive's Trash under, when set
+// (a test's own drive); unset, the system's.
+std::function<QList<QByteArray>()>& trashMountRoots();
 
 } // namespace shell

@@ -1,0 +1,40 @@
+// The file operations of the shell (to the Trash, deleted for good) on a
+// user's entries: each entry's folder held by the writer's walk, the entry
+// acted on by name in the folder held, never through a link.
+#pragma once
+
+#include <QByteArray>
+
+namespace platform {
+
+// Why an entry did not reach the Trash.
+enum class TrashCause {
+  None,
+  NotFound, // error: why the entry could not be looked at
+  NoTrash,  // its drive has no Trash of the user's that can be used or made
+  Failed,   // error: the call that failed
+};
+
+struct TrashResult {
+  TrashCause cause = TrashCause::None;
+  int error = 0;
+  explicit operator bool() const { return cause == TrashCause::None; }
+};
+
+// The Trash folder a drive gives the user at its top: ".Trash-<uid>".
+QByteArray driveTrash(const QByteArray& top);
+
+// Moves the entry at path (a link as the link) into the XDG Trash: homeTrash
+// (made where missing) when it is on the entry's file system, else
+// driveTrash(top), top being the top of the entry's mount, used only when it
+// is a folder of the user's own there (made where missing) on that file
+// system. Its info file is made new, and removed again when the entry
+// cannot be moved. A name too long for "<name>.trashinfo" is shortened in
+// the Trash; the info keeps the real path.
+TrashResult moveToTrash(const QByteArray& path, const QByteArray& homeTrash, const QByteArray& top);
+
+// Deletes the entry at path for good: a folder with everything in it, a
+// link as the link. 0, or the errno of what could not be deleted.
+int deleteForGood(const QByteArray& path);
+
+} // namespace platform
