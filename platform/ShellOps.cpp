@@ -172,6 +172,60 @@ TrashResult moveToTrash(const QByteArray& path, const QByteArray& homeTrash, con
   return failed(TrashCause::Failed, error ? error : EIO);
 }
 
+NewEntry placeNewEntry(const QByteArray& folder, const QByteArray& name)
+{
+  NewEntry entry;
+  const QByteArray path = folder.endsWith('/') ? folder + name : folder + '/' + name;
+  entry.place = filecore::resolve(AT_FDCWD, path.toStdString());
+  const filecore::Result& r = entry.place.result;
+  if (entry.place.dir >= 0) {
+    // Anything at the name takes it, a link too (followed by the rule, it
+    // leads elsewhere).
+    struct stat st;
+    entry.taken =
+        entry.place.name != name.toStdString() ||
+        ::fstatat(entry.place.dir, entry.place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  } else {
+    const QByteArray link = QByteArray::fromStdString(r.link);
+    entry.taken =
+        (r.cause == filecore::Cause::IsFolder && r.error == EISDIR) ||
+        (r.cause == filecore::Cause::LinkRefused && link.mid(link.lastIndexOf('/') + 1) == name);
+  }
+  return entry;
+}
+
+int makeLinkAt(const NewEntry& entry, const QByteArray& target)
+{
+  if (entry.taken || entry.place.dir < 0)
+    return EEXIST;
+  return ::symlinkat(target.constData(), entry.place.dir, entry.place.name.c_str()) == 0 ? 0
+                                                                                         : errno;
+}
+
+int makeFolderAt(const NewEntry& entry, mode_t mode)
+{
+  if (entry.taken || entry.place.dir < 0)
+    return EEXIST;
+  const int made = filecore::makeHeldFolder(entry.place.dir, entry.place.name.c_str(), mode);
+  if (made < 0)
+    return errno;
+  ::close(made);
+  return 0;
+}
+
+int moveEntryTo(const QByteArray& source, const NewEntry& entry)
+{
+  if (entry.taken || entry.place.dir < 0)
+    return EEXIST;
+  const EntryPlace at = placeOf(source);
+  if (at.error)
+    return at.error;
+  return ::renameat2(at.folder.dir, at.name.constData(), entry.place.dir, entry.place.name.c_str(),
+                     RENAME_NOREPLACE) == 0
+             ? 0
+             : errno;
+}
+
 int deleteForGood(const QByteArray& path)
 {
   const EntryPlace at = placeOf(path);

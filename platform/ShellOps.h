@@ -3,7 +3,11 @@
 // acted on by name in the folder held, never through a link.
 #pragma once
 
+#include "platform/filecore/FileCore.h"
+
 #include <QByteArray>
+
+#include <sys/types.h>
 
 namespace platform {
 
@@ -36,5 +40,23 @@ TrashResult moveToTrash(const QByteArray& path, const QByteArray& homeTrash, con
 // Deletes the entry at path for good: a folder with everything in it, a
 // link as the link. 0, or the errno of what could not be deleted.
 int deleteForGood(const QByteArray& path);
+
+// Where a new entry of a folder the user chose goes: the name in that
+// folder, reached by the writer's walk (every link among the folders judged
+// by the one link rule, none followed by a plain open). `taken` when
+// something is at the name already; otherwise place.dir holds the folder,
+// or place.result says why the walk was refused.
+struct NewEntry {
+  filecore::Place place;
+  bool taken = false;
+};
+NewEntry placeNewEntry(const QByteArray& folder, const QByteArray& name);
+
+// At a free place: a link to target, a new folder (held only to check it is
+// the one made), or the entry at source (its folder held by the walk)
+// renamed there, never replacing anything. 0, or the errno.
+int makeLinkAt(const NewEntry& entry, const QByteArray& target);
+int makeFolderAt(const NewEntry& entry, mode_t mode);
+int moveEntryTo(const QByteArray& source, const NewEntry& entry);
 
 } // namespace platform

@@ -1073,25 +1073,6 @@ QByteArray numberedName(const QByteArray& name, int n, bool folder)
   return name.left(dot) + suffix + name.mid(dot);
 }
 
-NewEntry placeNewEntry(const QByteArray& folder, const QByteArray& name)
-{
-  NewEntry entry;
-  entry.place = filecore::resolve(AT_FDCWD, joinPath(folder, name).toStdString());
-  const filecore::Result& r = entry.place.result;
-  if (entry.place.dir >= 0) {
-    // Anything at the name takes it, a link too (followed by the rule, it
-    // leads elsewhere).
-    struct stat st;
-    entry.taken = entry.place.name != name.toStdString() ||
-                  fstatat(entry.place.dir, entry.place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  } else {
-    entry.taken = (r.cause == filecore::Cause::IsFolder && r.error == EISDIR) ||
-                  (r.cause == filecore::Cause::LinkRefused &&
-                   baseName(QByteArray::fromStdString(r.link)) == name);
-  }
-  return entry;
-}
-
 QString writeRefusal(const filecore::Result& result, const QByteArray& path)
 {
   if (result.cause == filecore::Cause::LinkRefused)
@@ -1142,12 +1123,12 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
   HRESULT hr = S_OK;
   CopyFailure failure;
   const int toDir = entry.place.dir;
-  if (move &&
-      renameat2(AT_FDCWD, source.constData(), toDir, destName.constData(), RENAME_NOREPLACE) == 0) {
+  const int moved = move ? platform::moveEntryTo(source, entry) : EXDEV;
+  if (move && moved == 0) {
     // Moved within its file system.
-  } else if (move && errno != EXDEV) {
+  } else if (move && moved != EXDEV) {
     // A name taken meanwhile is the destination's fault, not the source's.
-    hr = failAt(&failure, errno == EEXIST ? dest : source, hresultFromErrno(errno));
+    hr = failAt(&failure, moved == EEXIST ? dest : source, hresultFromErrno(moved));
   } else {
     // A copy, or a move across file systems, which is a copy and then the
     // removal of the original once the whole copy is made. A failed copy
@@ -1408,12 +1389,10 @@ NewFolderResult PTTryNewFolder(ShellFolderPtr folder, int tryNumber, QString& na
         if (entry.place.result.cause == filecore::Cause::LinkRefused)
           refusal = writeRefusal(entry.place.result, path);
       } else {
-        const int made = platform::makeHeldFolder(entry.place.dir, QFile::encodeName(name), 0777);
-        hr = made >= 0         ? S_OK
-             : errno == EEXIST ? hresultFromWin32(ERROR_ALREADY_EXISTS)
-                               : hresultFromErrno(errno);
-        if (made >= 0)
-          close(made);
+        const int error = platform::makeFolderAt(entry, 0777);
+        hr = error == 0        ? S_OK
+             : error == EEXIST ? hresultFromWin32(ERROR_ALREADY_EXISTS)
+                               : hresultFromErrno(error);
       }
     });
     if (!refusal.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "core/ShellData.h"
 #include "core/ShellNamespace.h"
 
+#include <platform/ShellOps.h>
 #include <platform/filecore/FileCore.h>
 
 #include <QPoint>
@@ -143,16 +144,8 @@ bool targetInsideAny(const QByteArray& target, const QList<QByteArray>& sources)
 // copy and a link onto a taken name are numbered alike.
 QByteArray numberedName(const QByteArray& name, int n, bool folder);
 
-// Where a new entry of a folder the user chose goes: the name in that
-// folder, reached by the writer's walk (every link among the folders judged
-// by the one link rule, none followed by a plain open). `taken` when
-// something is at the name already; otherwise place.dir holds the folder,
-// or place.result says why the walk was refused.
-struct NewEntry {
-  filecore::Place place;
-  bool taken = false;
-};
-NewEntry placeNewEntry(const QByteArray& folder, const QByteArray& name);
+using platform::NewEntry;
+using platform::placeNewEntry;
 // What the user is told when the walk to path failed: the writer's
 // sentence for a refused link, else the path and the system's words.
 QString writeRefusal(const filecore::Result& result, const QByteArray& path);

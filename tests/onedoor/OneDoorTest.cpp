@@ -182,11 +182,6 @@ const std::vector<Exception>& exceptions()
       {"shell/ShellMenu.cpp", "*",
        "the source side of copies and moves and the Trash still act by their own calls "
        "(destinations go through the walk); still to move"},
-      {"shell/DragDrop.cpp", "*",
-       "drops reach their destination through the walk; the sources are still opened by their own "
-       "calls; still to move"},
-      {"shell/core/ShellNamespace.cpp", "*",
-       "folders it lists are opened by their own calls; still to move"},
       {"slimwell/Destination.cpp", "*",
        "outputs are written in folders the walk holds, through descriptors it hands over; still to "
        "move to UserFolder"},
