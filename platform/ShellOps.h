@@ -6,6 +6,10 @@
 #include "platform/filecore/FileCore.h"
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include <sys/types.h>
 
@@ -58,5 +62,38 @@ NewEntry placeNewEntry(const QByteArray& folder, const QByteArray& name);
 int makeLinkAt(const NewEntry& entry, const QByteArray& target);
 int makeFolderAt(const NewEntry& entry, mode_t mode);
 int moveEntryTo(const QByteArray& source, const NewEntry& entry);
+
+// Points in a copy where a test acts between two steps (another program
+// swapping a file or folder meanwhile); the path is the entry concerned.
+enum class CopyStep {
+  NameChosen,   // the free name for the copy is found, nothing made yet
+  SourceOpened, // a file to copy is open and judged, nothing read yet
+  FolderMade,   // a folder of the copy is made and held, still empty
+  FolderFilled, // its entries are copied, its mode and times not yet set
+};
+using CopyStepHook = std::function<void(CopyStep step, const QByteArray& path)>;
+CopyStepHook& copyStepHook();
+
+// Where a copy failed, and why: the entry is the one that failed, which for
+// a folder may lie deep inside it.
+struct CopyFailure {
+  QByteArray entry;
+  int error = 0;
+  QString why;  // said instead of the system's text for error, when set
+  QString text; // the whole message (the file writer's), when set
+  // Each entry a move kept where it was, with why ("'entry' why").
+  QStringList kept;
+};
+
+// Copies the entry at from (its folder held by the writer's walk) to the
+// free place entry (to is its path, for messages): files by the writer,
+// folders made and held by the descriptor they were made with, links as
+// links; nothing is ever replaced, and a failed copy removes only what it
+// made. A move (across file systems) then removes of the original only what
+// was copied, as it was copied: an entry changed meanwhile stays where it is,
+// with no copy of it left, and is named in failure->kept. 0, or the errno of
+// the failure (failure->entry is where).
+int copyEntryTo(const QByteArray& from, const NewEntry& entry, const QByteArray& to, bool move,
+                CopyFailure* failure);
 
 } // namespace platform

@@ -161,16 +161,9 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
 // whose list scrolls, so that its button is never below the screen's edge.
 void sayPasteMessages(const QStringList& messages);
 
-// Points in a copy where a test acts between two steps (another program
-// swapping a file or folder meanwhile); the path is the entry concerned.
-enum class CopyStep {
-  NameChosen,   // the free name for the copy is found, nothing made yet
-  SourceOpened, // a file to copy is open and judged, nothing read yet
-  FolderMade,   // a folder of the copy is made and held, still empty
-  FolderFilled, // its entries are copied, its mode and times not yet set
-};
-using CopyStepHook = std::function<void(CopyStep step, const QByteArray& path)>;
-CopyStepHook& copyStepHook();
+using platform::CopyStep;
+using platform::CopyStepHook;
+using platform::copyStepHook;
 
 // Moves a path to the XDG trash: the home trash when it is on the same file
 // system, else ".Trash-<uid>" at the top of the path's mount (`roots`, the

@@ -179,9 +179,6 @@ const std::vector<Exception>& exceptions()
        "the program's private work folder in the private temporary folder"},
       {"buttonsmith/TForm1.cpp", "QFile opened for writing", "a QBuffer in memory, no file"},
       {"buttonsmith/TForm1.cpp", "remove", "work files in its private work folder"},
-      {"shell/ShellMenu.cpp", "*",
-       "the source side of copies and moves and the Trash still act by their own calls "
-       "(destinations go through the walk); still to move"},
       {"slimwell/Destination.cpp", "*",
        "outputs are written in folders the walk holds, through descriptors it hands over; still to "
        "move to UserFolder"},
