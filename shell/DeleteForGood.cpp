@@ -12,8 +12,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace shell {
 
@@ -50,10 +53,17 @@ bool askDeleteForGood(const QString& question, const QStringList& reasons, QWidg
   cancel->setDefault(true);
   cancel->setFocus();
 
-  // Never taller or wider than the screen: the list scrolls instead.
+  // As wide as the reasons need, but never taller or wider than the
+  // screen: the list scrolls instead.
   QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-  if (screen)
-    box.setMaximumSize(screen->availableGeometry().size() * 9 / 10);
+  const QSize most = screen ? screen->availableGeometry().size() * 9 / 10 : QSize(1024, 768);
+  box.setMaximumSize(most);
+  const int listWidth = list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width() +
+                        2 * list->frameWidth();
+  const QSize hint = box.sizeHint();
+  box.resize(std::min(std::max(hint.width(), listWidth + 2 * layout->contentsMargins().left()),
+                      most.width()),
+             std::min(hint.height(), most.height()));
   return box.exec() == QDialog::Accepted;
 }
 
