@@ -135,6 +135,7 @@ public:
     qApp->installEventFilter(this);
   }
   int shown = 0;
+  bool stuck = false;
   QString question;
   QStringList reasons;
 
@@ -164,6 +165,12 @@ protected:
           if (m_click && guarded)
             QTest::mouseClick(guarded->findChild<QPushButton*>("deleteForGoodButton"),
                               Qt::LeftButton);
+          // A box the input did not close fails the test instead of
+          // waiting for ever.
+          if (guarded && guarded->isVisible()) {
+            stuck = true;
+            guarded->reject();
+          }
         },
         Qt::QueuedConnection);
     return false;
@@ -1465,6 +1472,7 @@ private slots:
     DeleteForGoodAnswerer answerer(keys, click);
     const HRESULT hr = menu->InvokeVerb(QStringLiteral("delete"));
     QCOMPARE(answerer.shown, 1);
+    QVERIFY(!answerer.stuck);
     QCOMPARE(answerer.question,
              QStringLiteral("3 of the 3 items were not moved to the Trash. Do you want to delete "
                             "them for good? They cannot be brought back."));
