@@ -74,7 +74,7 @@ EntryPlace placeOf(const QByteArray& path)
   return at;
 }
 
-// The folder name in dirfd, made (mode) where missing, held: only a folder
+// The folder name in dirfd, made (0700) where missing, held: only a folder
 // of the acting user's own, not a link, on the file system dev.
 int ownFolderIn(int dirfd, const char* name, dev_t dev)
 {
@@ -104,7 +104,7 @@ int trashFor(dev_t dev, const QByteArray& homeTrash, const QByteArray& top)
   const UserFolder drive = UserFolder::openBytes(top);
   if (!drive.isValid())
     return -1;
-  const QByteArray name = driveTrash("").mid(1);
+  const QByteArray name = ".Trash-" + QByteArray::number(filecore::actingUid());
   return ownFolderIn(drive.descriptor(), name.constData(), dev);
 }
 
@@ -112,7 +112,8 @@ int trashFor(dev_t dev, const QByteArray& homeTrash, const QByteArray& top)
 
 QByteArray driveTrash(const QByteArray& top)
 {
-  return (top.endsWith('/') ? top : top + '/') + ".Trash-" + QByteArray::number(::getuid());
+  return (top.endsWith('/') ? top : top + '/') + ".Trash-" +
+         QByteArray::number(filecore::actingUid());
 }
 
 TrashResult moveToTrash(const QByteArray& path, const QByteArray& homeTrash, const QByteArray& top)
