@@ -235,11 +235,16 @@ int moveEntryTo(const QByteArray& source, const NewEntry& entry)
              : errno;
 }
 
-int deleteForGood(const QByteArray& path)
+int deleteForGood(const QByteArray& path, dev_t dev, ino_t ino)
 {
   const EntryPlace at = placeOf(path);
   if (at.error)
     return at.error;
+  struct stat st;
+  if ((dev != 0 || ino != 0) &&
+      (::fstatat(at.folder.dir, at.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+       st.st_dev != dev || st.st_ino != ino))
+    return ESTALE;
   errno = 0;
   if (filecore::removeTree(at.folder.dir, at.name.constData()))
     return 0;

@@ -516,6 +516,7 @@ HRESULT TPTContextMenu::remove()
   HRESULT result = S_OK;
   QStringList errors;
   QList<QByteArray> left; // not in the Trash, still there
+  QList<std::pair<dev_t, ino_t>> seen; // what each of them was then
   const QList<QByteArray> roots = trashMountRoots() ? trashMountRoots()() : mountRoots();
   for (const QByteArray& p : list) {
     QString error;
@@ -524,8 +525,10 @@ HRESULT TPTContextMenu::remove()
       errors.append(error);
       result = hr;
       struct stat st;
-      if (lstat(p.constData(), &st) == 0)
+      if (lstat(p.constData(), &st) == 0) {
         left.append(p);
+        seen.append({st.st_dev, st.st_ino});
+      }
     }
   }
   if (errors.isEmpty())
@@ -560,10 +563,19 @@ HRESULT TPTContextMenu::remove()
   if (!askDeleteForGood(forGood, errors, m_owner))
     return result;
   QStringList notDeleted;
-  for (const QByteArray& p : left)
-    if (const int error = platform::deleteForGood(p))
+  for (qsizetype i = 0; i < left.size(); ++i) {
+    const QByteArray& p = left[i];
+    // Only the entry that was listed: another put at its name meanwhile
+    // (a file saved anew, a link) was never shown, and stays.
+    const int error = platform::deleteForGood(p, seen[i].first, seen[i].second);
+    if (error == ESTALE)
+      notDeleted.append(
+          QStringLiteral("'%1' was replaced after it was listed, so it was not deleted.")
+              .arg(shownName(p)));
+    else if (error)
       notDeleted.append(QStringLiteral("'%1' cannot be deleted: %2")
                             .arg(shownName(p), sysErrorMessage(hresultFromErrno(error))));
+  }
   if (notDeleted.isEmpty())
     return S_OK;
   platform::Dialogs::instance().listMessage(QStringLiteral("%1 of the %2 items were not deleted:")

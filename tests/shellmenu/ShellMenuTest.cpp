@@ -136,6 +136,8 @@ public:
   }
   int shown = 0;
   bool stuck = false;
+  // Done while the box is open, before the keys (another program at work).
+  std::function<void()> meanwhile;
   QString question;
   QStringList reasons;
 
@@ -158,6 +160,8 @@ protected:
         [this, guarded] {
           if (!guarded)
             return;
+          if (meanwhile)
+            meanwhile();
           for (const int key : m_keys) {
             QWidget* focused = guarded->focusWidget();
             QTest::keyClick(focused ? focused : guarded.data(), Qt::Key(key));
@@ -1438,17 +1442,24 @@ private slots:
     QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<bool>("click");
     QTest::addColumn<bool>("deleted");
-    QTest::newRow("Enter on the default") << QList<int>{Qt::Key_Return} << false << false;
-    QTest::newRow("Escape") << QList<int>{Qt::Key_Escape} << false << false;
-    QTest::newRow("a click on Delete for Good") << QList<int>{} << true << true;
+    // What another program put at a listed name while the box was open.
+    QTest::addColumn<QString>("replaced");
+    QTest::newRow("Enter on the default") << QList<int>{Qt::Key_Return} << false << false << "";
+    QTest::newRow("Escape") << QList<int>{Qt::Key_Escape} << false << false << "";
+    QTest::newRow("a click on Delete for Good") << QList<int>{} << true << true << "";
     QTest::newRow("Shift+Tab to Delete for Good, Space")
-        << QList<int>{Qt::Key_Backtab, Qt::Key_Space} << false << true;
+        << QList<int>{Qt::Key_Backtab, Qt::Key_Space} << false << true << "";
+    QTest::newRow("a file saved anew meanwhile, a click on Delete for Good")
+        << QList<int>{} << true << true << "a.txt";
+    QTest::newRow("a folder put at the name meanwhile, a click on Delete for Good")
+        << QList<int>{} << true << true << "sub";
   }
   void whatTheTrashCannotTakeIsAskedAboutOnce()
   {
     QFETCH(QList<int>, keys);
     QFETCH(bool, click);
     QFETCH(bool, deleted);
+    QFETCH(QString, replaced);
     if (!shmApartFrom(qgetenv("XDG_DATA_HOME")))
       QSKIP("needs /dev/shm on a file system of its own");
     QTemporaryDir top(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
@@ -1470,9 +1481,39 @@ private slots:
              S_OK);
     m_dialogs->answers.push_back(int(platform::mrYes));
     DeleteForGoodAnswerer answerer(keys, click);
+    if (!replaced.isEmpty())
+      answerer.meanwhile = [&] {
+        const QString at = top.path() + "/" + replaced;
+        const QString fresh = top.path() + "/fresh";
+        if (replaced == "sub") {
+          QVERIFY(QDir().mkpath(fresh + "/kept"));
+          QVERIFY(QDir(at).removeRecursively());
+        } else {
+          touch(fresh);
+        }
+        QVERIFY(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(at).constData()) ==
+                0);
+      };
     const HRESULT hr = menu->InvokeVerb(QStringLiteral("delete"));
     QCOMPARE(answerer.shown, 1);
     QVERIFY(!answerer.stuck);
+    if (!replaced.isEmpty()) {
+      // The entry put there was never listed: it stays, and is named.
+      QVERIFY(Failed(hr));
+      QCOMPARE(m_dialogs->calls.size(), 2);
+      QCOMPARE(m_dialogs->calls.last().items,
+               QStringList{QStringLiteral("'%1/%2' was replaced after it was listed, so it was not "
+                                          "deleted.")
+                               .arg(top.path(), replaced)});
+      const QString trashFile = ".Trash-" + QString::number(getuid());
+      QCOMPARE(QDir(top.path())
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                              QDir::System),
+               (QStringList{trashFile, replaced}));
+      if (replaced == "sub")
+        QVERIFY(QFileInfo(top.path() + "/sub/kept").isDir());
+      return;
+    }
     QCOMPARE(answerer.question,
              QStringLiteral("3 of the 3 items were not moved to the Trash. Do you want to delete "
                             "them for good? They cannot be brought back."));
