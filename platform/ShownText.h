@@ -6,7 +6,8 @@
 // \x7F); a character that shows nothing or rearranges what follows (a C1
 // control, a zero-width or other format character, a bidirectional control,
 // a line or paragraph separator, a variation selector) as \u200B, or
-// \U000E0041 past the first plane. A name given by its bytes also shows each
+// \U000E0041 past the first plane; a letter written with marks that NFC
+// would fold into another form shows those marks escaped. A name given by its bytes also shows each
 // byte that is not part of valid UTF-8 as its escape (\xE9), and a
 // backslash as \\, so names that differ only there differ on screen too and
 // a shown name edited by the user gives its bytes back (nameFromShown). Qt
@@ -17,6 +18,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace platform {
 
@@ -124,23 +127,82 @@ inline void appendByte(QString& out, unsigned char b)
          QString::number(uint(b), 16).rightJustified(2, QLatin1Char('0')).toUpper();
 }
 
+// A character that NFC may join to the one before it: a combining mark, a
+// character of non-zero combining class, a Hangul medial vowel or final.
+inline bool joinsPrevious(char32_t c)
+{
+  if ((c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF))
+    return true;
+  if (QChar::combiningClass(c) != 0)
+    return true;
+  switch (QChar::category(c)) {
+  case QChar::Mark_NonSpacing:
+  case QChar::Mark_SpacingCombining:
+  case QChar::Mark_Enclosing:
+    return true;
+  default:
+    return false;
+  }
+}
+
+inline bool isNfc(const QString& text)
+{
+  return text.normalized(QString::NormalizationForm_C) == text;
+}
+
+// Appends a run of characters shown as they are, but for what NFC would
+// fold: a letter written decomposed (e and U+0301) looks like its composed
+// form (U+00E9), so in each letter with its marks that is not in NFC the
+// marks are escaped (e\u0301), and so is a letter NFC would replace (the
+// Angstrom sign).
+inline void appendRun(QString& out, const std::u32string& run)
+{
+  const QString text = QString::fromUcs4(run.data(), qsizetype(run.size()));
+  if (isNfc(text)) {
+    out += text;
+    return;
+  }
+  for (size_t i = 0; i < run.size();) {
+    size_t end = i + 1;
+    while (end < run.size() && joinsPrevious(run[end]))
+      ++end;
+    const QString cluster = QString::fromUcs4(run.data() + i, qsizetype(end - i));
+    if (isNfc(cluster)) {
+      out += cluster;
+    } else {
+      const QString base = QString::fromUcs4(run.data() + i, 1);
+      if (!joinsPrevious(run[i]) && isNfc(base))
+        out += base;
+      else
+        appendEscape(out, run[i]);
+      for (size_t k = i + 1; k < end; ++k)
+        appendEscape(out, run[k]);
+    }
+    i = end;
+  }
+}
+
 } // namespace shown_detail
 
 inline QString shownText(const QString& text)
 {
   QString out;
   out.reserve(text.size() + 8);
+  std::u32string run;
   for (qsizetype i = 0; i < text.size(); ++i) {
     char32_t c = text[i].unicode();
     if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
       c = QChar::surrogateToUcs4(text[i], text[i + 1]);
       ++i;
     }
-    if (shown_detail::isControl(c))
+    if (shown_detail::isControl(c)) {
+      shown_detail::appendRun(out, std::exchange(run, {}));
       shown_detail::appendEscape(out, c);
-    else
-      out += QString::fromUcs4(&c, 1);
+    } else {
+      run += c;
+    }
   }
+  shown_detail::appendRun(out, run);
   return out;
 }
 
@@ -148,9 +210,12 @@ inline QString shownName(const QByteArray& bytes)
 {
   QString out;
   out.reserve(bytes.size());
+  std::u32string run;
   for (qsizetype i = 0; i < bytes.size();) {
     char32_t code = 0;
     const int length = utf8Sequence(bytes, i, code);
+    if (length == 0 || shown_detail::isControl(code) || code == '\\')
+      shown_detail::appendRun(out, std::exchange(run, {}));
     if (length == 0) {
       shown_detail::appendByte(out, static_cast<unsigned char>(bytes[i]));
       ++i;
@@ -161,9 +226,10 @@ inline QString shownName(const QByteArray& bytes)
     else if (code == '\\')
       out += QLatin1String("\\\\");
     else
-      out += QString::fromUcs4(&code, 1);
+      run += code;
     i += length;
   }
+  shown_detail::appendRun(out, run);
   return out;
 }
 

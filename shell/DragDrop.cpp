@@ -325,12 +325,9 @@ HRESULT ShellDropTarget::Drop(const QMimeData* data, unsigned keyState, QPoint s
           failure = 0; // said above
           break;
         }
-        if (!entry.taken &&
-            symlinkat(s.constData(), entry.place.dir, entry.place.name.c_str()) == 0) {
-          failure = 0;
+        failure = platform::makeLinkAt(entry, s);
+        if (failure == 0)
           break;
-        }
-        failure = entry.taken ? EEXIST : errno;
         if (failure != EEXIST || n > kMaxLinkNumber)
           break;
         dest = m_path + '/' + numberedName(name, n, folder);

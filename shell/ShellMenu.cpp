@@ -1,15 +1,16 @@
 #include "ShellMenu.h"
 
+#include "DeleteForGood.h"
 #include "SystemImageList.h"
 
 #include <platform/Dialogs.h>
+#include <platform/ShellOps.h>
 #include <platform/UserFiles.h>
 #include <platform/WholeFile.h>
 #include <platform/filecore/FileCore.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -32,19 +33,7 @@
 
 namespace shell {
 
-CopyStepHook& copyStepHook()
-{
-  static CopyStepHook hook;
-  return hook;
-}
-
 namespace {
-
-// How many bytes a copy writes between two chances for the window to paint.
-constexpr qint64 kPaintEvery = 4 * 1024 * 1024;
-// The longest trash entry name: 255 bytes less ".trashinfo" and room for a
-// number that makes it unique.
-constexpr qsizetype kTrashNameMax = 255 - 10 - 6;
 
 QByteArray baseName(const QByteArray& path)
 {
@@ -59,12 +48,6 @@ QByteArray joinPath(const QByteArray& dir, const QByteArray& name)
   return dir.endsWith('/') ? dir + name : dir + '/' + name;
 }
 
-bool exists(const QByteArray& path)
-{
-  struct stat st;
-  return lstat(path.constData(), &st) == 0;
-}
-
 QByteArray realPath(const QByteArray& path)
 {
   char* r = realpath(path.constData(), nullptr);
@@ -73,462 +56,6 @@ QByteArray realPath(const QByteArray& path)
   QByteArray out(r);
   free(r);
   return out;
-}
-
-// A long copy lets the window paint now and then (user input waits), so a
-// large paste does not look hung.
-void keepPainting(qint64& sinceLast, qint64 bytes)
-{
-  sinceLast += bytes;
-  if (sinceLast < kPaintEvery)
-    return;
-  sinceLast = 0;
-  if (QCoreApplication::instance() &&
-      QThread::currentThread() == QCoreApplication::instance()->thread())
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-// The permission bits a copy keeps: not set-user or set-group, which belong
-// to the original's owner, nor sticky, which a folder of the user's own
-// does not need.
-mode_t keptMode(mode_t mode)
-{
-  return mode & 0777;
-}
-
-// Where a copy failed, and why: the entry is the one that failed, which for
-// a folder may lie deep inside it.
-struct CopyFailure {
-  QByteArray entry;
-  HRESULT hr = S_OK;
-  QString why;  // said instead of the system's text for hr, when set
-  QString text; // the whole message (the file writer's), when set
-  // Each entry a move kept where it was, with why ("'entry' why").
-  QStringList kept;
-};
-
-// What a special entry is, for the message that it is not copied.
-QString specialKind(mode_t mode)
-{
-  if (S_ISFIFO(mode))
-    return QStringLiteral("a named pipe");
-  if (S_ISSOCK(mode))
-    return QStringLiteral("a socket");
-  if (S_ISCHR(mode))
-    return QStringLiteral("a character device");
-  if (S_ISBLK(mode))
-    return QStringLiteral("a block device");
-  return QStringLiteral("a special file");
-}
-
-HRESULT failAt(CopyFailure* failure, const QByteArray& entry, HRESULT hr)
-{
-  if (failure && failure->entry.isEmpty()) {
-    failure->entry = entry;
-    failure->hr = hr;
-  }
-  return hr;
-}
-
-// What a copy made, by identity, so that a failed copy removes only that:
-// never a file or link another program put in its place meanwhile.
-struct Made {
-  QByteArray name;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool folder = false;
-  std::vector<Made> inside; // a folder's entries, as made in it
-  // The original as it was copied, so that a move removes only that: its
-  // identity, and a file's or link's size and times when it was read.
-  dev_t fromDev = 0;
-  ino_t fromIno = 0;
-  off_t fromSize = 0;
-  struct timespec fromMtim {
-  }, fromCtim{};
-};
-
-void recordOriginal(const struct stat& st, Made* made)
-{
-  made->fromDev = st.st_dev;
-  made->fromIno = st.st_ino;
-  made->fromSize = st.st_size;
-  made->fromMtim = st.st_mtim;
-  made->fromCtim = st.st_ctim;
-}
-
-void copyStep(CopyStep step, const QByteArray& path)
-{
-  if (copyStepHook())
-    copyStepHook()(step, path);
-}
-
-bool sameEntry(int dirfd, const Made& made)
-{
-  struct stat st;
-  return fstatat(dirfd, made.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         st.st_dev == made.dev && st.st_ino == made.ino;
-}
-
-// Removes what a copy made in the folder held as dirfd; a folder through a
-// descriptor judged to be the one made, its entries relative to it.
-void removeMade(int dirfd, const Made& made)
-{
-  if (!sameEntry(dirfd, made))
-    return;
-  if (!made.folder) {
-    unlinkat(dirfd, made.name.constData(), 0);
-    return;
-  }
-  const int fd =
-      openat(dirfd, made.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_dev != made.dev || st.st_ino != made.ino) {
-    close(fd);
-    return;
-  }
-  // A copy made unreadable by its own kept mode is still ours to empty.
-  if ((st.st_mode & S_IRWXU) != S_IRWXU)
-    fchmod(fd, (st.st_mode & 0777) | S_IRWXU);
-  for (const Made& entry : made.inside)
-    removeMade(fd, entry);
-  close(fd);
-  if (sameEntry(dirfd, made))
-    unlinkat(dirfd, made.name.constData(), AT_REMOVEDIR);
-}
-
-bool identityOf(int fd, Made* made)
-{
-  struct stat st;
-  if (fstat(fd, &st) != 0)
-    return false;
-  made->dev = st.st_dev;
-  made->ino = st.st_ino;
-  return true;
-}
-
-// The source opened without following a link, judged again: the entry that
-// was looked at (same device and inode), of the kind it was.
-int openJudged(int dirfd, const QByteArray& name, const struct stat& looked, int flags,
-               struct stat* opened)
-{
-  // O_NONBLOCK: a FIFO swapped in must not hold the copy up at open.
-  const int fd = openat(dirfd, name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
-  if (fstat(fd, opened) != 0 || opened->st_dev != looked.st_dev ||
-      opened->st_ino != looked.st_ino || (opened->st_mode & S_IFMT) != (looked.st_mode & S_IFMT)) {
-    close(fd);
-    errno = ESTALE;
-    return -1;
-  }
-  return fd;
-}
-
-HRESULT copyEntry(int fromDir, const QByteArray& fromName, const QByteArray& from, int toDir,
-                  const QByteArray& toName, const QByteArray& to, CopyFailure* failure, Made* made);
-
-HRESULT copyFile(int fromDir, const QByteArray& fromName, const QByteArray& from,
-                 const struct stat& looked, int toDir, const QByteArray& toName,
-                 const QByteArray& to, CopyFailure* failure, Made* made)
-{
-  struct stat st;
-  const int in = openJudged(fromDir, fromName, looked, O_RDONLY, &st);
-  if (in < 0)
-    return failAt(failure, from, hresultFromErrno(errno));
-  const auto closeIn = qScopeGuard([in] { close(in); });
-  fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
-  recordOriginal(st, made);
-  copyStep(CopyStep::SourceOpened, from);
-  // No more than the size judged at open: a file that grows meanwhile (a
-  // log, /dev/zero bound over it) cannot make the copy endless.
-  const qint64 size = st.st_size;
-  int readError = 0;
-  bool taken = false;
-  struct stat old {};
-  platform::WriteOptions options;
-  options.newMode = keptMode(st.st_mode) | S_IWUSR;
-  options.sync = false; // one sync for the whole copy (see copyItemsInto)
-  const QString error = platform::writeUserFileAt(
-      toDir, toName,
-      [&](int out) {
-        // A copy never replaces anything, nor makes a file where a link
-        // put at its name leads (one without a target gives no old file).
-        struct stat atName;
-        if (old.st_nlink != 0 ||
-            fstatat(toDir, toName.constData(), &atName, AT_SYMLINK_NOFOLLOW) == 0) {
-          taken = true;
-          errno = EEXIST;
-          return false;
-        }
-        char buffer[65536];
-        qint64 sincePaint = 0;
-        for (qint64 done = 0; done < size;) {
-          const ssize_t n =
-              read(in, buffer, static_cast<size_t>(std::min<qint64>(sizeof buffer, size - done)));
-          if (n < 0 && errno == EINTR)
-            continue;
-          if (n < 0) {
-            readError = errno;
-            return false;
-          }
-          if (n == 0)
-            break; // shrunk meanwhile: what is there is copied
-          if (!platform::writeFully(out, buffer, n))
-            return false;
-          done += n;
-          keepPainting(sincePaint, n);
-        }
-        // As a file manager does: the copy keeps the original's mode (the
-        // umask narrowed it at creation) and its modification time.
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        return fchmod(out, keptMode(st.st_mode)) == 0 && futimens(out, times) == 0 &&
-               identityOf(out, made);
-      },
-      options, &old);
-  if (error.isEmpty())
-    return S_OK;
-  if (readError)
-    return failAt(failure, from, hresultFromErrno(readError));
-  if (taken)
-    return failAt(failure, to, hresultFromErrno(EEXIST));
-  if (failure && failure->entry.isEmpty())
-    failure->text = error;
-  return failAt(failure, to, E_FAIL);
-}
-
-HRESULT copyFolder(int fromDir, const QByteArray& fromName, const QByteArray& from,
-                   const struct stat& looked, int toDir, const QByteArray& toName,
-                   const QByteArray& to, CopyFailure* failure, Made* made)
-{
-  struct stat st;
-  const int in = openJudged(fromDir, fromName, looked, O_RDONLY | O_DIRECTORY, &st);
-  if (in < 0)
-    return failAt(failure, from, hresultFromErrno(errno));
-  DIR* d = fdopendir(in);
-  if (!d) {
-    close(in);
-    return failAt(failure, from, hresultFromErrno(errno));
-  }
-  const auto closeIn = qScopeGuard([d] { closedir(d); });
-  // Made only when the descriptors that hold and check it are at hand: a
-  // folder made but not held cannot be told from another's, and would be
-  // left behind with every folder above it.
-  int spare[2];
-  for (int& fd : spare)
-    fd = fcntl(dirfd(d), F_DUPFD_CLOEXEC, 0);
-  const int spareError = errno;
-  for (const int fd : spare)
-    if (fd >= 0)
-      close(fd);
-  if (spare[0] < 0 || spare[1] < 0)
-    return failAt(failure, to, hresultFromErrno(spareError));
-  // Held by the descriptor it was made with: what goes in, its mode and its
-  // times reach this folder even if it is renamed away and replaced.
-  // Writable by us while it is filled; its own mode once it is.
-  const int out = platform::makeHeldFolder(toDir, toName, keptMode(st.st_mode) | S_IRWXU);
-  if (out < 0)
-    return failAt(failure, to, hresultFromErrno(errno));
-  const auto closeOut = qScopeGuard([out] { close(out); });
-  made->folder = true;
-  identityOf(out, made);
-  // In a setgid folder a new folder is setgid too, so that what it holds
-  // gets that folder's group: the copy keeps that bit.
-  struct stat madeSt {};
-  fstat(out, &madeSt);
-  const mode_t inherited = madeSt.st_mode & S_ISGID;
-  fchmod(out, keptMode(st.st_mode) | S_IRWXU | inherited); // the umask may have taken ours
-  copyStep(CopyStep::FolderMade, to);
-  HRESULT hr = S_OK;
-  while (dirent* e = readdir(d)) {
-    const QByteArray name(e->d_name);
-    if (name == "." || name == "..")
-      continue;
-    Made entry;
-    entry.name = name;
-    hr = copyEntry(in, name, joinPath(from, name), out, name, joinPath(to, name), failure, &entry);
-    if (Failed(hr))
-      break;
-    made->inside.push_back(std::move(entry));
-  }
-  if (Succeeded(hr)) {
-    copyStep(CopyStep::FolderFilled, to);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (fchmod(out, keptMode(st.st_mode) | inherited) != 0 || futimens(out, times) != 0)
-      hr = failAt(failure, to, hresultFromErrno(errno));
-  }
-  if (Failed(hr)) {
-    // Emptied through its descriptor: renamed away meanwhile, the folder
-    // is no longer at its name for the caller to remove what it holds.
-    for (const Made& entry : made->inside)
-      removeMade(out, entry);
-    made->inside.clear();
-  }
-  return hr;
-}
-
-// Copies the entry fromName in the folder held as fromDir to toName in the
-// folder held as toDir (from and to are the paths, for messages). Made
-// records what the copy made; a failure leaves nothing of it.
-HRESULT copyEntry(int fromDir, const QByteArray& fromName, const QByteArray& from, int toDir,
-                  const QByteArray& toName, const QByteArray& to, CopyFailure* failure, Made* made)
-{
-  struct stat st;
-  if (fstatat(fromDir, fromName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return failAt(failure, from, hresultFromErrno(errno));
-  HRESULT hr = S_OK;
-  recordOriginal(st, made);
-  if (S_ISLNK(st.st_mode)) {
-    QByteArray target(st.st_size + 1, '\0');
-    const ssize_t n = readlinkat(fromDir, fromName.constData(), target.data(),
-                                 static_cast<size_t>(target.size()));
-    if (n < 0)
-      return failAt(failure, from, hresultFromErrno(errno));
-    target.truncate(n);
-    if (symlinkat(target.constData(), toDir, toName.constData()) != 0)
-      return failAt(failure, to, hresultFromErrno(errno));
-    struct stat link;
-    if (fstatat(toDir, toName.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0) {
-      made->dev = link.st_dev;
-      made->ino = link.st_ino;
-    }
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    utimensat(toDir, toName.constData(), times, AT_SYMLINK_NOFOLLOW);
-  } else if (S_ISREG(st.st_mode)) {
-    hr = copyFile(fromDir, fromName, from, st, toDir, toName, to, failure, made);
-  } else if (S_ISDIR(st.st_mode)) {
-    hr = copyFolder(fromDir, fromName, from, st, toDir, toName, to, failure, made);
-  } else {
-    if (failure && failure->entry.isEmpty())
-      failure->why = QStringLiteral("is %1; only files, folders and links are copied.")
-                         .arg(specialKind(st.st_mode));
-    return failAt(failure, from, hresultFromWin32(ERROR_ACCESS_DENIED));
-  }
-  if (Failed(hr) && (made->dev || made->ino))
-    removeMade(toDir, *made);
-  return hr;
-}
-
-bool sameTime(const struct timespec& a, const struct timespec& b)
-{
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-HRESULT keptAt(CopyFailure* failure, const QByteArray& entry, const QString& why)
-{
-  if (failure) {
-    if (failure->entry.isEmpty())
-      failure->why = why;
-    failure->kept.append(QStringLiteral("'%1' %2").arg(shownName(entry), why));
-  }
-  return failAt(failure, entry, hresultFromErrno(EBUSY));
-}
-
-// The folder a copy made, as held in toDir: opened without following a link
-// and judged to be the one made; -1 when it is not there as made.
-int openMadeFolder(int toDir, const Made& made)
-{
-  const int fd =
-      openat(toDir, made.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != made.dev || st.st_ino != made.ino)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Removes of a moved original what was copied, as it was copied: an entry
-// replaced or changed since, or put in one of its folders, stays where it
-// is with the folders above it, its copy in toDir (the folder the copy made
-// it in) is removed, and the failure names it with every other one kept.
-HRESULT removeCopied(int fromDir, const QByteArray& fromName, const QByteArray& from, int toDir,
-                     const Made& made, CopyFailure* failure)
-{
-  struct stat st;
-  if (fstatat(fromDir, fromName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return failAt(failure, from, hresultFromErrno(errno));
-  const QString changed = QStringLiteral("changed while it was moved, so it was kept where it is.");
-  const auto keep = [&] {
-    removeMade(toDir, made); // the original stays: no stale copy beside it
-    return keptAt(failure, from, changed);
-  };
-  if (st.st_dev != made.fromDev || st.st_ino != made.fromIno || S_ISDIR(st.st_mode) != made.folder)
-    return keep();
-  if (!made.folder) {
-    if (st.st_size != made.fromSize || !sameTime(st.st_mtim, made.fromMtim) ||
-        !sameTime(st.st_ctim, made.fromCtim))
-      return keep();
-    return unlinkat(fromDir, fromName.constData(), 0) == 0
-               ? S_OK
-               : failAt(failure, from, hresultFromErrno(errno));
-  }
-  const int fd =
-      openat(fromDir, fromName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return failAt(failure, from, hresultFromErrno(errno));
-  const auto closeFd = qScopeGuard([fd] { close(fd); });
-  struct stat held;
-  if (fstat(fd, &held) != 0 || held.st_dev != made.fromDev || held.st_ino != made.fromIno)
-    return keep();
-  const int copy = openMadeFolder(toDir, made);
-  const auto closeCopy = qScopeGuard([copy] {
-    if (copy >= 0)
-      close(copy);
-  });
-  HRESULT hr = S_OK;
-  for (const Made& entry : made.inside) {
-    const HRESULT one =
-        removeCopied(fd, entry.name, joinPath(from, entry.name), copy, entry, failure);
-    if (Succeeded(hr))
-      hr = one;
-  }
-  if (Failed(hr))
-    return hr;
-  if (unlinkat(fromDir, fromName.constData(), AT_REMOVEDIR) == 0)
-    return S_OK;
-  if (errno != ENOTEMPTY && errno != EEXIST)
-    return failAt(failure, from, hresultFromErrno(errno));
-  // Something was put in it that the copy did not take: named, kept.
-  QByteArray added;
-  if (DIR* d = fdopendir(dup(fd))) {
-    while (dirent* e = readdir(d))
-      if (qstrcmp(e->d_name, ".") && qstrcmp(e->d_name, "..")) {
-        added = e->d_name;
-        break;
-      }
-    closedir(d);
-  }
-  if (added.isEmpty())
-    return failAt(failure, from, hresultFromErrno(ENOTEMPTY));
-  return keptAt(failure, joinPath(from, added),
-                QStringLiteral("was put in its folder while the folder was moved, so it was kept "
-                               "where it is."));
-}
-
-// Copies the path from to the free name toName in the folder the user
-// chose, held as toDir (reached by the writer's walk; a link at the name is
-// judged by the writer's one rule; nothing is ever replaced); to is that
-// entry's path, for messages. A move then removes of the original what was
-// copied.
-HRESULT copyTree(const QByteArray& from, int toDir, const QByteArray& toName, const QByteArray& to,
-                 bool move, CopyFailure* failure)
-{
-  const qsizetype slash = from.lastIndexOf('/');
-  const QByteArray fromFolder = slash < 0    ? QByteArray(".")
-                                : slash == 0 ? QByteArray("/")
-                                             : from.left(slash);
-  const int fromDir = open(fromFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fromDir < 0)
-    return failAt(failure, from, hresultFromErrno(errno));
-  const auto closeFrom = qScopeGuard([fromDir] { close(fromDir); });
-  Made made;
-  made.name = toName;
-  const HRESULT hr = copyEntry(fromDir, baseName(from), from, toDir, made.name, to, failure, &made);
-  if (Failed(hr) || !move)
-    return hr;
-  return removeCopied(fromDir, baseName(from), from, toDir, made, failure);
 }
 
 class RealStarter : public ProcessStarter {
@@ -988,24 +515,74 @@ HRESULT TPTContextMenu::remove()
     return S_FALSE;
   HRESULT result = S_OK;
   QStringList errors;
+  QList<QByteArray> left; // not in the Trash, still there
+  QList<std::pair<dev_t, ino_t>> seen; // what each of them was then
+  const QList<QByteArray> roots = trashMountRoots() ? trashMountRoots()() : mountRoots();
   for (const QByteArray& p : list) {
     QString error;
-    const HRESULT hr = moveToTrash(p, &error);
+    const HRESULT hr = moveToTrash(p, &error, roots);
     if (Failed(hr)) {
       errors.append(error);
       result = hr;
+      struct stat st;
+      if (lstat(p.constData(), &st) == 0) {
+        left.append(p);
+        seen.append({st.st_dev, st.st_ino});
+      }
     }
   }
-  // One message for all that stayed, not one box per item.
-  if (errors.size() == 1)
-    platform::Dialogs::instance().showMessage(errors.first());
-  else if (!errors.isEmpty())
-    platform::Dialogs::instance().listMessage(
-        QStringLiteral("%1 of the %2 items were not moved to the Trash:")
-            .arg(errors.size())
-            .arg(list.size()),
-        errors, platform::MsgDlgType::Warning);
-  return result;
+  if (errors.isEmpty())
+    return result;
+  if (left.isEmpty()) {
+    if (errors.size() == 1)
+      platform::Dialogs::instance().showMessage(errors.first());
+    else
+      platform::Dialogs::instance().listMessage(
+          QStringLiteral("%1 of the %2 items were not moved to the Trash:")
+              .arg(errors.size())
+              .arg(list.size()),
+          errors, platform::MsgDlgType::Warning);
+    return result;
+  }
+  // One question for all that stayed: delete them for good, or stop there.
+  const QString forGood =
+      list.size() == 1
+          ? QStringLiteral("'%1' was not moved to the Trash. Do you want to delete it for good? "
+                           "It cannot be brought back.")
+                .arg(shownName(baseName(list.first())))
+      : left.size() == errors.size()
+          ? QStringLiteral("%1 of the %2 items were not moved to the Trash. Do you want to delete "
+                           "them for good? They cannot be brought back.")
+                .arg(errors.size())
+                .arg(list.size())
+          : QStringLiteral("%1 of the %2 items were not moved to the Trash. Do you want to delete "
+                           "the %3 of them still there for good? They cannot be brought back.")
+                .arg(errors.size())
+                .arg(list.size())
+                .arg(left.size());
+  if (!askDeleteForGood(forGood, errors, m_owner))
+    return result;
+  QStringList notDeleted;
+  for (qsizetype i = 0; i < left.size(); ++i) {
+    const QByteArray& p = left[i];
+    // Only the entry that was listed: another put at its name meanwhile
+    // (a file saved anew, a link) was never shown, and stays.
+    const int error = platform::deleteForGood(p, seen[i].first, seen[i].second);
+    if (error == ESTALE)
+      notDeleted.append(
+          QStringLiteral("'%1' was replaced after it was listed, so it was not deleted.")
+              .arg(shownName(p)));
+    else if (error)
+      notDeleted.append(QStringLiteral("'%1' cannot be deleted: %2")
+                            .arg(shownName(p), sysErrorMessage(hresultFromErrno(error))));
+  }
+  if (notDeleted.isEmpty())
+    return S_OK;
+  platform::Dialogs::instance().listMessage(QStringLiteral("%1 of the %2 items were not deleted:")
+                                                .arg(notDeleted.size())
+                                                .arg(left.size()),
+                                            notDeleted, platform::MsgDlgType::Warning);
+  return hresultFromWin32(ERROR_ACCESS_DENIED);
 }
 
 // ---- copying and the trash ----
@@ -1041,25 +618,6 @@ QByteArray numberedName(const QByteArray& name, int n, bool folder)
   if (folder || dot <= 0)
     return name + suffix;
   return name.left(dot) + suffix + name.mid(dot);
-}
-
-NewEntry placeNewEntry(const QByteArray& folder, const QByteArray& name)
-{
-  NewEntry entry;
-  entry.place = filecore::resolve(AT_FDCWD, joinPath(folder, name).toStdString());
-  const filecore::Result& r = entry.place.result;
-  if (entry.place.dir >= 0) {
-    // Anything at the name takes it, a link too (followed by the rule, it
-    // leads elsewhere).
-    struct stat st;
-    entry.taken = entry.place.name != name.toStdString() ||
-                  fstatat(entry.place.dir, entry.place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  } else {
-    entry.taken = (r.cause == filecore::Cause::IsFolder && r.error == EISDIR) ||
-                  (r.cause == filecore::Cause::LinkRefused &&
-                   baseName(QByteArray::fromStdString(r.link)) == name);
-  }
-  return entry;
 }
 
 QString writeRefusal(const filecore::Result& result, const QByteArray& path)
@@ -1108,21 +666,24 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
     return refusalCode(entry.place.result);
   }
   const QByteArray dest = joinPath(targetFolder, destName);
-  copyStep(CopyStep::NameChosen, dest);
+  if (copyStepHook())
+    copyStepHook()(CopyStep::NameChosen, dest);
   HRESULT hr = S_OK;
-  CopyFailure failure;
-  const int toDir = entry.place.dir;
-  if (move &&
-      renameat2(AT_FDCWD, source.constData(), toDir, destName.constData(), RENAME_NOREPLACE) == 0) {
+  platform::CopyFailure failure;
+  const int moved = move ? platform::moveEntryTo(source, entry) : EXDEV;
+  if (move && moved == 0) {
     // Moved within its file system.
-  } else if (move && errno != EXDEV) {
+  } else if (move && moved != EXDEV) {
     // A name taken meanwhile is the destination's fault, not the source's.
-    hr = failAt(&failure, errno == EEXIST ? dest : source, hresultFromErrno(errno));
+    failure.entry = moved == EEXIST ? dest : source;
+    failure.error = moved;
+    hr = hresultFromErrno(moved);
   } else {
     // A copy, or a move across file systems, which is a copy and then the
     // removal of the original once the whole copy is made. A failed copy
     // has removed what it made.
-    hr = copyTree(source, toDir, destName, dest, move, &failure);
+    const int error = platform::copyEntryTo(source, entry, dest, move, &failure);
+    hr = error == 0 ? S_OK : failure.text.isEmpty() ? hresultFromErrno(error) : E_FAIL;
   }
   if (Succeeded(hr) && move && destName != name)
     *error = QStringLiteral("'%1' was moved as '%2': the folder already holds a '%1'.")
@@ -1132,7 +693,8 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
         failure.kept.size() > 1   ? failure.kept.join(QLatin1Char('\n'))
         : !failure.text.isEmpty() ? failure.text
         : failure.why.isEmpty()
-            ? QStringLiteral("'%1': %2").arg(shownName(failure.entry), sysErrorMessage(failure.hr))
+            ? QStringLiteral("'%1': %2")
+                  .arg(shownName(failure.entry), sysErrorMessage(hresultFromErrno(failure.error)))
             : QStringLiteral("'%1' %2").arg(shownName(failure.entry), failure.why);
   return hr;
 }
@@ -1192,91 +754,35 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
   return result;
 }
 
+std::function<QList<QByteArray>()>& trashMountRoots()
+{
+  static std::function<QList<QByteArray>()> roots;
+  return roots;
+}
+
 HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArray>& roots)
 {
-  auto fail = [&](HRESULT hr, const QString& text) {
-    if (error)
-      *error = text;
-    return hr;
-  };
-  struct stat st;
-  if (lstat(path.constData(), &st) != 0)
-    return fail(hresultFromErrno(errno),
-                QStringLiteral("'%1' cannot be found.").arg(shownName(path)));
   const QByteArray home =
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
       "/Trash";
-  mkdir(QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-            .constData(),
-        0700);
-  mkdir(home.constData(), 0700);
-  QByteArray trash;
-  struct stat ts;
-  if (stat(home.constData(), &ts) == 0 && ts.st_dev == st.st_dev) {
-    trash = home;
-  } else {
-    const QByteArray top = mountRootFor(path, roots);
-    const QByteArray candidate = joinPath(top, ".Trash-" + QByteArray::number(getuid()));
-    mkdir(candidate.constData(), 0700);
-    struct stat cs;
-    if (lstat(candidate.constData(), &cs) == 0 && S_ISDIR(cs.st_mode) && cs.st_uid == getuid() &&
-        cs.st_dev == st.st_dev)
-      trash = candidate;
-  }
-  if (trash.isEmpty())
-    return fail(
-        hresultFromWin32(ERROR_ACCESS_DENIED),
-        QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not deleted: "
-                       "the drive has no Trash folder of yours (%2), and one cannot be made.")
-            .arg(shownName(path), shownName(joinPath(mountRootFor(path, roots),
-                                                     ".Trash-" + QByteArray::number(getuid())))));
-  const QByteArray files = trash + "/files", info = trash + "/info";
-  mkdir(files.constData(), 0700);
-  mkdir(info.constData(), 0700);
-  // The entry's name with ".trashinfo" must fit a name's 255 bytes: a long
-  // name is shortened (the info file's Path= keeps the real one).
-  QByteArray name = baseName(path);
-  if (name.size() > kTrashNameMax) {
-    qsizetype cut = kTrashNameMax;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-      --cut; // not inside a character
-    name.truncate(cut);
-  }
-  QByteArray entry = name;
-  QByteArray infoPath;
-  int fd = -1;
-  for (int n = 2; n < 10000; ++n) {
-    infoPath = info + '/' + entry + ".trashinfo";
-    fd = open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 && !exists(files + '/' + entry))
-      break;
-    if (fd >= 0) {
-      close(fd);
-      unlink(infoPath.constData());
-      fd = -1;
-    } else if (errno != EEXIST) {
-      break;
-    }
-    entry = name + '.' + QByteArray::number(n);
-  }
-  if (fd < 0)
-    return fail(hresultFromErrno(errno),
-                QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.")
-                    .arg(shownName(path)));
-  QByteArray absolute = path.startsWith('/') ? path : realPath(path);
-  const QByteArray text =
-      "[Trash Info]\nPath=" + absolute.toPercentEncoding("/") +
-      "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1() + "\n";
-  const bool written = write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
-  close(fd);
-  if (!written || renameat2(AT_FDCWD, path.constData(), AT_FDCWD, (files + '/' + entry).constData(),
-                            RENAME_NOREPLACE) != 0) {
-    const HRESULT hr = hresultFromErrno(written ? errno : EIO);
-    unlink(infoPath.constData());
-    return fail(hr, QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.\n%2")
-                        .arg(shownName(path), sysErrorMessage(hr)));
-  }
-  return S_OK;
+  const QByteArray top = mountRootFor(path, roots);
+  const platform::TrashResult r = platform::moveToTrash(path, home, top);
+  if (r)
+    return S_OK;
+  const HRESULT hr = r.cause == platform::TrashCause::NoTrash
+                         ? hresultFromWin32(ERROR_ACCESS_DENIED)
+                         : hresultFromErrno(r.error);
+  if (error)
+    *error = r.cause == platform::TrashCause::NotFound
+                 ? QStringLiteral("'%1' cannot be found.").arg(shownName(path))
+             : r.cause == platform::TrashCause::NoTrash
+                 ? QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not "
+                                  "deleted: the drive has no Trash folder of yours (%2), and one "
+                                  "cannot be made.")
+                       .arg(shownName(path), shownName(platform::driveTrash(top)))
+                 : QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.\n%2")
+                       .arg(shownName(path), sysErrorMessage(hr));
+  return hr;
 }
 
 // ---- Send To ----
@@ -1434,12 +940,10 @@ NewFolderResult PTTryNewFolder(ShellFolderPtr folder, int tryNumber, QString& na
         if (entry.place.result.cause == filecore::Cause::LinkRefused)
           refusal = writeRefusal(entry.place.result, path);
       } else {
-        const int made = platform::makeHeldFolder(entry.place.dir, QFile::encodeName(name), 0777);
-        hr = made >= 0         ? S_OK
-             : errno == EEXIST ? hresultFromWin32(ERROR_ALREADY_EXISTS)
-                               : hresultFromErrno(errno);
-        if (made >= 0)
-          close(made);
+        const int error = platform::makeFolderAt(entry, 0777);
+        hr = error == 0        ? S_OK
+             : error == EEXIST ? hresultFromWin32(ERROR_ALREADY_EXISTS)
+                               : hresultFromErrno(error);
       }
     });
     if (!refusal.isEmpty()) {

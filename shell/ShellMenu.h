@@ -3,6 +3,7 @@
 #include "core/ShellData.h"
 #include "core/ShellNamespace.h"
 
+#include <platform/ShellOps.h>
 #include <platform/filecore/FileCore.h>
 
 #include <QPoint>
@@ -143,16 +144,8 @@ bool targetInsideAny(const QByteArray& target, const QList<QByteArray>& sources)
 // copy and a link onto a taken name are numbered alike.
 QByteArray numberedName(const QByteArray& name, int n, bool folder);
 
-// Where a new entry of a folder the user chose goes: the name in that
-// folder, reached by the writer's walk (every link among the folders judged
-// by the one link rule, none followed by a plain open). `taken` when
-// something is at the name already; otherwise place.dir holds the folder,
-// or place.result says why the walk was refused.
-struct NewEntry {
-  filecore::Place place;
-  bool taken = false;
-};
-NewEntry placeNewEntry(const QByteArray& folder, const QByteArray& name);
+using platform::NewEntry;
+using platform::placeNewEntry;
 // What the user is told when the walk to path failed: the writer's
 // sentence for a refused link, else the path and the system's words.
 QString writeRefusal(const filecore::Result& result, const QByteArray& path);
@@ -168,16 +161,9 @@ HRESULT copyItemsInto(const QList<QByteArray>& sources, const QByteArray& target
 // whose list scrolls, so that its button is never below the screen's edge.
 void sayPasteMessages(const QStringList& messages);
 
-// Points in a copy where a test acts between two steps (another program
-// swapping a file or folder meanwhile); the path is the entry concerned.
-enum class CopyStep {
-  NameChosen,   // the free name for the copy is found, nothing made yet
-  SourceOpened, // a file to copy is open and judged, nothing read yet
-  FolderMade,   // a folder of the copy is made and held, still empty
-  FolderFilled, // its entries are copied, its mode and times not yet set
-};
-using CopyStepHook = std::function<void(CopyStep step, const QByteArray& path)>;
-CopyStepHook& copyStepHook();
+using platform::CopyStep;
+using platform::CopyStepHook;
+using platform::copyStepHook;
 
 // Moves a path to the XDG trash: the home trash when it is on the same file
 // system, else ".Trash-<uid>" at the top of the path's mount (`roots`, the
@@ -185,5 +171,8 @@ CopyStepHook& copyStepHook();
 // says why.
 HRESULT moveToTrash(const QByteArray& path, QString* error,
                     const QList<QByteArray>& roots = mountRoots());
+// The mount roots the Delete verb looks for a drive's Trash under, when set
+// (a test's own drive); unset, the system's.
+std::function<QList<QByteArray>()>& trashMountRoots();
 
 } // namespace shell

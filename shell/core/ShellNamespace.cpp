@@ -2,6 +2,7 @@
 
 #include "TypeNames.h"
 
+#include <platform/FolderEntries.h>
 #include <platform/ShownText.h>
 
 #include <QDir>
@@ -276,21 +277,8 @@ public:
       return hresultFromWin32(123);
     // The name as edited from its shown form: an escaped byte stays that byte.
     const QByteArray newName = platform::nameFromShown(name);
-    const QByteArray from = joinPath(m_path, item.payload(0));
-    const QByteArray to = joinPath(m_path, newName);
-    if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
-      const int err = errno;
-      if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
-        return hresultFromErrno(err);
-      // The file system refuses the flag: a hard link cannot replace either.
-      if (link(from.constData(), to.constData()) != 0)
-        return hresultFromErrno(errno == EPERM ? err : errno);
-      if (unlink(from.constData()) != 0) {
-        const int e2 = errno;
-        unlink(to.constData());
-        return hresultFromErrno(e2);
-      }
-    }
+    if (const int error = platform::renameInFolder(m_path, item.payload(0), newName))
+      return hresultFromErrno(error);
     newItem = IdList::item(ItemKind::Name, newName);
     return S_OK;
   }
@@ -299,8 +287,8 @@ public:
   {
     if (name.isEmpty() || name.contains('/'))
       return hresultFromWin32(123);
-    if (mkdir(joinPath(m_path, name).constData(), 0777) != 0)
-      return hresultFromErrno(errno);
+    if (const int error = platform::makeFolderIn(m_path, name, 0777))
+      return hresultFromErrno(error);
     return S_OK;
   }
 
@@ -573,7 +561,7 @@ protected:
     }
     Cached c;
     if (m_batch > 0 && m_batchFd < 0)
-      m_batchFd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      m_batchFd = platform::openFolderToList(m_path);
     c.hr = m_batch > 0 && m_batchFd >= 0 && !name.contains('/')
                ? fsDetails(name, c.details, withType, m_batchFd)
                : fsDetails(joinPath(m_path, name), c.details, withType);
@@ -1220,7 +1208,7 @@ QString sendToFolderPath()
 {
   const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   const QString path = data + QStringLiteral("/Velmish/SendTo");
-  QDir().mkpath(path);
+  platform::makeFolderPath(QFile::encodeName(path), 0777);
   return path;
 }
 

@@ -179,14 +179,6 @@ const std::vector<Exception>& exceptions()
        "the program's private work folder in the private temporary folder"},
       {"buttonsmith/TForm1.cpp", "QFile opened for writing", "a QBuffer in memory, no file"},
       {"buttonsmith/TForm1.cpp", "remove", "work files in its private work folder"},
-      {"shell/ShellMenu.cpp", "*",
-       "the source side of copies and moves and the Trash still act by their own calls "
-       "(destinations go through the walk); still to move"},
-      {"shell/DragDrop.cpp", "*",
-       "drops reach their destination through the walk; the sources are still opened by their own "
-       "calls; still to move"},
-      {"shell/core/ShellNamespace.cpp", "*",
-       "folders it lists are opened by their own calls; still to move"},
       {"slimwell/Destination.cpp", "*",
        "outputs are written in folders the walk holds, through descriptors it hands over; still to "
        "move to UserFolder"},

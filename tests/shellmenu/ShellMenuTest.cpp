@@ -14,7 +14,11 @@
 
 #include <QClipboard>
 #include <QCursor>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStringDecoder>
@@ -119,6 +123,67 @@ bool shmApartFrom(const QByteArray& path)
   return stat("/dev/shm", &shm) == 0 && stat(path.constData(), &here) == 0 &&
          shm.st_dev != here.st_dev && access("/dev/shm", W_OK) == 0;
 }
+
+// Answers the box for what the Trash did not take, once it is shown, as the
+// user would: by keys into the widget that has the focus, or by a click on
+// "Delete for Good". Keeps the question and the reasons listed.
+class DeleteForGoodAnswerer : public QObject {
+public:
+  explicit DeleteForGoodAnswerer(QList<int> keys, bool click)
+      : m_keys(std::move(keys)), m_click(click)
+  {
+    qApp->installEventFilter(this);
+  }
+  int shown = 0;
+  bool stuck = false;
+  // Done while the box is open, before the keys (another program at work).
+  std::function<void()> meanwhile;
+  QString question;
+  QStringList reasons;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    auto* box = qobject_cast<QDialog*>(watched);
+    if (!box || event->type() != QEvent::Show || box->objectName() != "deleteForGood")
+      return false;
+    ++shown;
+    for (QLabel* label : box->findChildren<QLabel*>())
+      if (!label->text().isEmpty())
+        question = label->text();
+    if (auto* list = box->findChild<QListWidget*>())
+      for (int i = 0; i < list->count(); ++i)
+        reasons.append(list->item(i)->text());
+    QPointer<QDialog> guarded(box);
+    QMetaObject::invokeMethod(
+        this,
+        [this, guarded] {
+          if (!guarded)
+            return;
+          if (meanwhile)
+            meanwhile();
+          for (const int key : m_keys) {
+            QWidget* focused = guarded->focusWidget();
+            QTest::keyClick(focused ? focused : guarded.data(), Qt::Key(key));
+          }
+          if (m_click && guarded)
+            QTest::mouseClick(guarded->findChild<QPushButton*>("deleteForGoodButton"),
+                              Qt::LeftButton);
+          // A box the input did not close fails the test instead of
+          // waiting for ever.
+          if (guarded && guarded->isVisible()) {
+            stuck = true;
+            guarded->reject();
+          }
+        },
+        Qt::QueuedConnection);
+    return false;
+  }
+
+private:
+  QList<int> m_keys;
+  bool m_click;
+};
 
 } // namespace
 
@@ -1366,6 +1431,107 @@ private slots:
     QVERIFY(QFile::remove(QFile::decodeName(trashDir)));
     QCOMPARE(moveToTrash(item, &error, {"/", topBytes}), S_OK);
     QVERIFY(QFile::exists(QFile::decodeName(trashDir + "/files/victim.txt")));
+  }
+
+  // What the Trash of its drive cannot take is listed in one box that asks
+  // once: Enter (on the default, Cancel) and Escape stop with nothing more
+  // deleted; only "Delete for Good", clicked or reached by Tab, deletes the
+  // items, a folder with all in it and a link as the link.
+  void whatTheTrashCannotTakeIsAskedAboutOnce_data()
+  {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<bool>("click");
+    QTest::addColumn<bool>("deleted");
+    // What another program put at a listed name while the box was open.
+    QTest::addColumn<QString>("replaced");
+    QTest::newRow("Enter on the default") << QList<int>{Qt::Key_Return} << false << false << "";
+    QTest::newRow("Escape") << QList<int>{Qt::Key_Escape} << false << false << "";
+    QTest::newRow("a click on Delete for Good") << QList<int>{} << true << true << "";
+    QTest::newRow("Shift+Tab to Delete for Good, Space")
+        << QList<int>{Qt::Key_Backtab, Qt::Key_Space} << false << true << "";
+    QTest::newRow("a file saved anew meanwhile, a click on Delete for Good")
+        << QList<int>{} << true << true << "a.txt";
+    QTest::newRow("a folder put at the name meanwhile, a click on Delete for Good")
+        << QList<int>{} << true << true << "sub";
+  }
+  void whatTheTrashCannotTakeIsAskedAboutOnce()
+  {
+    QFETCH(QList<int>, keys);
+    QFETCH(bool, click);
+    QFETCH(bool, deleted);
+    QFETCH(QString, replaced);
+    if (!shmApartFrom(qgetenv("XDG_DATA_HOME")))
+      QSKIP("needs /dev/shm on a file system of its own");
+    QTemporaryDir top(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
+    QVERIFY(top.isValid());
+    const QByteArray topBytes = QFile::encodeName(top.path());
+    // A file where the drive's Trash folder would be: the drive has none.
+    touch(top.path() + "/.Trash-" + QString::number(getuid()));
+    touch(top.path() + "/a.txt");
+    QVERIFY(QDir().mkpath(top.path() + "/sub/deeper"));
+    touch(top.path() + "/sub/deeper/inner.txt");
+    const QString target = area() + "/src/file.txt";
+    QVERIFY(symlink(QFile::encodeName(target).constData(), (topBytes + "/link").constData()) == 0);
+    trashMountRoots() = [topBytes] { return QList<QByteArray>{"/", topBytes}; };
+    const auto unset = qScopeGuard([] { trashMountRoots() = nullptr; });
+
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(folderOf(top.path()), {name("a.txt"), name("sub"), name("link")},
+                                nullptr, menu),
+             S_OK);
+    m_dialogs->answers.push_back(int(platform::mrYes));
+    DeleteForGoodAnswerer answerer(keys, click);
+    if (!replaced.isEmpty())
+      answerer.meanwhile = [&] {
+        const QString at = top.path() + "/" + replaced;
+        const QString fresh = top.path() + "/fresh";
+        if (replaced == "sub") {
+          QVERIFY(QDir().mkpath(fresh + "/kept"));
+          QVERIFY(QDir(at).removeRecursively());
+        } else {
+          touch(fresh);
+        }
+        QVERIFY(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(at).constData()) ==
+                0);
+      };
+    const HRESULT hr = menu->InvokeVerb(QStringLiteral("delete"));
+    QCOMPARE(answerer.shown, 1);
+    QVERIFY(!answerer.stuck);
+    if (!replaced.isEmpty()) {
+      // The entry put there was never listed: it stays, and is named.
+      QVERIFY(Failed(hr));
+      QCOMPARE(m_dialogs->calls.size(), 2);
+      QCOMPARE(m_dialogs->calls.last().items,
+               QStringList{QStringLiteral("'%1/%2' was replaced after it was listed, so it was not "
+                                          "deleted.")
+                               .arg(top.path(), replaced)});
+      const QString trashFile = ".Trash-" + QString::number(getuid());
+      QCOMPARE(QDir(top.path())
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                              QDir::System),
+               (QStringList{trashFile, replaced}));
+      if (replaced == "sub")
+        QVERIFY(QFileInfo(top.path() + "/sub/kept").isDir());
+      return;
+    }
+    QCOMPARE(answerer.question,
+             QStringLiteral("3 of the 3 items were not moved to the Trash. Do you want to delete "
+                            "them for good? They cannot be brought back."));
+    QCOMPARE(answerer.reasons.size(), 3);
+    for (const QString& reason : answerer.reasons)
+      QVERIFY2(reason.contains("cannot be moved to the Trash of its drive"), qPrintable(reason));
+    QCOMPARE(m_dialogs->calls.size(), 1); // the confirmation alone: no box per item
+    QCOMPARE(Succeeded(hr), deleted);
+    const QStringList left =
+        QDir(top.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QString trashFile = ".Trash-" + QString::number(getuid());
+    const QStringList expected =
+        deleted ? QStringList{trashFile} : QStringList{trashFile, "a.txt", "link", "sub"};
+    QCOMPARE(left, expected);
+    if (!deleted)
+      QVERIFY(QFile::exists(top.path() + "/sub/deeper/inner.txt"));
+    QVERIFY(QFile::exists(target)); // the link's target stays
   }
 
   void sendToListing()

@@ -542,6 +542,21 @@ private slots:
     QTest::newRow("Hangul filler") << QByteArray("h\xE3\x85\xA4"
                                                  "f")
                                    << QStringLiteral("h\\u3164f");
+    QTest::newRow("composed e acute stays")
+        << QByteArray("caf\xC3\xA9") << QStringLiteral("caf\u00E9");
+    QTest::newRow("decomposed e acute")
+        << QByteArray("cafe\xCC\x81") << QStringLiteral("cafe\\u0301");
+    QTest::newRow("marks out of canonical order")
+        << QByteArray("a\xCC\x81\xCC\xA3") << QStringLiteral("a\\u0301\\u0323");
+    QTest::newRow("marks in canonical order, none to fold")
+        << QByteArray("q\xCC\xA3\xCC\x81") << QStringLiteral("q\u0323\u0301");
+    QTest::newRow("Angstrom sign") << QByteArray("\xE2\x84\xAB") << QStringLiteral("\\u212B");
+    QTest::newRow("Hangul in jamo")
+        << QByteArray("\xE1\x84\x80\xE1\x85\xA1") << QStringLiteral("\u1100\\u1161");
+    QTest::newRow("a decomposed letter after a byte that is not UTF-8")
+        << QByteArray("\xFF"
+                      "e\xCC\x81")
+        << QStringLiteral("\\xFFe\\u0301");
     QTest::newRow("letters of other scripts stay")
         << QByteArray("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE6\x97\xA5")
         << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u65E5");
@@ -576,12 +591,20 @@ private slots:
         "zw\xCD\x8Fx.txt",     // combining grapheme joiner
         "zw\\u200Bx.txt",      // the escape's own text
         "rloexe.txt",
-        "rlo\xE2\x80\xAEtxt.exe", // right-to-left override
-        "rlo\xE2\x80\x8Ftxt.exe", // right-to-left mark
-        "rlo\xE2\x81\xA6txt.exe", // left-to-right isolate
-        "x\xC2\x85",              // U+0085
-        "x\x85",                  // the byte 0x85
-        "x\\x85",                 // its escape's text
+        "rlo\xE2\x80\xAEtxt.exe",   // right-to-left override
+        "rlo\xE2\x80\x8Ftxt.exe",   // right-to-left mark
+        "rlo\xE2\x81\xA6txt.exe",   // left-to-right isolate
+        "x\xC2\x85",                // U+0085
+        "x\x85",                    // the byte 0x85
+        "x\\x85",                   // its escape's text
+        "caf\xC3\xA9",              // e acute composed
+        "cafe\xCC\x81",             // and decomposed
+        "cafe\\u0301",              // the escape's own text
+        "\xC3\x85",                 // A with ring above
+        "\xE2\x84\xAB",             // the Angstrom sign
+        "A\xCC\x8A",                // A and a combining ring
+        "\xEA\xB0\x80",             // a Hangul syllable
+        "\xE1\x84\x80\xE1\x85\xA1", // and its jamo
     };
     QSet<QString> shown;
     for (const QByteArray& raw : names) {
@@ -595,6 +618,8 @@ private slots:
     }
     QCOMPARE(platform::shownText(QString::fromUtf8("zw\xE2\x80\x8Bx \xF3\xA0\x81\x81")),
              QStringLiteral("zw\\u200Bx \\U000E0041"));
+    QCOMPARE(platform::shownText(QString::fromUtf8("caf\xC3\xA9 cafe\xCC\x81\n")),
+             QStringLiteral("caf\u00E9 cafe\\u0301\\n"));
     // A typed escape that names no character stays as typed.
     QCOMPARE(platform::nameFromShown(QStringLiteral("a\\uD800b\\U00110000")),
              QByteArray("a\\uD800b\\U00110000"));
