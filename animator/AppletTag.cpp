@@ -227,6 +227,15 @@ QString SideFileReference(const QString& path, const QString& savedFile)
     if (!linked.isEmpty() && !linked.contains(QLatin1Char('\\')))
       return linked;
   }
+  // ...else, saved through a link, one the user keeps beside the link: the
+  // way there from the target's folder, found from either name.
+  const QString linkFolder = QFileInfo(savedFile).absolutePath();
+  if (!real.isEmpty() && !realFolder.isEmpty() && folder != linkFolder &&
+      !pathBelow(linkFolder, QDir::cleanPath(path)).isEmpty()) {
+    const QString across = QDir(realFolder).relativeFilePath(real);
+    if (!across.contains(QLatin1Char('\\')) && !QFileInfo(across).isAbsolute())
+      return across;
+  }
   return FileNamePart(path);
 }
 

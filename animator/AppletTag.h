@@ -66,7 +66,9 @@ QString BuildImageList(const AnimationSettings& s, int mode, const QString& fold
 // ".jas" being written) one that lies in that file's folder or below it
 // (links resolved: either may be reached through a linked folder, and a
 // folder below it may be a link to where the file lies) is named by its
-// path relative to that folder, so the file finds it again.
+// path relative to that folder, so the file finds it again. Saved through a
+// link, the folder is the target's, and one that lies beside the link is
+// named by the way there from the target's folder.
 QString BuildAppletTag(const AnimationSettings& s, const QString& imageList,
                        const QString& savedFile = QString());
 // The name a background or soundtrack file is written under (see above).

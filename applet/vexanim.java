@@ -1,15 +1,24 @@
 import java.applet.Applet;
 import java.applet.AudioClip;
 import java.awt.Color;
+import java.awt.Component;
 import java.awt.Dimension;
 import java.awt.Font;
 import java.awt.FontMetrics;
+import java.awt.Frame;
 import java.awt.Graphics;
 import java.awt.Image;
 import java.awt.MediaTracker;
+import java.awt.Point;
 import java.awt.Rectangle;
+import java.awt.Robot;
 import java.awt.Toolkit;
+import java.awt.event.ComponentEvent;
+import java.awt.event.ComponentListener;
+import java.awt.event.WindowEvent;
+import java.awt.event.WindowStateListener;
 import java.awt.geom.Area;
+import java.awt.image.BufferedImage;
 import java.io.File;
 import java.net.URL;
 import java.util.ArrayList;
@@ -48,10 +57,13 @@ import java.util.List;
  * applet has come, so its window is viewable). The images load while the
  * applet shows; the animation and its soundtrack begin with the first frame
  * on screen, and no frame of a play is left out however late a paint comes.
+ * The first play counts as seen only if its end is on screen: a window
+ * covered or minimised meanwhile (the window system says nothing until it is
+ * shown again) plays it again from its start once it is shown whole.
  * background and soundtrack are bare file names resolved against the page, as the
  * frames are, whatever form the image list is written in.
  */
-public class vexanim extends Applet implements Runnable {
+public class vexanim extends Applet implements Runnable, WindowStateListener, ComponentListener {
   private static final long serialVersionUID = 1L;
 
   static final int DEFAULT_PAUSE = 500;
@@ -96,6 +108,25 @@ public class vexanim extends Applet implements Runnable {
   // window is whole again, so it is seen from its start.
   private boolean firstPlayOver = false;
   private boolean restarted = false;
+  // The first play ended where it could not be seen: nothing counts as shown
+  // until a paint the window system asks for finds the area on screen.
+  private boolean hidden = false;
+  // Whether the screen can be read back to tell what is on it: once a paint
+  // the window system asked for (so on screen) reads back as drawn. Until
+  // then, and where it never does (a screen of few colours, a display that
+  // cannot be read), only a minimised window counts as unseen.
+  private volatile Robot reader;
+  private boolean readerTried = false;
+  // Read back again at the next few paints after one that did not match:
+  // a window manager may still be placing the window.
+  private int lookAgain = 0;
+  private volatile boolean faithful = false;
+  private volatile boolean iconified = false;
+  private Frame window;
+  // The animation thread asks whether the end of the first play is on
+  // screen; the next paint reads it back and answers.
+  private boolean endAsked = false;
+  private boolean endSeen = false;
   private int startX;
   private int startY;
   // On the event thread: a paint that update() runs, asked for by the program.
@@ -517,10 +548,21 @@ public class vexanim extends Applet implements Runnable {
       first = false;
       long[] next = nextStep(frame, played, frames.length, plays, pause, endDelay);
       sleepUntil(from + next[2] * 1000000L);
+      boolean endsFirstPlay = !firstPlayOver && (next[0] < 0 || next[1] > played);
+      boolean unseen = endsFirstPlay && runner == me && !endOnScreen(me);
       synchronized (frameLock) {
         // Started over meanwhile: its first frame is already asked for.
         if (restarted)
           continue;
+        if (unseen) {
+          // Played behind a cover or while minimised: it starts over, and
+          // waits until the window is shown again.
+          hidden = true;
+          restartFirstPlay();
+          repaint(); // what still shows of the area shows the first frame
+          awaitSight(me);
+          continue;
+        }
         if (next[0] < 0) {
           firstPlayOver = true;
           break;
@@ -541,6 +583,21 @@ public class vexanim extends Applet implements Runnable {
       runner = null;
       if (sound != null)
         sound.stop();
+    }
+  }
+
+  // Under frameLock: until a paint finds the area on screen again.
+  private void awaitSight(Thread me) {
+    while (hidden && runner == me) {
+      try {
+        // A window shown again says so by a paint, except under a
+        // compositor: it is read back now and then as well.
+        frameLock.wait(250);
+      } catch (InterruptedException e) {
+        runner = null;
+      }
+      if (hidden && runner == me)
+        repaint();
     }
   }
 
@@ -626,28 +683,44 @@ public class vexanim extends Applet implements Runnable {
         : new Rectangle(fx, fy, frame.getWidth(this), frame.getHeight(this))
               .intersection(new Rectangle(0, 0, area.width, area.height));
     boolean covered = clip == null || visible.isEmpty() || clip.contains(visible);
-    boolean again = false;
+    Rectangle all = new Rectangle(0, 0, area.width, area.height);
+    boolean lookingAgain = false;
+    if (!faithful && (!updating || lookAgain > 0)) {
+      lookAgain = updating ? lookAgain - 1 : 3;
+      lookingAgain = !trustScreen(clip == null ? all : clip.intersection(all)) && lookAgain > 0;
+    }
+    // Read back while the first play waits to be seen, and at the window
+    // system's paints while it may yet be hidden: one that finds the area on
+    // screen ends the wait.
+    boolean probed = firstPlayPending(!updating);
+    boolean onScreen = probed && isOnScreen();
+    boolean again = lookingAgain;
     synchronized (frameLock) {
+      if (endAsked && probed) {
+        endSeen = onScreen;
+        endAsked = false;
+        frameLock.notifyAll();
+      }
+      if (hidden && onScreen) {
+        // Shown again after the first play ran unseen: it starts now.
+        hidden = false;
+        number = -1;
+        frameLock.notifyAll();
+      } else if (!updating && shownWhole && !firstPlayOver && framesShown > 0 && runner != null
+                 && loadEnded()) {
+        // Shown before and painted again at the window system's request:
+        // what was on screen was hidden. The first play starts over, now
+        // that the window is whole again.
+        restartFirstPlay();
+        number = -1; // this paint drew the frame before
+      }
       if (!updating) {
-        Rectangle all = new Rectangle(0, 0, area.width, area.height);
-        if (shownWhole && !firstPlayOver && framesShown > 0 && runner != null && loadEnded()) {
-          // Shown before and painted again at the window system's request:
-          // what was on screen was hidden. The first play starts over, now
-          // that the window is whole again.
-          current = 0;
-          x = startX;
-          y = startY;
-          wanted++;
-          restarted = true;
-          number = -1; // this paint drew the frame before
-          frameLock.notifyAll();
-        }
         exposedArea.add(new Area(clip == null ? all : clip.intersection(all)));
         shownWhole = exposedArea.contains(all);
-        if (number < 0)
-          again = true;
       }
-      if (shownWhole && whole && number == wanted && shownNumber != wanted) {
+      if (number < 0)
+        again = true;
+      if (!hidden && shownWhole && whole && number == wanted && shownNumber != wanted) {
         if (covered) {
           shownNumber = wanted;
           shownAt = System.nanoTime();
@@ -660,6 +733,159 @@ public class vexanim extends Applet implements Runnable {
     }
     if (again)
       repaint();
+  }
+
+  // Under frameLock: the first play from its first frame, asked for anew.
+  private void restartFirstPlay() {
+    current = 0;
+    x = startX;
+    y = startY;
+    wanted++;
+    restarted = true;
+    frameLock.notifyAll();
+  }
+
+  private boolean firstPlayPending(boolean bySystem) {
+    synchronized (frameLock) {
+      return hidden || endAsked || (bySystem && !firstPlayOver);
+    }
+  }
+
+  /**
+   * Whether the area is on screen as last drawn: not when minimised, else
+   * read back at a few points where the screen is known to read back
+   * faithfully; where it is not, true: the play goes on as the paints say.
+   * On the event thread.
+   */
+  private boolean isOnScreen() {
+    if (iconified)
+      return false;
+    Robot screen = reader;
+    if (screen == null || !faithful || !(buffer instanceof BufferedImage))
+      return true;
+    Point at;
+    try {
+      at = getLocationOnScreen();
+    } catch (java.awt.IllegalComponentStateException e) {
+      return false; // not on screen at all
+    }
+    Dimension area = getSize();
+    return matches(screen, (BufferedImage) buffer, at, new Rectangle(0, 0, area.width, area.height));
+  }
+
+  // The points of part that the screen at `at` shows as image holds them.
+  private static boolean matches(Robot screen, BufferedImage image, Point at, Rectangle part) {
+    for (int i = 0; i < 3; i++) {
+      for (int j = 0; j < 3; j++) {
+        int px = part.x + part.width * (2 * i + 1) / 6;
+        int py = part.y + part.height * (2 * j + 1) / 6;
+        if (px >= image.getWidth() || py >= image.getHeight())
+          continue;
+        int want = image.getRGB(px, py);
+        int got = screen.getPixelColor(at.x + px, at.y + py).getRGB();
+        for (int shift = 0; shift < 24; shift += 8) {
+          if (Math.abs(((want >> shift) & 0xff) - ((got >> shift) & 0xff)) > 12)
+            return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // A paint the window system asked for is on screen where it was drawn
+  // (unless the window went or moved meanwhile): read back as drawn there,
+  // the screen can tell later whether a play was seen.
+  private boolean trustScreen(Rectangle exposed) {
+    if (!(buffer instanceof BufferedImage) || iconified || exposed.isEmpty())
+      return false;
+    try {
+      if (!readerTried) {
+        readerTried = true;
+        reader = new Robot(getGraphicsConfiguration().getDevice());
+      }
+      Robot screen = reader;
+      if (screen == null)
+        return false;
+      faithful = matches(screen, (BufferedImage) buffer, getLocationOnScreen(), exposed);
+      return faithful;
+    } catch (Exception e) {
+      reader = null; // no reading back here
+      lookAgain = 0;
+      return false;
+    }
+  }
+
+  public void addNotify() {
+    super.addNotify();
+    Component top = this;
+    while (top != null && !(top instanceof Frame))
+      top = top.getParent();
+    if (top != null) {
+      window = (Frame) top;
+      iconified = (window.getExtendedState() & Frame.ICONIFIED) != 0;
+      window.addWindowStateListener(this);
+      window.addComponentListener(this);
+    }
+  }
+
+  public void removeNotify() {
+    if (window != null) {
+      window.removeWindowStateListener(this);
+      window.removeComponentListener(this);
+    }
+    window = null;
+    super.removeNotify();
+  }
+
+  /** Placed by the window manager: read back again where the window is now. */
+  public void componentMoved(ComponentEvent e) {
+    if (!faithful && reader != null) {
+      lookAgain = 3;
+      repaint();
+    }
+  }
+
+  public void componentResized(ComponentEvent e) {}
+
+  public void componentShown(ComponentEvent e) {}
+
+  public void componentHidden(ComponentEvent e) {}
+
+  /** Minimised or shown again, as the window manager tells. */
+  public void windowStateChanged(WindowEvent e) {
+    iconified = (e.getNewState() & Frame.ICONIFIED) != 0;
+  }
+
+  /**
+   * Whether the end of the first play is on screen, asked from the animation
+   * thread of a paint that reads it back; a second look a moment later, so a
+   * screen that shows a drawing a little late is not taken as covered.
+   */
+  private boolean endOnScreen(Thread me) {
+    if (iconified)
+      return false;
+    if (reader == null || !faithful)
+      return true;
+    for (int look = 0; look < 2; look++) {
+      if (!isShowing())
+        return false;
+      synchronized (frameLock) {
+        endAsked = true;
+        repaint();
+        while (endAsked && runner == me) {
+          try {
+            frameLock.wait();
+          } catch (InterruptedException e) {
+            runner = null;
+          }
+        }
+        if (runner != me || endSeen)
+          return true;
+      }
+      if (look == 0)
+        sleepUntil(System.nanoTime() + 100L * 1000000L);
+    }
+    return false;
   }
 
   private void tile(Graphics g, Image image, Dimension area) {

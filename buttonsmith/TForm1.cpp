@@ -960,14 +960,6 @@ bool TForm1::confirmOverwrite(const QString& path)
   return answer == platform::mrYes;
 }
 
-QString TForm1::refusedLinkText(const QString& target)
-{
-  const QString why = platform::linkRefusal(target);
-  if (why.isEmpty())
-    return QString();
-  return u"The image file %1 cannot be written: %2."_s.arg(target, why);
-}
-
 void TForm1::btnSaveFileClick()
 {
   // A slider move not yet previewed is, first: the save writes the preview.
@@ -994,7 +986,7 @@ void TForm1::btnSaveFileClick()
   // What cannot be replaced (a folder, another user's link) is refused
   // before the user is asked whether to replace it; a link by the suite's
   // one rule, naming the link, where it leads and its owner.
-  if (const QString refused = refusedLinkText(target); !refused.isEmpty()) {
+  if (const QString refused = platform::writeRefusal(target); !refused.isEmpty()) {
     showError(refused);
     return;
   }

@@ -251,9 +251,6 @@ private:
   void showError(const QString& text);
   void showWarning(const QString& text);
   bool confirmOverwrite(const QString& path);
-  // The message refusing a save through another user's link; empty when
-  // no such link is on the way to target.
-  static QString refusedLinkText(const QString& target);
   // The view's rectangle (0, 0, width, height) through the work bitmap into
   // a work file; false (reported) when it could not be written.
   bool saveView(const QString& file, int width, int height);

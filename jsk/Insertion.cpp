@@ -197,10 +197,10 @@ bool WriteWindowPage(const ScriptValues& v, QWidget* window)
   if (existing.exists() || existing.isSymLink()) {
     // Judged as the user who will write: run as root, the folder's owner.
     const auto [notice, refused] = platform::asFolderOwner(folder, [&] {
-      return std::pair(platform::linkNotice(path), !platform::linkRefusal(path).isEmpty());
+      return std::pair(platform::linkNotice(path), platform::writeRefusal(path));
     });
-    if (refused) {
-      dialogs.showMessage(notice);
+    if (!refused.isEmpty()) {
+      dialogs.showMessage(refused);
       return false;
     }
     const int answer = dialogs.messageDlg(

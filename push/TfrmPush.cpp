@@ -777,10 +777,11 @@ bool TfrmPush::reportMissing(push::Generator generator)
 bool TfrmPush::writeChannelFile(const QString& fileField, const QString& text)
 {
   const QString path = push::ChannelFilePath(fileField);
-  QString why;
+  QString said;
   if (QDir::isRelativePath(path)) {
     // A name without its folder would land wherever the program was started.
-    why = u"It is not a full path."_s;
+    said = u"The channel file could not be written:"_s + crlf + path + crlf + crlf +
+           u"It is not a full path."_s;
   } else {
     try {
       // Run as root, written with the rights of the folder's owner.
@@ -788,12 +789,11 @@ bool TfrmPush::writeChannelFile(const QString& fileField, const QString& text)
                               [&] { SaveStringToFile(path, text); });
       return true;
     } catch (const std::exception& e) {
-      why = QString::fromUtf8(e.what());
+      // The writer's sentence names the file and the cause: shown as it is.
+      said = QString::fromUtf8(e.what());
     }
   }
-  platform::Dialogs::instance().messageDlg(u"The channel file could not be written:"_s + crlf +
-                                               path + crlf + crlf + why,
-                                           platform::MsgDlgType::Error, platform::mbOK);
+  platform::Dialogs::instance().messageDlg(said, platform::MsgDlgType::Error, platform::mbOK);
   return false;
 }
 

@@ -343,10 +343,20 @@ void TestAppletTag::sideFilesOfALinkedFile_data()
       << "a/three.jas"
       << "a/media/tile.gif"
       << "media/tile.gif" << true << QStringList{"b/three.jas", "a/three.jas"};
-  QTest::newRow("the media beside the link: the name alone") << "a/six.jas"
-                                                             << "else/six.jas"
-                                                             << "a/media/tile.gif"
-                                                             << "tile.gif" << true << QStringList{};
+  QTest::newRow("the media beside the link")
+      << "a/six.jas"
+      << "else/six.jas"
+      << "a/media/tile.gif"
+      << "../a/media/tile.gif" << true << QStringList{"a/six.jas", "else/six.jas"};
+  QTest::newRow("the media beside the target, the link in another folder")
+      << "a/six.jas"
+      << "else/six.jas"
+      << "else/media/tile.gif"
+      << "media/tile.gif" << true << QStringList{"a/six.jas", "else/six.jas"};
+  QTest::newRow("the media elsewhere: the name alone") << "a/six.jas"
+                                                       << "else/six.jas"
+                                                       << "other/tile.gif"
+                                                       << "tile.gif" << true << QStringList{};
   QTest::newRow("the target not made yet") << "b/new.jas"
                                            << "a/new.jas"
                                            << "a/media/tile.gif"

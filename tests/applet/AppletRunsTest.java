@@ -57,7 +57,8 @@ import javax.imageio.ImageIO;
  * the program asked for before the window system's first paint, not while
  * its picture is still loading), every frame of every play is shown, the
  * soundtrack plays from the first frame on screen and stops when the last
- * play ends; a missing or damaged class the applet needs is named with its
+ * play ends; a first play that ran behind a cover plays again once the
+ * window is shown; a missing or damaged class the applet needs is named with its
  * folder, and a page with bad or missing parameters shows messages and
  * throws nothing.
  *
@@ -546,21 +547,11 @@ public final class AppletRunsTest {
     Map<String, HeldPicture> held = heldFrames();
     // Each frame stays long: nothing moves on unless the window asks.
     final Applet applet = load(folder, page("<param name=\"pause\" value=\"600000\">\r\n"), null, held);
-    final Frame window = new Frame("half covered");
+    applet.setVisible(false);
+    final Frame window = showAlone(applet, "half covered", robot);
     final Window cover = new Window(null);
     try {
-      window.setUndecorated(true);
-      window.setLayout(null);
-      applet.setVisible(false);
-      window.add(applet);
-      applet.setBounds(0, 0, 200, 100);
-      window.setBounds(100, 100, 200, 100);
-      window.setVisible(true);
-      robot.waitForIdle();
-      cover.setBackground(Color.black);
-      cover.setBounds(100, 100, 100, 100);
-      cover.setVisible(true);
-      robot.waitForIdle();
+      cover(cover, 100, robot);
       Thread runs = started(applet);
       check(runs != null, "start() begins the animation thread");
       if (runs == null)
@@ -588,9 +579,7 @@ public final class AppletRunsTest {
                                           + framesShown(applet) + ")");
       // Covered whole during the first play and shown again: the play starts
       // over from its first frame, on screen again.
-      cover.setBounds(100, 100, 200, 100);
-      cover.setVisible(true);
-      robot.waitForIdle();
+      cover(cover, 200, robot);
       cover.setVisible(false);
       for (int step = 0; step < 100 && framesShown(applet) == 1; step++)
         robot.waitForIdle();
@@ -603,6 +592,127 @@ public final class AppletRunsTest {
       cover.dispose();
       window.dispose();
     }
+  }
+
+  // After the first play, a paint the window system asks for over part of
+  // the area draws the next frame only there: it is not on screen whole, so
+  // its time has not started; a paint of the whole area shows it.
+  private static void clippedPaintShowsNoFrame(File folder) throws Exception {
+    Map<String, HeldPicture> held = heldFrames();
+    Applet applet = load(folder, page("<param name=\"pause\" value=\"0\">\r\n"
+                                      + "<param name=\"repeat\" value=\"2\">\r\n"),
+                         null, held);
+    Thread runs = started(applet);
+    check(runs != null, "start() begins the animation thread");
+    if (runs == null)
+      return;
+    for (HeldPicture p : held.values())
+      p.release();
+    paintOnce(applet, true);
+    // The first play and the first frame of the second, each shown whole.
+    while (framesShown(applet) < COLOURS.length + 1 && runs.isAlive()) {
+      paintOnce(applet, false);
+      Thread.yield();
+    }
+    // Painted over its left half, as the window system asks, until the
+    // frame drawn there is the next one.
+    int drawn;
+    do {
+      drawn = paintLeftHalf(applet);
+      Thread.yield();
+    } while (drawn != 1 && runs.isAlive());
+    check(drawn == 1 && framesShown(applet) == COLOURS.length + 1,
+          "a frame drawn over half the area is not shown (drew " + drawn + ", frames shown "
+              + framesShown(applet) + ")");
+    int whole = paintOnce(applet, false);
+    check(whole == 1 && framesShown(applet) == COLOURS.length + 2,
+          "the frame shows once drawn whole (drew " + whole + ", frames shown " + framesShown(applet)
+              + ")");
+    applet.stop();
+    runs.join();
+  }
+
+  // The frame the window system's paint of the area's left half draws there.
+  private static int paintLeftHalf(Applet applet) {
+    BufferedImage shot = new BufferedImage(200, 100, BufferedImage.TYPE_INT_RGB);
+    Graphics g = shot.getGraphics();
+    g.setClip(0, 0, 100, 100);
+    applet.paint(g);
+    g.dispose();
+    return frameIndex(shot.getRGB(50, 50) & 0xffffff);
+  }
+
+  // Shown whole, then covered before its pictures have loaded, longer than
+  // the whole play: the play runs behind the cover, where its end is not on
+  // screen, so it waits and plays again from its first frame once the window
+  // is shown again. Covering half the area hides the play as well.
+  private static void firstPlayWaitsUntilSeen(File folder, int coverWidth) throws Exception {
+    Robot robot = new Robot();
+    Map<String, HeldPicture> held = heldFrames();
+    final Applet applet = load(folder, page("<param name=\"pause\" value=\"0\">\r\n"
+                                            + "<param name=\"repeat\" value=\"1\">\r\n"),
+                               null, held);
+    final Frame window = showAlone(applet, "covered after shown", robot);
+    final Window cover = new Window(null);
+    String row = coverWidth + " of 200 pixels covered: ";
+    try {
+      Thread runs = started(applet);
+      check(runs != null, "start() begins the animation thread");
+      if (runs == null)
+        return;
+      cover(cover, coverWidth, robot);
+      for (HeldPicture p : held.values())
+        p.release();
+      // Played through behind the cover, it waits to be seen; without the
+      // wait it ends there.
+      for (int step = 0; step < 10000 && runs.isAlive() && !waitsToBeSeen(runs); step++)
+        robot.waitForIdle();
+      check(runs.isAlive() && framesShown(applet) == COLOURS.length,
+            row + "the first play waits once it has run unseen (frames shown " + framesShown(applet)
+                + ", animation " + (runs.isAlive() ? "waiting" : "ended") + ")");
+      cover.setVisible(false);
+      for (int step = 0; step < 10000 && runs.isAlive(); step++)
+        robot.waitForIdle();
+      check(!runs.isAlive() && framesShown(applet) == 2 * COLOURS.length,
+            row + "shown again, the first play runs from its start to its end (frames shown "
+                + framesShown(applet) + ")");
+      Point at = applet.getLocationOnScreen();
+      check((robot.getPixelColor(at.x + 100, at.y + 50).getRGB() & 0xffffff) == COLOURS[3],
+            row + "the last frame stays on screen");
+      applet.stop();
+      runs.join();
+    } finally {
+      cover.dispose();
+      window.dispose();
+    }
+  }
+
+  // An undecorated window at (100, 100) holding the applet alone, shown.
+  private static Frame showAlone(Applet applet, String title, Robot robot) {
+    Frame window = new Frame(title);
+    window.setUndecorated(true);
+    window.setLayout(null);
+    window.add(applet);
+    applet.setBounds(0, 0, 200, 100);
+    window.setBounds(100, 100, 200, 100);
+    window.setVisible(true);
+    robot.waitForIdle();
+    return window;
+  }
+
+  // A black window over the left `width` pixels of the applet shown alone.
+  private static void cover(Window cover, int width, Robot robot) {
+    cover.setBackground(Color.black);
+    cover.setBounds(100, 100, width, 100);
+    cover.setVisible(true);
+    robot.waitForIdle();
+  }
+
+  // The animation thread asleep until a paint finds the area on screen.
+  private static boolean waitsToBeSeen(Thread t) {
+    Thread.State state = t.getState();
+    return (state == Thread.State.WAITING || state == Thread.State.TIMED_WAITING)
+        && Arrays.toString(t.getStackTrace()).contains("awaitSight");
   }
 
   // A class the applet needs as it starts, missing or damaged, is named
@@ -711,7 +821,10 @@ public final class AppletRunsTest {
     framesOnScreen(folder);
 
     clockStartsOnScreen(folder);
+    clippedPaintShowsNoFrame(folder);
     firstFrameWaitsForTheWholeWindow(folder);
+    for (int coverWidth : new int[] {200, 100})
+      firstPlayWaitsUntilSeen(folder, coverWidth);
     neededClassesNamed(new File(args[0]));
 
     String bad = "<applet code=vexanim width=200 height=100>"

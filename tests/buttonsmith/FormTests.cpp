@@ -11,6 +11,7 @@
 #include "platform/Folders.h"
 #include "platform/Help.h"
 #include "platform/ShownText.h"
+#include "platform/UserFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1775,6 +1776,7 @@ void TestButtonsmith::linkAtTheSaveName()
     QVERIFY2(said.text.contains("the link " + link + " leads to " + important + " and belongs to " +
                                 QString::fromLocal8Bit(::getpwuid(fixtureUser)->pw_name)),
              qPrintable(said.text));
+    QCOMPARE(said.text, platform::writeRefusal(link));
     QCOMPARE(readAll(important), before);
     QCOMPARE(e.form->actions(), QStringList{"Resize"});
     return;

@@ -106,6 +106,7 @@ private slots:
 
   // The whole program beside the headless host
   void endToEnd();
+  void pushAndJskIntoOnePage();
 
   void cleanupTestCase();
 

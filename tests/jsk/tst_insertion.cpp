@@ -6,6 +6,7 @@
 #include "jsk/Insertion.h"
 
 #include "platform/Dialogs.h"
+#include "platform/UserFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -363,9 +364,10 @@ void JskTest::linkAtPageName()
   const QString text = dialogs->calls.at(0).text;
   if (othersLink) {
     QCOMPARE(outcome, InsertOutcome::Stopped);
-    QVERIFY2(dialogs->calls.at(0).kind == "showMessage" && text.contains(link) &&
-                 text.contains(victim) && text.contains("nobody"),
+    QVERIFY2(dialogs->calls.at(0).kind == "showMessage" && text.contains(victim) &&
+                 text.contains("nobody"),
              qPrintable(text));
+    QCOMPARE(text, platform::writeRefusal(link));
     QCOMPARE(readFile(victim), QByteArray("victim"));
     QVERIFY(!host.methods().contains("puttextbody"));
     return;

@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
 #include "platform/SettingsStore.h"
+#include "platform/UserFiles.h"
 #include "platform/WindowMessages.h"
 #include "push/ChannelBuilder.h"
 #include "push/PushAddresses.h"
@@ -670,9 +671,15 @@ private slots:
     ui().btnNext->click();
     QCOMPARE(m_dialogs->calls.size(), 1);
     QCOMPARE(m_dialogs->calls.at(0).type, int(platform::MsgDlgType::Error));
-    QVERIFY2(m_dialogs->calls.at(0).text.startsWith("The channel file could not be written:\r\n" +
-                                                    path.arg(m_dir->path()) + "\r\n"),
-             qPrintable(m_dialogs->calls.at(0).text));
+    // The writer's own sentence, as it is, names the file; a name without
+    // its folder never reaches the writer and is said in the wizard's words.
+    const QString text = m_dialogs->calls.at(0).text;
+    if (QDir::isRelativePath(path))
+      QVERIFY2(text.startsWith("The channel file could not be written:\r\n" + path + "\r\n"),
+               qPrintable(text));
+    else
+      QVERIFY2(text.startsWith(path + " cannot be written: ") && !text.contains("\r\n"),
+               qPrintable(text));
     QVERIFY(m_host->callNames().filter("put").isEmpty());
     QVERIFY(!QFile::exists(m_dir->filePath("channels/pcchannel.cdf")));
     QVERIFY(!QFile::exists(QDir::current().filePath("iechannel.cdf")));
@@ -753,9 +760,8 @@ private slots:
     }
     QCOMPARE(m_dialogs->calls.size(), 1);
     const QString text = m_dialogs->calls.at(0).text;
-    QVERIFY2(text.startsWith("The channel file could not be written:\r\n" + link + "\r\n") &&
-                 text.contains(victim) && text.contains("nobody"),
-             qPrintable(text));
+    QVERIFY2(text.contains(victim) && text.contains("nobody"), qPrintable(text));
+    QCOMPARE(text, platform::writeRefusal(link));
     QCOMPARE(readFile("elsewhere/victim.cdf"), QByteArray("victim"));
     QVERIFY(m_host->callNames().filter("put").isEmpty());
     QCOMPARE(m_form->currentPage(), Page::Finish);
