@@ -5,10 +5,30 @@
 #    with them took 2,830 CPU seconds against 1,850 without (g++ 12 maps the
 #    280 MB header into every compile, and that costs more than parsing the
 #    headers each test file includes);
-#  - moc, uic and rcc run only for targets that have something for them.
+#  - moc, uic and rcc run only for targets that have something for them;
+#  - unity builds: a target's sources are compiled a batch at a time, so the
+#    Qt headers are parsed once per batch rather than once per file;
+#  - test-only code (everything under tests/) is compiled without
+#    optimisation: it is compiled once and run once, and runs the suite's
+#    own code, which keeps its optimisation.
 
 option(VELMISH_PRECOMPILED_HEADERS
        "Compile the tests' common headers once (slower with g++ 12; see above)" OFF)
+
+option(VELMISH_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(VELMISH_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
+
+# Sources a unity build compiles on their own: each has a file-local name
+# that another source of its target also defines.
+set(velmish_compiled_alone
+    colourpicker/grid/StringGrid.cpp # kMaxCount, as in GridStream.cpp
+    common/VelmEdit.cpp # the key codes, as in VelmCombo.cpp
+    platform/ScreenSource.cpp # current(), as in Dialogs.cpp
+    platform/SettingsFile.cpp # Tree (SettingsStore.cpp), shown() (WholeFile.cpp)
+    shell/ShellTree.cpp # CursorGuard and DepthGuard, as in ShellList.cpp
+    shell/FolderBrowseDlg.cpp # runnerSlot(), as in ShellMenu.cpp
+)
+list(TRANSFORM velmish_compiled_alone PREPEND ${CMAKE_SOURCE_DIR}/)
 
 set(velmish_pch_std <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <functional> <memory>
                     <optional> <stdexcept> <string> <utility> <vector>)
@@ -144,6 +164,7 @@ function(velmish_setup_targets)
   endif()
 
   velmish_all_targets(${CMAKE_SOURCE_DIR} targets)
+  set(tests_dir ${CMAKE_SOURCE_DIR}/tests)
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
@@ -160,6 +181,24 @@ function(velmish_setup_targets)
       if(NOT uic)
         set_target_properties(${t} PROPERTIES AUTOUIC OFF)
       endif()
+    endif()
+
+    # The fuzz configure builds single readers apart with clang.
+    if(VELMISH_UNITY_BUILD AND NOT VELMISH_FUZZ)
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON
+                                            UNITY_BUILD_BATCH_SIZE ${VELMISH_UNITY_BATCH_SIZE})
+      set_source_files_properties(${velmish_compiled_alone} TARGET_DIRECTORY ${t}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      # g++ takes a source's own anonymous namespace, once the batch
+      # includes the source, for one a header shares between files.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+      endif()
+    endif()
+    get_target_property(dir ${t} SOURCE_DIR)
+    cmake_path(IS_PREFIX tests_dir ${dir} NORMALIZE test_only)
+    if(test_only AND NOT VELMISH_FUZZ)
+      target_compile_options(${t} PRIVATE -O0)
     endif()
 
     # QtTest's headers look at which of Gui, Widgets and Network a test
