@@ -11,11 +11,11 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
-#include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -267,7 +267,7 @@ OpenFile::~OpenFile()
 }
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
-    : size(other.size), mode(other.mode), error(std::move(other.error)),
+    : size(other.size), mode(other.mode), error(std::move(other.error)), leftOut(other.leftOut),
       path(std::move(other.path)), m_fd(std::exchange(other.m_fd, -1))
 {
 }
@@ -281,6 +281,7 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept
     size = other.size;
     mode = other.mode;
     error = std::move(other.error);
+    leftOut = other.leftOut;
     path = std::move(other.path);
   }
   return *this;
@@ -292,6 +293,7 @@ OpenFile OpenFile::open(const QString& realPath, const FileId* id)
   f.path = realPath;
   const int fd = openWithoutLinks(realPath);
   if (fd < 0) {
+    f.leftOut = errno == ELOOP;
     f.error = openFailure(errno);
     return f;
   }
@@ -305,11 +307,13 @@ OpenFile OpenFile::open(const QString& realPath, const FileId* id)
     ::close(fd);
     f.error = QStringLiteral("has been replaced by another file since the list was read, so it "
                              "is not opened");
+    f.leftOut = true;
     return f;
   }
   if (id && *id != fileIdOf(st)) {
     ::close(fd);
     f.error = changedText();
+    f.leftOut = true;
     return f;
   }
   f.m_fd = fd;
@@ -566,11 +570,18 @@ void Site::resolveNames()
     m_root = commonFolder(m_root, near);
   }
   const QString rootReal = real(m_root);
+  // Pages chosen from several folders are listed with their folders, as
+  // they lie under the root, so that two of one name are told apart.
+  const bool severalFolders = std::any_of(m_pages.begin(), m_pages.end(), [&](const QString& p) {
+    return QFileInfo(p).absolutePath() != m_baseDir;
+  });
   for (int i = 0; i < m_entries.size(); ++i) {
     Entry& e = m_entries[i];
     const Found& f = found[std::size_t(i)];
     if (e.isPage) {
       e.output = QDir(m_root).relativeFilePath(e.path);
+      if (severalFolders)
+        e.text = QDir::toNativeSeparators(e.output);
       continue;
     }
     e.refused = f.reason;
@@ -612,6 +623,7 @@ OpenFile Site::openSource(const Entry& entry) const
   if (!reason.isEmpty()) {
     file = OpenFile();
     file.error = reason;
+    file.leftOut = true;
   }
   return file;
 }

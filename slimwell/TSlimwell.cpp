@@ -21,8 +21,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QListWidget>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -493,7 +493,8 @@ void TSlimwell::showError(const QString& text)
 QString TSlimwell::cancelledReport() const
 {
   const int n = m_run ? m_run->filesWritten() : 0;
-  const QString folder = QDir::toNativeSeparators(m_run ? m_run->destination().folder() : QString());
+  const QString folder =
+      QDir::toNativeSeparators(m_run ? m_run->destination().folder() : QString());
   if (n == 0)
     return u"The busting was cancelled. Nothing was written into \"%1\"."_s.arg(folder);
   return (n == 1 ? u"The busting was cancelled. 1 picture file this run wrote before it stays in "
@@ -506,10 +507,13 @@ QString TSlimwell::cancelledReport() const
 void TSlimwell::reportRunErrors()
 {
   // Pictures left as large as they were, or larger than the threshold, each
-  // with its reason; apart from them, pictures that could not be read at all
-  // (nothing of them is in the destination, whatever their size). The run
-  // went on without them. A report, not an error.
+  // with its reason; apart from them, pictures refused or left out (by the
+  // destination, or changed since the list was read), and pictures that
+  // could not be read at all (nothing of them is in the destination,
+  // whatever their size). The run went on without them. A report, not an
+  // error.
   QStringList errors = m_run ? m_run->takeErrors() : QStringList();
+  QStringList leftOut = m_run ? m_run->takeLeftOut() : QStringList();
   QStringList unread = m_run ? m_run->takeUnread() : QStringList();
   QStringList pages = m_run ? m_run->takePagesNotWritten() : QStringList();
   const QStringList numbered = m_run ? m_run->takeNumberedOutputs() : QStringList();
@@ -523,21 +527,28 @@ void TSlimwell::reportRunErrors()
             : u"%1 files were written under numbered names, beside files the wizard did not "
               u"make from the same sources, which were left as they are:"_s.arg(numbered.size()),
         numbered, platform::MsgDlgType::Information);
-  if (errors.isEmpty() && unread.isEmpty() && pages.isEmpty())
+  if (errors.isEmpty() && leftOut.isEmpty() && unread.isEmpty() && pages.isEmpty())
     return;
-  const QString large = errors.size() == 1
-                            ? u"1 picture is still above the threshold of %1 Kb:"_s.arg(threshold())
-                            : u"%1 pictures are still above the threshold of %2 Kb:"_s
-                                  .arg(errors.size())
-                                  .arg(threshold());
-  const QString notRead = unread.size() == 1
-                              ? u"1 picture could not be read, so it was not copied:"_s
-                              : u"%1 pictures could not be read, so they were not copied:"_s.arg(
-                                    unread.size());
+  const QString large =
+      errors.size() == 1
+          ? u"1 picture is still above the threshold of %1 Kb:"_s.arg(threshold())
+          : u"%1 pictures are still above the threshold of %2 Kb:"_s.arg(errors.size())
+                .arg(threshold());
+  const QString notRead =
+      unread.size() == 1
+          ? u"1 picture could not be read, so it was not copied:"_s
+          : u"%1 pictures could not be read, so they were not copied:"_s.arg(unread.size());
   // Each its sentence, then every name in a list that scrolls. Pictures not
   // read get a box of their own: under a long list they would go unseen.
   if (!errors.isEmpty())
     platform::Dialogs::instance().listMessage(large, errors, platform::MsgDlgType::Warning);
+  if (!leftOut.isEmpty())
+    platform::Dialogs::instance().listMessage(
+        leftOut.size() == 1
+            ? u"1 picture was refused or left out, for the reason given:"_s
+            : u"%1 pictures were refused or left out, each for the reason given:"_s.arg(
+                  leftOut.size()),
+        leftOut, platform::MsgDlgType::Warning);
   if (!unread.isEmpty())
     platform::Dialogs::instance().listMessage(notRead, unread, platform::MsgDlgType::Warning);
   // A page left out: the others were written.
@@ -960,6 +971,7 @@ void TSlimwell::autoprocess()
   if (cancelled) {
     // What was written whole stays, and is told; the run can be started again.
     m_run->takeErrors();
+    m_run->takeLeftOut();
     m_run->takeUnread();
     showPage(TabSheet5);
     platform::Dialogs::instance().messageDlg(cancelledReport(), platform::MsgDlgType::Information,

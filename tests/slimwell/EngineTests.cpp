@@ -536,12 +536,14 @@ void TestSlimwell::recompressionsKeepTheirSourcesAndSkipBrokenPictures()
   QVERIFY(!QFile::exists(fx.dest() + "/broken.gif"));
   const Entry& broken = site.entries()[7];
   QCOMPARE(broken.text, QString("  broken.gif"));
-  QCOMPARE(broken.note, QString("could not be read"));
+  // The row and the closing list say the same.
+  QCOMPARE(broken.note, QString("cannot be read as a picture: not a picture"));
   QVERIFY(!run.written().contains(7));
   QCOMPARE(run.written().size(), 12);
   // The run names it once, apart from pictures left large.
   QCOMPARE(run.takeErrors(), QStringList());
-  QCOMPARE(run.takeUnread(), QStringList{"broken.gif: not a picture"});
+  QCOMPARE(run.takeLeftOut(), QStringList());
+  QCOMPARE(run.takeUnread(), QStringList{"broken.gif: cannot be read as a picture: not a picture"});
   QVERIFY(run.takeUnread().isEmpty());
 }
 
@@ -937,7 +939,9 @@ void TestSlimwell::namesLeadingOutsideAreSkipped()
   QCOMPARE(checkDestination(site, fx.dest(), Treatment::LowSrc), QString());
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
   QVERIFY(run.autoProcess());
-  const QString errors = run.takeErrors().join('\n');
+  // Refused, never as if it were only too large.
+  QCOMPARE(run.takeErrors(), QStringList());
+  const QString errors = run.takeLeftOut().join('\n');
   QVERIFY2(errors.contains('"' + QDir::toNativeSeparators(fx.dest() + "/link") + "\" ") &&
                errors.contains(elsewhere.path()) && errors.contains("leads outside it"),
            qPrintable(errors));
@@ -1328,12 +1332,13 @@ void TestSlimwell::imageNamesLeadingOutTheSite()
 void TestSlimwell::picturesLeftLargeAreNamed_data()
 {
   QTest::addColumn<QString>("inTheWay"); // a folder made in the destination first
-  QTest::addColumn<QString>("error");    // the line that names the picture
+  QTest::addColumn<QString>("error");    // the line that names the picture refused
   QTest::newRow("the low-source name is a folder")
       << "img/Logo_sm.jpg"
-      << "img/Logo.gif: \"%1/img/Logo_sm.jpg\" is a folder.";
-  QTest::newRow("the copy's name is a folder") << "img/Logo.gif"
-                                               << "img/Logo.gif: \"%1/img/Logo.gif\" is a folder.";
+      << "img/Logo.gif: not busted: \"%1/img/Logo_sm.jpg\" is a folder.";
+  QTest::newRow("the copy's name is a folder")
+      << "img/Logo.gif"
+      << "img/Logo.gif: not copied: \"%1/img/Logo.gif\" is a folder.";
 }
 
 void TestSlimwell::picturesLeftLargeAreNamed()
@@ -1350,12 +1355,10 @@ void TestSlimwell::picturesLeftLargeAreNamed()
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
   QVERIFY(run.autoProcess());
   run.rewritePages();
-  const QStringList errors = run.takeErrors();
-  QVERIFY2(errors.contains(error.arg(QDir::toNativeSeparators(fx.dest()))),
-           qPrintable(errors.join('\n')));
-  QVERIFY2(errors.contains("big.gif: still above the threshold at quality 5 (50,000 bytes)"),
-           qPrintable(errors.join('\n')));
-  QCOMPARE(errors.size(), 2);
+  // What the destination refused is listed apart from what is only too large.
+  QCOMPARE(run.takeLeftOut(), QStringList{error.arg(QDir::toNativeSeparators(fx.dest()))});
+  QCOMPARE(run.takeErrors(),
+           QStringList{"big.gif: still above the threshold at quality 5 (50,000 bytes)"});
 }
 
 void TestSlimwell::destinationFaultsAreNamed_data()
@@ -1406,7 +1409,7 @@ void TestSlimwell::destinationFaultsAreNamed()
       run.rewritePages();
       // A name refused leaves that page or picture out, named.
       if (stop.isEmpty())
-        stop = (run.takePagesNotWritten() + run.takeErrors()).join('\n');
+        stop = (run.takePagesNotWritten() + run.takeLeftOut()).join('\n');
       QVERIFY(stop.isEmpty() ? false : true);
     } catch (const SiteError& e) {
       if (stop.isEmpty())
@@ -1493,7 +1496,7 @@ void TestSlimwell::pagesChosenThroughLinksLandWhereChosen_data()
                                  << QStringList{"img/a.gif", "index.htm"};
   QTest::newRow("a folder link beside a folder of the site")
       << "br -> en" << QStringList{"br/index.htm", "pt/own.htm"} << "br"
-      << "index.htm[P]\n  ../images/x.gif[M]\n  img/a.gif[M]\nown.htm[P]"
+      << "br/index.htm[P]\n  ../images/x.gif[M]\n  img/a.gif[M]\npt/own.htm[P]"
       << QStringList{"br/img/a.gif", "br/index.htm", "images/x.gif", "pt/own.htm"};
 }
 
@@ -1666,9 +1669,11 @@ void TestSlimwell::linkSwappedInAfterListingIsRefused()
     return;
   }
   run.rewritePages();
-  // Nothing of it is in the destination: told apart from pictures left large.
+  // Nothing of it is in the destination: told apart from pictures left
+  // large, and from pictures that could not be read.
   QCOMPARE(run.takeErrors(), QStringList());
-  const QStringList errors = run.takeUnread();
+  QCOMPARE(run.takeUnread(), QStringList());
+  const QStringList errors = run.takeLeftOut();
   QCOMPARE(errors.size(), 1);
   QVERIFY2(errors[0].startsWith("img/a.gif: " + reason), qPrintable(errors[0]));
   QCOMPARE(filesUnder(fx.dest()), QStringList{"p.htm"});
@@ -2312,7 +2317,10 @@ void TestSlimwell::nonPicturesAreNotCopied()
     QVERIFY2(unread[i].size() > 9, qPrintable(unread[i]));
   }
   QCOMPARE(filesUnder(fx.dest()), (QStringList{"p.htm", "real.jpg", "real_sm.jpg"}));
-  QCOMPARE(site.entries()[1].note, QString("could not be read"));
+  // The row gives the reason the list gives.
+  QVERIFY2(site.entries()[1].note.startsWith("cannot be read as a picture: ") &&
+               unread.contains("x0.jpg: " + site.entries()[1].note),
+           qPrintable(site.entries()[1].note));
 }
 
 void TestSlimwell::engineRefusesADestinationInsideTheRoot_data()
@@ -2392,7 +2400,9 @@ void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
   QVERIFY(run.autoProcess(1));
   // What would go through the folder that became a link is refused alone,
   // naming that folder, not a file in it, and where it leads; the run goes on.
-  const QStringList errors = run.takeErrors();
+  // It is listed as refused, not as too large.
+  QCOMPARE(run.takeErrors(), QStringList());
+  const QStringList errors = run.takeLeftOut();
   QVERIFY(!errors.isEmpty());
   for (const QString& error : errors)
     QVERIFY2(error.contains('"' + QDir::toNativeSeparators(fx.dest() + "/gal") +
@@ -2778,7 +2788,8 @@ void TestSlimwell::sourceChangedSinceListingIsLeftOut()
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
   QVERIFY(run.autoProcess(1));
   run.rewritePages();
-  const QStringList named = file == "case.htm" ? run.takePagesNotWritten() : run.takeUnread();
+  QCOMPARE(run.takeUnread(), QStringList());
+  const QStringList named = file == "case.htm" ? run.takePagesNotWritten() : run.takeLeftOut();
   QCOMPARE(named.size(), 1);
   QVERIFY2(named[0].contains(file) && named[0].contains("changed since the list was read"),
            qPrintable(named[0]));
@@ -2904,7 +2915,9 @@ void TestSlimwell::pictureNamedFromSiblingFoldersCountsOnce()
   fx.file("images/shared.gif", FakeCodec::source(40000, 40000, true));
   Site& site = fx.choose({"en/mod/core.html", "en/howto/cgi.html"});
   // Listed once, under the first page in sorted order.
-  QCOMPARE(listText(site), QString("cgi.html[P]\n  ../../images/shared.gif[M]\ncore.html[P]"));
+  // Pages of several folders are listed with their folders under the root.
+  QCOMPARE(listText(site),
+           QString("en/howto/cgi.html[P]\n  ../../images/shared.gif[M]\nen/mod/core.html[P]"));
   const qint64 pages = QFileInfo(fx.site() + "/en/mod/core.html").size() +
                        QFileInfo(fx.site() + "/en/howto/cgi.html").size();
   QCOMPARE(site.measureBase(false), pages + 40000);
