@@ -64,12 +64,6 @@ QString conflictNote(const QString& otherFile)
 
 const QString kCannotOpen = QStringLiteral("the file cannot be opened");
 
-// Why a file that was opened is not a picture the codec reads.
-QString notAPictureText(const QString& codecError)
-{
-  return QStringLiteral("cannot be read as a picture: ") + codecError;
-}
-
 // A folder of the temporary folder per picture read, named by this process
 // so that the start-up sweep knows whose it is.
 QString temporaryFolderTemplate()

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,11 @@ QString realFolder(const QString& folder)
 }
 
 } // namespace
+
+QString notFoundText()
+{
+  return kNotFound;
+}
 
 QString changedText()
 {
@@ -219,6 +225,44 @@ bool headerSize(const unsigned char* b, ssize_t n, qint64& w, qint64& h)
   return false;
 }
 
+// Whether the header around the size headerSize read is one a reader
+// takes: a picture whose header is damaged cannot be read, whatever size
+// it seems to announce.
+bool headerIsSound(const unsigned char* b, ssize_t n)
+{
+  if (n >= 10 && std::memcmp(b, "GIF8", 4) == 0) {
+    if (n < 13 || (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0))
+      return false;
+    // After the colour table comes an extension, an image or the end.
+    const ssize_t at = 13 + ((b[10] & 0x80) ? 3 * (ssize_t(1) << ((b[10] & 7) + 1)) : 0);
+    return at < n && (b[at] == 0x21 || b[at] == 0x2C || b[at] == 0x3B);
+  }
+  if (n >= 24 && std::memcmp(b, "\x89PNG", 4) == 0) {
+    const auto oneOf = [](unsigned v, std::initializer_list<unsigned> all) {
+      return std::find(all.begin(), all.end(), v) != all.end();
+    };
+    return n >= 29 && std::memcmp(b + 8, "\0\0\0\rIHDR", 8) == 0 &&
+           oneOf(b[24], {1, 2, 4, 8, 16}) && oneOf(b[25], {0, 2, 3, 4, 6}) && b[26] == 0 &&
+           b[27] == 0 && b[28] <= 1;
+  }
+  if (n >= 26 && b[0] == 'B' && b[1] == 'M') {
+    const quint32 dib = le32(b + 14);
+    const bool core = dib == 12;
+    if (!core && dib != 40 && dib != 52 && dib != 56 && dib != 64 && dib != 108 && dib != 124)
+      return false;
+    if (n < (core ? 26 : 30))
+      return false;
+    const unsigned planes = le16(b + (core ? 22 : 26));
+    const unsigned bits = le16(b + (core ? 24 : 28));
+    return planes == 1 &&
+           (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  }
+  if (n >= 12 && b[0] == 0x0A && b[2] == 1)
+    return n >= 66 && (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8) &&
+           (b[65] == 1 || b[65] == 3 || b[65] == 4);
+  return true;
+}
+
 } // namespace
 
 bool isRecognisedPicture(int fd)
@@ -252,12 +296,20 @@ QString tooLargeReason(int fd, qint64 size)
   std::vector<unsigned char> head(65536);
   const ssize_t n = readAt(fd, head.data(), head.size());
   qint64 w = 0, h = 0;
-  if (n > 0 && headerSize(head.data(), n, w, h) && w * h > kMaxPicturePixels)
+  if (n > 0 && headerSize(head.data(), n, w, h) && w * h > kMaxPicturePixels) {
+    if (!headerIsSound(head.data(), n))
+      return notAPictureText(QStringLiteral("its header is damaged"));
     return QStringLiteral("is too large (%1 by %2 pixels): pictures of at most 100 million "
                           "pixels are read")
         .arg(w)
         .arg(h);
+  }
   return QString();
+}
+
+QString notAPictureText(const QString& why)
+{
+  return QStringLiteral("cannot be read as a picture: ") + why;
 }
 
 OpenFile::~OpenFile()
@@ -623,7 +675,8 @@ OpenFile Site::openSource(const Entry& entry) const
   if (!reason.isEmpty()) {
     file = OpenFile();
     file.error = reason;
-    file.leftOut = true;
+    // A damaged header is a file that cannot be read, not one left out.
+    file.leftOut = !reason.startsWith(notAPictureText(QString()));
   }
   return file;
 }

@@ -110,10 +110,15 @@ bool isRecognisedPicture(int fd);
 // reason), is no regular file, or its first bytes are no picture's. Empty
 // when it is one. Opens only a regular file, never through a link.
 QString whyNotAPicture(const QString& realPath);
+// Why a file named is not there.
+QString notFoundText();
 // Why a file judged earlier is not opened: it was written since.
 QString changedText();
 // Why a file could not be opened, for an error number of open or stat.
 QString openFailure(int error);
+// Why a file that was opened is not read as a picture (a damaged header, a
+// reader's own reason): "cannot be read as a picture: <why>".
+QString notAPictureText(const QString& why);
 // Why an open picture is not read: more bytes, or more pixels by its header,
 // than the readers accept; empty when it may be read.
 QString tooLargeReason(int fd, qint64 size);

@@ -320,6 +320,9 @@ void TSlimwell::buildForm()
   btnClear->setEnabled(false);
   label(t, u"Only images marked with a check mark will be modified. "_s, x, 160, w, 28, true);
   label(t, u"Greyed out image files could not be found."_s, x, 192, w, 16);
+  lblGreyReasons = label(t, u"Other files are greyed out for the reason shown beside them."_s, x,
+                         210, w, 30, true);
+  lblGreyReasons->hide();
 
   // Estimate, threshold and destination.
   t = TabSheet[2];
@@ -496,11 +499,14 @@ QString TSlimwell::cancelledReport() const
   const QString folder =
       QDir::toNativeSeparators(m_run ? m_run->destination().folder() : QString());
   if (n == 0)
-    return u"The busting was cancelled. Nothing was written into \"%1\"."_s.arg(folder);
-  return (n == 1 ? u"The busting was cancelled. 1 picture file this run wrote before it stays in "
-                   u"\"%2\"; no page was written."_s
-                 : u"The busting was cancelled. %1 picture files this run wrote before it stay in "
-                   u"\"%2\"; no page was written."_s.arg(QLocale().toString(n)))
+    return u"The busting was cancelled. This run wrote nothing into \"%1\"."_s.arg(folder);
+  // Only this run's files are counted: the folder may hold others from before.
+  return (n == 1 ? u"The busting was cancelled. This run wrote 1 picture file into \"%2\" before "
+                   u"it stopped; it stays there, beside what the folder held before. No page "
+                   u"was written."_s
+                 : u"The busting was cancelled. This run wrote %1 picture files into \"%2\" "
+                   u"before it stopped; they stay there, beside what the folder held before. No "
+                   u"page was written."_s.arg(QLocale().toString(n)))
       .arg(folder);
 }
 
@@ -862,11 +868,15 @@ void TSlimwell::refreshList()
   }
   if (current >= 0 && current < entries.size())
     lstFilestoBust->setCurrentRow(current);
+  lblGreyReasons->setVisible(std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
+    return e.state == EntryState::Unreadable && !e.note.isEmpty() && e.note != notFoundText();
+  }));
   lstFilestoBust->viewport()->update();
 }
 
 void TSlimwell::showTotals(qint64 total)
 {
+  m_listedTotal = total;
   lblTotalSize->setText(totalSizeText(total));
   lblDownTime->setText(downloadTimeText(total));
 }
@@ -1082,7 +1092,9 @@ void TSlimwell::finishRun()
 
 void TSlimwell::fillResults()
 {
-  lblOrig->setText(lblTotalSize->text());
+  // Both in kilobytes, so that they compare at a glance: a large total is
+  // shown in megabytes on the estimate page, to fit its label there.
+  lblOrig->setText(QString::number(m_listedTotal / 1024) + u"Kb"_s);
   lblBustedSize->setText(QString::number(GetSizes(txtBustedFileDirectory->text(), false) / 1024) +
                          u" Kb"_s);
   refreshList();

@@ -1779,9 +1779,21 @@ void TestSlimwell::picturesTooLargeAreNeverRead_data()
       << FakeCodec::gifHead() << kMaxPictureBytes + 1 << "is too large (256.0 MB)";
   QTest::newRow("sparse, 5 GB") << FakeCodec::gifHead() << qint64(5) * 1024 * 1024 * 1024
                                 << "is too large (5.0 GB)";
+  const QByteArray ihdr = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + be(20000) + be(20000);
   QTest::newRow("a PNG header of 20000 by 20000")
-      << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + be(20000) + be(20000) << qint64(4096)
+      << ihdr + QByteArray("\x08\x02\0\0\0", 5) << qint64(4096)
       << "is too large (20000 by 20000 pixels)";
+  // A size read from bytes that are no header is no size: such a file
+  // cannot be read as a picture, and says so.
+  QTest::newRow("a PNG header of 20000 by 20000, bit depth 0")
+      << ihdr + QByteArray("\x00\x02\0\0\0", 5) << qint64(4096)
+      << "cannot be read as a picture: its header is damaged";
+  const QByteArray gif34320 = QByteArray("GIF89a\x10\x86\x40\x9c\x00\x00\x00", 13);
+  QTest::newRow("a GIF header of 34320 by 40000")
+      << gif34320 + "\x2c" << qint64(4096) << "is too large (34320 by 40000 pixels)";
+  QTest::newRow("a GIF's first bytes, then noise")
+      << gif34320 + "\x99\x17\xe3" << qint64(4096)
+      << "cannot be read as a picture: its header is damaged";
   QTest::newRow("a JPEG frame after another segment")
       << QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
                     "\xff\xc0\x00\x11\x08\x30\x00\x30\x00",

@@ -136,6 +136,7 @@ private slots:
   void wizardClosingBoxFitsTheScreen_data();
   void wizardClosingBoxFitsTheScreen();
   void wizardShowsHugeTotalsWhole();
+  void wizardResultsInOneUnit();
   void wizardWritesTheOtherPagesWhenOneIsSwapped();
   void wizardDestinationChooserHandsOnlyAFolder_data();
   void wizardDestinationChooserHandsOnlyAFolder();

@@ -607,6 +607,15 @@ void TestSlimwell::wizardTellsWhyRowsAreGrey()
                       "the pages' folder",
                       "/etc/hostname: is named by an absolute path, outside the site", QString()}));
   QCOMPARE(f.site().entries()[5].state, EntryState::Marked);
+  // The caption says grey files could not be found; the line beneath says
+  // that others are grey for their own reasons.
+  QVERIFY(f.lblGreyReasons->isVisible());
+  // Only files that could not be found: the caption alone is true.
+  fx.write("index.htm", "<img src=missing.gif><img src=small.png>");
+  fx.dialogs->answers.push_back(QStringList{fx.site() + "/index.htm"});
+  f.btnLoadFiles->click();
+  QCOMPARE(f.lstFilestoBust->item(1)->toolTip(), QString("missing.gif: could not be found"));
+  QVERIFY(f.lblGreyReasons->isHidden());
 }
 
 namespace {
@@ -643,18 +652,26 @@ void TestSlimwell::wizardCancelsTheAutomaticRun_data()
 {
   QTest::addColumn<bool>("closeBox");
   QTest::addColumn<bool>("lastPicture"); // asked during the run's last encode
-  QTest::newRow("Cancel") << false << false;
-  QTest::newRow("the close box") << true << false;
-  QTest::newRow("Cancel, last picture") << false << true;
-  QTest::newRow("the close box, last picture") << true << true;
+  QTest::addColumn<int>("before");       // files an earlier run left in the destination
+  QTest::newRow("Cancel") << false << false << 0;
+  QTest::newRow("the close box") << true << false << 0;
+  QTest::newRow("Cancel, last picture") << false << true << 0;
+  QTest::newRow("the close box, last picture") << true << true << 0;
+  QTest::newRow("the close box, files of an earlier run") << true << false << 3;
 }
 
 void TestSlimwell::wizardCancelsTheAutomaticRun()
 {
   QFETCH(bool, closeBox);
   QFETCH(bool, lastPicture);
+  QFETCH(int, before);
   auto codec = std::make_shared<ClickingCodec>();
   WizardFixture fx(codec);
+  QVERIFY(QDir().mkpath(fx.dest()));
+  for (int i = 0; i < before; ++i) {
+    QFile earlier(fx.dest() + QString("/earlier%1.gif").arg(i));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+  }
   TSlimwell& f = *fx.form;
   fx.write("index.htm", lastPicture ? "<img src=a.gif>" : "<img src=a.gif><img src=b.gif>");
   // The one picture the fake codec encodes (the photos are no pictures to it).
@@ -684,18 +701,20 @@ void TestSlimwell::wizardCancelsTheAutomaticRun()
   QVERIFY(!parts.hasNext());
   QCOMPARE(fx.dialogs->calls.size(), 1);
   QCOMPARE(fx.dialogs->calls[0].type, int(platform::MsgDlgType::Information));
-  // What the other threads finished meanwhile is counted too.
-  const int left = int(QDir(fx.dest()).entryList(QDir::Files).size());
+  // What the other threads finished meanwhile is counted too; what the
+  // folder held before is not, and the box says so.
+  const int left = int(QDir(fx.dest()).entryList(QDir::Files).size()) - before;
   QVERIFY(left >= 1);
   const QString folder = '"' + QDir::toNativeSeparators(fx.dest()) + '"';
   QCOMPARE(fx.dialogs->calls[0].text,
-           left == 1
-               ? "The busting was cancelled. 1 picture file this run wrote before it stays in " +
-                     folder + "; no page was written."
-               : QString("The busting was cancelled. %1 picture files this run wrote "
-                         "before it stay in %2; no page was written.")
-                     .arg(left)
-                     .arg(folder));
+           left == 1 ? "The busting was cancelled. This run wrote 1 picture file into " + folder +
+                           " before it stopped; it stays there, beside what the folder held "
+                           "before. No page was written."
+                     : QString("The busting was cancelled. This run wrote %1 picture files into "
+                               "%2 before it stopped; they stay there, beside what the folder "
+                               "held before. No page was written.")
+                           .arg(left)
+                           .arg(folder));
   // A picture finished before the stop was seen stays, written whole.
   QCOMPARE(QFileInfo::exists(fx.dest() + "/a_sm.jpg"), lastPicture);
   QVERIFY(!QFileInfo::exists(fx.dest() + "/index.htm"));
@@ -779,6 +798,33 @@ void TestSlimwell::wizardClosingBoxFitsTheScreen()
   platform::QtDialogs().listMessage(call.text, call.items, platform::MsgDlgType(call.type));
   QVERIFY(!shown.isEmpty());
   QVERIFY2(shown.height() <= screen.height(), qPrintable(QString::number(shown.height())));
+}
+
+void TestSlimwell::wizardResultsInOneUnit()
+{
+  WizardFixture fx(std::make_shared<FakeCodec>());
+  TSlimwell& f = *fx.form;
+  // 12 MB of picture, a hole after its head: shown in megabytes on the
+  // estimate page.
+  const QString big = fx.site() + "/big.gif";
+  fx.write("big.gif", FakeCodec::gifHead());
+  QVERIFY(::truncate(QFile::encodeName(big).constData(), 12 * 1024 * 1024) == 0);
+  fx.write("index.htm", "<img src=big.gif>");
+  fx.press(f.NextButt);
+  fx.dialogs->answers.push_back(QStringList{fx.site() + "/index.htm"});
+  f.btnLoadFiles->click();
+  const qint64 total = QFileInfo(big).size() + QFileInfo(fx.site() + "/index.htm").size();
+  QCOMPARE(f.lblTotalSize->text(), QString("12MB"));
+  fx.press(f.NextButt);
+  fx.dialogs->answers.push_back(fx.dest());
+  f.btnSaveBustedFiles->click();
+  fx.press(f.NextButt);
+  QTest::mouseClick(f.optRemove, Qt::LeftButton, {}, QPoint(6, f.optRemove->height() / 2));
+  QTest::mouseClick(f.NextButt, Qt::LeftButton);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  // Before and after in the same unit.
+  QCOMPARE(f.lblOrig->text(), QString::number(total / 1024) + "Kb");
+  QCOMPARE(f.lblBustedSize->text(), QString("0 Kb"));
 }
 
 void TestSlimwell::wizardShowsHugeTotalsWhole()
