@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -64,31 +63,16 @@ QString conflictNote(const QString& otherFile)
 
 const QString kCannotOpen = QStringLiteral("the file cannot be opened");
 
-// A folder of the temporary folder per picture read, named by this process
-// so that the start-up sweep knows whose it is.
-QString temporaryFolderTemplate()
-{
-  return QDir::tempPath() + QStringLiteral("/slimwell_wizard-%1-XXXXXX").arg(qint64(::getpid()));
-}
-
 // Loads an opened source through the codec. The readers open by name, so
-// they get a link, of a plain name with the source's extension in a private
-// folder, to the descriptor itself: what they read is the file judged when
-// it was opened, whatever has been put at its path since.
+// they get the descriptor's own name, read as a file of the source's
+// extension: what they read is the file judged when it was opened, whatever
+// has been put at its path since.
 bool loadSource(const ImageCodec& codec, const OpenFile& source, Picture& picture, QString& error)
 {
-  const QTemporaryDir folder(temporaryFolderTemplate());
   const QString file = QFileInfo(source.path).fileName();
   const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-  const QString link =
-      folder.filePath(QStringLiteral("picture") + (dot < 0 ? QString() : file.mid(dot)));
-  const QByteArray target = "/proc/self/fd/" + QByteArray::number(source.fd());
-  if (!folder.isValid() ||
-      ::symlink(target.constData(), QFile::encodeName(link).constData()) != 0) {
-    error = kCannotOpen;
-    return false;
-  }
-  return codec.load(link, picture, error);
+  return codec.loadAs(QStringLiteral("/proc/self/fd/%1").arg(source.fd()),
+                      dot < 0 ? QString() : file.mid(dot), picture, error);
 }
 
 // A picture's pixels and encodes take megabytes each; by default each such
@@ -124,13 +108,7 @@ int sweepTemporaryFolders()
   // Only this user's, of processes no longer running (a killed wizard's),
   // with all in them; the link inside is removed, never followed.
   static const QRegularExpression pattern(QStringLiteral("slimwell_wizard-(\\d+)-[A-Za-z0-9]{6}"));
-  filecore::Result walked;
-  const int fd = platform::holdUserFolder(encodePath(QDir::tempPath()), &walked);
-  if (fd < 0)
-    return 0;
-  const int swept = platform::sweepLeftovers(fd, pattern, true);
-  ::close(fd);
-  return swept;
+  return platform::UserFolder::openBytes(encodePath(QDir::tempPath())).sweep(pattern, true);
 }
 
 QString checkDestination(const Site& site, const QString& destination,

@@ -31,7 +31,7 @@ QString checkDestination(const Site& site, const QString& destination,
 QString sourceRecord(const QString& realPath);
 
 // Removes the temporary folders that killed wizards of this user left
-// (pictures are read through a link in one); how many.
+// (earlier versions read pictures through a link in one); how many.
 int sweepTemporaryFolders();
 
 class BustRun {

@@ -190,12 +190,6 @@ const std::vector<Exception>& exceptions()
       {"slimwell/Destination.cpp", "*",
        "outputs are written in folders the walk holds, through descriptors it hands over; still to "
        "move to UserFolder"},
-      {"slimwell/FsPath.cpp", "*",
-       "read-only walks of the site, opened by their own calls; still to move"},
-      {"slimwell/BustRun.cpp", "*",
-       "a private work folder and its source link in the private temporary folder; still to move"},
-      {"slimwell/Site.cpp", "*",
-       "the site's pages, opened to read by their own calls; still to move"},
       {"common/PathUtils.cpp", "remove",
        "removes what the program itself extracted into its own data folder; still to move"},
       {"host/Recovery.cpp", "*",

@@ -2600,6 +2600,8 @@ void TestSlimwell::rootRunReadsOnlyWhatTheDestinationsOwnerMay()
   unread.sort();
   QCOMPARE(unread, (QStringList{"closed.gif: cannot be opened: permission denied",
                                 "hid/den.gif: cannot be opened: permission denied"}));
+  // Their rows say the same.
+  QCOMPARE(site.entries()[2].note, QString("cannot be opened: permission denied"));
   const QStringList pages = run.takePagesNotWritten();
   QCOMPARE(pages, QStringList{"q.htm: cannot be opened: permission denied"});
   QCOMPARE(filesUnder(fx.dest()), (QStringList{"open.gif", "open_sm.jpg", "p.htm"}));
