@@ -187,9 +187,10 @@ const std::vector<Exception>& exceptions()
        "calls; still to move"},
       {"shell/core/ShellNamespace.cpp", "*",
        "folders it lists are opened by their own calls; still to move"},
-      {"slimwell/Destination.cpp", "*",
-       "outputs are written in folders the walk holds, through descriptors it hands over; still to "
-       "move to UserFolder"},
+      {"slimwell/Destination.cpp", "the writer handed a descriptor",
+       "outputs are written by the writer in folders its own walk holds (holdUserFolder); the run "
+       "tells one refused file from a destination it cannot write by the writer's cause, which "
+       "UserFolder's sentence does not carry; still to move"},
       {"common/PathUtils.cpp", "remove",
        "removes what the program itself extracted into its own data folder; still to move"},
       {"host/Recovery.cpp", "*",
