@@ -880,6 +880,12 @@ QByteArray BustRun::rewrite(const QByteArray& page, const QString& folder) const
         const int i = entryOf(value);
         if (i < 0 || m_plan[i].copySuffix.isEmpty() || entries[i].state != EntryState::Marked)
           return QByteArray();
+        // Named by its number only where that file is its copy: one left out
+        // (changed since the list was read, refused) is not there.
+        const QString& copy = m_plan[i].copy;
+        if (!m_madePaths.contains(copy) &&
+            !(pathInfo(copy).exists && !madeFromAnother(copy, m_plan[i].record)))
+          return QByteArray();
         return numbered(i, value);
       });
 }

@@ -2946,3 +2946,26 @@ void TestSlimwell::pictureNamedFromSiblingFoldersCountsOnce()
       QByteArray("<img src=\"../../images/shared.gif\" LOWSRC=\"../../images/shared_sm.jpg\">"));
   QVERIFY(QFile::exists(fx.dest() + "/images/shared_sm.jpg"));
 }
+
+void TestSlimwell::pagesNameNoNumberedCopyThatWasLeftOut()
+{
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=a.gif><img src=b.gif>");
+  fx.file("a.gif", FakeCodec::source(1000, 1000));
+  fx.file("b.gif", FakeCodec::source(1000, 1000));
+  // The user's own files at both names: the copies take numbered names.
+  writeFile(fx.dest() + "/a.gif", "the user's");
+  writeFile(fx.dest() + "/b.gif", "the user's");
+  Site& site = fx.choose({"p.htm"});
+  // a.gif changes after the list was read: it is left out.
+  writeFile(fx.site() + "/a.gif", FakeCodec::source(1000, 1200));
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess(1));
+  run.rewritePages();
+  QCOMPARE(run.takeLeftOut().size(), 1);
+  // The page names the numbered copy that was made, and no copy that is not there.
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/a_2.gif"));
+  QVERIFY(QFileInfo::exists(fx.dest() + "/b_2.gif"));
+  QCOMPARE(readFile(fx.dest() + "/p.htm"), QByteArray("<img src=a.gif><img src=b_2.gif>"));
+}

@@ -112,6 +112,7 @@ private slots:
   void destinationThroughAnotherUsersLinkIsRefused_data();
   void destinationThroughAnotherUsersLinkIsRefused();
   void pictureNamedFromSiblingFoldersCountsOnce();
+  void pagesNameNoNumberedCopyThatWasLeftOut();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
