@@ -874,7 +874,9 @@ QByteArray BustRun::rewrite(const QByteArray& page, const QString& folder) const
         const int i = entryOf(src);
         if (i < 0 || !m_written.contains(i))
           return QByteArray();
-        return replaceExtension(entries[i].name.trimmed(), m_plan[i].suffix.toUtf8() + "_sm.jpg");
+        // From this page's own name for the picture: the entry's name may be
+        // another page's, from another folder.
+        return replaceExtension(src.trimmed(), m_plan[i].suffix.toUtf8() + "_sm.jpg");
       },
       [&](const QByteArray& value) -> QByteArray {
         const int i = entryOf(value);

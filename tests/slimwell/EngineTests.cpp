@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -2968,4 +2969,52 @@ void TestSlimwell::pagesNameNoNumberedCopyThatWasLeftOut()
   QVERIFY(!QFileInfo::exists(fx.dest() + "/a_2.gif"));
   QVERIFY(QFileInfo::exists(fx.dest() + "/b_2.gif"));
   QCOMPARE(readFile(fx.dest() + "/p.htm"), QByteArray("<img src=a.gif><img src=b_2.gif>"));
+}
+
+void TestSlimwell::pictureSharedByPagesOfOtherDepthsIsNamedFromEach_data()
+{
+  QTest::addColumn<Treatment>("treatment");
+  QTest::addColumn<QString>("taken"); // a file of the user's in the destination first
+  QTest::newRow("low source") << Treatment::LowSrc << QString();
+  QTest::newRow("low source, its plain name taken") << Treatment::LowSrc << "images/shared_sm.jpg";
+  QTest::newRow("low source, the copy's name taken") << Treatment::LowSrc << "images/shared.gif";
+  QTest::newRow("replace") << Treatment::Replace << QString();
+  QTest::newRow("replace, its plain name taken") << Treatment::Replace << "images/shared.jpg";
+}
+
+void TestSlimwell::pictureSharedByPagesOfOtherDepthsIsNamedFromEach()
+{
+  QFETCH(Treatment, treatment);
+  QFETCH(QString, taken);
+  SiteFixture fx;
+  // The deeper page comes first in sorted order: the picture is listed
+  // under it, by its name from there.
+  fx.file("en/howto/cgi.html", "<img src=\"../../images/shared.gif\">");
+  fx.file("en/pair.html", "<img src=\"../images/shared.gif\">");
+  fx.file("images/shared.gif", FakeCodec::source(40000, 40000, true));
+  if (!taken.isEmpty()) {
+    QVERIFY(QDir().mkpath(fx.dest() + "/images"));
+    writeFile(fx.dest() + '/' + taken, "the user's");
+  }
+  Site& site = fx.choose({"en/pair.html", "en/howto/cgi.html"});
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), treatment, 20, &codec);
+  QVERIFY(run.autoProcess(1));
+  run.rewritePages();
+  QCOMPARE(run.takePagesNotWritten(), QStringList());
+  // Every name each page holds leads, from that page's folder, to a file
+  // this run made in the destination.
+  static const QRegularExpression value(QStringLiteral("(?:src|SRC|lowsrc|LOWSRC)=\"([^\"]*)\""));
+  for (const QString page : {"en/pair.html", "en/howto/cgi.html"}) {
+    const QString text = QString::fromUtf8(readFile(fx.dest() + '/' + page));
+    const QString folder = QFileInfo(fx.dest() + '/' + page).absolutePath();
+    int names = 0;
+    for (auto it = value.globalMatch(text); it.hasNext(); ++names) {
+      const QString to = QDir::cleanPath(folder + '/' + it.next().captured(1));
+      QVERIFY2(to.startsWith(fx.dest() + '/') && QFileInfo(to).isFile() &&
+                   readFile(to) != "the user's",
+               qPrintable(page + ": " + text));
+    }
+    QCOMPARE(names, treatment == Treatment::LowSrc ? 2 : 1);
+  }
 }

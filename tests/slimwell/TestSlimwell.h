@@ -113,6 +113,8 @@ private slots:
   void destinationThroughAnotherUsersLinkIsRefused();
   void pictureNamedFromSiblingFoldersCountsOnce();
   void pagesNameNoNumberedCopyThatWasLeftOut();
+  void pictureSharedByPagesOfOtherDepthsIsNamedFromEach_data();
+  void pictureSharedByPagesOfOtherDepthsIsNamedFromEach();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
