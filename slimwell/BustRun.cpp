@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -64,31 +63,16 @@ QString conflictNote(const QString& otherFile)
 
 const QString kCannotOpen = QStringLiteral("the file cannot be opened");
 
-// A folder of the temporary folder per picture read, named by this process
-// so that the start-up sweep knows whose it is.
-QString temporaryFolderTemplate()
-{
-  return QDir::tempPath() + QStringLiteral("/slimwell_wizard-%1-XXXXXX").arg(qint64(::getpid()));
-}
-
 // Loads an opened source through the codec. The readers open by name, so
-// they get a link, of a plain name with the source's extension in a private
-// folder, to the descriptor itself: what they read is the file judged when
-// it was opened, whatever has been put at its path since.
+// they get the descriptor's own name, read as a file of the source's
+// extension: what they read is the file judged when it was opened, whatever
+// has been put at its path since.
 bool loadSource(const ImageCodec& codec, const OpenFile& source, Picture& picture, QString& error)
 {
-  const QTemporaryDir folder(temporaryFolderTemplate());
   const QString file = QFileInfo(source.path).fileName();
   const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-  const QString link =
-      folder.filePath(QStringLiteral("picture") + (dot < 0 ? QString() : file.mid(dot)));
-  const QByteArray target = "/proc/self/fd/" + QByteArray::number(source.fd());
-  if (!folder.isValid() ||
-      ::symlink(target.constData(), QFile::encodeName(link).constData()) != 0) {
-    error = kCannotOpen;
-    return false;
-  }
-  return codec.load(link, picture, error);
+  return codec.loadAs(QStringLiteral("/proc/self/fd/%1").arg(source.fd()),
+                      dot < 0 ? QString() : file.mid(dot), picture, error);
 }
 
 // A picture's pixels and encodes take megabytes each; by default each such
@@ -110,7 +94,6 @@ QString keptNote(qint64 size)
       .arg(sizeText(size));
 }
 
-
 QString originalFileMessage(const QString& path)
 {
   return QStringLiteral("The busted files would replace your original file \"%1\". Please "
@@ -125,13 +108,7 @@ int sweepTemporaryFolders()
   // Only this user's, of processes no longer running (a killed wizard's),
   // with all in them; the link inside is removed, never followed.
   static const QRegularExpression pattern(QStringLiteral("slimwell_wizard-(\\d+)-[A-Za-z0-9]{6}"));
-  filecore::Result walked;
-  const int fd = platform::holdUserFolder(encodePath(QDir::tempPath()), &walked);
-  if (fd < 0)
-    return 0;
-  const int swept = platform::sweepLeftovers(fd, pattern, true);
-  ::close(fd);
-  return swept;
+  return platform::UserFolder::openBytes(encodePath(QDir::tempPath())).sweep(pattern, true);
 }
 
 QString checkDestination(const Site& site, const QString& destination,
@@ -420,11 +397,27 @@ void BustRun::note(int entry, const QString& text)
   m_site.entries()[entry].note = text;
 }
 
-void BustRun::fail(int entry, const QString& text, const QString& error, bool unread)
+void BustRun::fail(int entry, Trouble kind, const QString& text, const QString& error)
 {
   note(entry, text);
-  (unread ? m_unread : m_errors)
-      .append(m_site.entries()[entry].text.trimmed() + QStringLiteral(": ") + error);
+  QStringList& list = kind == Trouble::Unread    ? m_unread
+                      : kind == Trouble::LeftOut ? m_leftOut
+                                                 : m_errors;
+  list.append(shownName(m_site.entries()[entry]) + QStringLiteral(": ") +
+              (error.isEmpty() ? text : error));
+}
+
+void BustRun::failWrite(int entry, const WriteResult& r)
+{
+  if (r.fault == WriteResult::SourceUnreadable)
+    fail(entry, Trouble::Unread, r.error);
+  else
+    fail(entry, Trouble::LeftOut, QStringLiteral("not copied: ") + r.error);
+}
+
+QString BustRun::shownName(const Entry& entry)
+{
+  return entry.output.isEmpty() ? entry.text.trimmed() : QDir::toNativeSeparators(entry.output);
 }
 
 QStringList BustRun::takeErrors()
@@ -435,6 +428,11 @@ QStringList BustRun::takeErrors()
 QStringList BustRun::takeUnread()
 {
   return std::exchange(m_unread, {});
+}
+
+QStringList BustRun::takeLeftOut()
+{
+  return std::exchange(m_leftOut, {});
 }
 
 QStringList BustRun::takePagesNotWritten()
@@ -460,7 +458,7 @@ bool BustRun::copyEntry(int entry, OpenFile& source)
 {
   const Plan& p = m_plan[entry];
   if (p.copy.isEmpty()) {
-    fail(entry, QStringLiteral("not copied: ") + p.refusal, p.refusal);
+    fail(entry, Trouble::LeftOut, QStringLiteral("not copied: ") + p.refusal);
     return true;
   }
   const WriteResult r = writeOutput(
@@ -468,7 +466,7 @@ bool BustRun::copyEntry(int entry, OpenFile& source)
   if (stopOn(r))
     return false;
   if (!r)
-    fail(entry, QStringLiteral("not copied: ") + r.error, r.error);
+    failWrite(entry, r);
   else
     ++m_filesWritten;
   return true;
@@ -526,10 +524,16 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
   std::stable_sort(jobs.begin(), jobs.end(),
                    [&](int a, int b) { return sizes[std::size_t(a)] > sizes[std::size_t(b)]; });
 
-  std::vector<QString> notes(entries.size());
-  std::vector<QString> errors(entries.size());
+  // What became of each picture, for its row and the closing lists: a
+  // refused copy is told apart from what became of its busted file.
+  struct Outcome {
+    QString note;
+    QString error;
+    Trouble kind = Trouble::StillLarge;
+    QString copyRefused; // the row's text when the destination refused its copy
+  };
+  std::vector<Outcome> outcomes(entries.size());
   std::vector<char> wrote(entries.size(), 0);
-  std::vector<char> unread(entries.size(), 0);
   std::atomic<std::size_t> next{0};
   // A destination that cannot be written stops the run: the first such
   // error is kept, and no picture is begun after it.
@@ -554,19 +558,22 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
       }
       const int i = jobs[j];
       const Plan& p = m_plan[i];
+      Outcome& out = outcomes[std::size_t(i)];
+      const auto trouble = [&](Trouble kind, const QString& note, const QString& error = {}) {
+        out.kind = kind;
+        out.note = note;
+        out.error = error.isEmpty() ? note : error;
+      };
       // Opened as judged when the list was read: no link put in since, the
       // same file, not too large.
       OpenFile source = openSource(entries[i]);
       if (!source) {
-        notes[i] = QStringLiteral("could not be read");
-        errors[i] = source.error.isEmpty() ? kCannotOpen : source.error;
-        unread[i] = 1;
+        trouble(troubleOf(source), source.error.isEmpty() ? kCannotOpen : source.error);
         continue;
       }
       const std::optional<qint64> size = source.size;
       if (p.copy.isEmpty()) {
-        notes[i] = QStringLiteral("not copied: ") + p.refusal;
-        errors[i] = p.refusal;
+        trouble(Trouble::LeftOut, QStringLiteral("not copied: ") + p.refusal);
         continue;
       }
       const bool above = *size > m_limit;
@@ -578,9 +585,7 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
           progress(i);
         QString error;
         if (!loadSource(*m_codec, source, picture, error)) {
-          notes[i] = QStringLiteral("could not be read");
-          errors[i] = error;
-          unread[i] = 1;
+          trouble(Trouble::Unread, notAPictureText(error));
           continue;
         }
       }
@@ -588,33 +593,36 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
           i, false, [&](const QString& path) { return m_dest.copy(source, path, p.record); });
       if (stop(w))
         return;
-      if (!w) {
-        notes[i] = QStringLiteral("not copied: ") + w.error;
-        errors[i] = w.error;
-      } else {
-        ++m_filesWritten;
+      if (w.fault == WriteResult::SourceUnreadable) {
+        trouble(Trouble::Unread, w.error);
+        continue;
       }
+      if (!w)
+        out.copyRefused = QStringLiteral("not copied: ") + w.error;
+      else
+        ++m_filesWritten;
       if (!above)
         continue;
-      if (p.recompressed.isEmpty() || !m_codec) {
-        const QString why = m_codec ? p.refusal : QStringLiteral("no picture codec");
-        notes[i] = QStringLiteral("not busted: ") + why;
-        errors[i] = why;
+      if (!m_codec) {
+        trouble(Trouble::StillLarge, QStringLiteral("not busted: no picture codec"),
+                QStringLiteral("no picture codec"));
+        continue;
+      }
+      if (p.recompressed.isEmpty()) {
+        trouble(Trouble::LeftOut, QStringLiteral("not busted: ") + p.refusal);
         continue;
       }
       const RecompressResult r = recompressToLimit(*m_codec, picture, m_limit, &m_cancel);
       if (r.cancelled && stop({WriteResult::DestinationFailed, cancelledText()}))
         return;
       if (!r.ok) {
-        notes[i] = QStringLiteral("not busted: ") + r.error;
-        errors[i] = r.error;
+        trouble(Trouble::StillLarge, QStringLiteral("not busted: ") + r.error, r.error);
         continue;
       }
       if (!r.underLimit && r.jpeg.size() >= *size) {
         // No quality makes it smaller: its copy is the picture, as the
         // manual run keeps it.
-        notes[i] = keptNote(*size);
-        errors[i] = keptNote(*size);
+        trouble(Trouble::StillLarge, keptNote(*size));
         continue;
       }
       // The same picture: readable by no one more than its source.
@@ -624,8 +632,7 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
       if (stop(w))
         return;
       if (!w) {
-        notes[i] = QStringLiteral("not busted: ") + w.error;
-        errors[i] = w.error;
+        trouble(Trouble::LeftOut, QStringLiteral("not busted: ") + w.error);
         continue;
       }
       wrote[i] = 1;
@@ -633,9 +640,10 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
         ++m_filesWritten;
       if (!r.underLimit) {
         // Kept at quality 5, but the picture is not what was asked for.
-        notes[i] = QStringLiteral("busted at quality 5, still above the threshold");
-        errors[i] = QStringLiteral("still above the threshold at quality 5 (%1)")
-                        .arg(sizeText(r.jpeg.size()));
+        trouble(Trouble::StillLarge,
+                QStringLiteral("busted at quality 5, still above the threshold"),
+                QStringLiteral("still above the threshold at quality 5 (%1)")
+                    .arg(sizeText(r.jpeg.size())));
       }
     }
   };
@@ -658,10 +666,15 @@ bool BustRun::autoProcess(int threads, const std::function<void(int entry)>& pro
 
   for (int i = 0; i < entries.size(); ++i) {
     const int from = sameAs[i] >= 0 ? sameAs[i] : i;
-    if (!errors[from].isEmpty())
-      fail(i, notes[from], errors[from], unread[from]);
-    else if (!notes[from].isEmpty())
-      note(i, notes[from]);
+    const Outcome& out = outcomes[std::size_t(from)];
+    if (!out.copyRefused.isEmpty())
+      fail(i, Trouble::LeftOut, out.copyRefused);
+    if (!out.error.isEmpty()) {
+      fail(i, out.kind, out.note, out.error);
+      // The row tells both.
+      if (!out.copyRefused.isEmpty())
+        note(i, out.copyRefused + QStringLiteral("; ") + out.note);
+    }
     if (from != i) {
       // Names that led to the same copy have its final names.
       m_plan[i].copy = m_plan[from].copy;
@@ -690,8 +703,7 @@ std::optional<BustRun::Shown> BustRun::advance()
     const Plan& p = m_plan[i];
     OpenFile source = openSource(e);
     if (!source) {
-      fail(i, QStringLiteral("could not be read"),
-           source.error.isEmpty() ? kCannotOpen : source.error, true);
+      fail(i, troubleOf(source), source.error.isEmpty() ? kCannotOpen : source.error);
       continue;
     }
     const std::optional<qint64> size = source.size;
@@ -701,12 +713,13 @@ std::optional<BustRun::Shown> BustRun::advance()
       Shown s;
       if (p.recompressed.isEmpty()) {
         if (!p.copy.isEmpty()) // else the copy below tells why
-          fail(i, QStringLiteral("not busted: ") + p.refusal, p.refusal);
+          fail(i, Trouble::LeftOut, QStringLiteral("not busted: ") + p.refusal);
       } else if (!m_codec) {
-        fail(i, QStringLiteral("not busted: no picture codec"), QStringLiteral("no picture codec"));
+        fail(i, Trouble::StillLarge, QStringLiteral("not busted: no picture codec"),
+             QStringLiteral("no picture codec"));
       } else if (!loadSource(*m_codec, source, s.picture, error)) {
         // Only begins like a picture: told apart and not copied.
-        fail(i, QStringLiteral("could not be read"), error, true);
+        fail(i, Trouble::Unread, notAPictureText(error));
         continue;
       } else {
         s.entry = i;
@@ -743,7 +756,7 @@ BustRun::Compressed BustRun::compress(int quality)
       !m_codec->encodeJpeg(picture, quality, jpeg, error)) {
     note(i, QStringLiteral("not busted: ") + error);
     // Said in a box of its own: it names the picture it is about.
-    const QString name = m_site.entries()[i].text.trimmed();
+    const QString name = shownName(m_site.entries()[i]);
     c.error = source ? name + QStringLiteral(": ") + error : name + QLatin1Char(' ') + error;
     return c;
   }
@@ -784,7 +797,7 @@ bool BustRun::dropLarger()
   if (stopOn(r))
     return false;
   if (!r) {
-    note(i, QStringLiteral("not copied: ") + r.error);
+    failWrite(i, r);
     return true;
   }
   m_written.remove(i);
@@ -801,17 +814,17 @@ bool BustRun::copyUnchanged()
   const Plan& p = m_plan[i];
   // With "Replace Images" the name planned for its ".jpg" (numbered where
   // the plain one is taken).
-  const QString target =
-      m_treatment == Treatment::Replace && !p.recompressed.isEmpty() ? p.recompressed
-      : isJpgName(p.copy) ? p.copy
-                          : replaceExtension(p.copy, QStringLiteral(".jpg"));
+  const QString target = m_treatment == Treatment::Replace && !p.recompressed.isEmpty()
+                             ? p.recompressed
+                         : isJpgName(p.copy) ? p.copy
+                                             : replaceExtension(p.copy, QStringLiteral(".jpg"));
   if (target == p.copy)
     return true; // the copy holds the source
   bool taken = madeFromAnother(target, p.record);
   for (int j = 0; j < m_plan.size() && !taken; ++j)
     taken = j != i && (m_plan[j].copy == target || m_plan[j].recompressed == target);
   if (taken) {
-    note(i, conflictNote(QDir(m_dest.folder()).relativeFilePath(target)));
+    fail(i, Trouble::LeftOut, conflictNote(QDir(m_dest.folder()).relativeFilePath(target)));
     return true;
   }
   const bool planned = target == p.recompressed;
@@ -821,7 +834,7 @@ bool BustRun::copyUnchanged()
   if (stopOn(r))
     return false;
   if (!r) {
-    note(i, QStringLiteral("not copied: ") + r.error);
+    failWrite(i, r);
     return true;
   }
   if (planned)
@@ -833,8 +846,8 @@ WriteResult BustRun::copySource(int entry, const QString& target)
 {
   OpenFile source = openSource(m_site.entries()[entry]);
   if (!source)
-    return {WriteResult::SourceUnreadable, m_site.entries()[entry].text.trimmed() +
-                                               QStringLiteral(" ") + source.error};
+    return {source.leftOut ? WriteResult::Refused : WriteResult::SourceUnreadable,
+            source.error.isEmpty() ? kCannotOpen : source.error};
   return m_dest.copy(source, target, m_plan[entry].record);
 }
 
@@ -861,11 +874,19 @@ QByteArray BustRun::rewrite(const QByteArray& page, const QString& folder) const
         const int i = entryOf(src);
         if (i < 0 || !m_written.contains(i))
           return QByteArray();
-        return replaceExtension(entries[i].name.trimmed(), m_plan[i].suffix.toUtf8() + "_sm.jpg");
+        // From this page's own name for the picture: the entry's name may be
+        // another page's, from another folder.
+        return replaceExtension(src.trimmed(), m_plan[i].suffix.toUtf8() + "_sm.jpg");
       },
       [&](const QByteArray& value) -> QByteArray {
         const int i = entryOf(value);
         if (i < 0 || m_plan[i].copySuffix.isEmpty() || entries[i].state != EntryState::Marked)
+          return QByteArray();
+        // Named by its number only where that file is its copy: one left out
+        // (changed since the list was read, refused) is not there.
+        const QString& copy = m_plan[i].copy;
+        if (!m_madePaths.contains(copy) &&
+            !(pathInfo(copy).exists && !madeFromAnother(copy, m_plan[i].record)))
           return QByteArray();
         return numbered(i, value);
       });
@@ -887,13 +908,13 @@ void BustRun::rewritePages()
     OpenFile file = openSource(e);
     QByteArray text;
     if (!file || !file.readAll(text, platform::maxWholeFileSize)) {
-      m_pagesNotWritten.append(e.text + QStringLiteral(": ") + file.error);
+      m_pagesNotWritten.append(shownName(e) + QStringLiteral(": ") + file.error);
       continue;
     }
     // Its times may be set back: the bytes are what was scanned.
     if (!e.digest.isEmpty() &&
         QCryptographicHash::hash(text, QCryptographicHash::Sha256) != e.digest) {
-      m_pagesNotWritten.append(e.text + QStringLiteral(": ") + changedText());
+      m_pagesNotWritten.append(shownName(e) + QStringLiteral(": ") + changedText());
       continue;
     }
     // The destination's checks name what keeps the page from being written.
@@ -907,7 +928,7 @@ void BustRun::rewritePages()
       throw SiteError(w.error.toStdString());
     }
     if (!w)
-      m_pagesNotWritten.append(e.text + QStringLiteral(": ") + w.error);
+      m_pagesNotWritten.append(shownName(e) + QStringLiteral(": ") + w.error);
   }
   QString syncError;
   if (!m_dest.endBatch(&syncError))

@@ -31,7 +31,7 @@ QString checkDestination(const Site& site, const QString& destination,
 QString sourceRecord(const QString& realPath);
 
 // Removes the temporary folders that killed wizards of this user left
-// (pictures are read through a link in one); how many.
+// (earlier versions read pictures through a link in one); how many.
 int sweepTemporaryFolders();
 
 class BustRun {
@@ -121,15 +121,22 @@ public:
   // becomes unreadable.
   qint64 measureDestination();
 
-  // Pictures that could not be measured, read or written, or that are still
-  // above the threshold at quality 5, since the last call, one line each
-  // ("name: what went wrong"); their rows say so too.
+  // Pictures still above the threshold (no quality made them smaller, still
+  // above at quality 5, not recompressed), since the last call, one line
+  // each ("name: what went wrong"); their rows say so too.
   QStringList takeErrors();
-  // Pictures that could not be opened as they were judged when the list was
-  // read (gone, a link or another file put in since, unreadable), since the
-  // last call, one line each; apart from takeErrors, as nothing of them is
-  // in the destination.
+  // Pictures that could not be opened or read as pictures, since the last
+  // call, one line each; nothing of them is in the destination.
   QStringList takeUnread();
+  // Pictures refused or left out, since the last call, one line each: the
+  // destination refused a file of theirs ("name: not copied: why", "name:
+  // not busted: why"), or their source was not opened by the rule (changed,
+  // replaced or a link since the list was read, too large).
+  QStringList takeLeftOut();
+  // How an entry is named in messages and lists: its name under the
+  // mirrored root (a page with its folder: "en/bind.html"), or as listed
+  // where it has none.
+  static QString shownName(const Entry& entry);
 
   // Outputs this run wrote under a numbered name, because a file it did not
   // make from the same source held the plain one, one line each
@@ -166,8 +173,19 @@ private:
   // name taken meanwhile moves it to the next free number.
   WriteResult writeOutput(int entry, bool recompressed,
                           const std::function<WriteResult(const QString& path)>& write);
+  // Which closing list a picture's trouble goes to.
+  enum class Trouble { StillLarge, LeftOut, Unread };
+  // Whose fault a source not opened is.
+  static Trouble troubleOf(const OpenFile& source)
+  {
+    return source.leftOut ? Trouble::LeftOut : Trouble::Unread;
+  }
   void note(int entry, const QString& text);
-  void fail(int entry, const QString& text, const QString& error, bool unread = false);
+  // The row says `text`; the closing list says `error` (the same where none
+  // is given).
+  void fail(int entry, Trouble kind, const QString& text, const QString& error = {});
+  // A copy the destination refused, or whose source could not be read.
+  void failWrite(int entry, const WriteResult& r);
   // False (and the run stops) when the destination could not be written.
   bool copyEntry(int entry, OpenFile& source);
   // Copies an entry's source, opened as judged, to a name of the destination.
@@ -195,6 +213,7 @@ private:
   QHash<int, QString> m_written;
   QStringList m_errors;
   QStringList m_unread;
+  QStringList m_leftOut;
   QStringList m_pagesNotWritten;
   std::atomic<int> m_filesWritten{0};
   QString m_stopError;

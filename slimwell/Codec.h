@@ -57,6 +57,14 @@ public:
   virtual ~ImageCodec() = default;
   // Reads a picture file the way the image control reads it (by its extension).
   virtual bool load(const QString& path, Picture& picture, QString& error) const = 0;
+  // The same for a file whose name tells nothing (an open descriptor's
+  // "/proc/self/fd/N"), read as a file of that extension (".gif") is read.
+  virtual bool loadAs(const QString& path, const QString& extension, Picture& picture,
+                      QString& error) const
+  {
+    (void)extension;
+    return load(path, picture, error);
+  }
   // The bytes the image library's JPEG writer writes for this picture and quality.
   virtual bool encodeJpeg(const Picture& picture, int quality, QByteArray& jpeg,
                           QString& error) const = 0;

@@ -81,22 +81,21 @@ QString walkFailure(const QString& folder, const filecore::Result& r)
 bool carriesRecord(int folder, const QByteArray& name, const struct stat& old,
                    const QByteArray& record)
 {
-  const int fd = ::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
+  // Looked at in the folder held, the name itself never followed; the file
+  // there before and after the look is the one expected, so the record read
+  // is that file's.
+  const auto isOld = [&] {
+    struct stat st;
+    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && st.st_dev == old.st_dev && st.st_ino == old.st_ino;
+  };
+  if (!isOld())
     return false;
-  struct stat st;
-  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == old.st_dev &&
-              st.st_ino == old.st_ino;
-  if (same) {
-    // A descriptor opened for its path only has no xattr calls of its own.
-    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
-    QByteArray value(int(record.size()) + 1, '\0');
-    const ssize_t n =
-        ::getxattr(proc.constData(), kOriginAttribute, value.data(), std::size_t(value.size()));
-    same = n == record.size() && value.left(int(n)) == record;
-  }
-  ::close(fd);
-  return same;
+  const QByteArray at = "/proc/self/fd/" + QByteArray::number(folder) + '/' + name;
+  QByteArray value(int(record.size()) + 1, '\0');
+  const ssize_t n =
+      ::lgetxattr(at.constData(), kOriginAttribute, value.data(), std::size_t(value.size()));
+  return n == record.size() && value.left(int(n)) == record && isOld();
 }
 
 int writeBytes(int fd, const QByteArray& bytes)
@@ -535,36 +534,34 @@ void Destination::removeLeftovers() const
   // running; in every folder of the destination, links not followed.
   static const QRegularExpression pattern(QStringLiteral("\\.slimwell-(\\d+)-[1-9]\\d*\\.tmp"));
   platform::asFolderOwner(m_folder, [&] {
-    std::function<void(int, int)> sweep = [&](int folder, int depth) {
-      platform::sweepLeftovers(folder, pattern);
+    std::function<void(const QByteArray&, int)> sweep = [&](const QByteArray& path, int depth) {
+      // Each folder held by the platform's walk, and swept only where it
+      // really lies in the destination.
+      const platform::UserFolder folder = platform::UserFolder::openBytes(path);
+      if (!folder.isValid() || !inside(folder.path()))
+        return;
+      folder.sweep(pattern);
       if (depth > 64)
         return;
       QList<QByteArray> subfolders;
-      const int copy = ::dup(folder);
-      DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
-      if (!dir) {
-        if (copy >= 0)
-          ::close(copy);
+      // The folder held is listed through its descriptor's own name: it
+      // may be held for its path only.
+      DIR* dir =
+          ::opendir(("/proc/self/fd/" + QByteArray::number(folder.descriptor())).constData());
+      if (!dir)
         return;
-      }
       while (const struct dirent* entry = ::readdir(dir)) {
         struct stat st;
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
-            ::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode))
           subfolders << QByteArray(entry->d_name);
       }
       ::closedir(dir);
-      for (const QByteArray& name : subfolders) {
-        filecore::Result r;
-        const int fd = platform::holdUserFolder(name, &r, folder);
-        if (fd < 0)
-          continue;
-        if (inside(heldPath(fd)))
-          sweep(fd, depth + 1);
-        ::close(fd);
-      }
+      for (const QByteArray& name : subfolders)
+        sweep(path + '/' + name, depth + 1);
     };
-    sweep(*held(), 0);
+    sweep(encodePath(m_canonical), 0);
   });
 }
 

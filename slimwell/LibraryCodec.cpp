@@ -221,11 +221,19 @@ bool decode(const unsigned char* data, std::size_t size, Picture& picture, bool 
 
 bool LibraryCodec::load(const QString& path, Picture& picture, QString& error) const
 {
+  const QString file = QFileInfo(path).fileName();
+  const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+  return loadAs(path, dot < 0 ? QString() : file.mid(dot), picture, error);
+}
+
+bool LibraryCodec::loadAs(const QString& path, const QString& extension, Picture& picture,
+                          QString& error) const
+{
   if (!QFileInfo(path).isFile()) {
     error = QStringLiteral("file not found");
     return false;
   }
-  const QString key = extensionKey(path);
+  const QString key = extensionKey(QStringLiteral("picture") + extension);
   if (key == ".JPG" || key == ".THJ" || key == ".JPE") {
     // JPEG sources are read here, as the library's reader reads them, so
     // that several can be read at once; anything unusual goes to the library.

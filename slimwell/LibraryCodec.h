@@ -16,6 +16,8 @@ namespace slimwell {
 class LibraryCodec : public ImageCodec {
 public:
   bool load(const QString& path, Picture& picture, QString& error) const override;
+  bool loadAs(const QString& path, const QString& extension, Picture& picture,
+              QString& error) const override;
   bool encodeJpeg(const Picture& picture, int quality, QByteArray& jpeg,
                   QString& error) const override;
   bool decodeJpeg(const QByteArray& jpeg, Picture& picture, QString& error) const override;

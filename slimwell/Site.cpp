@@ -11,11 +11,12 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
-#include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,6 +101,11 @@ QString realFolder(const QString& folder)
 }
 
 } // namespace
+
+QString notFoundText()
+{
+  return kNotFound;
+}
 
 QString changedText()
 {
@@ -219,6 +225,44 @@ bool headerSize(const unsigned char* b, ssize_t n, qint64& w, qint64& h)
   return false;
 }
 
+// Whether the header around the size headerSize read is one a reader
+// takes: a picture whose header is damaged cannot be read, whatever size
+// it seems to announce.
+bool headerIsSound(const unsigned char* b, ssize_t n)
+{
+  if (n >= 10 && std::memcmp(b, "GIF8", 4) == 0) {
+    if (n < 13 || (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0))
+      return false;
+    // After the colour table comes an extension, an image or the end.
+    const ssize_t at = 13 + ((b[10] & 0x80) ? 3 * (ssize_t(1) << ((b[10] & 7) + 1)) : 0);
+    return at < n && (b[at] == 0x21 || b[at] == 0x2C || b[at] == 0x3B);
+  }
+  if (n >= 24 && std::memcmp(b, "\x89PNG", 4) == 0) {
+    const auto oneOf = [](unsigned v, std::initializer_list<unsigned> all) {
+      return std::find(all.begin(), all.end(), v) != all.end();
+    };
+    return n >= 29 && std::memcmp(b + 8, "\0\0\0\rIHDR", 8) == 0 &&
+           oneOf(b[24], {1, 2, 4, 8, 16}) && oneOf(b[25], {0, 2, 3, 4, 6}) && b[26] == 0 &&
+           b[27] == 0 && b[28] <= 1;
+  }
+  if (n >= 26 && b[0] == 'B' && b[1] == 'M') {
+    const quint32 dib = le32(b + 14);
+    const bool core = dib == 12;
+    if (!core && dib != 40 && dib != 52 && dib != 56 && dib != 64 && dib != 108 && dib != 124)
+      return false;
+    if (n < (core ? 26 : 30))
+      return false;
+    const unsigned planes = le16(b + (core ? 22 : 26));
+    const unsigned bits = le16(b + (core ? 24 : 28));
+    return planes == 1 &&
+           (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  }
+  if (n >= 12 && b[0] == 0x0A && b[2] == 1)
+    return n >= 66 && (b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8) &&
+           (b[65] == 1 || b[65] == 3 || b[65] == 4);
+  return true;
+}
+
 } // namespace
 
 bool isRecognisedPicture(int fd)
@@ -252,12 +296,20 @@ QString tooLargeReason(int fd, qint64 size)
   std::vector<unsigned char> head(65536);
   const ssize_t n = readAt(fd, head.data(), head.size());
   qint64 w = 0, h = 0;
-  if (n > 0 && headerSize(head.data(), n, w, h) && w * h > kMaxPicturePixels)
+  if (n > 0 && headerSize(head.data(), n, w, h) && w * h > kMaxPicturePixels) {
+    if (!headerIsSound(head.data(), n))
+      return notAPictureText(QStringLiteral("its header is damaged"));
     return QStringLiteral("is too large (%1 by %2 pixels): pictures of at most 100 million "
                           "pixels are read")
         .arg(w)
         .arg(h);
+  }
   return QString();
+}
+
+QString notAPictureText(const QString& why)
+{
+  return QStringLiteral("cannot be read as a picture: ") + why;
 }
 
 OpenFile::~OpenFile()
@@ -267,7 +319,7 @@ OpenFile::~OpenFile()
 }
 
 OpenFile::OpenFile(OpenFile&& other) noexcept
-    : size(other.size), mode(other.mode), error(std::move(other.error)),
+    : size(other.size), mode(other.mode), error(std::move(other.error)), leftOut(other.leftOut),
       path(std::move(other.path)), m_fd(std::exchange(other.m_fd, -1))
 {
 }
@@ -281,6 +333,7 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept
     size = other.size;
     mode = other.mode;
     error = std::move(other.error);
+    leftOut = other.leftOut;
     path = std::move(other.path);
   }
   return *this;
@@ -292,6 +345,7 @@ OpenFile OpenFile::open(const QString& realPath, const FileId* id)
   f.path = realPath;
   const int fd = openWithoutLinks(realPath);
   if (fd < 0) {
+    f.leftOut = errno == ELOOP;
     f.error = openFailure(errno);
     return f;
   }
@@ -305,11 +359,13 @@ OpenFile OpenFile::open(const QString& realPath, const FileId* id)
     ::close(fd);
     f.error = QStringLiteral("has been replaced by another file since the list was read, so it "
                              "is not opened");
+    f.leftOut = true;
     return f;
   }
   if (id && *id != fileIdOf(st)) {
     ::close(fd);
     f.error = changedText();
+    f.leftOut = true;
     return f;
   }
   f.m_fd = fd;
@@ -566,11 +622,18 @@ void Site::resolveNames()
     m_root = commonFolder(m_root, near);
   }
   const QString rootReal = real(m_root);
+  // Pages chosen from several folders are listed with their folders, as
+  // they lie under the root, so that two of one name are told apart.
+  const bool severalFolders = std::any_of(m_pages.begin(), m_pages.end(), [&](const QString& p) {
+    return QFileInfo(p).absolutePath() != m_baseDir;
+  });
   for (int i = 0; i < m_entries.size(); ++i) {
     Entry& e = m_entries[i];
     const Found& f = found[std::size_t(i)];
     if (e.isPage) {
       e.output = QDir(m_root).relativeFilePath(e.path);
+      if (severalFolders)
+        e.text = QDir::toNativeSeparators(e.output);
       continue;
     }
     e.refused = f.reason;
@@ -612,6 +675,8 @@ OpenFile Site::openSource(const Entry& entry) const
   if (!reason.isEmpty()) {
     file = OpenFile();
     file.error = reason;
+    // A damaged header is a file that cannot be read, not one left out.
+    file.leftOut = !reason.startsWith(notAPictureText(QString()));
   }
   return file;
 }

@@ -34,10 +34,10 @@ struct Entry {
   QString note; // why an entry is grey, or why an image was copied but not busted
 
   // Set when the names are resolved (Site::rebuild):
-  QString source; // the real path of its file, links followed; empty when it may not be read
-  FileId id;      // the file judged then: what is opened later must be the same
+  QString source;    // the real path of its file, links followed; empty when it may not be read
+  FileId id;         // the file judged then: what is opened later must be the same
   QByteArray digest; // a page: a hash of its bytes as they were scanned
-  QString output; // its name under the mirrored root, "/"-separated; empty when it has none
+  QString output;    // its name under the mirrored root, "/"-separated; empty when it has none
   // Its real path lies outside the pages' own folder: it is read only while
   // its bytes are those of a picture.
   bool outsidePages = false;
@@ -74,7 +74,11 @@ public:
   qint64 size = 0;
   unsigned mode = 0; // permission bits (no setuid, setgid or sticky)
   QString error;     // why it is not open
-  QString path;      // the real path it was opened by
+  // Not opened by the rule although it is there: changed, replaced or a
+  // link since it was judged, too large, or no picture where only pictures
+  // are read. Otherwise it could not be opened at all.
+  bool leftOut = false;
+  QString path; // the real path it was opened by
 
   // Opens a real path with no link on it, and only when it is still the
   // file `id` names (when given) and a regular file.
@@ -106,10 +110,15 @@ bool isRecognisedPicture(int fd);
 // reason), is no regular file, or its first bytes are no picture's. Empty
 // when it is one. Opens only a regular file, never through a link.
 QString whyNotAPicture(const QString& realPath);
+// Why a file named is not there.
+QString notFoundText();
 // Why a file judged earlier is not opened: it was written since.
 QString changedText();
 // Why a file could not be opened, for an error number of open or stat.
 QString openFailure(int error);
+// Why a file that was opened is not read as a picture (a damaged header, a
+// reader's own reason): "cannot be read as a picture: <why>".
+QString notAPictureText(const QString& why);
 // Why an open picture is not read: more bytes, or more pixels by its header,
 // than the readers accept; empty when it may be read.
 QString tooLargeReason(int fd, qint64 size);
@@ -121,8 +130,9 @@ bool isInside(const QString& path, const QString& folder);
 std::optional<qint64> measureFile(const QString& path);
 
 // Totals as the wizard shows them.
-QString totalSizeText(qint64 bytes);    // "97Kb"; "97MB" and "9.7GB" where large
-QString downloadTimeText(qint64 bytes); // "0m 30s" at 3277 bytes a second (28.8K modem); "2h 5m", "3d 4h"
+QString totalSizeText(qint64 bytes); // "97Kb"; "97MB" and "9.7GB" where large
+QString
+downloadTimeText(qint64 bytes); // "0m 30s" at 3277 bytes a second (28.8K modem); "2h 5m", "3d 4h"
 // A size in bytes for a message: "1,234 bytes", "12 MB".
 QString sizeText(qint64 bytes);
 

@@ -21,8 +21,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QListWidget>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -320,6 +320,9 @@ void TSlimwell::buildForm()
   btnClear->setEnabled(false);
   label(t, u"Only images marked with a check mark will be modified. "_s, x, 160, w, 28, true);
   label(t, u"Greyed out image files could not be found."_s, x, 192, w, 16);
+  lblGreyReasons = label(t, u"Other files are greyed out for the reason shown beside them."_s, x,
+                         210, w, 30, true);
+  lblGreyReasons->hide();
 
   // Estimate, threshold and destination.
   t = TabSheet[2];
@@ -493,23 +496,30 @@ void TSlimwell::showError(const QString& text)
 QString TSlimwell::cancelledReport() const
 {
   const int n = m_run ? m_run->filesWritten() : 0;
-  const QString folder = QDir::toNativeSeparators(m_run ? m_run->destination().folder() : QString());
+  const QString folder =
+      QDir::toNativeSeparators(m_run ? m_run->destination().folder() : QString());
   if (n == 0)
-    return u"The busting was cancelled. Nothing was written into \"%1\"."_s.arg(folder);
-  return (n == 1 ? u"The busting was cancelled. 1 picture file this run wrote before it stays in "
-                   u"\"%2\"; no page was written."_s
-                 : u"The busting was cancelled. %1 picture files this run wrote before it stay in "
-                   u"\"%2\"; no page was written."_s.arg(QLocale().toString(n)))
+    return u"The busting was cancelled. This run wrote nothing into \"%1\"."_s.arg(folder);
+  // Only this run's files are counted: the folder may hold others from before.
+  return (n == 1 ? u"The busting was cancelled. This run wrote 1 picture file into \"%2\" before "
+                   u"it stopped; it stays there, beside what the folder held before. No page "
+                   u"was written."_s
+                 : u"The busting was cancelled. This run wrote %1 picture files into \"%2\" "
+                   u"before it stopped; they stay there, beside what the folder held before. No "
+                   u"page was written."_s.arg(QLocale().toString(n)))
       .arg(folder);
 }
 
 void TSlimwell::reportRunErrors()
 {
   // Pictures left as large as they were, or larger than the threshold, each
-  // with its reason; apart from them, pictures that could not be read at all
-  // (nothing of them is in the destination, whatever their size). The run
-  // went on without them. A report, not an error.
+  // with its reason; apart from them, pictures refused or left out (by the
+  // destination, or changed since the list was read), and pictures that
+  // could not be read at all (nothing of them is in the destination,
+  // whatever their size). The run went on without them. A report, not an
+  // error.
   QStringList errors = m_run ? m_run->takeErrors() : QStringList();
+  QStringList leftOut = m_run ? m_run->takeLeftOut() : QStringList();
   QStringList unread = m_run ? m_run->takeUnread() : QStringList();
   QStringList pages = m_run ? m_run->takePagesNotWritten() : QStringList();
   const QStringList numbered = m_run ? m_run->takeNumberedOutputs() : QStringList();
@@ -523,21 +533,28 @@ void TSlimwell::reportRunErrors()
             : u"%1 files were written under numbered names, beside files the wizard did not "
               u"make from the same sources, which were left as they are:"_s.arg(numbered.size()),
         numbered, platform::MsgDlgType::Information);
-  if (errors.isEmpty() && unread.isEmpty() && pages.isEmpty())
+  if (errors.isEmpty() && leftOut.isEmpty() && unread.isEmpty() && pages.isEmpty())
     return;
-  const QString large = errors.size() == 1
-                            ? u"1 picture is still above the threshold of %1 Kb:"_s.arg(threshold())
-                            : u"%1 pictures are still above the threshold of %2 Kb:"_s
-                                  .arg(errors.size())
-                                  .arg(threshold());
-  const QString notRead = unread.size() == 1
-                              ? u"1 picture could not be read, so it was not copied:"_s
-                              : u"%1 pictures could not be read, so they were not copied:"_s.arg(
-                                    unread.size());
+  const QString large =
+      errors.size() == 1
+          ? u"1 picture is still above the threshold of %1 Kb:"_s.arg(threshold())
+          : u"%1 pictures are still above the threshold of %2 Kb:"_s.arg(errors.size())
+                .arg(threshold());
+  const QString notRead =
+      unread.size() == 1
+          ? u"1 picture could not be read, so it was not copied:"_s
+          : u"%1 pictures could not be read, so they were not copied:"_s.arg(unread.size());
   // Each its sentence, then every name in a list that scrolls. Pictures not
   // read get a box of their own: under a long list they would go unseen.
   if (!errors.isEmpty())
     platform::Dialogs::instance().listMessage(large, errors, platform::MsgDlgType::Warning);
+  if (!leftOut.isEmpty())
+    platform::Dialogs::instance().listMessage(
+        leftOut.size() == 1
+            ? u"1 picture was refused or left out, for the reason given:"_s
+            : u"%1 pictures were refused or left out, each for the reason given:"_s.arg(
+                  leftOut.size()),
+        leftOut, platform::MsgDlgType::Warning);
   if (!unread.isEmpty())
     platform::Dialogs::instance().listMessage(notRead, unread, platform::MsgDlgType::Warning);
   // A page left out: the others were written.
@@ -851,11 +868,15 @@ void TSlimwell::refreshList()
   }
   if (current >= 0 && current < entries.size())
     lstFilestoBust->setCurrentRow(current);
+  lblGreyReasons->setVisible(std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
+    return e.state == EntryState::Unreadable && !e.note.isEmpty() && e.note != notFoundText();
+  }));
   lstFilestoBust->viewport()->update();
 }
 
 void TSlimwell::showTotals(qint64 total)
 {
+  m_listedTotal = total;
   lblTotalSize->setText(totalSizeText(total));
   lblDownTime->setText(downloadTimeText(total));
 }
@@ -960,6 +981,7 @@ void TSlimwell::autoprocess()
   if (cancelled) {
     // What was written whole stays, and is told; the run can be started again.
     m_run->takeErrors();
+    m_run->takeLeftOut();
     m_run->takeUnread();
     showPage(TabSheet5);
     platform::Dialogs::instance().messageDlg(cancelledReport(), platform::MsgDlgType::Information,
@@ -1070,7 +1092,9 @@ void TSlimwell::finishRun()
 
 void TSlimwell::fillResults()
 {
-  lblOrig->setText(lblTotalSize->text());
+  // Both in kilobytes, so that they compare at a glance: a large total is
+  // shown in megabytes on the estimate page, to fit its label there.
+  lblOrig->setText(QString::number(m_listedTotal / 1024) + u"Kb"_s);
   lblBustedSize->setText(QString::number(GetSizes(txtBustedFileDirectory->text(), false) / 1024) +
                          u" Kb"_s);
   refreshList();

@@ -106,6 +106,9 @@ public:
   QLabel* lblOrig = nullptr;
   QLabel* lblBustedSize = nullptr;
   QLabel* lblCurrImg = nullptr;
+  // Beneath "Greyed out image files could not be found.", shown while a grey
+  // row is grey for another reason: that caption alone would not be true.
+  QLabel* lblGreyReasons = nullptr;
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -147,4 +150,5 @@ private:
   bool m_autoRunning = false;      // Cancel and the close box stop the run
   bool m_closeWhenStopped = false; // the close box was used during the run
   bool m_mousePressOnList = false;
+  qint64 m_listedTotal = 0; // the total shown last for the pages' own folder
 };

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -541,12 +542,14 @@ void TestSlimwell::recompressionsKeepTheirSourcesAndSkipBrokenPictures()
   QVERIFY(!QFile::exists(fx.dest() + "/broken.gif"));
   const Entry& broken = site.entries()[7];
   QCOMPARE(broken.text, QString("  broken.gif"));
-  QCOMPARE(broken.note, QString("could not be read"));
+  // The row and the closing list say the same.
+  QCOMPARE(broken.note, QString("cannot be read as a picture: not a picture"));
   QVERIFY(!run.written().contains(7));
   QCOMPARE(run.written().size(), 12);
   // The run names it once, apart from pictures left large.
   QCOMPARE(run.takeErrors(), QStringList());
-  QCOMPARE(run.takeUnread(), QStringList{"broken.gif: not a picture"});
+  QCOMPARE(run.takeLeftOut(), QStringList());
+  QCOMPARE(run.takeUnread(), QStringList{"broken.gif: cannot be read as a picture: not a picture"});
   QVERIFY(run.takeUnread().isEmpty());
 }
 
@@ -942,7 +945,9 @@ void TestSlimwell::namesLeadingOutsideAreSkipped()
   QCOMPARE(checkDestination(site, fx.dest(), Treatment::LowSrc), QString());
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
   QVERIFY(run.autoProcess());
-  const QString errors = run.takeErrors().join('\n');
+  // Refused, never as if it were only too large.
+  QCOMPARE(run.takeErrors(), QStringList());
+  const QString errors = run.takeLeftOut().join('\n');
   QVERIFY2(errors.contains('"' + QDir::toNativeSeparators(fx.dest() + "/link") + "\" ") &&
                errors.contains(elsewhere.path()) && errors.contains("leads outside it"),
            qPrintable(errors));
@@ -1333,12 +1338,13 @@ void TestSlimwell::imageNamesLeadingOutTheSite()
 void TestSlimwell::picturesLeftLargeAreNamed_data()
 {
   QTest::addColumn<QString>("inTheWay"); // a folder made in the destination first
-  QTest::addColumn<QString>("error");    // the line that names the picture
+  QTest::addColumn<QString>("error");    // the line that names the picture refused
   QTest::newRow("the low-source name is a folder")
       << "img/Logo_sm.jpg"
-      << "img/Logo.gif: \"%1/img/Logo_sm.jpg\" is a folder.";
-  QTest::newRow("the copy's name is a folder") << "img/Logo.gif"
-                                               << "img/Logo.gif: \"%1/img/Logo.gif\" is a folder.";
+      << "img/Logo.gif: not busted: \"%1/img/Logo_sm.jpg\" is a folder.";
+  QTest::newRow("the copy's name is a folder")
+      << "img/Logo.gif"
+      << "img/Logo.gif: not copied: \"%1/img/Logo.gif\" is a folder.";
 }
 
 void TestSlimwell::picturesLeftLargeAreNamed()
@@ -1355,12 +1361,10 @@ void TestSlimwell::picturesLeftLargeAreNamed()
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
   QVERIFY(run.autoProcess());
   run.rewritePages();
-  const QStringList errors = run.takeErrors();
-  QVERIFY2(errors.contains(error.arg(QDir::toNativeSeparators(fx.dest()))),
-           qPrintable(errors.join('\n')));
-  QVERIFY2(errors.contains("big.gif: still above the threshold at quality 5 (50,000 bytes)"),
-           qPrintable(errors.join('\n')));
-  QCOMPARE(errors.size(), 2);
+  // What the destination refused is listed apart from what is only too large.
+  QCOMPARE(run.takeLeftOut(), QStringList{error.arg(QDir::toNativeSeparators(fx.dest()))});
+  QCOMPARE(run.takeErrors(),
+           QStringList{"big.gif: still above the threshold at quality 5 (50,000 bytes)"});
 }
 
 void TestSlimwell::destinationFaultsAreNamed_data()
@@ -1411,7 +1415,7 @@ void TestSlimwell::destinationFaultsAreNamed()
       run.rewritePages();
       // A name refused leaves that page or picture out, named.
       if (stop.isEmpty())
-        stop = (run.takePagesNotWritten() + run.takeErrors()).join('\n');
+        stop = (run.takePagesNotWritten() + run.takeLeftOut()).join('\n');
       QVERIFY(stop.isEmpty() ? false : true);
     } catch (const SiteError& e) {
       if (stop.isEmpty())
@@ -1498,7 +1502,7 @@ void TestSlimwell::pagesChosenThroughLinksLandWhereChosen_data()
                                  << QStringList{"img/a.gif", "index.htm"};
   QTest::newRow("a folder link beside a folder of the site")
       << "br -> en" << QStringList{"br/index.htm", "pt/own.htm"} << "br"
-      << "index.htm[P]\n  ../images/x.gif[M]\n  img/a.gif[M]\nown.htm[P]"
+      << "br/index.htm[P]\n  ../images/x.gif[M]\n  img/a.gif[M]\npt/own.htm[P]"
       << QStringList{"br/img/a.gif", "br/index.htm", "images/x.gif", "pt/own.htm"};
 }
 
@@ -1671,9 +1675,11 @@ void TestSlimwell::linkSwappedInAfterListingIsRefused()
     return;
   }
   run.rewritePages();
-  // Nothing of it is in the destination: told apart from pictures left large.
+  // Nothing of it is in the destination: told apart from pictures left
+  // large, and from pictures that could not be read.
   QCOMPARE(run.takeErrors(), QStringList());
-  const QStringList errors = run.takeUnread();
+  QCOMPARE(run.takeUnread(), QStringList());
+  const QStringList errors = run.takeLeftOut();
   QCOMPARE(errors.size(), 1);
   QVERIFY2(errors[0].startsWith("img/a.gif: " + reason), qPrintable(errors[0]));
   QCOMPARE(filesUnder(fx.dest()), QStringList{"p.htm"});
@@ -1779,9 +1785,21 @@ void TestSlimwell::picturesTooLargeAreNeverRead_data()
       << FakeCodec::gifHead() << kMaxPictureBytes + 1 << "is too large (256.0 MB)";
   QTest::newRow("sparse, 5 GB") << FakeCodec::gifHead() << qint64(5) * 1024 * 1024 * 1024
                                 << "is too large (5.0 GB)";
+  const QByteArray ihdr = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + be(20000) + be(20000);
   QTest::newRow("a PNG header of 20000 by 20000")
-      << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + be(20000) + be(20000) << qint64(4096)
+      << ihdr + QByteArray("\x08\x02\0\0\0", 5) << qint64(4096)
       << "is too large (20000 by 20000 pixels)";
+  // A size read from bytes that are no header is no size: such a file
+  // cannot be read as a picture, and says so.
+  QTest::newRow("a PNG header of 20000 by 20000, bit depth 0")
+      << ihdr + QByteArray("\x00\x02\0\0\0", 5) << qint64(4096)
+      << "cannot be read as a picture: its header is damaged";
+  const QByteArray gif34320 = QByteArray("GIF89a\x10\x86\x40\x9c\x00\x00\x00", 13);
+  QTest::newRow("a GIF header of 34320 by 40000")
+      << gif34320 + "\x2c" << qint64(4096) << "is too large (34320 by 40000 pixels)";
+  QTest::newRow("a GIF's first bytes, then noise")
+      << gif34320 + "\x99\x17\xe3" << qint64(4096)
+      << "cannot be read as a picture: its header is damaged";
   QTest::newRow("a JPEG frame after another segment")
       << QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
                     "\xff\xc0\x00\x11\x08\x30\x00\x30\x00",
@@ -2317,7 +2335,10 @@ void TestSlimwell::nonPicturesAreNotCopied()
     QVERIFY2(unread[i].size() > 9, qPrintable(unread[i]));
   }
   QCOMPARE(filesUnder(fx.dest()), (QStringList{"p.htm", "real.jpg", "real_sm.jpg"}));
-  QCOMPARE(site.entries()[1].note, QString("could not be read"));
+  // The row gives the reason the list gives.
+  QVERIFY2(site.entries()[1].note.startsWith("cannot be read as a picture: ") &&
+               unread.contains("x0.jpg: " + site.entries()[1].note),
+           qPrintable(site.entries()[1].note));
 }
 
 void TestSlimwell::engineRefusesADestinationInsideTheRoot_data()
@@ -2397,7 +2418,9 @@ void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
   QVERIFY(run.autoProcess(1));
   // What would go through the folder that became a link is refused alone,
   // naming that folder, not a file in it, and where it leads; the run goes on.
-  const QStringList errors = run.takeErrors();
+  // It is listed as refused, not as too large.
+  QCOMPARE(run.takeErrors(), QStringList());
+  const QStringList errors = run.takeLeftOut();
   QVERIFY(!errors.isEmpty());
   for (const QString& error : errors)
     QVERIFY2(error.contains('"' + QDir::toNativeSeparators(fx.dest() + "/gal") +
@@ -2583,6 +2606,8 @@ void TestSlimwell::rootRunReadsOnlyWhatTheDestinationsOwnerMay()
   unread.sort();
   QCOMPARE(unread, (QStringList{"closed.gif: cannot be opened: permission denied",
                                 "hid/den.gif: cannot be opened: permission denied"}));
+  // Their rows say the same.
+  QCOMPARE(site.entries()[2].note, QString("cannot be opened: permission denied"));
   const QStringList pages = run.takePagesNotWritten();
   QCOMPARE(pages, QStringList{"q.htm: cannot be opened: permission denied"});
   QCOMPARE(filesUnder(fx.dest()), (QStringList{"open.gif", "open_sm.jpg", "p.htm"}));
@@ -2783,7 +2808,8 @@ void TestSlimwell::sourceChangedSinceListingIsLeftOut()
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
   QVERIFY(run.autoProcess(1));
   run.rewritePages();
-  const QStringList named = file == "case.htm" ? run.takePagesNotWritten() : run.takeUnread();
+  QCOMPARE(run.takeUnread(), QStringList());
+  const QStringList named = file == "case.htm" ? run.takePagesNotWritten() : run.takeLeftOut();
   QCOMPARE(named.size(), 1);
   QVERIFY2(named[0].contains(file) && named[0].contains("changed since the list was read"),
            qPrintable(named[0]));
@@ -2909,7 +2935,9 @@ void TestSlimwell::pictureNamedFromSiblingFoldersCountsOnce()
   fx.file("images/shared.gif", FakeCodec::source(40000, 40000, true));
   Site& site = fx.choose({"en/mod/core.html", "en/howto/cgi.html"});
   // Listed once, under the first page in sorted order.
-  QCOMPARE(listText(site), QString("cgi.html[P]\n  ../../images/shared.gif[M]\ncore.html[P]"));
+  // Pages of several folders are listed with their folders under the root.
+  QCOMPARE(listText(site),
+           QString("en/howto/cgi.html[P]\n  ../../images/shared.gif[M]\nen/mod/core.html[P]"));
   const qint64 pages = QFileInfo(fx.site() + "/en/mod/core.html").size() +
                        QFileInfo(fx.site() + "/en/howto/cgi.html").size();
   QCOMPARE(site.measureBase(false), pages + 40000);
@@ -2923,4 +2951,75 @@ void TestSlimwell::pictureNamedFromSiblingFoldersCountsOnce()
       readFile(fx.dest() + "/en/mod/core.html"),
       QByteArray("<img src=\"../../images/shared.gif\" LOWSRC=\"../../images/shared_sm.jpg\">"));
   QVERIFY(QFile::exists(fx.dest() + "/images/shared_sm.jpg"));
+}
+
+void TestSlimwell::pagesNameNoNumberedCopyThatWasLeftOut()
+{
+  SiteFixture fx;
+  fx.file("p.htm", "<img src=a.gif><img src=b.gif>");
+  fx.file("a.gif", FakeCodec::source(1000, 1000));
+  fx.file("b.gif", FakeCodec::source(1000, 1000));
+  // The user's own files at both names: the copies take numbered names.
+  writeFile(fx.dest() + "/a.gif", "the user's");
+  writeFile(fx.dest() + "/b.gif", "the user's");
+  Site& site = fx.choose({"p.htm"});
+  // a.gif changes after the list was read: it is left out.
+  writeFile(fx.site() + "/a.gif", FakeCodec::source(1000, 1200));
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
+  QVERIFY(run.autoProcess(1));
+  run.rewritePages();
+  QCOMPARE(run.takeLeftOut().size(), 1);
+  // The page names the numbered copy that was made, and no copy that is not there.
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/a_2.gif"));
+  QVERIFY(QFileInfo::exists(fx.dest() + "/b_2.gif"));
+  QCOMPARE(readFile(fx.dest() + "/p.htm"), QByteArray("<img src=a.gif><img src=b_2.gif>"));
+}
+
+void TestSlimwell::pictureSharedByPagesOfOtherDepthsIsNamedFromEach_data()
+{
+  QTest::addColumn<Treatment>("treatment");
+  QTest::addColumn<QString>("taken"); // a file of the user's in the destination first
+  QTest::newRow("low source") << Treatment::LowSrc << QString();
+  QTest::newRow("low source, its plain name taken") << Treatment::LowSrc << "images/shared_sm.jpg";
+  QTest::newRow("low source, the copy's name taken") << Treatment::LowSrc << "images/shared.gif";
+  QTest::newRow("replace") << Treatment::Replace << QString();
+  QTest::newRow("replace, its plain name taken") << Treatment::Replace << "images/shared.jpg";
+}
+
+void TestSlimwell::pictureSharedByPagesOfOtherDepthsIsNamedFromEach()
+{
+  QFETCH(Treatment, treatment);
+  QFETCH(QString, taken);
+  SiteFixture fx;
+  // The deeper page comes first in sorted order: the picture is listed
+  // under it, by its name from there.
+  fx.file("en/howto/cgi.html", "<img src=\"../../images/shared.gif\">");
+  fx.file("en/pair.html", "<img src=\"../images/shared.gif\">");
+  fx.file("images/shared.gif", FakeCodec::source(40000, 40000, true));
+  if (!taken.isEmpty()) {
+    QVERIFY(QDir().mkpath(fx.dest() + "/images"));
+    writeFile(fx.dest() + '/' + taken, "the user's");
+  }
+  Site& site = fx.choose({"en/pair.html", "en/howto/cgi.html"});
+  FakeCodec codec;
+  BustRun run(site, fx.dest(), treatment, 20, &codec);
+  QVERIFY(run.autoProcess(1));
+  run.rewritePages();
+  QCOMPARE(run.takePagesNotWritten(), QStringList());
+  // Every name each page holds leads, from that page's folder, to a file
+  // this run made in the destination.
+  static const QRegularExpression value(QStringLiteral("(?:src|SRC|lowsrc|LOWSRC)=\"([^\"]*)\""));
+  for (const QString page : {"en/pair.html", "en/howto/cgi.html"}) {
+    const QString text = QString::fromUtf8(readFile(fx.dest() + '/' + page));
+    const QString folder = QFileInfo(fx.dest() + '/' + page).absolutePath();
+    int names = 0;
+    for (auto it = value.globalMatch(text); it.hasNext(); ++names) {
+      const QString to = QDir::cleanPath(folder + '/' + it.next().captured(1));
+      QVERIFY2(to.startsWith(fx.dest() + '/') && QFileInfo(to).isFile() &&
+                   readFile(to) != "the user's",
+               qPrintable(page + ": " + text));
+    }
+    QCOMPARE(names, treatment == Treatment::LowSrc ? 2 : 1);
+  }
 }

@@ -112,6 +112,9 @@ private slots:
   void destinationThroughAnotherUsersLinkIsRefused_data();
   void destinationThroughAnotherUsersLinkIsRefused();
   void pictureNamedFromSiblingFoldersCountsOnce();
+  void pagesNameNoNumberedCopyThatWasLeftOut();
+  void pictureSharedByPagesOfOtherDepthsIsNamedFromEach_data();
+  void pictureSharedByPagesOfOtherDepthsIsNamedFromEach();
 
   // the slider that acts when it is let go
   void trackBarKeys_data();
@@ -136,6 +139,7 @@ private slots:
   void wizardClosingBoxFitsTheScreen_data();
   void wizardClosingBoxFitsTheScreen();
   void wizardShowsHugeTotalsWhole();
+  void wizardResultsInOneUnit();
   void wizardWritesTheOtherPagesWhenOneIsSwapped();
   void wizardDestinationChooserHandsOnlyAFolder_data();
   void wizardDestinationChooserHandsOnlyAFolder();

@@ -9,22 +9,22 @@
 #include "platform/SettingsStore.h"
 #include "slimwell/TSlimwell.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QApplication>
-#include <QDialog>
-#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 
 #include <sys/types.h>
@@ -399,7 +399,9 @@ void TestSlimwell::wizardReportsPicturesItCannotRead()
            qPrintable(fx.dialogs->calls[0].items.join('\n')));
   const Entry& broken = f.site().entries()[1];
   QCOMPARE(broken.text, QString("  broken.gif"));
-  QCOMPARE(broken.note, QString("could not be read"));
+  // The row says what the closing list says.
+  QVERIFY2(broken.note.startsWith("cannot be read as a picture: "), qPrintable(broken.note));
+  QCOMPARE(fx.dialogs->calls[0].items[0], "broken.gif: " + broken.note);
   QVERIFY(!QFileInfo::exists(fx.dest() + "/broken.gif"));
   QVERIFY(!QFileInfo::exists(fx.dest() + "/broken_sm.jpg"));
   if (manual) {
@@ -434,10 +436,11 @@ void TestSlimwell::wizardTellsPicturesNotReadApart()
   fx.press(f.NextButt);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
   QCOMPARE(fx.dialogs->calls.size(), 1);
-  // Only pictures not read: their sentence opens the box.
+  // Only pictures left out, since they changed: their sentence opens the
+  // box, neither "could not be read" nor "still above the threshold".
   QCOMPARE(fx.dialogs->calls[0].kind, QString("listMessage"));
   QCOMPARE(fx.dialogs->calls[0].text,
-           QString("2 pictures could not be read, so they were not copied:"));
+           QString("2 pictures were refused or left out, each for the reason given:"));
   QCOMPARE(fx.dialogs->calls[0].items,
            QStringList({"small.png: is now reached through a link, so it is not opened",
                         "big.jpg: has been replaced by another file since the list was read, so "
@@ -473,7 +476,8 @@ void TestSlimwell::wizardReportsPicturesStillTooLarge()
   QCOMPARE(fx.dialogs->calls[1].text,
            QString("2 pictures could not be read, so they were not copied:"));
   QCOMPARE(fx.dialogs->calls[1].items,
-           (QStringList{"broken.gif: not a picture", "big.jpg: not a picture"}));
+           (QStringList{"broken.gif: cannot be read as a picture: not a picture",
+                        "big.jpg: cannot be read as a picture: not a picture"}));
   const Entry& huge = f.site().entries()[1];
   QCOMPARE(huge.text, QString("  huge.gif"));
   QVERIFY2(huge.note.contains("quality 5"), qPrintable(huge.note));
@@ -492,17 +496,35 @@ void TestSlimwell::wizardTakesSameNamedPagesFromTwoFolders()
   // Each lands under its own folder in the destination: nothing to refuse.
   QCOMPARE(fx.dialogs->calls.size(), 1);
   QCOMPARE(f.site().pages().size(), 3);
+  // The rows tell them apart by their folders.
+  QStringList rows;
+  for (int i = 0; i < f.lstFilestoBust->count(); ++i)
+    if (f.site().entries()[i].isPage)
+      rows << f.lstFilestoBust->item(i)->text();
+  QCOMPARE(rows, (QStringList{"index.htm", "more.htm", "old/more.htm"}));
   fx.press(f.NextButt);
   fx.dialogs->answers.push_back(fx.dest());
   f.btnSaveBustedFiles->click();
   fx.press(f.NextButt);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet4));
+  // One of the two changes after the list was read: it is named with its folder.
+  {
+    QFile changed(fx.site() + "/old/more.htm");
+    QVERIFY(changed.open(QIODevice::Append));
+    changed.write("<p>edited</p>");
+  }
+  fx.dialogs->calls.clear();
   QTest::mouseClick(f.optRemove, Qt::LeftButton, {}, QPoint(6, f.optRemove->height() / 2));
   QVERIFY(f.optRemove->isChecked());
   QTest::mouseClick(f.NextButt, Qt::LeftButton);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  QCOMPARE(fx.dialogs->calls.size(), 1);
+  QCOMPARE(fx.dialogs->calls[0].text, QString("1 page was not written:"));
+  QCOMPARE(fx.dialogs->calls[0].items,
+           QStringList{"old/more.htm: has been changed since the list was read, so it is not "
+                       "opened"});
   QVERIFY(QFileInfo::exists(fx.dest() + "/more.htm"));
-  QVERIFY(QFileInfo::exists(fx.dest() + "/old/more.htm"));
+  QVERIFY(!QFileInfo::exists(fx.dest() + "/old/more.htm"));
   QVERIFY(QFileInfo::exists(fx.dest() + "/index.htm"));
 }
 
@@ -585,6 +607,15 @@ void TestSlimwell::wizardTellsWhyRowsAreGrey()
                       "the pages' folder",
                       "/etc/hostname: is named by an absolute path, outside the site", QString()}));
   QCOMPARE(f.site().entries()[5].state, EntryState::Marked);
+  // The caption says grey files could not be found; the line beneath says
+  // that others are grey for their own reasons.
+  QVERIFY(f.lblGreyReasons->isVisible());
+  // Only files that could not be found: the caption alone is true.
+  fx.write("index.htm", "<img src=missing.gif><img src=small.png>");
+  fx.dialogs->answers.push_back(QStringList{fx.site() + "/index.htm"});
+  f.btnLoadFiles->click();
+  QCOMPARE(f.lstFilestoBust->item(1)->toolTip(), QString("missing.gif: could not be found"));
+  QVERIFY(f.lblGreyReasons->isHidden());
 }
 
 namespace {
@@ -621,24 +652,32 @@ void TestSlimwell::wizardCancelsTheAutomaticRun_data()
 {
   QTest::addColumn<bool>("closeBox");
   QTest::addColumn<bool>("lastPicture"); // asked during the run's last encode
-  QTest::newRow("Cancel") << false << false;
-  QTest::newRow("the close box") << true << false;
-  QTest::newRow("Cancel, last picture") << false << true;
-  QTest::newRow("the close box, last picture") << true << true;
+  QTest::addColumn<int>("before");       // files an earlier run left in the destination
+  QTest::newRow("Cancel") << false << false << 0;
+  QTest::newRow("the close box") << true << false << 0;
+  QTest::newRow("Cancel, last picture") << false << true << 0;
+  QTest::newRow("the close box, last picture") << true << true << 0;
+  QTest::newRow("the close box, files of an earlier run") << true << false << 3;
 }
 
 void TestSlimwell::wizardCancelsTheAutomaticRun()
 {
   QFETCH(bool, closeBox);
   QFETCH(bool, lastPicture);
+  QFETCH(int, before);
   auto codec = std::make_shared<ClickingCodec>();
   WizardFixture fx(codec);
+  QVERIFY(QDir().mkpath(fx.dest()));
+  for (int i = 0; i < before; ++i) {
+    QFile earlier(fx.dest() + QString("/earlier%1.gif").arg(i));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+  }
   TSlimwell& f = *fx.form;
   fx.write("index.htm", lastPicture ? "<img src=a.gif>" : "<img src=a.gif><img src=b.gif>");
   // The one picture the fake codec encodes (the photos are no pictures to it).
   // Last: smaller than more.htm's big.jpg, done after it, in one encode.
-  fx.write("a.gif", lastPicture ? FakeCodec::source(20000, 21000)
-                                : FakeCodec::source(1000000, 90000));
+  fx.write("a.gif",
+           lastPicture ? FakeCodec::source(20000, 21000) : FakeCodec::source(1000000, 90000));
   QVERIFY(QFileInfo(fx.site() + "/big.jpg").size() > 21000);
   fx.write("b.gif", FakeCodec::source(1000, 1000));
   codec->click = [&] {
@@ -662,18 +701,20 @@ void TestSlimwell::wizardCancelsTheAutomaticRun()
   QVERIFY(!parts.hasNext());
   QCOMPARE(fx.dialogs->calls.size(), 1);
   QCOMPARE(fx.dialogs->calls[0].type, int(platform::MsgDlgType::Information));
-  // What the other threads finished meanwhile is counted too.
-  const int left = int(QDir(fx.dest()).entryList(QDir::Files).size());
+  // What the other threads finished meanwhile is counted too; what the
+  // folder held before is not, and the box says so.
+  const int left = int(QDir(fx.dest()).entryList(QDir::Files).size()) - before;
   QVERIFY(left >= 1);
   const QString folder = '"' + QDir::toNativeSeparators(fx.dest()) + '"';
   QCOMPARE(fx.dialogs->calls[0].text,
-           left == 1
-               ? "The busting was cancelled. 1 picture file this run wrote before it stays in " +
-                     folder + "; no page was written."
-               : QString("The busting was cancelled. %1 picture files this run wrote "
-                         "before it stay in %2; no page was written.")
-                     .arg(left)
-                     .arg(folder));
+           left == 1 ? "The busting was cancelled. This run wrote 1 picture file into " + folder +
+                           " before it stopped; it stays there, beside what the folder held "
+                           "before. No page was written."
+                     : QString("The busting was cancelled. This run wrote %1 picture files into "
+                               "%2 before it stopped; they stay there, beside what the folder "
+                               "held before. No page was written.")
+                           .arg(left)
+                           .arg(folder));
   // A picture finished before the stop was seen stays, written whole.
   QCOMPARE(QFileInfo::exists(fx.dest() + "/a_sm.jpg"), lastPicture);
   QVERIFY(!QFileInfo::exists(fx.dest() + "/index.htm"));
@@ -718,10 +759,10 @@ void TestSlimwell::wizardClosingBoxFitsTheScreen()
   fx.dialogs->calls.clear();
   fx.press(f.NextButt);
   QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
-  // Every name is listed; the pictures not read (with more.htm's big.jpg,
-  // which is no picture to the fake codec) are told in a box of their own
-  // after.
-  QCOMPARE(fx.dialogs->calls.size(), 2);
+  // Every name is listed; the picture left out, and the one not read
+  // (more.htm's big.jpg, which is no picture to the fake codec), are told in
+  // boxes of their own after.
+  QCOMPARE(fx.dialogs->calls.size(), 3);
   const platform::RecordingDialogs::Call call = fx.dialogs->calls[0];
   QCOMPARE(call.kind, QString("listMessage"));
   QCOMPARE(call.text, QString("150 pictures are still above the threshold of 20 Kb:"));
@@ -734,10 +775,13 @@ void TestSlimwell::wizardClosingBoxFitsTheScreen()
   QCOMPARE(fx.dialogs->calls[1].kind, QString("listMessage"));
   QCOMPARE(fx.dialogs->calls[1].type, int(platform::MsgDlgType::Warning));
   QCOMPARE(fx.dialogs->calls[1].text,
-           QString("2 pictures could not be read, so they were not copied:"));
+           QString("1 picture was refused or left out, for the reason given:"));
   QCOMPARE(fx.dialogs->calls[1].items,
-           (QStringList{"small.png: is now reached through a link, so it is not opened",
-                        "big.jpg: not a picture"}));
+           QStringList{"small.png: is now reached through a link, so it is not opened"});
+  QCOMPARE(fx.dialogs->calls[2].text,
+           QString("1 picture could not be read, so it was not copied:"));
+  QCOMPARE(fx.dialogs->calls[2].items,
+           QStringList{"big.jpg: cannot be read as a picture: not a picture"});
 
   // The box, as the system shows it, is no taller than the screen; Enter
   // closes it.
@@ -754,6 +798,33 @@ void TestSlimwell::wizardClosingBoxFitsTheScreen()
   platform::QtDialogs().listMessage(call.text, call.items, platform::MsgDlgType(call.type));
   QVERIFY(!shown.isEmpty());
   QVERIFY2(shown.height() <= screen.height(), qPrintable(QString::number(shown.height())));
+}
+
+void TestSlimwell::wizardResultsInOneUnit()
+{
+  WizardFixture fx(std::make_shared<FakeCodec>());
+  TSlimwell& f = *fx.form;
+  // 12 MB of picture, a hole after its head: shown in megabytes on the
+  // estimate page.
+  const QString big = fx.site() + "/big.gif";
+  fx.write("big.gif", FakeCodec::gifHead());
+  QVERIFY(::truncate(QFile::encodeName(big).constData(), 12 * 1024 * 1024) == 0);
+  fx.write("index.htm", "<img src=big.gif>");
+  fx.press(f.NextButt);
+  fx.dialogs->answers.push_back(QStringList{fx.site() + "/index.htm"});
+  f.btnLoadFiles->click();
+  const qint64 total = QFileInfo(big).size() + QFileInfo(fx.site() + "/index.htm").size();
+  QCOMPARE(f.lblTotalSize->text(), QString("12MB"));
+  fx.press(f.NextButt);
+  fx.dialogs->answers.push_back(fx.dest());
+  f.btnSaveBustedFiles->click();
+  fx.press(f.NextButt);
+  QTest::mouseClick(f.optRemove, Qt::LeftButton, {}, QPoint(6, f.optRemove->height() / 2));
+  QTest::mouseClick(f.NextButt, Qt::LeftButton);
+  QCOMPARE(f.activePage(), int(TSlimwell::TabSheet7));
+  // Before and after in the same unit.
+  QCOMPARE(f.lblOrig->text(), QString::number(total / 1024) + "Kb");
+  QCOMPARE(f.lblBustedSize->text(), QString("0 Kb"));
 }
 
 void TestSlimwell::wizardShowsHugeTotalsWhole()
@@ -819,17 +890,25 @@ void TestSlimwell::wizardWritesTheOtherPagesWhenOneIsSwapped()
 
 void TestSlimwell::wizardDestinationChooserHandsOnlyAFolder_data()
 {
-  QTest::addColumn<QString>("answer"); // what the folder dialog gives; "SITE" is replaced
-  QTest::addColumn<QString>("field");  // what the destination field then holds
+  QTest::addColumn<QString>("answer");  // what the folder dialog gives; "SITE" is replaced
+  QTest::addColumn<QString>("field");   // what the destination field then holds
   QTest::addColumn<QString>("refusal"); // the start of the box shown, if any
-  QTest::newRow("a folder") << "DEST" << "DEST" << "";
-  QTest::newRow("cancelled") << "" << "BEFORE" << "";
-  QTest::newRow("the root") << "/" << "BEFORE"
+  QTest::newRow("a folder") << "DEST"
+                            << "DEST"
+                            << "";
+  QTest::newRow("cancelled") << ""
+                             << "BEFORE"
+                             << "";
+  QTest::newRow("the root") << "/"
+                            << "BEFORE"
                             << "The busted files cannot be stored in the root directory";
-  QTest::newRow("the root, through a name with steps") << "/tmp/.." << "BEFORE"
-                                                         << "The busted files cannot be stored";
+  QTest::newRow("the root, through a name with steps") << "/tmp/.."
+                                                       << "BEFORE"
+                                                       << "The busted files cannot be stored";
   // Made when the run begins.
-  QTest::newRow("a folder not made yet") << "DEST/new" << "DEST/new" << "";
+  QTest::newRow("a folder not made yet") << "DEST/new"
+                                         << "DEST/new"
+                                         << "";
 }
 
 void TestSlimwell::wizardDestinationChooserHandsOnlyAFolder()
