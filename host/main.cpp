@@ -134,8 +134,9 @@ void raiseDescriptorLimit()
 // A later start (two started at once, or one under sudo) brings that host
 // forward instead; it waits for a host that holds the lock but does not
 // answer yet. True with the lock held, false when another host runs (then
-// it was asked to come forward, or failed to, as *answered says).
-bool takeHostLock(bool* answered)
+// it was asked to come forward, or failed to, as *answered says) or when the
+// lock cannot be had at all (why says so; no other host is waited for).
+bool takeHostLock(bool* answered, QString* why)
 {
   *answered = false;
   for (int tries = 0; tries < 300; ++tries) {
@@ -143,8 +144,10 @@ bool takeHostLock(bool* answered)
     if (dirs.isEmpty())
       return false;
     // Held until the host ends.
-    if (!platform::lockInEvery(dirs, QStringLiteral("host.lock")).empty())
+    if (!platform::lockInEvery(dirs, QStringLiteral("host.lock"), why).empty())
       return true;
+    if (!why->isEmpty())
+      return false;
     if (askEveryWindow(HostService::raiseMessage()) == 0) {
       *answered = true;
       return false;
@@ -260,9 +263,11 @@ int main(int argc, char** argv)
   }
 
   bool answered = false;
-  if (!takeHostLock(&answered)) {
+  QString lockWhy;
+  if (!takeHostLock(&answered, &lockWhy)) {
     if (!answered) {
-      fail(platform::runtimeDir().isEmpty()
+      fail(!lockWhy.isEmpty() ? lockWhy
+           : platform::runtimeDir().isEmpty()
                ? platform::lastRuntimeError()
                : QStringLiteral("another host runs, but its window does not answer."));
       return 1;

@@ -259,17 +259,32 @@ QStringList runtimeDirs()
   return QStringList{first} + otherRuntimeDirs(first);
 }
 
-std::vector<int> lockInEvery(const QStringList& dirs, const QString& name)
+std::vector<int> lockInEvery(const QStringList& dirs, const QString& name, QString* why)
 {
+  if (why)
+    why->clear();
   std::vector<int> held;
   for (const QString& dir : dirs) {
     // In the folder the writer's walk holds, made by whoever the walk acts
     // for, never through a link.
-    const int fd = platform::UserFolder::open(dir).lock(QFile::encodeName(name));
+    QString folderWhy;
+    const platform::UserFolder folder = platform::UserFolder::open(dir, &folderWhy);
+    const int fd = folder.isValid() ? folder.lock(QFile::encodeName(name)) : -1;
     if (fd >= 0) {
       held.push_back(fd);
       continue;
     }
+    const int cause = errno;
+    // Not held by another process: no waiting makes it free.
+    if (why && !folder.isValid())
+      *why = folderWhy;
+    else if (why && cause != EWOULDBLOCK)
+      *why = QStringLiteral("The lock file %1 cannot be held: %2.")
+                 .arg(QDir::toNativeSeparators(dir + QLatin1Char('/') + name),
+                      cause == ELOOP    ? QStringLiteral("it is a link, which is not followed")
+                      : cause == EISDIR ? QStringLiteral("it is a folder")
+                      : cause == EINVAL ? QStringLiteral("it is not a regular file")
+                                        : qt_error_string(cause));
     // Held elsewhere (or not to be had): nothing is kept, so the other
     // process is never kept from any of them by this one.
     for (int h : held)

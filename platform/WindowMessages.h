@@ -57,8 +57,10 @@ QStringList otherRuntimeDirs(const QString& first,
 // A lock of this user's called name (a file of that name), taken in every
 // one of dirs: a process that holds it in any of them keeps every other
 // away, whichever folders their environments gave them. The descriptors
-// that hold it, or none (and nothing held) when another process has it.
-std::vector<int> lockInEvery(const QStringList& dirs, const QString& name);
+// that hold it, or none (and nothing held) when another process has it, or
+// when it cannot be had at all: then why (when given) names the lock file or
+// its folder and the cause, and is left empty when another process has it.
+std::vector<int> lockInEvery(const QStringList& dirs, const QString& name, QString* why = nullptr);
 
 struct WindowHandle {
   QString socketPath;

@@ -142,6 +142,8 @@ private slots:
   void saveThroughALinkByItsOwner_data();
   void saveThroughALinkByItsOwner();
   void leftoversOfAWriteCutShortAreSwept();
+  void lockThatCannotBeHadIsNamed_data();
+  void lockThatCannotBeHadIsNamed();
 
 private:
   QString writePage(const QByteArray& bytes = pageBytes);
@@ -1691,6 +1693,49 @@ void TestHost::oneHostPerUser()
   for (const platform::WindowHandle& w : platform::enumWindows())
     hosts += w.title == HostService::windowTitle ? 1 : 0;
   QCOMPARE(hosts, 1);
+}
+
+void TestHost::lockThatCannotBeHadIsNamed_data()
+{
+  QTest::addColumn<QString>("kind");  // what stands at the lock's name
+  QTest::addColumn<QString>("cause"); // as the host words it
+  QTest::newRow("a folder") << "folder"
+                            << "it is a folder";
+  QTest::newRow("the user's own link to a file") << "link"
+                                                 << "it is a link, which is not followed";
+  QTest::newRow("a named pipe") << "fifo"
+                                << "it is not a regular file";
+}
+
+// Something at the lock's name that no host holds and no waiting frees: the
+// start ends with a message naming the lock file and why, not with "another
+// host runs" after waiting for one that is not there.
+void TestHost::lockThatCannotBeHadIsNamed()
+{
+  QFETCH(QString, kind);
+  QFETCH(QString, cause);
+  const QString lock = platform::runtimeDir() + "/host.lock";
+  QFile::remove(lock);
+  const auto removed = qScopeGuard([&] {
+    QFile::remove(lock);
+    QDir().rmdir(lock);
+  });
+  if (kind == "folder") {
+    QVERIFY(QDir().mkdir(lock));
+  } else if (kind == "link") {
+    QVERIFY(QFile(m_dir->filePath("target")).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(m_dir->filePath("target"), lock));
+  } else {
+    QVERIFY(::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0);
+  }
+  QProcess host;
+  host.start(HostProcess::program(), {"--document", writePage()});
+  const auto ended = qScopeGuard([&] { endProcess(host); });
+  QVERIFY(host.waitForFinished(60000));
+  QCOMPARE(host.exitCode(), 1);
+  const QString error = QString::fromLocal8Bit(host.readAllStandardError());
+  QVERIFY2(error.contains(QStringLiteral("The lock file %1 cannot be held: %2.").arg(lock, cause)),
+           qPrintable(error));
 }
 
 VELMISH_TEST_MAIN(TestHost)
