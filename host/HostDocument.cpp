@@ -455,7 +455,8 @@ bool belongsInHead(QStringView doc, const html::Piece& tag)
 
 // The end of the page's markup: its end, or where a comment, a tag, a
 // template or an element whose text is not markup (a script, a title, plain
-// text) starts and is never closed; text put after that would be part of it.
+// text) starts and is never closed, or a "</" that ends the page; text put
+// after that would be part of it.
 qsizetype markupEnd(QStringView doc)
 {
   qsizetype end = doc.size();
@@ -471,9 +472,17 @@ qsizetype markupEnd(QStringView doc)
         end = p.span.start;
       else if (p.kind == html::Piece::RawText && lastTag >= 0)
         end = lastTag;
+      // An element of text opened last, with no text yet: what comes after
+      // would be its text.
+      else if (html::opensRawText(doc, p, html::RawElements::Browser))
+        end = p.span.start;
     }
     return true;
   });
+  // "</" at the very end is text, but what comes after it would make it
+  // the start of a tag or a comment that takes the text in.
+  if (end == doc.size() && doc.endsWith(QLatin1String("</")))
+    end -= 2;
   return openTemplate >= 0 ? std::min(end, openTemplate) : end;
 }
 
@@ -492,6 +501,7 @@ HeadPlace headPlace(QStringView doc)
   bool inHead = false;
   qsizetype afterLead = 0;
   bool leadOver = false; // something else came: a made head goes before it
+  bool bodyBegan = false; // before any head tag: text or a tag that begins a body
   auto tagIs = [&](const html::Piece& p, const char* name, bool endTag) {
     return html::isTag(doc, p, name, endTag);
   };
@@ -500,7 +510,9 @@ HeadPlace headPlace(QStringView doc)
         (p.kind == html::Piece::Text && isBlankText(doc, p)))
       return true;
     if (tagIs(p, "head", true)) {
-      place = HeadPlace{p.span.start, false};
+      // Without a head tag, a head's end tag after what begins the body is
+      // not the head's: the head is the one a browser made before the body.
+      place = inHead || !bodyBegan ? HeadPlace{p.span.start, false} : HeadPlace{afterLead, true};
       return false;
     }
     if (!inHead) {
@@ -508,6 +520,10 @@ HeadPlace headPlace(QStringView doc)
       const bool lead = p.kind == html::Piece::Comment || p.kind == html::Piece::Declaration ||
                         tagIs(p, "html", false);
       leadOver = leadOver || !lead;
+      bodyBegan = bodyBegan || p.kind == html::Piece::Text ||
+                  (p.kind == html::Piece::Tag && !lead &&
+                   (p.endTag ? tagIs(p, "body", true) || tagIs(p, "html", true) || tagIs(p, "br", true)
+                             : !belongsInHead(doc, p)));
       if (lead && !leadOver)
         afterLead = p.span.end;
       else if (tagIs(p, "head", false))

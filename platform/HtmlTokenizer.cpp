@@ -450,4 +450,16 @@ bool isTag(QStringView text, const Piece& piece, const char* lowerName, bool end
   return piece.kind == Piece::Tag && piece.endTag == endTag && nameIs(text, piece.name, lowerName);
 }
 
+bool opensRawText(QStringView text, const Piece& piece, RawElements raw)
+{
+  if (piece.kind != Piece::Tag || piece.endTag)
+    return false;
+  for (const char* const* name = raw == RawElements::Browser ? browserRaw : scriptAndStyle; *name;
+       ++name) {
+    if (nameIs(text, piece.name, *name))
+      return true;
+  }
+  return false;
+}
+
 } // namespace html

@@ -78,6 +78,9 @@ bool nameIs(QStringView text, Span span, const char* lowerName);
 // A start tag (endTag false) or end tag of this name (lower case, ASCII).
 bool isTag(QStringView text, const Piece& piece, const char* lowerName, bool endTag);
 
+// A start tag of an element whose text is not markup, read as `raw` says.
+bool opensRawText(QStringView text, const Piece& piece, RawElements raw);
+
 } // namespace html
 
 // Moved in memory as they are when a list of them grows.

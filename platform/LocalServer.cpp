@@ -157,8 +157,10 @@ private:
 // The connections that have frames to answer, taking turns: one turn per
 // pass of the loop, so that accepts and reads run between any two. One whose
 // frames came while it waited on nothing goes before those back for another
-// turn, alternately with them: a newcomer's call is answered between the
-// turns of peers that flood, and those still have every other turn.
+// turn, alternately with them; while such fresh ones wait, a turn answers
+// one frame. A newcomer's call is answered between the turns of peers that
+// flood, even of peers that have only begun, and those still have every
+// other turn.
 class TurnQueue {
 public:
   static TurnQueue& instance()
@@ -203,7 +205,10 @@ private:
     m_lastFresh = fresh;
     if (size() > 0)
       post();
-    c->takeTurn();
+    // A turn answers one frame while fresh ones wait: a newcomer that comes
+    // while many peers take their first turns waits for a frame or two of
+    // each, not for a whole turn of each.
+    c->takeTurn(fresh || !m_fresh.empty() ? 1 : framesPerTurn);
   }
 
   std::deque<FrameConnection*> m_fresh;
@@ -675,14 +680,14 @@ void FrameConnection::process()
   settle();
 }
 
-void FrameConnection::takeTurn()
+void FrameConnection::takeTurn(int frames)
 {
   m_turnPending = false;
   if (dropped() || m_busy)
     return;
   QPointer<FrameConnection> self(this);
   for (int taken = 0; !m_closing && unsentBytes() < replyBacklogLimit; ++taken) {
-    if (taken == framesPerTurn && m_reader.ready()) {
+    if (taken == frames && m_reader.ready()) {
       // Others have their turn; the rest is answered after them.
       m_turnPending = true;
       TurnQueue::instance().add(this, true);

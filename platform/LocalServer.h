@@ -96,7 +96,9 @@ constexpr int sparedDescriptors = 32;
 // A connection this young (on the server clock) that has not had a frame
 // answered yet is never the one let go: it has had no chance to ask.
 constexpr qint64 newcomerGraceMs = 500;
-// A connection answers at most this many frames in a turn. Connections
+// A connection answers at most this many frames in a turn (one while a
+// connection whose frames came while it waited on nothing waits for its
+// turn, and in such a connection's own turn). Connections
 // with frames to answer take turns one at a time, and the loop (accepts,
 // reads, the window's own events) runs between two turns: a peer that
 // floods cannot hold the loop, and a newcomer is accepted and read while
@@ -183,9 +185,9 @@ private:
   // Asks for a turn when a frame waits, or closes a connection whose peer
   // has ended once all is answered.
   void process();
-  // Answers up to framesPerTurn frames; asks for another turn after the
+  // Answers up to this many frames; asks for another turn after the
   // others when more wait.
-  void takeTurn();
+  void takeTurn(int frames);
   void queue(const QList<QByteArray>& parts);
   void popFront();
   void releasePending();

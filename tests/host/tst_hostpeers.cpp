@@ -669,17 +669,23 @@ void TestHostPeers::probeAnsweredDuringAFlood()
 }
 
 // A peer that floods the window: its connection answers exactly one turn of
-// frames before anything else of the loop runs again.
+// frames before anything else of the loop runs again, one frame in the turn
+// its frames came for and framesPerTurn in each turn after.
 void TestHostPeers::floodYieldsAfterItsTurn()
 {
   LocalServers servers;
   int handled = 0;
   int beforeLoop = -1;
+  int beforeNextLoop = -1;
   servers.window.setHandler([&](quint32, qint64, qint64) {
     // Runs once the loop turns again, whatever else it then does.
-    if (handled++ == 0)
+    ++handled;
+    if (handled == 1)
       QMetaObject::invokeMethod(
           qApp, [&] { beforeLoop = handled; }, Qt::QueuedConnection);
+    else if (handled == 2)
+      QMetaObject::invokeMethod(
+          qApp, [&] { beforeNextLoop = handled; }, Qt::QueuedConnection);
     return qint64(7);
   });
   QVERIFY(servers.start());
@@ -690,26 +696,33 @@ void TestHostPeers::floodYieldsAfterItsTurn()
   for (int i = 0; i < 3 * platform::ipc::framesPerTurn + 5; ++i)
     flood += messageFrame(0xC001);
   sendWhatFits(fd, flood); // all of it is read in the connection's first turn
-  QTRY_VERIFY_WITH_TIMEOUT(beforeLoop >= 0, 30000);
-  QCOMPARE(beforeLoop, platform::ipc::framesPerTurn);
+  QTRY_VERIFY_WITH_TIMEOUT(beforeNextLoop >= 0, 30000);
+  QCOMPARE(beforeLoop, 1);
+  QCOMPARE(beforeNextLoop, 1 + platform::ipc::framesPerTurn);
   QTRY_COMPARE_WITH_TIMEOUT(handled, 3 * platform::ipc::framesPerTurn + 5, 30000);
 }
 
 void TestHostPeers::newcomerAnsweredBetweenFloodersTurns_data()
 {
   QTest::addColumn<int>("flooders");
-  QTest::newRow("1 flooder") << 1;
-  QTest::newRow("20 flooders") << 20;
-  QTest::newRow("300 flooders") << 300;
+  QTest::addColumn<bool>("begun"); // every flooder has had a turn when the newcomer comes
+  QTest::newRow("1 flooder") << 1 << true;
+  QTest::newRow("20 flooders") << 20 << true;
+  QTest::newRow("300 flooders") << 300 << true;
+  QTest::newRow("20 flooders, none served yet") << 20 << false;
+  QTest::newRow("300 flooders, none served yet") << 300 << false;
 }
 
 // Peers flood the window and every one of them has frames waiting for its
 // next turn when a newcomer connects and calls: the newcomer is accepted,
 // read and answered within a few turns of theirs, however many they are.
-// Driven by passes of the loop and counted in frames answered, not time.
+// When none of them has been served yet, it waits for no more than one
+// frame of each. Driven by passes of the loop and counted in frames
+// answered, not time.
 void TestHostPeers::newcomerAnsweredBetweenFloodersTurns()
 {
   QFETCH(int, flooders);
+  QFETCH(bool, begun);
   LocalServers servers;
   constexpr quint32 probe = 0xC999;
   std::vector<int> order; // the flooder whose frame each answer was; -1 the newcomer
@@ -731,26 +744,26 @@ void TestHostPeers::newcomerAnsweredBetweenFloodersTurns()
   }
   // Every flooder has had a turn and waits for another.
   QSet<int> served;
-  for (int pass = 0; pass < 10 * flooders + 100 && served.size() < flooders; ++pass) {
+  for (int pass = 0; begun && pass < 10 * flooders + 100 && served.size() < flooders; ++pass) {
     QCoreApplication::processEvents();
     for (int from : order)
       served.insert(from);
   }
-  QCOMPARE(served.size(), flooders);
+  QCOMPARE(served.size(), begun ? flooders : 0);
   QVERIFY(order.size() < size_t(flooders) * flood);
 
   const size_t before = order.size();
   const int newcomer = peers.open(path);
   QVERIFY(newcomer >= 0);
   QVERIFY(sendOrCut(newcomer, messageFrame(probe)));
-  for (int pass = 0; pass < 100 && !answered(newcomer); ++pass)
+  for (int pass = 0; pass < 100 + (begun ? 0 : 4 * flooders) && !answered(newcomer); ++pass)
     QCoreApplication::processEvents();
   QVERIFY(answered(newcomer));
   const auto probeAt = std::find(order.begin() + qsizetype(before), order.end(), -1);
   QVERIFY(probeAt != order.end());
   const size_t probeIndex = size_t(probeAt - order.begin());
   const size_t between = probeIndex - before;
-  QVERIFY2(between <= 4 * platform::ipc::framesPerTurn,
+  QVERIFY2(between <= (begun ? 0 : 2 * size_t(flooders)) + 4 * platform::ipc::framesPerTurn,
            qPrintable(QString("%1 frames of flooders answered first").arg(between)));
   // The flooders are still served after it.
   for (int pass = 0; pass < 10 && order.size() < probeIndex + 2; ++pass)
