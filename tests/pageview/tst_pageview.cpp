@@ -290,6 +290,8 @@ private slots:
   void lineReadFromTheRight_data();
   void lineReadFromTheRight();
   void longLineReadFromTheRight();
+  void longLineDrawnAcrossTheViewport_data();
+  void longLineDrawnAcrossTheViewport();
   void screenReaderFindsCharactersWhereDrawn_data();
   void screenReaderFindsCharactersWhereDrawn();
   void composingInARightToLeftLine_data();
@@ -1563,6 +1565,46 @@ void PageViewTest::longLineReadFromTheRight()
   QCOMPARE(w.buffer.page().at(target + 5), QChar(0x05D0));
   QVERIFY(inSight(w.buffer.position()));
   QCOMPARE(bar->value(), scrolled);
+}
+
+void PageViewTest::longLineDrawnAcrossTheViewport_data()
+{
+  QTest::addColumn<QString>("piece"); // repeated into a line longer than the viewport
+  QTest::addColumn<bool>("fromRight");
+  QTest::newRow("left to right") << QStringLiteral("abc \u05E9\u05DC\u05D5\u05DD ") << false;
+  QTest::newRow("right to left") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD abc ") << true;
+}
+
+// Where a line's letters are drawn narrower than their cells, its part in
+// sight is still drawn to the far side of the viewport, not stopped short of
+// it where its cells leave the viewport.
+void PageViewTest::longLineDrawnAcrossTheViewport()
+{
+  QFETCH(QString, piece);
+  QFETCH(bool, fromRight);
+  const QString line = piece.repeated(400);
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  PageView* view = w.view;
+  const qreal cell = QFontMetricsF(view->font()).horizontalAdvance(QLatin1Char('x'));
+  const auto reference =
+      laidOut(view, piece.repeated(20), fromRight ? Qt::RightToLeft : Qt::LeftToRight);
+  if (reference->lineAt(0).naturalTextWidth() > 20 * piece.size() * cell * 0.97)
+    QSKIP("these letters are drawn as wide as their cells here");
+  press({"End", "Home"}); // the line's start in sight
+  QVERIFY(view->cursorRect(0).x() > 0 && view->cursorRect(0).x() < w.viewport()->width());
+  const int width = w.viewport()->width();
+  qreal nearest = fromRight ? width : 0; // how far toward the far side letters are drawn
+  for (int pos = 0; pos < line.size(); pos = w.buffer.nextPosition(pos)) {
+    const QRect r = view->characterRect(pos);
+    if (r.right() < 0 || r.left() >= width)
+      continue;
+    nearest = fromRight ? std::min<qreal>(nearest, r.left()) : std::max<qreal>(nearest, r.right());
+  }
+  if (fromRight)
+    QVERIFY2(nearest <= cell, qPrintable(QString::number(nearest)));
+  else
+    QVERIFY2(nearest >= width - 1 - cell, qPrintable(QString::number(nearest)));
 }
 
 void PageViewTest::screenReaderFindsCharactersWhereDrawn_data()
