@@ -425,9 +425,19 @@ int PageView::positionAt(QPoint point) const
 {
   const auto [line, cell] = lineAndCellAt(point);
   if (const LaidOut laidOut = layOut(line); laidOut.layout) {
-    const int at = laidOut.layout->lineAt(0).xToCursor(qreal(point.x()) - laidOut.x,
-                                                       QTextLine::CursorBetweenCharacters);
-    return m_buffer->snapped(laidOut.start + at);
+    const QTextLine textLine = laidOut.layout->lineAt(0);
+    const qreal x = qreal(point.x()) - laidOut.x;
+    const int at = laidOut.start + textLine.xToCursor(x, QTextLine::CursorBetweenCharacters);
+    // The layout can name a place inside a cluster (before a non-joiner,
+    // say): of the places on either side, the one drawn nearer.
+    const int before = m_buffer->snapped(at);
+    const int after = before == at ? at : m_buffer->nextPosition(before);
+    if (after == before || after > laidOut.end)
+      return before;
+    const auto away = [&](int pos) {
+      return std::abs(textLine.cursorToX(pos - laidOut.start) - x);
+    };
+    return away(after) < away(before) ? after : before;
   }
   return m_buffer->snapped(m_buffer->lines().positionAtCell(m_buffer->page(), line, cell));
 }

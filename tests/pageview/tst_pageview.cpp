@@ -215,6 +215,19 @@ std::unique_ptr<QTextLayout> laidOut(PageView* view, const QString& line,
   return layout;
 }
 
+// The place a click at x on a laid-out line names: the layout's, or where
+// it names one inside a cluster, the nearer of the places on either side.
+int placeAt(const EditorBuffer& buffer, const QTextLine& line, qreal x)
+{
+  const int at = line.xToCursor(x, QTextLine::CursorBetweenCharacters);
+  const int before = buffer.snapped(at);
+  if (before == at)
+    return at;
+  const int after = buffer.nextPosition(before);
+  return std::abs(line.cursorToX(after) - x) < std::abs(line.cursorToX(before) - x) ? after
+                                                                                    : before;
+}
+
 // Where the first line of a view, laid out as `layout`, is drawn from: a
 // line read from the right ends where the second line starts from the
 // viewport's right side.
@@ -292,6 +305,8 @@ private slots:
   void longLineReadFromTheRight();
   void longLineDrawnAcrossTheViewport_data();
   void longLineDrawnAcrossTheViewport();
+  void clickBetweenLettersAfterAJoiner_data();
+  void clickBetweenLettersAfterAJoiner();
   void screenReaderFindsCharactersWhereDrawn_data();
   void screenReaderFindsCharactersWhereDrawn();
   void composingInARightToLeftLine_data();
@@ -1485,8 +1500,7 @@ void PageViewTest::rightToLeftInDrawnOrder()
   for (int pos = 0; pos <= line.size(); ++pos) {
     const qreal x = textLine.cursorToX(pos) + 0.5;
     QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(int(x0 + x), y));
-    QCOMPARE(w.buffer.position(), w.buffer.snapped(textLine.xToCursor(
-                                      int(x0 + x) - x0, QTextLine::CursorBetweenCharacters)));
+    QCOMPARE(w.buffer.position(), placeAt(w.buffer, textLine, int(x0 + x) - x0));
   }
 }
 
@@ -1519,8 +1533,7 @@ void PageViewTest::lineReadFromTheRight()
   for (int pos = 0; pos <= line.size(); ++pos) {
     const qreal x = x0 + textLine.cursorToX(pos) + 0.5;
     QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(int(x), y));
-    QCOMPARE(w.buffer.position(),
-             w.buffer.snapped(textLine.xToCursor(int(x) - x0, QTextLine::CursorBetweenCharacters)));
+    QCOMPARE(w.buffer.position(), placeAt(w.buffer, textLine, int(x) - x0));
   }
   // A click left of it is at its end; right of it, at its start.
   QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(2, y));
@@ -1605,6 +1618,39 @@ void PageViewTest::longLineDrawnAcrossTheViewport()
     QVERIFY2(nearest <= cell, qPrintable(QString::number(nearest)));
   else
     QVERIFY2(nearest >= width - 1 - cell, qPrintable(QString::number(nearest)));
+}
+
+void PageViewTest::clickBetweenLettersAfterAJoiner_data()
+{
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("fromRight");
+  QTest::newRow("Persian, non-joiner")
+      << QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645") << true;
+  QTest::newRow("Persian inside Latin")
+      << QStringLiteral("<p>\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645</p>") << false;
+}
+
+// A click on the place between two letters puts the cursor there, also
+// after a joiner or non-joiner, which belongs to the letter before it: not
+// a letter away, before that letter.
+void PageViewTest::clickBetweenLettersAfterAJoiner()
+{
+  QFETCH(QString, line);
+  QFETCH(bool, fromRight);
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  PageView* view = w.view;
+  const auto reference = laidOut(view, line, fromRight ? Qt::RightToLeft : Qt::LeftToRight);
+  const QTextLine textLine = reference->lineAt(0);
+  const qreal x0 = drawnFrom(view, *reference);
+  const int y = pointOf(view, 0).y();
+  const int first = line.indexOf(QChar(0x0645));
+  const int last = line.lastIndexOf(QChar(0x0645));
+  for (int pos = w.buffer.nextPosition(first); pos <= last; pos = w.buffer.nextPosition(pos)) {
+    const int x = int(std::round(x0 + textLine.cursorToX(pos)));
+    QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(x, y));
+    QCOMPARE(w.buffer.position(), pos);
+  }
 }
 
 void PageViewTest::screenReaderFindsCharactersWhereDrawn_data()
