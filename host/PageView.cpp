@@ -425,9 +425,19 @@ int PageView::positionAt(QPoint point) const
 {
   const auto [line, cell] = lineAndCellAt(point);
   if (const LaidOut laidOut = layOut(line); laidOut.layout) {
-    const int at = laidOut.layout->lineAt(0).xToCursor(qreal(point.x()) - laidOut.x,
-                                                       QTextLine::CursorBetweenCharacters);
-    return m_buffer->snapped(laidOut.start + at);
+    const QTextLine textLine = laidOut.layout->lineAt(0);
+    const qreal x = qreal(point.x()) - laidOut.x;
+    const int at = laidOut.start + textLine.xToCursor(x, QTextLine::CursorBetweenCharacters);
+    // The layout can name a place inside a cluster (before a non-joiner,
+    // say): of the places on either side, the one drawn nearer.
+    const int before = m_buffer->snapped(at);
+    const int after = before == at ? at : m_buffer->nextPosition(before);
+    if (after == before || after > laidOut.end)
+      return before;
+    const auto away = [&](int pos) {
+      return std::abs(textLine.cursorToX(pos - laidOut.start) - x);
+    };
+    return away(after) < away(before) ? after : before;
   }
   return m_buffer->snapped(m_buffer->lines().positionAtCell(m_buffer->page(), line, cell));
 }
@@ -477,44 +487,53 @@ PageView::LaidOut PageView::layOut(int line) const
   if (!fromRight && !drawnRightToLeft(QStringView(page).sliced(
                         start, std::min(lineEnd, start + layoutChars) - start)))
     return {};
-  int end = std::min(lineEnd, lines.firstPositionAfterCell(page, line, lastCell));
-  end = std::min(end, start + layoutChars);
-  if (end < lineEnd && page[end].isLowSurrogate())
-    ++end;
-  const QStringView shown = QStringView(page).sliced(start, end - start);
-  // Controls as their symbols and a line separator as a space, one for one,
-  // so that offsets stay the page's.
-  QString text = shown.toString();
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i].unicode();
-    if ((c < 0x20 && c != u'\t') || c == 0x7F)
-      text[i] = QChar(c == 0x7F ? char16_t(0x2421) : char16_t(0x2400 + c));
-    else if (c == 0x2028) // would end the layout's one line: drawn as a space
-      text[i] = QChar(u' ');
-    else if (text[i].isHighSurrogate() && !(i + 1 < text.size() && text[i + 1].isLowSurrogate()))
-      text[i] = QChar(0xFFFD);
-    else if (text[i].isLowSurrogate() && !(i > 0 && text[i - 1].isHighSurrogate()))
-      text[i] = QChar(0xFFFD);
+  const int limit = std::min(lineEnd, start + layoutChars);
+  // Letters drawn narrower than their cells leave room in the viewport past
+  // the last cell in sight: the line goes on into it, as far as it fills it.
+  const qreal room = fromRight ? cellX(0) + pageX(line, qreal(startCell))
+                               : qreal(viewport()->width()) - cellX(startCell);
+  for (;;) {
+    int end = std::min(limit, lines.firstPositionAfterCell(page, line, lastCell));
+    if (end < lineEnd && page[end].isLowSurrogate())
+      ++end;
+    const QStringView shown = QStringView(page).sliced(start, end - start);
+    // Controls as their symbols and a line separator as a space, one for one,
+    // so that offsets stay the page's.
+    QString text = shown.toString();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i].unicode();
+      if ((c < 0x20 && c != u'\t') || c == 0x7F)
+        text[i] = QChar(c == 0x7F ? char16_t(0x2421) : char16_t(0x2400 + c));
+      else if (c == 0x2028) // would end the layout's one line: drawn as a space
+        text[i] = QChar(u' ');
+      else if (text[i].isHighSurrogate() && !(i + 1 < text.size() && text[i + 1].isLowSurrogate()))
+        text[i] = QChar(0xFFFD);
+      else if (text[i].isLowSurrogate() && !(i > 0 && text[i - 1].isHighSurrogate()))
+        text[i] = QChar(0xFFFD);
+    }
+    result.layout = std::make_shared<QTextLayout>(text, m_shapedFont);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(fromRight ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setTabStopDistance(pagecells::tabCells * m_cellWidth);
+    result.layout->setTextOption(option);
+    result.layout->setCacheEnabled(true);
+    result.layout->beginLayout();
+    QTextLine textLine = result.layout->createLine();
+    textLine.setLineWidth(std::numeric_limits<int>::max() / 4);
+    textLine.setPosition(QPointF(0, 0));
+    result.layout->endLayout();
+    result.start = start;
+    result.end = end;
+    result.rightToLeft = fromRight;
+    result.right = cellX(0) + pageX(line, qreal(startCell));
+    result.x = fromRight ? drawnX(result, *result.layout) : cellX(startCell);
+    const qreal unfilled = room - textLine.naturalTextWidth();
+    if (end >= limit || unfilled <= 0)
+      return result;
+    lastCell += std::max<qint64>(8, qint64(std::ceil(2 * unfilled / m_cellWidth)));
   }
-  result.layout = std::make_shared<QTextLayout>(text, m_shapedFont);
-  QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
-  option.setTextDirection(fromRight ? Qt::RightToLeft : Qt::LeftToRight);
-  option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-  option.setTabStopDistance(pagecells::tabCells * m_cellWidth);
-  result.layout->setTextOption(option);
-  result.layout->setCacheEnabled(true);
-  result.layout->beginLayout();
-  QTextLine textLine = result.layout->createLine();
-  textLine.setLineWidth(std::numeric_limits<int>::max() / 4);
-  textLine.setPosition(QPointF(0, 0));
-  result.layout->endLayout();
-  result.start = start;
-  result.end = end;
-  result.rightToLeft = fromRight;
-  result.right = cellX(0) + pageX(line, qreal(startCell));
-  result.x = fromRight ? drawnX(result, *result.layout) : cellX(startCell);
-  return result;
 }
 
 qreal PageView::drawnX(const LaidOut& laidOut, const QTextLayout& layout)

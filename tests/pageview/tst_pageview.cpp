@@ -215,6 +215,19 @@ std::unique_ptr<QTextLayout> laidOut(PageView* view, const QString& line,
   return layout;
 }
 
+// The place a click at x on a laid-out line names: the layout's, or where
+// it names one inside a cluster, the nearer of the places on either side.
+int placeAt(const EditorBuffer& buffer, const QTextLine& line, qreal x)
+{
+  const int at = line.xToCursor(x, QTextLine::CursorBetweenCharacters);
+  const int before = buffer.snapped(at);
+  if (before == at)
+    return at;
+  const int after = buffer.nextPosition(before);
+  return std::abs(line.cursorToX(after) - x) < std::abs(line.cursorToX(before) - x) ? after
+                                                                                    : before;
+}
+
 // Where the first line of a view, laid out as `layout`, is drawn from: a
 // line read from the right ends where the second line starts from the
 // viewport's right side.
@@ -290,6 +303,10 @@ private slots:
   void lineReadFromTheRight_data();
   void lineReadFromTheRight();
   void longLineReadFromTheRight();
+  void longLineDrawnAcrossTheViewport_data();
+  void longLineDrawnAcrossTheViewport();
+  void clickBetweenLettersAfterAJoiner_data();
+  void clickBetweenLettersAfterAJoiner();
   void screenReaderFindsCharactersWhereDrawn_data();
   void screenReaderFindsCharactersWhereDrawn();
   void composingInARightToLeftLine_data();
@@ -1483,8 +1500,7 @@ void PageViewTest::rightToLeftInDrawnOrder()
   for (int pos = 0; pos <= line.size(); ++pos) {
     const qreal x = textLine.cursorToX(pos) + 0.5;
     QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(int(x0 + x), y));
-    QCOMPARE(w.buffer.position(), w.buffer.snapped(textLine.xToCursor(
-                                      int(x0 + x) - x0, QTextLine::CursorBetweenCharacters)));
+    QCOMPARE(w.buffer.position(), placeAt(w.buffer, textLine, int(x0 + x) - x0));
   }
 }
 
@@ -1517,8 +1533,7 @@ void PageViewTest::lineReadFromTheRight()
   for (int pos = 0; pos <= line.size(); ++pos) {
     const qreal x = x0 + textLine.cursorToX(pos) + 0.5;
     QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(int(x), y));
-    QCOMPARE(w.buffer.position(),
-             w.buffer.snapped(textLine.xToCursor(int(x) - x0, QTextLine::CursorBetweenCharacters)));
+    QCOMPARE(w.buffer.position(), placeAt(w.buffer, textLine, int(x) - x0));
   }
   // A click left of it is at its end; right of it, at its start.
   QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(2, y));
@@ -1563,6 +1578,79 @@ void PageViewTest::longLineReadFromTheRight()
   QCOMPARE(w.buffer.page().at(target + 5), QChar(0x05D0));
   QVERIFY(inSight(w.buffer.position()));
   QCOMPARE(bar->value(), scrolled);
+}
+
+void PageViewTest::longLineDrawnAcrossTheViewport_data()
+{
+  QTest::addColumn<QString>("piece"); // repeated into a line longer than the viewport
+  QTest::addColumn<bool>("fromRight");
+  QTest::newRow("left to right") << QStringLiteral("abc \u05E9\u05DC\u05D5\u05DD ") << false;
+  QTest::newRow("right to left") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD abc ") << true;
+}
+
+// Where a line's letters are drawn narrower than their cells, its part in
+// sight is still drawn to the far side of the viewport, not stopped short of
+// it where its cells leave the viewport.
+void PageViewTest::longLineDrawnAcrossTheViewport()
+{
+  QFETCH(QString, piece);
+  QFETCH(bool, fromRight);
+  const QString line = piece.repeated(400);
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  PageView* view = w.view;
+  const qreal cell = QFontMetricsF(view->font()).horizontalAdvance(QLatin1Char('x'));
+  const auto reference =
+      laidOut(view, piece.repeated(20), fromRight ? Qt::RightToLeft : Qt::LeftToRight);
+  if (reference->lineAt(0).naturalTextWidth() > 20 * piece.size() * cell * 0.97)
+    QSKIP("these letters are drawn as wide as their cells here");
+  press({"End", "Home"}); // the line's start in sight
+  QVERIFY(view->cursorRect(0).x() > 0 && view->cursorRect(0).x() < w.viewport()->width());
+  const int width = w.viewport()->width();
+  qreal nearest = fromRight ? width : 0; // how far toward the far side letters are drawn
+  for (int pos = 0; pos < line.size(); pos = w.buffer.nextPosition(pos)) {
+    const QRect r = view->characterRect(pos);
+    if (r.right() < 0 || r.left() >= width)
+      continue;
+    nearest = fromRight ? std::min<qreal>(nearest, r.left()) : std::max<qreal>(nearest, r.right());
+  }
+  if (fromRight)
+    QVERIFY2(nearest <= cell, qPrintable(QString::number(nearest)));
+  else
+    QVERIFY2(nearest >= width - 1 - cell, qPrintable(QString::number(nearest)));
+}
+
+void PageViewTest::clickBetweenLettersAfterAJoiner_data()
+{
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("fromRight");
+  QTest::newRow("Persian, non-joiner")
+      << QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645") << true;
+  QTest::newRow("Persian inside Latin")
+      << QStringLiteral("<p>\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645</p>") << false;
+}
+
+// A click on the place between two letters puts the cursor there, also
+// after a joiner or non-joiner, which belongs to the letter before it: not
+// a letter away, before that letter.
+void PageViewTest::clickBetweenLettersAfterAJoiner()
+{
+  QFETCH(QString, line);
+  QFETCH(bool, fromRight);
+  Window w(line + QStringLiteral("\nnext"));
+  QVERIFY(w.ready());
+  PageView* view = w.view;
+  const auto reference = laidOut(view, line, fromRight ? Qt::RightToLeft : Qt::LeftToRight);
+  const QTextLine textLine = reference->lineAt(0);
+  const qreal x0 = drawnFrom(view, *reference);
+  const int y = pointOf(view, 0).y();
+  const int first = line.indexOf(QChar(0x0645));
+  const int last = line.lastIndexOf(QChar(0x0645));
+  for (int pos = w.buffer.nextPosition(first); pos <= last; pos = w.buffer.nextPosition(pos)) {
+    const int x = int(std::round(x0 + textLine.cursorToX(pos)));
+    QTest::mouseClick(w.viewport(), Qt::LeftButton, {}, QPoint(x, y));
+    QCOMPARE(w.buffer.position(), pos);
+  }
 }
 
 void PageViewTest::screenReaderFindsCharactersWhereDrawn_data()
