@@ -118,9 +118,11 @@ QByteArray driveTrash(const QByteArray& top)
 
 TrashResult moveToTrash(const QByteArray& path, const QByteArray& homeTrash, const QByteArray& top)
 {
-  const auto failed = [](TrashCause cause, int error) { return TrashResult{cause, error}; };
+  const auto failed = [](TrashCause cause, int error) { return TrashResult{cause, error, {}}; };
   const EntryPlace at = placeOf(path);
   struct stat st;
+  if (at.error && at.folder.result.cause == filecore::Cause::LinkRefused)
+    return TrashResult{TrashCause::Refused, at.error, at.folder.result};
   if (at.error)
     return failed(TrashCause::NotFound, at.error);
   if (::fstatat(at.folder.dir, at.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)

@@ -21,11 +21,13 @@ enum class TrashCause {
   NotFound, // error: why the entry could not be looked at
   NoTrash,  // its drive has no Trash of the user's that can be used or made
   Failed,   // error: the call that failed
+  Refused,  // the walk to its folder refused a link: refusal says which
 };
 
 struct TrashResult {
   TrashCause cause = TrashCause::None;
   int error = 0;
+  filecore::Result refusal;
   explicit operator bool() const { return cause == TrashCause::None; }
 };
 

@@ -520,12 +520,13 @@ HRESULT TPTContextMenu::remove()
   const QList<QByteArray> roots = trashMountRoots() ? trashMountRoots()() : mountRoots();
   for (const QByteArray& p : list) {
     QString error;
-    const HRESULT hr = moveToTrash(p, &error, roots);
+    bool refused = false;
+    const HRESULT hr = moveToTrash(p, &error, roots, &refused);
     if (Failed(hr)) {
       errors.append(error);
       result = hr;
       struct stat st;
-      if (lstat(p.constData(), &st) == 0) {
+      if (!refused && lstat(p.constData(), &st) == 0) {
         left.append(p);
         seen.append({st.st_dev, st.st_ino});
       }
@@ -760,7 +761,8 @@ std::function<QList<QByteArray>()>& trashMountRoots()
   return roots;
 }
 
-HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArray>& roots)
+HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArray>& roots,
+                    bool* refused)
 {
   const QByteArray home =
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
@@ -772,8 +774,13 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
   const HRESULT hr = r.cause == platform::TrashCause::NoTrash
                          ? hresultFromWin32(ERROR_ACCESS_DENIED)
                          : hresultFromErrno(r.error);
+  if (refused)
+    *refused = r.cause == platform::TrashCause::Refused;
   if (error)
-    *error = r.cause == platform::TrashCause::NotFound
+    *error = r.cause == platform::TrashCause::Refused
+                 ? QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.\n%2")
+                       .arg(shownName(path), writeRefusal(r.refusal, path))
+             : r.cause == platform::TrashCause::NotFound && r.error == ENOENT
                  ? QStringLiteral("'%1' cannot be found.").arg(shownName(path))
              : r.cause == platform::TrashCause::NoTrash
                  ? QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not "

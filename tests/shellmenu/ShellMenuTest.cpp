@@ -1534,6 +1534,55 @@ private slots:
     QVERIFY(QFile::exists(target)); // the link's target stays
   }
 
+  // An item reached through another user's link in a folder everyone may
+  // write (root follows none): Delete says so with the writer's sentence,
+  // and does not offer to delete it for good, which the same walk refuses.
+  void deleteThroughAnotherUsersLink_data()
+  {
+    QTest::addColumn<int>("items");
+    QTest::newRow("one item") << 1;
+    QTest::newRow("two items") << 2;
+  }
+  void deleteThroughAnotherUsersLink()
+  {
+    QFETCH(int, items);
+    if (geteuid() != 0)
+      QSKIP("another user's link needs root to be made");
+    // pub: root's, sticky, everyone's to write; od in it: 65533's link to vdir.
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shelltrash-XXXXXX"));
+    const QByteArray pub = QFile::encodeName(fixture.path()) + "/pub",
+                     vdir = QFile::encodeName(fixture.path()) + "/vdir";
+    for (const auto& [folder, mode] : {std::pair{pub, 01777}, {vdir, 0755}})
+      QVERIFY(fixture.isValid() && chmod(QFile::encodeName(fixture.path()), 0755) == 0 &&
+              mkdir(folder.constData(), 0700) == 0 && chmod(folder.constData(), mode_t(mode)) == 0);
+    QVERIFY(symlink(vdir.constData(), (pub + "/od").constData()) == 0 &&
+            lchown((pub + "/od").constData(), 65533, 65533) == 0);
+    std::vector<IdList> names;
+    QList<QByteArray> made;
+    for (int i = 0; i < items; ++i) {
+      made.append("f" + QByteArray::number(i) + ".txt");
+      touchBytes(vdir + "/" + made.last());
+      names.push_back(name(made.last()));
+    }
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(folderOf(QFile::decodeName(pub + "/od")), names, nullptr, menu),
+             S_OK);
+    m_dialogs->answers.push_back(int(platform::mrYes));
+    DeleteForGoodAnswerer answerer({}, true);
+    QVERIFY(Failed(menu->InvokeVerb(QStringLiteral("delete"))));
+    QCOMPARE(answerer.shown, 0);
+    QCOMPARE(m_dialogs->calls.size(), 2);
+    const auto& call = m_dialogs->calls.last();
+    const QString text = items == 1 ? call.text : call.items.join('\n');
+    QCOMPARE(text.count(QStringLiteral("cannot be moved to the Trash, so it was not deleted")),
+             items);
+    QVERIFY2(!text.contains("cannot be found") && text.contains(QFile::decodeName(pub + "/od")) &&
+                 text.contains(QFile::decodeName(vdir)) &&
+                 text.contains(QString::fromStdString(filecore::userName(65533))),
+             qPrintable(text));
+    QCOMPARE(entries(vdir), made);
+  }
+
   void sendToListing()
   {
     const QString to = sendToFolderPath();
