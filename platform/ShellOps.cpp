@@ -74,6 +74,17 @@ EntryPlace placeOf(const QByteArray& path)
   return at;
 }
 
+// What the user is told when the walk to the folder of a source refused a
+// link: the reader's sentence naming the link, its target and its owner.
+// Empty for any other failure.
+QString sourceRefusal(const QByteArray& path, const EntryPlace& at)
+{
+  if (at.folder.dir >= 0 || at.folder.result.cause != filecore::Cause::LinkRefused)
+    return QString();
+  return QStringLiteral("%1 cannot be read: %2.")
+      .arg(shownName(path), detail::linkSentence(at.folder.result, "read"));
+}
+
 // The folder name in dirfd, made (0700) where missing, held: only a folder
 // of the acting user's own, not a link, on the file system dev.
 int ownFolderIn(int dirfd, const char* name, dev_t dev)
@@ -224,11 +235,13 @@ int makeFolderAt(const NewEntry& entry, mode_t mode)
   return 0;
 }
 
-int moveEntryTo(const QByteArray& source, const NewEntry& entry)
+int moveEntryTo(const QByteArray& source, const NewEntry& entry, QString* refusal)
 {
   if (entry.taken || entry.place.dir < 0)
     return EEXIST;
   const EntryPlace at = placeOf(source);
+  if (refusal)
+    *refusal = sourceRefusal(source, at);
   if (at.error)
     return at.error;
   return ::renameat2(at.folder.dir, at.name.constData(), entry.place.dir, entry.place.name.c_str(),
@@ -698,8 +711,11 @@ int copyTree(const QByteArray& from, int toDir, const QByteArray& toName, const 
              bool move, CopyFailure* failure)
 {
   const EntryPlace at = placeOf(from);
-  if (at.error)
+  if (at.error) {
+    if (failure && failure->entry.isEmpty())
+      failure->text = sourceRefusal(from, at);
     return failAt(failure, from, at.error);
+  }
   const int fromDir = at.folder.dir;
   Made made;
   made.name = toName;

@@ -62,10 +62,11 @@ NewEntry placeNewEntry(const QByteArray& folder, const QByteArray& name);
 
 // At a free place: a link to target, a new folder (held only to check it is
 // the one made), or the entry at source (its folder held by the walk)
-// renamed there, never replacing anything. 0, or the errno.
+// renamed there, never replacing anything. 0, or the errno; `refusal` gets
+// the reader's sentence when the walk to the source's folder refused a link.
 int makeLinkAt(const NewEntry& entry, const QByteArray& target);
 int makeFolderAt(const NewEntry& entry, mode_t mode);
-int moveEntryTo(const QByteArray& source, const NewEntry& entry);
+int moveEntryTo(const QByteArray& source, const NewEntry& entry, QString* refusal = nullptr);
 
 // Points in a copy where a test acts between two steps (another program
 // swapping a file or folder meanwhile); the path is the entry concerned.

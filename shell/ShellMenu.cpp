@@ -671,7 +671,7 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
     copyStepHook()(CopyStep::NameChosen, dest);
   HRESULT hr = S_OK;
   platform::CopyFailure failure;
-  const int moved = move ? platform::moveEntryTo(source, entry) : EXDEV;
+  const int moved = move ? platform::moveEntryTo(source, entry, &failure.text) : EXDEV;
   if (move && moved == 0) {
     // Moved within its file system.
   } else if (move && moved != EXDEV) {

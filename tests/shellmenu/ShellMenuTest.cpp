@@ -115,6 +115,22 @@ int runAs(bool asFixtureUser, const std::function<int(QByteArray&)>& work, QByte
   return answer.status;
 }
 
+// In the fixture: pub (root's, sticky, everyone's to write) holding od, a
+// link of user 65533's to the fixture's vdir, and each of folders (0755).
+bool makeLinkFixture(const QTemporaryDir& fixture, const QList<QByteArray>& folders)
+{
+  const QByteArray base = QFile::encodeName(fixture.path());
+  if (!fixture.isValid() || chmod(base.constData(), 0755) != 0 ||
+      mkdir((base + "/pub").constData(), 0700) != 0 ||
+      chmod((base + "/pub").constData(), 01777) != 0)
+    return false;
+  for (const QByteArray& folder : folders)
+    if (mkdir((base + "/" + folder).constData(), 0755) != 0)
+      return false;
+  return symlink((base + "/vdir").constData(), (base + "/pub/od").constData()) == 0 &&
+         lchown((base + "/pub/od").constData(), 65533, 65533) == 0;
+}
+
 // Whether /dev/shm is a writable folder on a file system other than the
 // one `path` is on (the tests of moves across file systems need one).
 bool shmApartFrom(const QByteArray& path)
@@ -1070,6 +1086,36 @@ private slots:
     QCOMPARE(entries(src), QList<QByteArray>{"a.txt"});
   }
 
+  // A copy or a move out of a folder reached through another user's link
+  // (root follows none): refused with the reader's sentence naming the
+  // link, its target and its owner; the source stays, nothing is made.
+  void fromAFolderThroughAnotherUsersLink_data()
+  {
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move within the file system") << true;
+  }
+  void fromAFolderThroughAnotherUsersLink()
+  {
+    QFETCH(bool, move);
+    if (geteuid() != 0)
+      QSKIP("another user's link needs root to be made");
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shellfrom-XXXXXX"));
+    QVERIFY(makeLinkFixture(fixture, {"vdir", "dest"}));
+    const QByteArray base = QFile::encodeName(fixture.path());
+    const QByteArray pub = base + "/pub", vdir = base + "/vdir", dest = base + "/dest";
+    touchBytes(vdir + "/a.txt");
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({pub + "/od/a.txt"}, dest, move, &errors)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QFile::decodeName(pub + "/od/a.txt") + " cannot be read") &&
+                 errors.first().contains(QFile::decodeName(vdir)) &&
+                 errors.first().contains(QString::fromStdString(filecore::userName(65533))),
+             qPrintable(errors.first()));
+    QCOMPARE(entries(vdir), QList<QByteArray>{"a.txt"});
+    QCOMPARE(entries(dest), QList<QByteArray>());
+  }
+
   // Run as root into a folder of another user, a copy or a move is done
   // with that user's rights: what the user cannot read is not copied for
   // the user (whatever the folder's setgid bit or default ACL would give
@@ -1548,15 +1594,10 @@ private slots:
     QFETCH(int, items);
     if (geteuid() != 0)
       QSKIP("another user's link needs root to be made");
-    // pub: root's, sticky, everyone's to write; od in it: 65533's link to vdir.
     QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shelltrash-XXXXXX"));
+    QVERIFY(makeLinkFixture(fixture, {"vdir"}));
     const QByteArray pub = QFile::encodeName(fixture.path()) + "/pub",
                      vdir = QFile::encodeName(fixture.path()) + "/vdir";
-    for (const auto& [folder, mode] : {std::pair{pub, 01777}, {vdir, 0755}})
-      QVERIFY(fixture.isValid() && chmod(QFile::encodeName(fixture.path()), 0755) == 0 &&
-              mkdir(folder.constData(), 0700) == 0 && chmod(folder.constData(), mode_t(mode)) == 0);
-    QVERIFY(symlink(vdir.constData(), (pub + "/od").constData()) == 0 &&
-            lchown((pub + "/od").constData(), 65533, 65533) == 0);
     std::vector<IdList> names;
     QList<QByteArray> made;
     for (int i = 0; i < items; ++i) {
