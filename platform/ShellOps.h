@@ -44,10 +44,13 @@ QByteArray driveTrash(const QByteArray& top);
 TrashResult moveToTrash(const QByteArray& path, const QByteArray& homeTrash, const QByteArray& top);
 
 // Deletes the entry at path for good: a folder with everything in it, a
-// link as the link. 0, or the errno of what could not be deleted. Given the
-// entry's identity as it was seen (device and inode), another entry put at
-// the name since is left alone: ESTALE.
-int deleteForGood(const QByteArray& path, dev_t dev = 0, ino_t ino = 0);
+// link as the link, never crossing into another file system mounted inside
+// (that folder and all on it stay: EXDEV). 0, or the errno of the first
+// entry that could not be deleted, named in where. Given the entry's
+// identity as it was seen (device and inode), another entry put at the
+// name since is left alone: ESTALE.
+int deleteForGood(const QByteArray& path, dev_t dev = 0, ino_t ino = 0,
+                  QByteArray* where = nullptr);
 
 // Where a new entry of a folder the user chose goes: the name in that
 // folder, reached by the writer's walk (every link among the folders judged

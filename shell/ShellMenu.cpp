@@ -568,14 +568,21 @@ HRESULT TPTContextMenu::remove()
     const QByteArray& p = left[i];
     // Only the entry that was listed: another put at its name meanwhile
     // (a file saved anew, a link) was never shown, and stays.
-    const int error = platform::deleteForGood(p, seen[i].first, seen[i].second);
+    QByteArray where;
+    const int error = platform::deleteForGood(p, seen[i].first, seen[i].second, &where);
     if (error == ESTALE)
       notDeleted.append(
-          QStringLiteral("'%1' was replaced after it was listed, so it was not deleted.")
-              .arg(shownName(p)));
+          where == p ? QStringLiteral("'%1' was replaced after it was listed, so it was not deleted.")
+                           .arg(shownName(p))
+                     : QStringLiteral("'%1' was replaced while it was deleted, so it was kept.")
+                           .arg(shownName(where)));
+    else if (error == EXDEV)
+      notDeleted.append(QStringLiteral("'%1' holds another drive at '%2'; nothing on that drive "
+                                       "is deleted, and it and the folders above it stay.")
+                            .arg(shownName(p), shownName(where)));
     else if (error)
       notDeleted.append(QStringLiteral("'%1' cannot be deleted: %2")
-                            .arg(shownName(p), sysErrorMessage(hresultFromErrno(error))));
+                            .arg(shownName(where), sysErrorMessage(hresultFromErrno(error))));
   }
   if (notDeleted.isEmpty())
     return S_OK;

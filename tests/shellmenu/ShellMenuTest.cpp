@@ -27,6 +27,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1622,6 +1623,34 @@ private slots:
                  text.contains(QString::fromStdString(filecore::userName(65533))),
              qPrintable(text));
     QCOMPARE(entries(vdir), made);
+  }
+
+  // Deleting a folder for good stays on its own file system: a drive
+  // mounted on a folder inside is not entered, nothing on it is deleted,
+  // and it is named; what else the folder holds is deleted.
+  void deleteForGoodStaysOnItsDrive_data()
+  {
+    QTest::addColumn<QByteArray>("mountedOn"); // inside the folder deleted
+    QTest::newRow("a folder in it") << QByteArray("mp");
+    QTest::newRow("a folder deeper") << QByteArray("a/b/mp");
+  }
+  void deleteForGoodStaysOnItsDrive()
+  {
+    QFETCH(QByteArray, mountedOn);
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shellgood-XXXXXX"));
+    const QByteArray top = QFile::encodeName(fixture.path()) + "/top";
+    const QByteArray on = top + "/" + mountedOn;
+    QVERIFY(fixture.isValid() && QDir().mkpath(QFile::decodeName(on)));
+    if (geteuid() != 0 || ::mount("none", on.constData(), "tmpfs", 0, "size=1m") != 0)
+      QSKIP("needs root and a file system of its own to mount");
+    const auto unmount = qScopeGuard([on] { ::umount2(on.constData(), MNT_DETACH); });
+    touchBytes(on + "/kept.txt");
+    touchBytes(top + "/gone.txt");
+    QByteArray where;
+    QCOMPARE(platform::deleteForGood(top, 0, 0, &where), EXDEV);
+    QCOMPARE(where, on);
+    QVERIFY(QFile::exists(QFile::decodeName(on + "/kept.txt")));
+    QVERIFY(!QFile::exists(QFile::decodeName(top + "/gone.txt")));
   }
 
   void sendToListing()
