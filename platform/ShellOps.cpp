@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <vector>
 
 #include <dirent.h>
 
@@ -74,6 +75,17 @@ EntryPlace placeOf(const QByteArray& path)
   return at;
 }
 
+// What the user is told when the walk to the folder of a source refused a
+// link: the reader's sentence naming the link, its target and its owner.
+// Empty for any other failure.
+QString sourceRefusal(const QByteArray& path, const EntryPlace& at)
+{
+  if (at.folder.dir >= 0 || at.folder.result.cause != filecore::Cause::LinkRefused)
+    return QString();
+  return QStringLiteral("%1 cannot be read: %2.")
+      .arg(shownName(path), detail::linkSentence(at.folder.result, "read"));
+}
+
 // The folder name in dirfd, made (0700) where missing, held: only a folder
 // of the acting user's own, not a link, on the file system dev.
 int ownFolderIn(int dirfd, const char* name, dev_t dev)
@@ -118,9 +130,11 @@ QByteArray driveTrash(const QByteArray& top)
 
 TrashResult moveToTrash(const QByteArray& path, const QByteArray& homeTrash, const QByteArray& top)
 {
-  const auto failed = [](TrashCause cause, int error) { return TrashResult{cause, error}; };
+  const auto failed = [](TrashCause cause, int error) { return TrashResult{cause, error, {}}; };
   const EntryPlace at = placeOf(path);
   struct stat st;
+  if (at.error && at.folder.result.cause == filecore::Cause::LinkRefused)
+    return TrashResult{TrashCause::Refused, at.error, at.folder.result};
   if (at.error)
     return failed(TrashCause::NotFound, at.error);
   if (::fstatat(at.folder.dir, at.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -222,11 +236,13 @@ int makeFolderAt(const NewEntry& entry, mode_t mode)
   return 0;
 }
 
-int moveEntryTo(const QByteArray& source, const NewEntry& entry)
+int moveEntryTo(const QByteArray& source, const NewEntry& entry, QString* refusal)
 {
   if (entry.taken || entry.place.dir < 0)
     return EEXIST;
   const EntryPlace at = placeOf(source);
+  if (refusal)
+    *refusal = sourceRefusal(source, at);
   if (at.error)
     return at.error;
   return ::renameat2(at.folder.dir, at.name.constData(), entry.place.dir, entry.place.name.c_str(),
@@ -235,20 +251,83 @@ int moveEntryTo(const QByteArray& source, const NewEntry& entry)
              : errno;
 }
 
-int deleteForGood(const QByteArray& path, dev_t dev, ino_t ino)
+namespace {
+
+// Removes name in dirfd (path, for where) with all in it, on the file
+// system dev only: a folder another file system is mounted on is left as
+// it is, with all on it (EXDEV). 0, or the errno of the first failure, and
+// where the entry that failed.
+int removeOnDevice(int dirfd, const QByteArray& name, const QByteArray& path, dev_t dev, int depth,
+                   QByteArray* where)
 {
-  const EntryPlace at = placeOf(path);
-  if (at.error)
-    return at.error;
+  const auto fail = [&](int error) {
+    if (where->isEmpty())
+      *where = path;
+    return error;
+  };
   struct stat st;
-  if ((dev != 0 || ino != 0) &&
-      (::fstatat(at.folder.dir, at.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-       st.st_dev != dev || st.st_ino != ino))
+  if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? 0 : fail(errno);
+  if (st.st_dev != dev)
+    return fail(EXDEV);
+  if (!S_ISDIR(st.st_mode))
+    return ::unlinkat(dirfd, name.constData(), 0) == 0 ? 0 : fail(errno);
+  if (depth > 256)
+    return fail(ELOOP);
+  const int fd = ::openat(dirfd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat held;
+  if (fd < 0)
+    return fail(errno);
+  if (::fstat(fd, &held) != 0 || held.st_dev != dev || held.st_ino != st.st_ino) {
+    ::close(fd);
+    return fail(ESTALE); // swapped since it was looked at
+  }
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return fail(errno);
+  }
+  std::vector<QByteArray> names;
+  while (const dirent* e = ::readdir(d))
+    if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+      names.emplace_back(e->d_name);
+  int first = 0;
+  for (const QByteArray& n : names) {
+    const int error = removeOnDevice(fd, n, path + '/' + n, dev, depth + 1, where);
+    if (first == 0)
+      first = error;
+  }
+  ::closedir(d);
+  if (first != 0)
+    return first;
+  return ::unlinkat(dirfd, name.constData(), AT_REMOVEDIR) == 0 ? 0 : fail(errno);
+}
+
+} // namespace
+
+int deleteForGood(const QByteArray& path, dev_t dev, ino_t ino, QByteArray* where)
+{
+  QByteArray failed;
+  if (!where)
+    where = &failed;
+  where->clear();
+  const EntryPlace at = placeOf(path);
+  if (at.error) {
+    *where = path;
+    return at.error;
+  }
+  struct stat st;
+  if (::fstatat(at.folder.dir, at.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT)
+      return 0; // gone already
+    *where = path;
+    return errno;
+  }
+  if ((dev != 0 || ino != 0) && (st.st_dev != dev || st.st_ino != ino)) {
+    *where = path;
     return ESTALE;
-  errno = 0;
-  if (filecore::removeTree(at.folder.dir, at.name.constData()))
-    return 0;
-  return errno ? errno : EIO;
+  }
+  return removeOnDevice(at.folder.dir, at.name, path, st.st_dev, 0, where);
 }
 
 // ---- copies and moves ----
@@ -696,8 +775,11 @@ int copyTree(const QByteArray& from, int toDir, const QByteArray& toName, const 
              bool move, CopyFailure* failure)
 {
   const EntryPlace at = placeOf(from);
-  if (at.error)
+  if (at.error) {
+    if (failure && failure->entry.isEmpty())
+      failure->text = sourceRefusal(from, at);
     return failAt(failure, from, at.error);
+  }
   const int fromDir = at.folder.dir;
   Made made;
   made.name = toName;

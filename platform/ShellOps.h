@@ -21,11 +21,13 @@ enum class TrashCause {
   NotFound, // error: why the entry could not be looked at
   NoTrash,  // its drive has no Trash of the user's that can be used or made
   Failed,   // error: the call that failed
+  Refused,  // the walk to its folder refused a link: refusal says which
 };
 
 struct TrashResult {
   TrashCause cause = TrashCause::None;
   int error = 0;
+  filecore::Result refusal;
   explicit operator bool() const { return cause == TrashCause::None; }
 };
 
@@ -42,10 +44,13 @@ QByteArray driveTrash(const QByteArray& top);
 TrashResult moveToTrash(const QByteArray& path, const QByteArray& homeTrash, const QByteArray& top);
 
 // Deletes the entry at path for good: a folder with everything in it, a
-// link as the link. 0, or the errno of what could not be deleted. Given the
-// entry's identity as it was seen (device and inode), another entry put at
-// the name since is left alone: ESTALE.
-int deleteForGood(const QByteArray& path, dev_t dev = 0, ino_t ino = 0);
+// link as the link, never crossing into another file system mounted inside
+// (that folder and all on it stay: EXDEV). 0, or the errno of the first
+// entry that could not be deleted, named in where. Given the entry's
+// identity as it was seen (device and inode), another entry put at the
+// name since is left alone: ESTALE.
+int deleteForGood(const QByteArray& path, dev_t dev = 0, ino_t ino = 0,
+                  QByteArray* where = nullptr);
 
 // Where a new entry of a folder the user chose goes: the name in that
 // folder, reached by the writer's walk (every link among the folders judged
@@ -60,10 +65,11 @@ NewEntry placeNewEntry(const QByteArray& folder, const QByteArray& name);
 
 // At a free place: a link to target, a new folder (held only to check it is
 // the one made), or the entry at source (its folder held by the walk)
-// renamed there, never replacing anything. 0, or the errno.
+// renamed there, never replacing anything. 0, or the errno; `refusal` gets
+// the reader's sentence when the walk to the source's folder refused a link.
 int makeLinkAt(const NewEntry& entry, const QByteArray& target);
 int makeFolderAt(const NewEntry& entry, mode_t mode);
-int moveEntryTo(const QByteArray& source, const NewEntry& entry);
+int moveEntryTo(const QByteArray& source, const NewEntry& entry, QString* refusal = nullptr);
 
 // Points in a copy where a test acts between two steps (another program
 // swapping a file or folder meanwhile); the path is the entry concerned.

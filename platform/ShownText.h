@@ -5,7 +5,8 @@
 // another name. A C0 control is written as its escape (\n, \r, \t, \x1B,
 // \x7F); a character that shows nothing or rearranges what follows (a C1
 // control, a zero-width or other format character, a bidirectional control,
-// a line or paragraph separator, a variation selector) as \u200B, or
+// a line or paragraph separator, a space other than the plain one, a
+// variation selector, a mark with no letter before it) as \u200B, or
 // \U000E0041 past the first plane; a letter written with marks that NFC
 // would fold into another form shows those marks escaped. A name given by its bytes also shows each
 // byte that is not part of valid UTF-8 as its escape (\xE9), and a
@@ -87,6 +88,7 @@ inline bool isControl(char32_t c)
   case QChar::Other_Surrogate:
   case QChar::Separator_Line:
   case QChar::Separator_Paragraph:
+  case QChar::Separator_Space: // a no-break, thin or wide space passes for a plain one
     return true;
   default:
     return isIgnorable(c);
@@ -155,8 +157,15 @@ inline bool isNfc(const QString& text)
 // form (U+00E9), so in each letter with its marks that is not in NFC the
 // marks are escaped (e\u0301), and so is a letter NFC would replace (the
 // Angstrom sign).
-inline void appendRun(QString& out, const std::u32string& run)
+inline void appendRun(QString& out, std::u32string run)
 {
+  // A mark that begins a run has no letter of its own to sit on: shown as
+  // it is, it would sit on the end of an escape before it (x\xE9 and an
+  // acute would look like x\xE9).
+  size_t lead = 0;
+  while (lead < run.size() && joinsPrevious(run[lead]))
+    appendEscape(out, run[lead++]);
+  run.erase(0, lead);
   const QString text = QString::fromUcs4(run.data(), qsizetype(run.size()));
   if (isNfc(text)) {
     out += text;

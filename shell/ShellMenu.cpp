@@ -520,12 +520,13 @@ HRESULT TPTContextMenu::remove()
   const QList<QByteArray> roots = trashMountRoots() ? trashMountRoots()() : mountRoots();
   for (const QByteArray& p : list) {
     QString error;
-    const HRESULT hr = moveToTrash(p, &error, roots);
+    bool refused = false;
+    const HRESULT hr = moveToTrash(p, &error, roots, &refused);
     if (Failed(hr)) {
       errors.append(error);
       result = hr;
       struct stat st;
-      if (lstat(p.constData(), &st) == 0) {
+      if (!refused && lstat(p.constData(), &st) == 0) {
         left.append(p);
         seen.append({st.st_dev, st.st_ino});
       }
@@ -567,14 +568,21 @@ HRESULT TPTContextMenu::remove()
     const QByteArray& p = left[i];
     // Only the entry that was listed: another put at its name meanwhile
     // (a file saved anew, a link) was never shown, and stays.
-    const int error = platform::deleteForGood(p, seen[i].first, seen[i].second);
+    QByteArray where;
+    const int error = platform::deleteForGood(p, seen[i].first, seen[i].second, &where);
     if (error == ESTALE)
       notDeleted.append(
-          QStringLiteral("'%1' was replaced after it was listed, so it was not deleted.")
-              .arg(shownName(p)));
+          where == p ? QStringLiteral("'%1' was replaced after it was listed, so it was not deleted.")
+                           .arg(shownName(p))
+                     : QStringLiteral("'%1' was replaced while it was deleted, so it was kept.")
+                           .arg(shownName(where)));
+    else if (error == EXDEV)
+      notDeleted.append(QStringLiteral("'%1' holds another drive at '%2'; nothing on that drive "
+                                       "is deleted, and it and the folders above it stay.")
+                            .arg(shownName(p), shownName(where)));
     else if (error)
       notDeleted.append(QStringLiteral("'%1' cannot be deleted: %2")
-                            .arg(shownName(p), sysErrorMessage(hresultFromErrno(error))));
+                            .arg(shownName(where), sysErrorMessage(hresultFromErrno(error))));
   }
   if (notDeleted.isEmpty())
     return S_OK;
@@ -670,7 +678,7 @@ HRESULT copyOrMoveInto(const QByteArray& source, const QByteArray& targetFolder,
     copyStepHook()(CopyStep::NameChosen, dest);
   HRESULT hr = S_OK;
   platform::CopyFailure failure;
-  const int moved = move ? platform::moveEntryTo(source, entry) : EXDEV;
+  const int moved = move ? platform::moveEntryTo(source, entry, &failure.text) : EXDEV;
   if (move && moved == 0) {
     // Moved within its file system.
   } else if (move && moved != EXDEV) {
@@ -760,7 +768,8 @@ std::function<QList<QByteArray>()>& trashMountRoots()
   return roots;
 }
 
-HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArray>& roots)
+HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArray>& roots,
+                    bool* refused)
 {
   const QByteArray home =
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
@@ -772,8 +781,13 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
   const HRESULT hr = r.cause == platform::TrashCause::NoTrash
                          ? hresultFromWin32(ERROR_ACCESS_DENIED)
                          : hresultFromErrno(r.error);
+  if (refused)
+    *refused = r.cause == platform::TrashCause::Refused;
   if (error)
-    *error = r.cause == platform::TrashCause::NotFound
+    *error = r.cause == platform::TrashCause::Refused
+                 ? QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.\n%2")
+                       .arg(shownName(path), writeRefusal(r.refusal, path))
+             : r.cause == platform::TrashCause::NotFound && r.error == ENOENT
                  ? QStringLiteral("'%1' cannot be found.").arg(shownName(path))
              : r.cause == platform::TrashCause::NoTrash
                  ? QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not "

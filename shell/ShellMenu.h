@@ -169,8 +169,10 @@ using platform::copyStepHook;
 // system, else ".Trash-<uid>" at the top of the path's mount (`roots`, the
 // mount roots). Where neither can be used nothing is deleted and the result
 // says why.
+// `refused` is set when the walk to the path's folder refused a link (said
+// in error with the writer's sentence): nothing there can be deleted either.
 HRESULT moveToTrash(const QByteArray& path, QString* error,
-                    const QList<QByteArray>& roots = mountRoots());
+                    const QList<QByteArray>& roots = mountRoots(), bool* refused = nullptr);
 // The mount roots the Delete verb looks for a drive's Trash under, when set
 // (a test's own drive); unset, the system's.
 std::function<QList<QByteArray>()>& trashMountRoots();

@@ -27,6 +27,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +114,22 @@ int runAs(bool asFixtureUser, const std::function<int(QByteArray&)>& work, QByte
   });
   out = answer.output;
   return answer.status;
+}
+
+// In the fixture: pub (root's, sticky, everyone's to write) holding od, a
+// link of user 65533's to the fixture's vdir, and each of folders (0755).
+bool makeLinkFixture(const QTemporaryDir& fixture, const QList<QByteArray>& folders)
+{
+  const QByteArray base = QFile::encodeName(fixture.path());
+  if (!fixture.isValid() || chmod(base.constData(), 0755) != 0 ||
+      mkdir((base + "/pub").constData(), 0700) != 0 ||
+      chmod((base + "/pub").constData(), 01777) != 0)
+    return false;
+  for (const QByteArray& folder : folders)
+    if (mkdir((base + "/" + folder).constData(), 0755) != 0)
+      return false;
+  return symlink((base + "/vdir").constData(), (base + "/pub/od").constData()) == 0 &&
+         lchown((base + "/pub/od").constData(), 65533, 65533) == 0;
 }
 
 // Whether /dev/shm is a writable folder on a file system other than the
@@ -1070,6 +1087,36 @@ private slots:
     QCOMPARE(entries(src), QList<QByteArray>{"a.txt"});
   }
 
+  // A copy or a move out of a folder reached through another user's link
+  // (root follows none): refused with the reader's sentence naming the
+  // link, its target and its owner; the source stays, nothing is made.
+  void fromAFolderThroughAnotherUsersLink_data()
+  {
+    QTest::addColumn<bool>("move");
+    QTest::newRow("copy") << false;
+    QTest::newRow("move within the file system") << true;
+  }
+  void fromAFolderThroughAnotherUsersLink()
+  {
+    QFETCH(bool, move);
+    if (geteuid() != 0)
+      QSKIP("another user's link needs root to be made");
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shellfrom-XXXXXX"));
+    QVERIFY(makeLinkFixture(fixture, {"vdir", "dest"}));
+    const QByteArray base = QFile::encodeName(fixture.path());
+    const QByteArray pub = base + "/pub", vdir = base + "/vdir", dest = base + "/dest";
+    touchBytes(vdir + "/a.txt");
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({pub + "/od/a.txt"}, dest, move, &errors)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QFile::decodeName(pub + "/od/a.txt") + " cannot be read") &&
+                 errors.first().contains(QFile::decodeName(vdir)) &&
+                 errors.first().contains(QString::fromStdString(filecore::userName(65533))),
+             qPrintable(errors.first()));
+    QCOMPARE(entries(vdir), QList<QByteArray>{"a.txt"});
+    QCOMPARE(entries(dest), QList<QByteArray>());
+  }
+
   // Run as root into a folder of another user, a copy or a move is done
   // with that user's rights: what the user cannot read is not copied for
   // the user (whatever the folder's setgid bit or default ACL would give
@@ -1532,6 +1579,78 @@ private slots:
     if (!deleted)
       QVERIFY(QFile::exists(top.path() + "/sub/deeper/inner.txt"));
     QVERIFY(QFile::exists(target)); // the link's target stays
+  }
+
+  // An item reached through another user's link in a folder everyone may
+  // write (root follows none): Delete says so with the writer's sentence,
+  // and does not offer to delete it for good, which the same walk refuses.
+  void deleteThroughAnotherUsersLink_data()
+  {
+    QTest::addColumn<int>("items");
+    QTest::newRow("one item") << 1;
+    QTest::newRow("two items") << 2;
+  }
+  void deleteThroughAnotherUsersLink()
+  {
+    QFETCH(int, items);
+    if (geteuid() != 0)
+      QSKIP("another user's link needs root to be made");
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shelltrash-XXXXXX"));
+    QVERIFY(makeLinkFixture(fixture, {"vdir"}));
+    const QByteArray pub = QFile::encodeName(fixture.path()) + "/pub",
+                     vdir = QFile::encodeName(fixture.path()) + "/vdir";
+    std::vector<IdList> names;
+    QList<QByteArray> made;
+    for (int i = 0; i < items; ++i) {
+      made.append("f" + QByteArray::number(i) + ".txt");
+      touchBytes(vdir + "/" + made.last());
+      names.push_back(name(made.last()));
+    }
+    std::shared_ptr<TPTContextMenu> menu;
+    QCOMPARE(PTQueryContextMenu(folderOf(QFile::decodeName(pub + "/od")), names, nullptr, menu),
+             S_OK);
+    m_dialogs->answers.push_back(int(platform::mrYes));
+    DeleteForGoodAnswerer answerer({}, true);
+    QVERIFY(Failed(menu->InvokeVerb(QStringLiteral("delete"))));
+    QCOMPARE(answerer.shown, 0);
+    QCOMPARE(m_dialogs->calls.size(), 2);
+    const auto& call = m_dialogs->calls.last();
+    const QString text = items == 1 ? call.text : call.items.join('\n');
+    QCOMPARE(text.count(QStringLiteral("cannot be moved to the Trash, so it was not deleted")),
+             items);
+    QVERIFY2(!text.contains("cannot be found") && text.contains(QFile::decodeName(pub + "/od")) &&
+                 text.contains(QFile::decodeName(vdir)) &&
+                 text.contains(QString::fromStdString(filecore::userName(65533))),
+             qPrintable(text));
+    QCOMPARE(entries(vdir), made);
+  }
+
+  // Deleting a folder for good stays on its own file system: a drive
+  // mounted on a folder inside is not entered, nothing on it is deleted,
+  // and it is named; what else the folder holds is deleted.
+  void deleteForGoodStaysOnItsDrive_data()
+  {
+    QTest::addColumn<QByteArray>("mountedOn"); // inside the folder deleted
+    QTest::newRow("a folder in it") << QByteArray("mp");
+    QTest::newRow("a folder deeper") << QByteArray("a/b/mp");
+  }
+  void deleteForGoodStaysOnItsDrive()
+  {
+    QFETCH(QByteArray, mountedOn);
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shellgood-XXXXXX"));
+    const QByteArray top = QFile::encodeName(fixture.path()) + "/top";
+    const QByteArray on = top + "/" + mountedOn;
+    QVERIFY(fixture.isValid() && QDir().mkpath(QFile::decodeName(on)));
+    if (geteuid() != 0 || ::mount("none", on.constData(), "tmpfs", 0, "size=1m") != 0)
+      QSKIP("needs root and a file system of its own to mount");
+    const auto unmount = qScopeGuard([on] { ::umount2(on.constData(), MNT_DETACH); });
+    touchBytes(on + "/kept.txt");
+    touchBytes(top + "/gone.txt");
+    QByteArray where;
+    QCOMPARE(platform::deleteForGood(top, 0, 0, &where), EXDEV);
+    QCOMPARE(where, on);
+    QVERIFY(QFile::exists(QFile::decodeName(on + "/kept.txt")));
+    QVERIFY(!QFile::exists(QFile::decodeName(top + "/gone.txt")));
   }
 
   void sendToListing()

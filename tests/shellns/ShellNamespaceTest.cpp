@@ -557,6 +557,20 @@ private slots:
         << QByteArray("\xFF"
                       "e\xCC\x81")
         << QStringLiteral("\\xFFe\\u0301");
+    QTest::newRow("an acute after a byte that is not UTF-8")
+        << QByteArray("x\xE9\xCC\x81") << QStringLiteral("x\\xE9\\u0301");
+    QTest::newRow("a mark that begins the name")
+        << QByteArray("\xCC\x81"
+                      "a")
+        << QStringLiteral("\\u0301a");
+    QTest::newRow("a mark after a zero-width space")
+        << QByteArray("a\xE2\x80\x8B\xCC\x81") << QStringLiteral("a\\u200B\\u0301");
+    QTest::newRow("no-break space") << QByteArray("ab\xC2\xA0"
+                                                  "c")
+                                    << QStringLiteral("ab\\u00A0c");
+    QTest::newRow("hair space") << QByteArray("ab\xE2\x80\x8A"
+                                              "c")
+                                << QStringLiteral("ab\\u200Ac");
     QTest::newRow("letters of other scripts stay")
         << QByteArray("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE6\x97\xA5")
         << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u65E5");
