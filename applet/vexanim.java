@@ -770,17 +770,26 @@ public class vexanim extends Applet implements Runnable, WindowStateListener, Co
       return false; // not on screen at all
     }
     Dimension area = getSize();
-    return matches(screen, (BufferedImage) buffer, at, new Rectangle(0, 0, area.width, area.height));
+    return matches(screen, (BufferedImage) buffer, at, new Rectangle(0, 0, area.width, area.height),
+                   screenBounds());
   }
 
   // The points of part that the screen at `at` shows as image holds them.
-  private static boolean matches(Robot screen, BufferedImage image, Point at, Rectangle part) {
+  // Points beyond the screen's edge (a window partly off the screen) are
+  // not looked at: nothing can cover them, and they never read back; none
+  // on the screen, nothing is seen.
+  private static boolean matches(Robot screen, BufferedImage image, Point at, Rectangle part,
+                                 Rectangle bounds) {
+    boolean looked = false;
     for (int i = 0; i < 3; i++) {
       for (int j = 0; j < 3; j++) {
         int px = part.x + part.width * (2 * i + 1) / 6;
         int py = part.y + part.height * (2 * j + 1) / 6;
         if (px >= image.getWidth() || py >= image.getHeight())
           continue;
+        if (bounds != null && !bounds.contains(at.x + px, at.y + py))
+          continue;
+        looked = true;
         int want = image.getRGB(px, py);
         int got = screen.getPixelColor(at.x + px, at.y + py).getRGB();
         for (int shift = 0; shift < 24; shift += 8) {
@@ -789,7 +798,13 @@ public class vexanim extends Applet implements Runnable, WindowStateListener, Co
         }
       }
     }
-    return true;
+    return looked;
+  }
+
+  // The screen the applet is on, in the coordinates of getLocationOnScreen.
+  private Rectangle screenBounds() {
+    java.awt.GraphicsConfiguration config = getGraphicsConfiguration();
+    return config == null ? null : config.getBounds();
   }
 
   // A paint the window system asked for is on screen where it was drawn
@@ -806,7 +821,8 @@ public class vexanim extends Applet implements Runnable, WindowStateListener, Co
       Robot screen = reader;
       if (screen == null)
         return false;
-      faithful = matches(screen, (BufferedImage) buffer, getLocationOnScreen(), exposed);
+      faithful = matches(screen, (BufferedImage) buffer, getLocationOnScreen(), exposed,
+                         screenBounds());
       return faithful;
     } catch (Exception e) {
       reader = null; // no reading back here

@@ -15,6 +15,7 @@ import java.awt.Graphics2D;
 import java.awt.GraphicsEnvironment;
 import java.awt.Image;
 import java.awt.Point;
+import java.awt.Rectangle;
 import java.awt.Robot;
 import java.awt.Toolkit;
 import java.awt.Window;
@@ -687,6 +688,45 @@ public final class AppletRunsTest {
     }
   }
 
+  // Shown whole, then moved partly beyond the screen's right edge before the
+  // first play ends: what lies beyond can be neither seen nor covered, so
+  // the play, seen on the screen, ends there; it does not start over to wait
+  // for the part nothing can show.
+  private static void firstPlayEndsPartlyOffScreen(File folder) throws Exception {
+    Robot robot = new Robot();
+    Map<String, HeldPicture> held = heldFrames();
+    final Applet applet = load(folder, page("<param name=\"pause\" value=\"0\">\r\n"
+                                            + "<param name=\"repeat\" value=\"1\">\r\n"),
+                               null, held);
+    Rectangle screen = GraphicsEnvironment.getLocalGraphicsEnvironment().getDefaultScreenDevice()
+                           .getDefaultConfiguration().getBounds();
+    final Frame window = showAlone(applet, "partly off the screen", robot);
+    try {
+      Thread runs = started(applet);
+      check(runs != null, "start() begins the animation thread");
+      if (runs == null)
+        return;
+      // The right 80 of its 200 pixels beyond the edge.
+      window.setLocation(screen.x + screen.width - 120, screen.y + 100);
+      robot.waitForIdle();
+      for (HeldPicture p : held.values())
+        p.release();
+      for (int step = 0; step < 10000 && runs.isAlive() && !waitsToBeSeen(runs); step++)
+        robot.waitForIdle();
+      check(!runs.isAlive() && framesShown(applet) == COLOURS.length,
+            "partly off the screen: the first play ends once played (frames shown "
+                + framesShown(applet) + ", animation "
+                + (runs.isAlive() ? "waiting to be seen" : "ended") + ")");
+      Point at = applet.getLocationOnScreen();
+      check((robot.getPixelColor(at.x + 60, at.y + 50).getRGB() & 0xffffff) == COLOURS[3],
+            "partly off the screen: the last frame stays on screen");
+      applet.stop();
+      runs.join();
+    } finally {
+      window.dispose();
+    }
+  }
+
   // An undecorated window at (100, 100) holding the applet alone, shown.
   private static Frame showAlone(Applet applet, String title, Robot robot) {
     Frame window = new Frame(title);
@@ -825,6 +865,7 @@ public final class AppletRunsTest {
     firstFrameWaitsForTheWholeWindow(folder);
     for (int coverWidth : new int[] {200, 100})
       firstPlayWaitsUntilSeen(folder, coverWidth);
+    firstPlayEndsPartlyOffScreen(folder);
     neededClassesNamed(new File(args[0]));
 
     String bad = "<applet code=vexanim width=200 height=100>"
