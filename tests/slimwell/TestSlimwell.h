@@ -131,6 +131,8 @@ private slots:
   void wizardReportsPicturesStillTooLarge();
   void wizardTellsPicturesNotReadApart();
   void wizardTakesSameNamedPagesFromTwoFolders();
+  void wizardShowsTheFolderThePagesAreNamedFrom_data();
+  void wizardShowsTheFolderThePagesAreNamedFrom();
   void wizardTellsWhyRowsAreGrey();
   void wizardStopsWhenTheDestinationCannotBeWritten_data();
   void wizardStopsWhenTheDestinationCannotBeWritten();
