@@ -2379,27 +2379,56 @@ void TestSlimwell::engineRefusesADestinationInsideTheRoot()
 
 namespace {
 
-// At the run's first encode, swaps a folder of the destination for a link
-// to a folder outside it.
+// At the run's first encode (or its first read of a picture, before the
+// picture is copied), swaps a folder of the destination for a link to a
+// folder outside it.
 class SwappingCodec : public FakeCodec {
 public:
   QString folder, outside;
+  bool atLoad = false;
   mutable std::atomic<int> encodes{0};
+  mutable std::atomic<int> loads{0};
+  bool load(const QString& path, Picture& picture, QString& error) const override
+  {
+    if (atLoad && loads++ == 0)
+      swap();
+    return FakeCodec::load(path, picture, error);
+  }
   bool encodeJpeg(const Picture& picture, int quality, QByteArray& jpeg,
                   QString& error) const override
   {
-    if (encodes++ == 0) {
-      QDir().rename(folder, folder + "-old");
-      QFile::link(outside, folder);
-    }
+    if (!atLoad && encodes++ == 0)
+      swap();
     return FakeCodec::encodeJpeg(picture, quality, jpeg, error);
+  }
+
+private:
+  void swap() const
+  {
+    QDir().rename(folder, folder + "-old");
+    QFile::link(outside, folder);
   }
 };
 
 } // namespace
 
+void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed_data()
+{
+  QTest::addColumn<bool>("atLoad");
+  QTest::addColumn<QStringList>("lines"); // how each picture's line begins, and what it holds
+  QTest::newRow("after the first copy")
+      << false << QStringList{"gal/g14.gif: not busted: ", "", "gal/g15.gif: not copied: ", ""};
+  // Its copy and its busted file both refused: one line, as the closing box
+  // counts pictures by its lines.
+  QTest::newRow("before the first copy")
+      << true
+      << QStringList{"gal/g14.gif: not copied: ", "; not busted: ", "gal/g15.gif: not copied: ", ""};
+}
+
 void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
 {
+  QFETCH(bool, atLoad);
+  QFETCH(QStringList, lines);
   SiteFixture fx;
   fx.file("p.htm", "<img src=\"gal/g14.gif\"><img src=\"gal/g15.gif\">");
   fx.file("gal/g14.gif", FakeCodec::source(90000, 90000));
@@ -2409,6 +2438,7 @@ void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
   SwappingCodec codec;
   codec.folder = fx.dest() + "/gal";
   codec.outside = outside.path();
+  codec.atLoad = atLoad;
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
   QVERIFY(run.autoProcess(1));
   // What would go through the folder that became a link is refused alone,
@@ -2421,6 +2451,10 @@ void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
     QVERIFY2(error.contains('"' + QDir::toNativeSeparators(fx.dest() + "/gal") +
                             "\" in the destination directory is a link to " + outside.path()),
              qPrintable(error));
+  QCOMPARE(errors.size(), lines.size() / 2);
+  for (qsizetype i = 0; i < errors.size(); ++i)
+    QVERIFY2(errors[i].startsWith(lines[2 * i]) && errors[i].contains(lines[2 * i + 1]),
+             qPrintable(errors[i]));
   run.rewritePages();
   QVERIFY(QFile::exists(fx.dest() + "/p.htm"));
   QVERIFY(QDir(outside.path()).isEmpty());

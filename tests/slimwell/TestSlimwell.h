@@ -94,6 +94,7 @@ private slots:
   void nonPicturesAreNotCopied();
   void engineRefusesADestinationInsideTheRoot_data();
   void engineRefusesADestinationInsideTheRoot();
+  void destinationFolderSwappedDuringTheRunIsNamed_data();
   void destinationFolderSwappedDuringTheRunIsNamed();
   void manualRunKeepsAnEarlierRunsPicture();
   void whatIsOpenedIsWhatWasJudged();
