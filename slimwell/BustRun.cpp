@@ -403,8 +403,16 @@ void BustRun::fail(int entry, Trouble kind, const QString& text, const QString& 
   QStringList& list = kind == Trouble::Unread    ? m_unread
                       : kind == Trouble::LeftOut ? m_leftOut
                                                  : m_errors;
-  list.append(shownName(m_site.entries()[entry]) + QStringLiteral(": ") +
-              (error.isEmpty() ? text : error));
+  const QString why = error.isEmpty() ? text : error;
+  // One line a picture, as the closing box counts them: a picture refused
+  // again (its copy, then its busted file) gets its line's second reason.
+  int& last = m_lastFailed[int(kind)];
+  if (last == entry && !list.isEmpty()) {
+    list.last() += QStringLiteral("; ") + why;
+    return;
+  }
+  last = entry;
+  list.append(shownName(m_site.entries()[entry]) + QStringLiteral(": ") + why);
 }
 
 void BustRun::failWrite(int entry, const WriteResult& r)

@@ -214,6 +214,7 @@ private:
   QStringList m_errors;
   QStringList m_unread;
   QStringList m_leftOut;
+  int m_lastFailed[3] = {-1, -1, -1}; // the entry of each list's last line, by Trouble
   QStringList m_pagesNotWritten;
   std::atomic<int> m_filesWritten{0};
   QString m_stopError;

@@ -627,6 +627,7 @@ void Site::resolveNames()
   const bool severalFolders = std::any_of(m_pages.begin(), m_pages.end(), [&](const QString& p) {
     return QFileInfo(p).absolutePath() != m_baseDir;
   });
+  m_pagesNamedFromRoot = severalFolders;
   for (int i = 0; i < m_entries.size(); ++i) {
     Entry& e = m_entries[i];
     const Found& f = found[std::size_t(i)];

@@ -152,6 +152,9 @@ public:
   // above it that is neither the file-system root nor the home folder nor
   // above it; names that would need a higher one stay grey.
   QString root() const { return m_root; }
+  // The folder the rows name the pages from: the base folder, or the root
+  // where pages of several folders are named with their folders.
+  QString pageNamesFolder() const { return m_pagesNamedFromRoot ? m_root : m_baseDir; }
 
   QList<Entry>& entries() { return m_entries; }
   const QList<Entry>& entries() const { return m_entries; }
@@ -187,6 +190,7 @@ private:
   QStringList m_pages;
   QString m_baseDir;
   QString m_root;
+  bool m_pagesNamedFromRoot = false;
   QList<Entry> m_entries;
   QSet<QByteArray> m_keys;
 };

@@ -791,7 +791,8 @@ bool TSlimwell::rebuildList(const std::function<void()>& rebuild)
     for (int i = 0; i < pageControls.size(); ++i)
       pageControls[i]->setEnabled(enabled[i]);
   }
-  lblBaseDir->setText(QDir::toNativeSeparators(BaseDir()));
+  // The folder the rows' page names start from.
+  lblBaseDir->setText(QDir::toNativeSeparators(site().pageNamesFolder()));
   lblBaseDir->setToolTip(lblBaseDir->text());
   // The rows are new: none of them is the one selected before.
   {

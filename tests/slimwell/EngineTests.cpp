@@ -1212,11 +1212,16 @@ private:
   QHash<int, QString> m_folders;
 };
 
-// Sets HOME for the length of a test, so the home folder is one made here.
-struct HomeAt {
-  QByteArray old = qgetenv("HOME");
-  explicit HomeAt(const QString& home) { qputenv("HOME", QFile::encodeName(home)); }
-  ~HomeAt() { qputenv("HOME", old); }
+// Sets a folder variable (HOME, TMPDIR) for the length of a test, so the
+// folder is one made here and no other process shares it.
+struct FolderAt {
+  const char* name;
+  QByteArray old;
+  FolderAt(const char* variable, const QString& folder) : name(variable), old(qgetenv(variable))
+  {
+    qputenv(name, QFile::encodeName(folder));
+  }
+  ~FolderAt() { qputenv(name, old); }
 };
 
 } // namespace
@@ -1271,7 +1276,7 @@ void TestSlimwell::imageNamesLeadingOutTheSite()
   const QString www = home + "/www";
   const QString outside = root.path() + "/outside";
   const QString dest = root.path() + "/dest";
-  const HomeAt homeAt(home);
+  const FolderAt homeAt("HOME", home);
   writeFile(outside + "/secret", "root:x:0:0\n");
   QFile::setPermissions(outside + "/secret",
                         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
@@ -2384,27 +2389,57 @@ void TestSlimwell::engineRefusesADestinationInsideTheRoot()
 
 namespace {
 
-// At the run's first encode, swaps a folder of the destination for a link
-// to a folder outside it.
+// At the run's first encode (or its first read of a picture, before the
+// picture is copied), swaps a folder of the destination for a link to a
+// folder outside it.
 class SwappingCodec : public FakeCodec {
 public:
   QString folder, outside;
+  bool atLoad = false;
   mutable std::atomic<int> encodes{0};
+  mutable std::atomic<int> loads{0};
+  bool load(const QString& path, Picture& picture, QString& error) const override
+  {
+    if (atLoad && loads++ == 0)
+      swap();
+    return FakeCodec::load(path, picture, error);
+  }
   bool encodeJpeg(const Picture& picture, int quality, QByteArray& jpeg,
                   QString& error) const override
   {
-    if (encodes++ == 0) {
-      QDir().rename(folder, folder + "-old");
-      QFile::link(outside, folder);
-    }
+    if (!atLoad && encodes++ == 0)
+      swap();
     return FakeCodec::encodeJpeg(picture, quality, jpeg, error);
+  }
+
+private:
+  void swap() const
+  {
+    QDir().rename(folder, folder + "-old");
+    QFile::link(outside, folder);
   }
 };
 
 } // namespace
 
+void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed_data()
+{
+  QTest::addColumn<bool>("atLoad");
+  QTest::addColumn<QStringList>("lines"); // how each picture's line begins, and what it holds
+  QTest::newRow("after the first copy")
+      << false << QStringList{"gal/g14.gif: not busted: ", "", "gal/g15.gif: not copied: ", ""};
+  // Its copy and its busted file both refused: one line, as the closing box
+  // counts pictures by its lines.
+  QTest::newRow("before the first copy")
+      << true
+      << QStringList{
+             "gal/g14.gif: not copied: ", "; not busted: ", "gal/g15.gif: not copied: ", ""};
+}
+
 void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
 {
+  QFETCH(bool, atLoad);
+  QFETCH(QStringList, lines);
   SiteFixture fx;
   fx.file("p.htm", "<img src=\"gal/g14.gif\"><img src=\"gal/g15.gif\">");
   fx.file("gal/g14.gif", FakeCodec::source(90000, 90000));
@@ -2414,6 +2449,7 @@ void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
   SwappingCodec codec;
   codec.folder = fx.dest() + "/gal";
   codec.outside = outside.path();
+  codec.atLoad = atLoad;
   BustRun run(site, fx.dest(), Treatment::LowSrc, 20, &codec);
   QVERIFY(run.autoProcess(1));
   // What would go through the folder that became a link is refused alone,
@@ -2426,6 +2462,10 @@ void TestSlimwell::destinationFolderSwappedDuringTheRunIsNamed()
     QVERIFY2(error.contains('"' + QDir::toNativeSeparators(fx.dest() + "/gal") +
                             "\" in the destination directory is a link to " + outside.path()),
              qPrintable(error));
+  QCOMPARE(errors.size(), lines.size() / 2);
+  for (qsizetype i = 0; i < errors.size(); ++i)
+    QVERIFY2(errors[i].startsWith(lines[2 * i]) && errors[i].contains(lines[2 * i + 1]),
+             qPrintable(errors[i]));
   run.rewritePages();
   QVERIFY(QFile::exists(fx.dest() + "/p.htm"));
   QVERIFY(QDir(outside.path()).isEmpty());
@@ -2512,8 +2552,14 @@ void TestSlimwell::temporaryFoldersOfKilledRunsAreSwept()
 {
   // A killed wizard's folder, with the link it reads a picture through;
   // not its: a live process's (pid 1), a leading zero, a name that only
-  // begins like one.
+  // begins like one. In a temporary folder of this test's own: in the
+  // shared one, runs of other copies of this test (and wizards' start-up
+  // sweeps) make, sweep and remove the same names at the same time.
+  QTemporaryDir own;
+  QVERIFY(own.isValid());
+  const FolderAt tmpAt("TMPDIR", own.path());
   const QString tmp = QDir::tempPath();
+  QCOMPARE(tmp, own.path());
   const QString gone = tmp + "/slimwell_wizard-99999998-aB3xYz";
   QVERIFY(QDir().mkpath(gone));
   QVERIFY(QFile::link("/proc/self/fd/0", gone + "/picture.gif"));
@@ -2521,12 +2567,10 @@ void TestSlimwell::temporaryFoldersOfKilledRunsAreSwept()
                          "slimwell_wizard-99999998-aB3xYz.old"};
   for (const QString& name : kept)
     QVERIFY(QDir().mkpath(tmp + '/' + name));
-  QVERIFY(sweepTemporaryFolders() >= 1);
+  QCOMPARE(sweepTemporaryFolders(), 1);
   QVERIFY(!QFileInfo::exists(gone) && !QFileInfo(gone).isSymLink());
-  for (const QString& name : kept) {
+  for (const QString& name : kept)
     QVERIFY2(QFileInfo(tmp + '/' + name).isDir(), qPrintable(name));
-    QDir(tmp + '/' + name).removeRecursively();
-  }
 }
 
 void TestSlimwell::rootRunFollowsNoDestinationSwappedForALink()
@@ -2774,20 +2818,26 @@ void TestSlimwell::sourceChangedSinceListingIsLeftOut_data()
 {
   QTest::addColumn<QString>("change");
   QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("why");
+  const QString changed = "has been changed since the list was read";
+  const QString replaced = "has been replaced by another file since the list was read";
   QTest::newRow("page edited in place") << "append"
-                                        << "case.htm";
+                                        << "case.htm" << changed;
   QTest::newRow("page removed and written anew") << "rewrite"
-                                                 << "case.htm";
+                                                 << "case.htm" << replaced;
   QTest::newRow("picture edited in place") << "append"
-                                           << "small.gif";
+                                           << "small.gif" << changed;
+  QTest::newRow("picture written over in place as text") << "overwrite"
+                                                         << "small.gif" << changed;
   QTest::newRow("picture removed and written anew as text") << "rewrite"
-                                                            << "small.gif";
+                                                            << "small.gif" << replaced;
 }
 
 void TestSlimwell::sourceChangedSinceListingIsLeftOut()
 {
   QFETCH(QString, change);
   QFETCH(QString, file);
+  QFETCH(QString, why);
   SiteFixture fx;
   fx.file("case.htm", "<img src=small.gif>");
   fx.file("small.gif", FakeCodec::source(1000, 1000));
@@ -2795,12 +2845,22 @@ void TestSlimwell::sourceChangedSinceListingIsLeftOut()
   Site& site = fx.choose({"case.htm"});
   const QString path = fx.site() + '/' + file;
   const QByteArray added = file == "case.htm" ? "<img src=\"img/banana.gif\">" : "more bytes";
+  // The file removed is held open until the run is over, so the system
+  // cannot give its number to the new one: whether it would depends on what
+  // other processes make meanwhile.
+  QFile removed(path);
   if (change == "append") {
     QFile f(path);
     QVERIFY(f.open(QIODevice::Append));
     f.write(added);
-  } else {
+  } else if (change == "overwrite") {
     const QByteArray was = readFile(path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(was + added);
+  } else {
+    QVERIFY(removed.open(QIODevice::ReadOnly));
+    const QByteArray was = removed.readAll();
     QVERIFY(QFile::remove(path));
     writeFile(path, was + added);
   }
@@ -2811,8 +2871,7 @@ void TestSlimwell::sourceChangedSinceListingIsLeftOut()
   QCOMPARE(run.takeUnread(), QStringList());
   const QStringList named = file == "case.htm" ? run.takePagesNotWritten() : run.takeLeftOut();
   QCOMPARE(named.size(), 1);
-  QVERIFY2(named[0].contains(file) && named[0].contains("changed since the list was read"),
-           qPrintable(named[0]));
+  QVERIFY2(named[0].contains(file) && named[0].contains(why), qPrintable(named[0]));
   QVERIFY(!QFile::exists(fx.dest() + '/' + file));
   QVERIFY(!QFile::exists(fx.dest() + "/img/banana.gif"));
 }

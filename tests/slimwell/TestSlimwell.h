@@ -94,6 +94,7 @@ private slots:
   void nonPicturesAreNotCopied();
   void engineRefusesADestinationInsideTheRoot_data();
   void engineRefusesADestinationInsideTheRoot();
+  void destinationFolderSwappedDuringTheRunIsNamed_data();
   void destinationFolderSwappedDuringTheRunIsNamed();
   void manualRunKeepsAnEarlierRunsPicture();
   void whatIsOpenedIsWhatWasJudged();
@@ -131,6 +132,8 @@ private slots:
   void wizardReportsPicturesStillTooLarge();
   void wizardTellsPicturesNotReadApart();
   void wizardTakesSameNamedPagesFromTwoFolders();
+  void wizardShowsTheFolderThePagesAreNamedFrom_data();
+  void wizardShowsTheFolderThePagesAreNamedFrom();
   void wizardTellsWhyRowsAreGrey();
   void wizardStopsWhenTheDestinationCannotBeWritten_data();
   void wizardStopsWhenTheDestinationCannotBeWritten();

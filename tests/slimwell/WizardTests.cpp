@@ -483,6 +483,45 @@ void TestSlimwell::wizardReportsPicturesStillTooLarge()
   QVERIFY2(huge.note.contains("quality 5"), qPrintable(huge.note));
 }
 
+void TestSlimwell::wizardShowsTheFolderThePagesAreNamedFrom_data()
+{
+  QTest::addColumn<QStringList>("pages"); // under the site, chosen at once
+  QTest::addColumn<QString>("shown");     // the base directory shown, under the site
+  QTest::addColumn<QStringList>("rows");  // the pages' rows
+  QTest::newRow("one folder") << QStringList{"index.htm", "more.htm"} << ""
+                              << QStringList{"index.htm", "more.htm"};
+  QTest::newRow("one subfolder") << QStringList{"de/a.htm", "de/b.htm"} << "/de"
+                                 << QStringList{"a.htm", "b.htm"};
+  QTest::newRow("the site's folder and a subfolder")
+      << QStringList{"more.htm", "old/more.htm"} << "" << QStringList{"more.htm", "old/more.htm"};
+  QTest::newRow("two subfolders") << QStringList{"en/bind.htm", "de/bind.htm"} << ""
+                                  << QStringList{"de/bind.htm", "en/bind.htm"};
+}
+
+void TestSlimwell::wizardShowsTheFolderThePagesAreNamedFrom()
+{
+  QFETCH(QStringList, pages);
+  QFETCH(QString, shown);
+  QFETCH(QStringList, rows);
+  WizardFixture fx;
+  TSlimwell& f = *fx.form;
+  QStringList chosen;
+  for (const QString& page : pages) {
+    QVERIFY(QDir().mkpath(QFileInfo(fx.site() + '/' + page).absolutePath()));
+    fx.write(page, "<p>a page</p>");
+    chosen << fx.site() + '/' + page;
+  }
+  fx.press(f.NextButt);
+  fx.dialogs->answers.push_back(chosen);
+  f.btnLoadFiles->click();
+  QStringList listed;
+  for (int i = 0; i < f.lstFilestoBust->count(); ++i)
+    listed << f.lstFilestoBust->item(i)->text();
+  QCOMPARE(listed, rows);
+  // Each row's name, read from the folder shown, is its page.
+  QCOMPARE(f.lblBaseDir->text(), QDir::toNativeSeparators(fx.site() + shown));
+}
+
 void TestSlimwell::wizardTakesSameNamedPagesFromTwoFolders()
 {
   WizardFixture fx;
