@@ -329,60 +329,42 @@ private slots:
     platform::Dialogs::setInstance(nullptr);
   }
 
-  // The check itself: a label a line short of its text and a button
-  // narrower than its caption are found; the same controls grown to their
-  // text are not.
+  // The check itself: a label a line short of its text, a button narrower
+  // than its caption, a label lying on the edit below it and a button past
+  // the form's edge are found; the same controls fitted to their text and
+  // apart are not.
   void findsCutText_data()
   {
-    QTest::addColumn<int>("labelShort");
-    QTest::addColumn<int>("buttonShort");
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("found");
-    QTest::newRow("fits") << 0 << 0 << QString();
-    QTest::newRow("label a line short") << 1 << 0 << "label";
-    QTest::newRow("button a letter narrow") << 0 << 1 << "button";
+    QTest::newRow("fits") << "" << QString();
+    QTest::newRow("label a line short") << "short label"
+                                        << "label";
+    QTest::newRow("button a letter narrow") << "narrow button"
+                                            << "button";
+    QTest::newRow("label on the edit") << "label down"
+                                       << "label \"A sentence";
+    QTest::newRow("button past the edge") << "button out"
+                                          << "button \"&Browse...\": reaches past";
   }
   void findsCutText()
   {
-    QFETCH(int, labelShort);
-    QFETCH(int, buttonShort);
+    QFETCH(QString, fault);
     QFETCH(QString, found);
     HandForm form;
     form.fit();
     const QFontMetrics fm = form.fontMetrics();
-    form.label->resize(form.label->width(), form.label->height() - labelShort * fm.lineSpacing());
-    form.button->resize(form.button->width() - buttonShort * (fm.horizontalAdvance(u'W') + 16),
-                        form.button->height());
+    QLabel* label = form.label;
+    QPushButton* button = form.button;
+    if (fault == QLatin1String("short label"))
+      label->resize(label->width(), label->height() - fm.lineSpacing());
+    else if (fault == QLatin1String("narrow button"))
+      button->resize(button->width() - fm.horizontalAdvance(u'W') - 16, button->height());
+    else if (fault == QLatin1String("label down"))
+      label->move(label->x(), label->y() + 6);
+    else if (fault == QLatin1String("button out"))
+      button->move(form.width() - button->width() + 5, button->y());
     // Not shown: shown, the form would be scaled to the face.
-    const QStringList cut = cutTexts(&form);
-    if (found.isEmpty()) {
-      QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
-    } else {
-      QCOMPARE(cut.size(), 1);
-      QVERIFY2(cut.first().startsWith(found), qPrintable(cut.first()));
-    }
-  }
-
-  // Controls laid out by hand that hide each other's text: a label on the
-  // edit below it, a button past the form's edge.
-  void findsCrowdedControls_data()
-  {
-    QTest::addColumn<int>("labelDown");   // pixels the label goes down
-    QTest::addColumn<int>("buttonRight"); // pixels the button goes past the edge
-    QTest::addColumn<QString>("found");
-    QTest::newRow("apart") << 0 << 0 << QString();
-    QTest::newRow("label on the edit") << 6 << 0 << "label \"A sentence";
-    QTest::newRow("button past the edge") << 0 << 5 << "button \"&Browse...\": reaches past";
-  }
-  void findsCrowdedControls()
-  {
-    QFETCH(int, labelDown);
-    QFETCH(int, buttonRight);
-    QFETCH(QString, found);
-    HandForm form;
-    form.fit();
-    form.label->move(form.label->x(), form.label->y() + labelDown);
-    if (buttonRight)
-      form.button->move(form.width() - form.button->width() + buttonRight, form.button->y());
     const QStringList cut = cutTexts(&form);
     if (found.isEmpty()) {
       QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
