@@ -96,6 +96,19 @@ QString folderOf(const QString& file)
   return QFileInfo(file).absolutePath() + QLatin1Char('/');
 }
 
+// Creating and destroying the form run outside the event loop, whose handler
+// would otherwise show an exception: a settings file that cannot be read or
+// written is shown as that handler shows it, and the program goes on.
+void showOutsideTheLoop(const std::exception& e)
+{
+  if (auto* app = platform::Application::instance())
+    app->showException(e);
+  else
+    platform::Dialogs::instance().messageBox(platform::Application::exceptionText(e),
+                                             QStringLiteral("Animator"),
+                                             platform::MB_OK | platform::MB_ICONERROR);
+}
+
 } // namespace
 
 TfrmAnimator::TfrmAnimator(QWidget* parent) : TGradientForm(parent)
@@ -130,9 +143,15 @@ TfrmAnimator::TfrmAnimator(QWidget* parent) : TGradientForm(parent)
   cmbVertDirection->setCurrentIndex(0);
   LoadGlyphs();
   m_registry = std::make_unique<platform::RegIniFile>(registryKey);
-  m_registry->WriteString(QString(), QStringLiteral("Picture Extension"),
-                          QStringLiteral("*.gif;*.jpg"));
-  LoadRecentFiles(*m_registry);
+  try {
+    m_registry->WriteString(QString(), QStringLiteral("Picture Extension"),
+                            QStringLiteral("*.gif;*.jpg"));
+    LoadRecentFiles(*m_registry);
+  } catch (const std::exception& e) {
+    // What a failed create handler skips is skipped; the form still opens.
+    showOutsideTheLoop(e);
+    return;
+  }
   setCaption(Caption() + QLatin1Char(' ') + version);
 }
 
@@ -141,7 +160,11 @@ TfrmAnimator::~TfrmAnimator()
   if (!m_startupDone)
     return;
   DeleteFiles(JoinPath(GetTempFolder(), QStringLiteral("~sj*.htm")), false);
-  SaveRecentFiles(*m_registry);
+  try {
+    SaveRecentFiles(*m_registry);
+  } catch (const std::exception& e) {
+    showOutsideTheLoop(e); // a destructor that throws ends the program
+  }
 }
 
 void TfrmAnimator::buildForm()

@@ -129,8 +129,9 @@ QLabel* label(QWidget* parent, const QString& text, int x, int y, int w = -1, in
 {
   auto* l = new QLabel(text, parent);
   if (w < 0) {
-    l->adjustSize();
-    l->move(x, y);
+    // As wide as its text; as high as a line of the face the form is laid
+    // out for (the form grows with the desktop's face, this line with it).
+    l->setGeometry(x, y, l->sizeHint().width(), 13);
   } else {
     l->setGeometry(x, y, w, h);
   }

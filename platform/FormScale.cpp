@@ -55,12 +55,15 @@ void scaleChildren(QWidget* parent, double f)
     auto* child = qobject_cast<QWidget*>(o);
     if (!child || child->isWindow())
       continue;
+    // The child's own children first, in the coordinates they were placed
+    // in: a control that places its parts when it is resized then places
+    // them for its scaled size once, and they are not scaled twice.
+    scaleChildren(child, f);
     if (!laidOut) {
       const QRect target = scaledRect(child->geometry(), f);
       scaleLimits(child, f);
       child->setGeometry(target);
     }
-    scaleChildren(child, f);
   }
 }
 

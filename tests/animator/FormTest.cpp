@@ -79,6 +79,7 @@ private slots:
   void cleanup();
 
   void startState();
+  void unwritableSettingsAreShownNotFatal();
   void everyHelpContextHasItsPage();
   void hostSelectionOpensOnlyAnApplet_data();
   void hostSelectionOpensOnlyAnApplet();
@@ -196,6 +197,33 @@ void TestAnimatorForm::startState()
   form->ResetAnimation();
   QCOMPARE(form->Caption(), QString("Animator"));
   QCOMPARE(form->txtBetweenFrames->text(), QString("0"));
+}
+
+// The start writes a setting and the end saves the recent files, both
+// outside the event loop: a settings file whose lock cannot be made (a
+// folder of that name stops root as well as a user) is shown in the error
+// box each time, and the form opens and closes.
+void TestAnimatorForm::unwritableSettingsAreShownNotFatal()
+{
+  const QString settings = m_dir->filePath("config/registry.reg");
+  QVERIFY(QDir().mkpath(settings + ".lock"));
+  const QByteArray was = qgetenv("VELMISH_REGISTRY");
+  qputenv("VELMISH_REGISTRY", QFile::encodeName(settings));
+  auto restore = qScopeGuard([&] { qputenv("VELMISH_REGISTRY", was); });
+  auto form = newForm();
+  QVERIFY(form->StartupDone());
+  QCOMPARE(m_dialogs->calls.size(), 1);
+  QCOMPARE(m_dialogs->calls.at(0).kind, QString("messageBox"));
+  QVERIFY2(m_dialogs->calls.at(0).text.contains(settings + ".lock"),
+           qPrintable(m_dialogs->calls.at(0).text));
+  QVERIFY(m_dialogs->calls.at(0).text.endsWith('.'));
+  // What the failed start skipped stays undone.
+  QCOMPARE(form->Caption(), QString("Animator"));
+  AddRecentFile(m_page); // something for the end to save
+  form.reset();
+  QCOMPARE(m_dialogs->calls.size(), 2);
+  QVERIFY(m_dialogs->calls.at(1).text.contains(settings + ".lock"));
+  QVERIFY(!QFile::exists(settings));
 }
 
 void TestAnimatorForm::everyHelpContextHasItsPage()

@@ -2135,6 +2135,13 @@ void TestButtonsmith::fullDiskIsNamed()
     const QString unshare = QStandardPaths::findExecutable("unshare");
     if (unshare.isEmpty())
       QSKIP("unshare is not installed: a small file system cannot be mounted");
+    // The copy runs as the namespace's root, which maps only the user who
+    // made it. Made by root, the copy's folders are root's as before; made
+    // by another user, the copy acts under root's rules without root's
+    // rights outside the namespace, and its work file is refused
+    // ("Operation not permitted") before the disk is reached.
+    if (::geteuid() != 0)
+      QSKIP("the copy in a namespace stands for a root run only when root makes it");
     QProcess copy;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VELMISH_TEST_FULL_DISK", mountPoint.path());

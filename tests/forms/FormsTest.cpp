@@ -28,15 +28,18 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QStackedWidget>
 #include <QStyleOption>
 #include <QTemporaryDir>
@@ -50,7 +53,13 @@ namespace {
 
 QString describe(const QWidget* w, const QString& text)
 {
-  return QStringLiteral("%1 \"%2\"").arg(w->objectName(), text.left(40));
+  // An unnamed control by its kind and the named control it lies in.
+  QString name = w->objectName();
+  for (const QWidget* p = w; name.isEmpty() && p; p = p->parentWidget())
+    if (!p->objectName().isEmpty())
+      name = QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" in ") +
+             p->objectName();
+  return QStringLiteral("%1 \"%2\"").arg(name, text.left(40));
 }
 
 // Why the widget's text does not show whole, or nothing.
@@ -132,15 +141,87 @@ QString textCut(QWidget* w)
   return {};
 }
 
+// A control that shows text or takes it: what must neither leave its
+// parent nor lie on another such control.
+bool showsText(const QWidget* w)
+{
+  if (auto* label = qobject_cast<const QLabel*>(w))
+    return !label->text().isEmpty();
+  if (auto* button = qobject_cast<const QAbstractButton*>(w))
+    return !button->text().isEmpty();
+  return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+         qobject_cast<const QAbstractItemView*>(w);
+}
+
+QString textOf(const QWidget* w)
+{
+  if (auto* label = qobject_cast<const QLabel*>(w))
+    return label->text();
+  if (auto* button = qobject_cast<const QAbstractButton*>(w))
+    return button->text();
+  if (auto* edit = qobject_cast<const QLineEdit*>(w))
+    return edit->text();
+  if (auto* combo = qobject_cast<const QComboBox*>(w))
+    return combo->currentText();
+  return {};
+}
+
+// Where the control shows itself in its parent: a label only where its
+// text lies, as aligned in its rectangle.
+QRect shownRect(const QWidget* w)
+{
+  auto* label = qobject_cast<const QLabel*>(w);
+  if (!label)
+    return w->geometry();
+  const QSize text = label->wordWrap()
+                         ? QSize(label->width(), label->heightForWidth(label->width()))
+                         : label->sizeHint().boundedTo(label->size());
+  return QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                             text.boundedTo(label->size()), label->geometry());
+}
+
+// Why the control is hidden in part by its parent's edge or by a sibling
+// (the two are laid out by hand, so they could grow into each other), or
+// nothing.
+QString crowded(QWidget* w)
+{
+  QWidget* parent = w->parentWidget();
+  if (!parent || !showsText(w) || qobject_cast<QComboBox*>(parent) ||
+      qobject_cast<QAbstractScrollArea*>(parent->parentWidget()))
+    return {};
+  if (!parent->rect().contains(w->geometry()))
+    return describe(w, textOf(w)) + QStringLiteral(": reaches past its parent's edge (%1,%2 %3x%4 "
+                                                   "in %5x%6)")
+                                        .arg(w->x())
+                                        .arg(w->y())
+                                        .arg(w->width())
+                                        .arg(w->height())
+                                        .arg(parent->width())
+                                        .arg(parent->height());
+  for (QObject* o : parent->children()) {
+    auto* other = qobject_cast<QWidget*>(o);
+    if (!other || other == w || other->isWindow() || !other->isVisibleTo(parent) ||
+        !showsText(other))
+      continue;
+    // Each pair once, in the order the parent holds them.
+    if (parent->children().indexOf(other) < parent->children().indexOf(w))
+      continue;
+    if (shownRect(w).intersects(shownRect(other)))
+      return describe(w, textOf(w)) +
+             QStringLiteral(": lies on %1").arg(describe(other, textOf(other)));
+  }
+  return {};
+}
+
 QStringList cutTexts(QWidget* window)
 {
   QStringList cut;
   for (QWidget* w : window->findChildren<QWidget*>()) {
     if (w->window() != window || !w->isVisibleTo(window))
       continue;
-    const QString why = textCut(w);
-    if (!why.isEmpty())
-      cut << why;
+    for (const QString& why : {textCut(w), crowded(w)})
+      if (!why.isEmpty())
+        cut << why;
   }
   return cut;
 }
@@ -167,14 +248,31 @@ QStringList cutTextsOnEveryPage(QWidget* window)
   return cut;
 }
 
+// A panel that places its part itself whenever it is resized, in design
+// pixels from its edges, as the colour panel does.
+struct PartsPanel : QFrame {
+  QLineEdit* part = new QLineEdit(this);
+  explicit PartsPanel(QWidget* parent) : QFrame(parent) { part->setObjectName("part"); }
+  void place() { part->setGeometry(3, 3, width() - 6, height() - 6); }
+  void resizeEvent(QResizeEvent* event) override
+  {
+    place();
+    QFrame::resizeEvent(event);
+  }
+};
+
 // A form that lays out its own controls by hand, as the programs' forms do.
 struct HandForm : QWidget {
   QLabel* label = new QLabel(this);
   QPushButton* button = new QPushButton(this);
+  QLineEdit* edit = new QLineEdit(this);
+  PartsPanel* panel = new PartsPanel(this);
   HandForm()
   {
     label->setObjectName(QStringLiteral("label"));
     button->setObjectName(QStringLiteral("button"));
+    edit->setObjectName(QStringLiteral("edit"));
+    panel->setObjectName(QStringLiteral("panel"));
     label->setWordWrap(true);
     label->setText(QStringLiteral("A sentence long enough to need three lines in this label's "
                                   "width whichever face it is drawn in."));
@@ -188,6 +286,9 @@ struct HandForm : QWidget {
     label->setGeometry(8, 8, 160, label->heightForWidth(160));
     button->setGeometry(8, 150, fm.horizontalAdvance(QStringLiteral("Browse...")) + 16,
                         fm.height() + 8);
+    edit->setGeometry(8, label->geometry().bottom() + 4, 160, fm.height() + 8);
+    panel->setGeometry(180, 8, 100, fm.height() + 14);
+    panel->place(); // a hidden panel hears of its size only when shown
   }
 };
 
@@ -228,29 +329,41 @@ private slots:
     platform::Dialogs::setInstance(nullptr);
   }
 
-  // The check itself: a label a line short of its text and a button
-  // narrower than its caption are found; the same controls grown to their
-  // text are not.
+  // The check itself: a label a line short of its text, a button narrower
+  // than its caption, a label lying on the edit below it and a button past
+  // the form's edge are found; the same controls fitted to their text and
+  // apart are not.
   void findsCutText_data()
   {
-    QTest::addColumn<int>("labelShort");
-    QTest::addColumn<int>("buttonShort");
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("found");
-    QTest::newRow("fits") << 0 << 0 << QString();
-    QTest::newRow("label a line short") << 1 << 0 << "label";
-    QTest::newRow("button a letter narrow") << 0 << 1 << "button";
+    QTest::newRow("fits") << "" << QString();
+    QTest::newRow("label a line short") << "short label"
+                                        << "label";
+    QTest::newRow("button a letter narrow") << "narrow button"
+                                            << "button";
+    QTest::newRow("label on the edit") << "label down"
+                                       << "label \"A sentence";
+    QTest::newRow("button past the edge") << "button out"
+                                          << "button \"&Browse...\": reaches past";
   }
   void findsCutText()
   {
-    QFETCH(int, labelShort);
-    QFETCH(int, buttonShort);
+    QFETCH(QString, fault);
     QFETCH(QString, found);
     HandForm form;
     form.fit();
     const QFontMetrics fm = form.fontMetrics();
-    form.label->resize(form.label->width(), form.label->height() - labelShort * fm.lineSpacing());
-    form.button->resize(form.button->width() - buttonShort * (fm.horizontalAdvance(u'W') + 16),
-                        form.button->height());
+    QLabel* label = form.label;
+    QPushButton* button = form.button;
+    if (fault == QLatin1String("short label"))
+      label->resize(label->width(), label->height() - fm.lineSpacing());
+    else if (fault == QLatin1String("narrow button"))
+      button->resize(button->width() - fm.horizontalAdvance(u'W') - 16, button->height());
+    else if (fault == QLatin1String("label down"))
+      label->move(label->x(), label->y() + 6);
+    else if (fault == QLatin1String("button out"))
+      button->move(form.width() - button->width() + 5, button->y());
     // Not shown: shown, the form would be scaled to the face.
     const QStringList cut = cutTexts(&form);
     if (found.isEmpty()) {
@@ -278,6 +391,9 @@ private slots:
     QVERIFY(f >= 1.0);
     QCOMPARE(form.button->geometry(), platform::Scaled(&form, before));
     QCOMPARE(form.size(), platform::Scaled(&form, QRect(QPoint(), size)).size());
+    // A panel that places its part on a resize places it once, for its
+    // scaled size; the part is not scaled again on top of that.
+    QCOMPARE(form.panel->part->geometry(), form.panel->rect().adjusted(3, 3, -3, -3));
     form.hide();
     form.show(); // once only
     QCOMPARE(form.button->geometry(), platform::Scaled(&form, before));
