@@ -364,6 +364,12 @@ bool HostDocument::fitsAfterEdit(QStringView removed, QStringView added)
 
 namespace {
 
+// Whether a line ends just before pos.
+bool lineEndsBefore(QStringView doc, qsizetype pos)
+{
+  return pos > 0 && (doc.at(pos - 1) == QLatin1Char('\n') || doc.at(pos - 1) == QLatin1Char('\r'));
+}
+
 // The tool's text with the page's own line end: a page keeps one kind.
 QString withLineEnd(const QString& text, const QString& nl)
 {
@@ -597,13 +603,13 @@ bool HostDocument::putTextHead(const QString& text)
     const QString doc = m_buffer->text();
     const QString nl = lineEnd();
     QString piece = withLineEnd(text, nl);
-    if (!piece.endsWith(QLatin1Char('\n')))
+    if (!piece.endsWith(nl))
       piece += nl;
     const HeadPlace place = headPlace(doc);
     const int pos = int(place.pos);
     if (place.makeHead)
       piece = QStringLiteral("<head>") + nl + piece + QStringLiteral("</head>") + nl;
-    if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
+    if (pos > 0 && !lineEndsBefore(doc, pos))
       piece.prepend(nl);
     return {pos, piece};
   }();
@@ -623,9 +629,9 @@ bool HostDocument::putTextBody(const QString& text)
     const auto end = firstTag(doc, {"body", "html"}, true);
     const int pos = end ? int(end->span.start) : int(markupEnd(doc));
     QString piece = withLineEnd(text, nl);
-    if (!piece.endsWith(QLatin1Char('\n')) && end)
+    if (!piece.endsWith(nl) && end)
       piece += nl;
-    if (pos > 0 && doc.at(pos - 1) != QLatin1Char('\n'))
+    if (pos > 0 && !lineEndsBefore(doc, pos))
       piece.prepend(nl);
     return {pos, piece};
   }();

@@ -32,10 +32,14 @@ public:
   virtual void setModified(bool modified) = 0;
 
   // The page's own line end, which what is put in takes: "\r\n" when it
-  // has one, else "\n".
+  // has one, else the first of a lone "\r" and "\n", else "\n".
   static QString lineEndOf(const QString& text)
   {
-    return text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    if (text.contains(QLatin1String("\r\n")))
+      return QStringLiteral("\r\n");
+    const qsizetype cr = text.indexOf(u'\r');
+    const qsizetype lf = text.indexOf(u'\n');
+    return cr >= 0 && (lf < 0 || cr < lf) ? QStringLiteral("\r") : QStringLiteral("\n");
   }
 
 protected:

@@ -63,11 +63,11 @@ QString after(const QString& page, bool (HostDocument::*put)(const QString&), co
   return doc.buffer().text();
 }
 
-QString lf(const char* text, bool crlf)
+// The page with this line end in place of each "\n".
+QString lf(const char* text, const char* nl)
 {
   QString s = QString::fromUtf8(text);
-  if (crlf)
-    s.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+  s.replace(QLatin1String("\n"), QLatin1String(nl));
   return s;
 }
 
@@ -190,8 +190,9 @@ void TestHostPlaces::toolTextGoesToTheRealTags_data()
        "@B@</body>\n</html>\n"},
   };
   for (const auto& p : pages) {
-    QTest::addRow("%s, LF", p.name) << lf(p.page, false);
-    QTest::addRow("%s, CRLF", p.name) << lf(p.page, true);
+    QTest::addRow("%s, LF", p.name) << lf(p.page, "\n");
+    QTest::addRow("%s, CRLF", p.name) << lf(p.page, "\r\n");
+    QTest::addRow("%s, CR", p.name) << lf(p.page, "\r");
   }
 }
 
@@ -203,7 +204,9 @@ void TestHostPlaces::toolTextGoesToTheRealTags()
 {
   QFETCH(QString, marked);
   const Marked m = unmark(marked);
-  const QString nl = m.page.contains(QLatin1String("\r\n")) ? "\r\n" : "\n";
+  const QString nl = m.page.contains(QLatin1String("\r\n")) ? "\r\n"
+                     : m.page.contains(QLatin1Char('\r'))   ? "\r"
+                                                             : "\n";
   // A tool's text comes with either line end; it goes in with the page's.
   const QString headText = "<script>\r\nf()\n</script>\n";
   const QString headIn = "<script>" + nl + "f()" + nl + "</script>" + nl;
@@ -211,7 +214,9 @@ void TestHostPlaces::toolTextGoesToTheRealTags()
   const QString bodyIn = "<hr>" + nl;
   // What goes in after a character other than a line end starts one.
   auto lineBefore = [&](qsizetype pos) {
-    return pos > 0 && m.page.at(pos - 1) != QLatin1Char('\n') ? nl : QString();
+    return pos > 0 && m.page.at(pos - 1) != QLatin1Char('\n') && m.page.at(pos - 1) != QLatin1Char('\r')
+               ? nl
+               : QString();
   };
   bool answer = false;
 
@@ -279,6 +284,9 @@ void TestHostPlaces::textAtTheCursorTakesThePageLineEnd_data()
   QTest::newRow("mixed text, LF page") << "<body>\n@</body>\n"
                                        << "<a>\r\n<b>\n"
                                        << "<body>\n<a>\n<b>\n</body>\n";
+  QTest::newRow("CRLF and LF text, CR page") << "<body>\r@</body>\r"
+                                             << "<a>\r\n<b>\n"
+                                             << "<body>\r<a>\r<b>\r</body>\r";
   QTest::newRow("CRLF text, CRLF page") << "<body>\r\n@</body>\r\n"
                                         << "<a>\r\n"
                                         << "<body>\r\n<a>\r\n</body>\r\n";
