@@ -98,7 +98,8 @@ public class vexanim extends Applet implements Runnable, WindowStateListener, Co
   private String backgroundName = "";
   private boolean loaded = false;
   // What the window system has asked to be painted since the window was
-  // (re)shown: the first play starts only once that is the whole area. A
+  // (re)shown: the first play starts only once that holds every part of the
+  // area on the screen (parts beyond its edges are never painted). A
   // repaint asked for by the program may come before, into a window not yet
   // viewable or partly covered, and is never taken as shown.
   private Area exposedArea = new Area();
@@ -684,6 +685,7 @@ public class vexanim extends Applet implements Runnable, WindowStateListener, Co
               .intersection(new Rectangle(0, 0, area.width, area.height));
     boolean covered = clip == null || visible.isEmpty() || clip.contains(visible);
     Rectangle all = new Rectangle(0, 0, area.width, area.height);
+    Rectangle showable = updating ? null : onScreenPart(all);
     boolean lookingAgain = false;
     if (!faithful && (!updating || lookAgain > 0)) {
       lookAgain = updating ? lookAgain - 1 : 3;
@@ -716,7 +718,7 @@ public class vexanim extends Applet implements Runnable, WindowStateListener, Co
       }
       if (!updating) {
         exposedArea.add(new Area(clip == null ? all : clip.intersection(all)));
-        shownWhole = exposedArea.contains(all);
+        shownWhole = shownWhole || (!showable.isEmpty() && exposedArea.contains(showable));
       }
       if (number < 0)
         again = true;
@@ -799,6 +801,23 @@ public class vexanim extends Applet implements Runnable, WindowStateListener, Co
       }
     }
     return looked;
+  }
+
+  // The part of all that lies on the screen, in the area's coordinates;
+  // empty when none does. Not on a screen (painted outside any window), all.
+  private Rectangle onScreenPart(Rectangle all) {
+    Rectangle bounds = screenBounds();
+    if (bounds == null || !isShowing())
+      return all;
+    Point at;
+    try {
+      at = getLocationOnScreen();
+    } catch (java.awt.IllegalComponentStateException e) {
+      return all;
+    }
+    Rectangle part =
+        new Rectangle(bounds.x - at.x, bounds.y - at.y, bounds.width, bounds.height).intersection(all);
+    return part.isEmpty() ? new Rectangle() : part;
   }
 
   // The screen the applet is on, in the coordinates of getLocationOnScreen.

@@ -727,14 +727,83 @@ public final class AppletRunsTest {
     }
   }
 
+  // First shown partly beyond the screen's edges (the applet 200 or 1000
+  // pixels wide, on a screen 800 wide): the part beyond can never be
+  // painted, so the first play starts once the part on the screen has been
+  // shown, plays to its end and leaves its last frame there. Shown wholly
+  // beyond the edge it waits, and starts once moved onto the screen.
+  private static void firstPlayStartsPartlyOffScreen(File folder) throws Exception {
+    Robot robot = new Robot();
+    Rectangle screen = GraphicsEnvironment.getLocalGraphicsEnvironment().getDefaultScreenDevice()
+                           .getDefaultConfiguration().getBounds();
+    // Where the window is first shown, relative to the screen's top left,
+    // its width, and a point of the (centred) frame that lies on the screen.
+    Object[][] rows = {
+        {"past the right edge", screen.width - 120, 100, 200, 60},
+        {"past the left and top edges", -80, -40, 200, 100},
+        {"wider than the screen", -100, 100, 1000, 500},
+        {"wholly past the right edge", screen.width + 50, 100, 200, 100},
+    };
+    for (Object[] row : rows) {
+      String name = (String) row[0] + ": ";
+      int width = (Integer) row[3];
+      boolean none = (Integer) row[1] >= screen.width;
+      Map<String, HeldPicture> held = heldFrames();
+      final Applet applet = load(folder, page("<param name=\"pause\" value=\"0\">\r\n"
+                                              + "<param name=\"repeat\" value=\"1\">\r\n"),
+                                 null, held);
+      final Frame window = showAloneAt(applet, name, robot, screen.x + (Integer) row[1],
+                                       screen.y + (Integer) row[2], width);
+      try {
+        Thread runs = started(applet);
+        check(runs != null, "start() begins the animation thread");
+        if (runs == null)
+          continue;
+        for (HeldPicture p : held.values())
+          p.release();
+        if (none) {
+          // Loaded, it waits for its first frame to be on screen.
+          while (settled(runs) == Thread.State.WAITING
+                 && Arrays.toString(runs.getStackTrace()).contains("MediaTracker"))
+            Thread.yield();
+          robot.waitForIdle();
+          check(runs.isAlive() && framesShown(applet) == 0,
+                name + "the first play waits while no part is on the screen (frames shown "
+                    + framesShown(applet) + ")");
+          window.setLocation(screen.x + 100, screen.y + 100);
+          robot.waitForIdle();
+        }
+        for (int step = 0; step < 1000 && runs.isAlive(); step++)
+          robot.waitForIdle();
+        check(!runs.isAlive() && framesShown(applet) == COLOURS.length,
+              name + "the first play runs to its end (frames shown " + framesShown(applet)
+                  + ", animation " + (runs.isAlive() ? "waiting" : "ended") + ")");
+        Point at = applet.getLocationOnScreen();
+        check((robot.getPixelColor(at.x + (Integer) row[4], at.y + 50).getRGB() & 0xffffff)
+                  == COLOURS[3],
+              name + "the last frame stays on screen");
+        applet.stop();
+        runs.join();
+      } finally {
+        window.dispose();
+      }
+    }
+  }
+
   // An undecorated window at (100, 100) holding the applet alone, shown.
   private static Frame showAlone(Applet applet, String title, Robot robot) {
+    return showAloneAt(applet, title, robot, 100, 100, 200);
+  }
+
+  // An undecorated window at (x, y) holding the applet alone, `width` wide, shown.
+  private static Frame showAloneAt(Applet applet, String title, Robot robot, int x, int y,
+                                   int width) {
     Frame window = new Frame(title);
     window.setUndecorated(true);
     window.setLayout(null);
     window.add(applet);
-    applet.setBounds(0, 0, 200, 100);
-    window.setBounds(100, 100, 200, 100);
+    applet.setBounds(0, 0, width, 100);
+    window.setBounds(x, y, width, 100);
     window.setVisible(true);
     robot.waitForIdle();
     return window;
@@ -866,6 +935,7 @@ public final class AppletRunsTest {
     for (int coverWidth : new int[] {200, 100})
       firstPlayWaitsUntilSeen(folder, coverWidth);
     firstPlayEndsPartlyOffScreen(folder);
+    firstPlayStartsPartlyOffScreen(folder);
     neededClassesNamed(new File(args[0]));
 
     String bad = "<applet code=vexanim width=200 height=100>"
