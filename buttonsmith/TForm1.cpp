@@ -979,7 +979,7 @@ void TForm1::btnSaveFileClick()
   const QString target = SaveTarget(typed, jpeg ? u".jpg"_s : u".gif"_s, m_source);
   // A pasted line break shows as a blank in the field; the file would be
   // made under a name other than the one seen.
-  if (platform::shownText(target) != target) {
+  if (platform::holdsUnseen(target)) {
     showError(u"The image file %1 cannot be written: the name holds a line break or another "
               u"control character."_s.arg(platform::shownText(target)));
     return;

@@ -193,6 +193,24 @@ inline void appendRun(QString& out, std::u32string run)
 
 } // namespace shown_detail
 
+// Whether text holds a character that shows nothing of its own or moves
+// what follows (a control, a format character, a line break): a name typed
+// with one is not the name seen. A space, a mark or a letter written
+// decomposed shows, and is not one, though a shown name escapes it.
+inline bool holdsUnseen(const QString& text)
+{
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+      ++i;
+    }
+    if (shown_detail::isControl(c) && QChar::category(c) != QChar::Separator_Space)
+      return true;
+  }
+  return false;
+}
+
 inline QString shownText(const QString& text)
 {
   QString out;

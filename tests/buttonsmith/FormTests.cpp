@@ -1120,13 +1120,20 @@ void TestButtonsmith::saveAsAsksOnce()
 void TestButtonsmith::saveWritesThePictureShown_data()
 {
   QTest::addColumn<bool>("loadAnother");
-  QTest::newRow("another picture loaded") << true;
-  QTest::newRow("step undone") << false;
+  QTest::addColumn<QString>("name");
+  QTest::newRow("another picture loaded") << true << "out.jpg";
+  QTest::newRow("step undone") << false << "out.jpg";
+  // A name whose shown form escapes what would pass for another (a letter
+  // written decomposed, a no-break space) but that shows in the field as
+  // typed is saved under that name, not refused as holding a control.
+  QTest::newRow("a decomposed letter in the name") << false << QStringLiteral("cafe\u0301.jpg");
+  QTest::newRow("a no-break space in the name") << true << QStringLiteral("a\u00A0b.jpg");
 }
 
 void TestButtonsmith::saveWritesThePictureShown()
 {
   QFETCH(bool, loadAnother);
+  QFETCH(QString, name);
   Editor e;
   QVERIFY(e.load("red.bmp", solid(100, 60, Qt::red)));
   e.resizeStep(50, 30);
@@ -1139,7 +1146,7 @@ void TestButtonsmith::saveWritesThePictureShown()
   const QSize shown(e.form->imageWidth(), e.form->imageHeight());
   QCOMPARE(shown, loadAnother ? QSize(80, 40) : QSize(100, 60));
   QCOMPARE(e.form->currentPage(), e.form->tabCompress);
-  const QString target = e.path("out.jpg");
+  const QString target = e.path(name);
   e.form->txtSaveFilename->setText(target);
   e.dialogs->calls.clear();
   e.form->btnSaveFile->click();
