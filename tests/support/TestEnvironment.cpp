@@ -2,8 +2,20 @@
 
 #include <QDir>
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace {
 QTemporaryDir* g_root = nullptr;
+pid_t g_installer = 0;
+
+// Only the process that made the folder removes it: a forked child that
+// ends with exit() runs the same handlers while its parent still works there.
+void removeRoot()
+{
+  if (g_root && getpid() == g_installer)
+    delete g_root;
+}
 
 QString fromEnv(const char* name)
 {
@@ -16,6 +28,8 @@ void TestEnvironment::install()
   if (g_root)
     return;
   g_root = new QTemporaryDir(QDir::tempPath() + "/velmish-test-XXXXXX");
+  g_installer = getpid();
+  std::atexit(removeRoot);
   const QString r = g_root->path();
   for (const char* sub : {"config", "data", "runtime", "tmp", "cache", "state"})
     QDir(r).mkpath(sub);
