@@ -1118,6 +1118,7 @@ private slots:
     QTest::newRow("in the folder held") << "held";
     QTest::newRow("in a folder held beyond the link") << "own";
     QTest::newRow("in a folder made beyond the link") << "made";
+    QTest::newRow("by path through a link to the denied folder itself") << "target";
   }
   void rootDeniedBeyondTheUsersLinkBlamesNoLink()
   {
@@ -1143,6 +1144,15 @@ private slots:
           platform::UserFolder::open(users + "/l").ownFolder("ro", false);
       QVERIFY2(ro.isValid(), qPrintable(ro.error()));
       why = ro.write("x.htm", fill);
+    } else if (way == "target") {
+      // Denied right where the link leads: the link is named.
+      QVERIFY(QFile::link(real + "/ro", users + "/to-ro"));
+      QCOMPARE(::lchown(native(users + "/to-ro").constData(), kOther, kOtherGroup), 0);
+      why = platform::writeUserFile(users + "/to-ro/x.htm", fill);
+      QVERIFY2(why.startsWith(users + "/to-ro/x.htm cannot be written: the link " + users +
+                              "/to-ro leads to " + real + "/ro and belongs to "),
+               qPrintable(why));
+      return;
     } else {
       const platform::UserFolder made =
           platform::UserFolder::open(users + "/l").makeFolder("ro2", 0555);
