@@ -51,6 +51,15 @@ platform::UserFolder privateFolder(const QString& dir, bool makeParents, bool ma
   return parent.ownFolder(QFile::encodeName(info.fileName()), make, why);
 }
 
+// The failures met, one sentence each, as one text.
+QString sentences(QStringList failures)
+{
+  for (QString& failure : failures)
+    if (!failure.endsWith(QLatin1Char('.')))
+      failure += QLatin1Char('.');
+  return failures.join(QLatin1Char(' '));
+}
+
 // What of a document's name goes into its recovery file's name: no line
 // break or other control character (the names are noted one a line), no
 // leading dot (a hidden file is never named back).
@@ -115,7 +124,7 @@ QString keepIn(const platform::UserFolder& folder, const QString& dir, const QSt
   platform::WriteOptions options;
   options.newMode = 0600;
   options.keepMode = false;
-  *why = QStringLiteral("Cannot keep the document in %1: every recovery name is taken").arg(dir);
+  *why = QStringLiteral("Cannot keep the document in %1: every recovery name is taken.").arg(dir);
   for (int n = 1; n <= 100; ++n) {
     name = recoveryName(documentPath, stamp, n);
     const QByteArray native = QFile::encodeName(name);
@@ -135,7 +144,7 @@ QString keepIn(const platform::UserFolder& folder, const QString& dir, const QSt
       continue;
     *why = failure.isEmpty()
                ? QString()
-               : QStringLiteral("Cannot keep the document in %1: %2").arg(dir, failure);
+               : QStringLiteral("Cannot keep the document in %1: %2.").arg(dir, failure);
     break;
   }
   return why->isEmpty() ? dir + QLatin1Char('/') + name : QString();
@@ -196,7 +205,7 @@ QString keep(const QString& appFolder, const QString& documentPath, const QByteA
     if (path.isEmpty())
       failures << why;
   }
-  *error = failures.join(QStringLiteral("; "));
+  *error = sentences(failures);
   if (path.isEmpty())
     return QString();
   // The text is kept all the same when this fails; the next start just
@@ -205,7 +214,7 @@ QString keep(const QString& appFolder, const QString& documentPath, const QByteA
       folder.append(noteName, QFile::encodeName(QFileInfo(path).fileName()) + '\n');
   if (!noted.isEmpty()) {
     failures << QStringLiteral("Cannot note %1: %2").arg(path, noted);
-    *error = failures.join(QStringLiteral("; "));
+    *error = sentences(failures);
   }
   return path;
 }

@@ -5,13 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -23,28 +20,34 @@ QString envPath(const char* name)
   return QString::fromLocal8Bit(qgetenv(name));
 }
 
-// A folder is private when it is a real directory (not a link) owned by us;
-// it is then narrowed to mode 0700. Anything else is refused.
+// The private folder at path, made (0700) where missing, by the writer's
+// walk: run as root in a user's folder (their runtime folder), it is made
+// as that user and must be theirs, so their own programs take it later.
+// A link, a file, another user's folder or a read-only one is refused.
 bool makePrivateFolder(const QString& path)
 {
-  const QByteArray native = QFile::encodeName(path);
-  struct stat st;
-  if (::lstat(native.constData(), &st) != 0) {
-    if (errno != ENOENT)
-      return false;
-    const QFileInfo info(path);
-    if (!UserFolder::make(info.absolutePath()).isValid())
-      return false;
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-      return false;
-    if (::lstat(native.constData(), &st) != 0)
-      return false;
+  const QFileInfo info(path);
+  const UserFolder parent = UserFolder::make(info.absolutePath());
+  return parent.isValid() && parent.ownFolder(QFile::encodeName(info.fileName()), true).isValid();
+}
+
+// A new private folder beside wanted, its name wanted's with six random
+// letters added, made by the walk; empty when none could be made.
+QString freshPrivateFolder(const QString& wanted)
+{
+  const QFileInfo info(wanted);
+  const UserFolder parent = UserFolder::make(info.absolutePath());
+  if (!parent.isValid())
+    return QString();
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    QString name = info.fileName() + QLatin1Char('-');
+    for (int i = 0; i < 6; ++i)
+      name += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
+    if (parent.makeFolder(QFile::encodeName(name), 0700).isValid())
+      return info.absolutePath() + QLatin1Char('/') + name;
   }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    return false;
-  if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-    return false;
-  return true;
+  return QString();
 }
 
 QString withSlash(const QString& path)
@@ -123,17 +126,14 @@ QString tempFolder()
   }
   // The usual name is taken by someone else (or is a link): never share it,
   // make a fresh private folder instead.
-  QByteArray pattern = QFile::encodeName(wanted + QStringLiteral("-XXXXXX"));
-  if (char* made = ::mkdtemp(pattern.data())) {
-    chosen = QFile::decodeName(made);
-    return withSlash(chosen);
+  for (const QString& beside : {wanted, QDir::tempPath() + QStringLiteral("/velmish-tmp")}) {
+    const QString made = freshPrivateFolder(beside);
+    if (!made.isEmpty()) {
+      chosen = made;
+      return withSlash(chosen);
+    }
   }
-  pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/velmish-tmp-XXXXXX"));
-  if (char* made = ::mkdtemp(pattern.data())) {
-    chosen = QFile::decodeName(made);
-    return withSlash(chosen);
-  }
-  qWarning("No private temporary folder could be made (%s)", std::strerror(errno));
+  qWarning("No private temporary folder could be made");
   chosen = wanted;
   return withSlash(chosen);
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -218,6 +219,7 @@ UserFolder UserFolder::walked(const QByteArray& native, bool make, QString* why,
   folder.m_owner = place.owner;
   folder.m_ownerGroup = place.ownerGroup;
   folder.m_path = fromNative(place.shown);
+  folder.m_typed = path;
   return folder;
 }
 
@@ -278,7 +280,8 @@ QString UserFolder::write(const QByteArray& name, const std::function<bool(int f
   const std::string shown =
       QFile::encodeName(m_path + QLatin1Char('/')).toStdString() + name.toStdString();
   const filecore::Result result = writeAsOwner(*this, name, fill, options, old, true, shown, m_via);
-  return message(fromNative(result.file), result);
+  // Named as the caller typed it: the links on the way are the user's own.
+  return message(QDir::toNativeSeparators(typed(name)), result);
 }
 
 QString UserFolder::replace(const QByteArray& name, const std::function<bool(int fd)>& fill,
@@ -288,6 +291,13 @@ QString UserFolder::replace(const QByteArray& name, const std::function<bool(int
     return qt_error_string(EBADF);
   return userFileFailure(
       writeAsOwner(*this, name, fill, options, old, false, std::string(), m_via));
+}
+
+QString UserFolder::typed(const QByteArray& name) const
+{
+  const QString folder = m_typed.isEmpty() ? m_path : m_typed;
+  return (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) +
+         QFile::decodeName(name);
 }
 
 QString UserFolder::deniedThroughLink(const QString& file, int error) const
@@ -322,12 +332,12 @@ UserFolder UserFolder::makeFolder(const QByteArray& name, mode_t mode, QString* 
     error = e.code().value();
   }
   made.m_path = m_path + QLatin1Char('/') + QFile::decodeName(name);
+  made.m_typed = typed(name);
   made.m_owner = m_owner;
   made.m_ownerGroup = m_ownerGroup;
-  made.m_via = m_via;
   if (made.m_fd < 0)
     made.m_why = QStringLiteral("%1 cannot be made: %2.")
-                     .arg(QDir::toNativeSeparators(made.m_path), qt_error_string(error));
+                     .arg(QDir::toNativeSeparators(made.m_typed), qt_error_string(error));
   if (why)
     *why = made.m_why;
   return made;
@@ -354,13 +364,31 @@ bool isOnePart(const QByteArray& name)
 
 } // namespace
 
+namespace {
+
+// Why name in dirfd is not a folder to use: a link is named as one, with
+// where it leads, as the writer names the links it will not write through.
+QString notAFolder(int dirfd, const QByteArray& name)
+{
+  struct stat st {};
+  if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    return QStringLiteral("it is not a folder");
+  QByteArray target(PATH_MAX, '\0');
+  const ssize_t n = ::readlinkat(dirfd, name.constData(), target.data(), target.size());
+  target.resize(n > 0 ? n : 0);
+  return QStringLiteral("it is a symbolic link that leads to %1; nothing is written through it")
+      .arg(QDir::toNativeSeparators(QFile::decodeName(target)));
+}
+
+} // namespace
+
 UserFolder UserFolder::ownFolder(const QByteArray& name, bool make, QString* why) const
 {
   UserFolder own;
   own.m_path = m_path + QLatin1Char('/') + QFile::decodeName(name);
+  own.m_typed = typed(name);
   own.m_owner = m_owner;
   own.m_ownerGroup = m_ownerGroup;
-  own.m_via = m_via;
   QString cause;
   if (m_fd < 0 || !isOnePart(name)) {
     cause = qt_error_string(m_fd < 0 ? EBADF : EINVAL);
@@ -370,9 +398,10 @@ UserFolder UserFolder::ownFolder(const QByteArray& name, bool make, QString* why
         int fd = make ? filecore::makeHeldFolder(m_fd, name.constData(), 0700) : -1;
         if (fd < 0 && (!make || errno == EEXIST))
           fd = ::openat(m_fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && (errno == ELOOP || errno == ENOTDIR))
+          return notAFolder(m_fd, name);
         if (fd < 0)
-          return errno == ELOOP || errno == ENOTDIR ? QStringLiteral("it is not a folder")
-                                                    : qt_error_string(errno);
+          return qt_error_string(errno);
         own.m_fd.reset(fd);
         // Judged on the folder held, which is the one then used.
         struct stat st {};
@@ -394,7 +423,7 @@ UserFolder UserFolder::ownFolder(const QByteArray& name, bool make, QString* why
   if (!cause.isEmpty()) {
     own.m_fd.reset();
     own.m_why = QStringLiteral("The folder %1 cannot be used: %2.")
-                    .arg(QDir::toNativeSeparators(own.m_path), cause);
+                    .arg(QDir::toNativeSeparators(own.m_typed), cause);
   }
   if (why)
     *why = own.m_why;

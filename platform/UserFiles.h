@@ -244,9 +244,12 @@ public:
 
 private:
   static UserFolder walked(const QByteArray& path, bool make, QString* why, mode_t mode);
+  // name in this folder as the caller typed the folder's path.
+  QString typed(const QByteArray& name) const;
 
   filecore::Fd m_fd;
   QString m_path;
+  QString m_typed; // the path as asked, links and all, for messages
   QString m_why;
   uid_t m_owner = 0;
   gid_t m_ownerGroup = 0;

@@ -178,8 +178,17 @@ struct Walk {
   Shown shown;
   std::vector<std::string> rest;
   int links = 0;
-  std::string whole; // the path asked for, as walked would show it
-  Result via;        // acting for a user: the last link of theirs followed
+  std::string whole;  // the path asked for, as walked would show it
+  Result via;         // acting for a user: the last link of theirs followed
+  size_t viaRest = 0; // the parts left after that link: fewer once past where it leads
+
+  // A step into a folder: beyond where the followed link leads, a denial
+  // there is the folder's own, not the link's.
+  void stepped()
+  {
+    if (rest.size() < viaRest)
+      via = Result();
+  }
 
   Place fail(Cause cause, int error, const std::string& last = std::string())
   {
@@ -238,6 +247,7 @@ struct Walk {
           return fail(Cause::System, errno);
         cur.reset(up);
         shown.step(part);
+        stepped();
         atFolder = true;
         continue;
       }
@@ -261,6 +271,7 @@ struct Walk {
           }
           cur.reset(folder);
           shown.step(part);
+          stepped();
           continue;
         }
         return fail(e == ENOENT && last && want == Want::File ? Cause::IsFolder : Cause::System, e,
@@ -290,6 +301,7 @@ struct Walk {
           via.link = shown.with(part);
           via.target = target;
           via.linkOwner = st.st_uid;
+          viaRest = rest.size();
         }
         if (target.front() == '/') {
           cur.reset(openRoot());
@@ -322,6 +334,7 @@ struct Walk {
       }
       cur.reset(next);
       shown.step(part);
+      stepped();
       atFolder = true;
       if (Place handed = handOff(cur); handed.dir >= 0 || handed.result.cause != Cause::None)
         return handed;

@@ -67,7 +67,8 @@ struct Result {
   int error = 0;
   std::string file;    // the file meant, as far as the name was walked
   std::string link;    // LinkRefused: the link not followed; for root acting for a user, the
-                       // last link of theirs followed (EACCES, EPERM: where they may not write)
+                       // last link of theirs followed, when denied (EACCES, EPERM) right where
+                       // it leads (not in a folder further on)
   std::string target;  // and where it leads
   uid_t linkOwner = 0; // and its owner
   bool byRoot = false; // refused to root, which follows only its own links

@@ -78,6 +78,7 @@ private slots:
   void secondRecoveryInTheSameSecond();
   void foldersTakenOrPassedOver_data();
   void foldersTakenOrPassedOver();
+  void failuresToldAsSentences();
   void keptFilesListedNewestFirst();
   void rootWithTheUsersHomeKeepsAsTheUser();
   void folderSwappedRightAfterItIsMade();
@@ -284,6 +285,26 @@ void TestHostRecovery::foldersTakenOrPassedOver()
     QCOMPARE(int(modeOf(folder)), modeAfter);
   if (kind == "other")
     QCOMPARE(QFileInfo(folder).ownerId(), otherUid);
+}
+
+// Each place passed over is told of in a sentence of its own; a link at a
+// place is named as a link, with where it leads.
+void TestHostRecovery::failuresToldAsSentences()
+{
+  QVERIFY(QDir().mkpath(QFileInfo(stateFolder()).absolutePath()));
+  QVERIFY(QDir().mkpath(path("target")));
+  QVERIFY(QFile::link(path("target"), stateFolder()));
+  QVERIFY(writeFile(appFolder() + "/recovery", "in the way"));
+  QString error;
+  const QString kept =
+      recovery::keep(appFolder(), path("site/index.htm"), "changed", &error, userRuntime());
+  QCOMPARE(QFileInfo(kept).absolutePath(), path("session/tandril-host-recovery"));
+  QCOMPARE(error, QString("The folder %1 cannot be used: it is a symbolic link that leads to %2; "
+                          "nothing is written through it. The folder %3 cannot be used: it is "
+                          "not a folder.")
+                      .arg(stateFolder(), path("target"), appFolder() + "/recovery"));
+  QCOMPARE(QDir(path("target")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+           QStringList());
 }
 
 // Every kept file is named, newest first, in a list of the window's that

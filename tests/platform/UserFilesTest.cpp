@@ -1076,6 +1076,95 @@ private slots:
     QCOMPARE(entries(rootOnly), QStringList{"page.htm"});
   }
 
+  // Root with a user's runtime folder makes the private temporary folder
+  // there as that user, so the user's own programs take it afterwards.
+  void rootMakesTheTemporaryFolderAsTheUser()
+  {
+    if (!isRoot())
+      QSKIP("Needs root to act for a fixture user");
+    const QString runtime = freshFolder(0700);
+    QCOMPARE(::chown(native(runtime).constData(), kOther, kOtherGroup), 0);
+    const QByteArray savedTemp = qgetenv("VELMISH_TEMP_DIR");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+      qputenv("VELMISH_TEMP_DIR", savedTemp);
+      qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    });
+    qunsetenv("VELMISH_TEMP_DIR");
+    qputenv("XDG_RUNTIME_DIR", native(runtime));
+    const QString folder = platform::tempFolder();
+    QCOMPARE(folder, runtime + "/velmish-tmp/");
+    const struct stat st = lstatOf(runtime + "/velmish-tmp");
+    QCOMPARE(st.st_uid, kOther);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    const otherprocess::ChildAnswer answer = otherprocess::inChild([&](QByteArray& out) {
+      if (!becomeOther())
+        return 2;
+      out = platform::tempFolder().toUtf8();
+      return 0;
+    });
+    QCOMPARE(answer.status, 0);
+    QCOMPARE(QString::fromUtf8(answer.output), folder);
+    QCOMPARE(entries(runtime), QStringList{"velmish-tmp"});
+  }
+
+  // Root acting for a user, denied by the user's own read-only folder past
+  // where their link leads: the folder's plain refusal, the path as typed;
+  // the link is not blamed.
+  void rootDeniedBeyondTheUsersLinkBlamesNoLink_data()
+  {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("by path") << "path";
+    QTest::newRow("in the folder held") << "held";
+    QTest::newRow("in a folder held beyond the link") << "own";
+    QTest::newRow("in a folder made beyond the link") << "made";
+    QTest::newRow("by path through a link to the denied folder itself") << "target";
+  }
+  void rootDeniedBeyondTheUsersLinkBlamesNoLink()
+  {
+    QFETCH(QString, way);
+    if (!isRoot())
+      QSKIP("Needs root to act for a fixture user");
+    const QString users = freshFolder();
+    const QString real = users + "/real";
+    QVERIFY(QDir().mkpath(real + "/ro"));
+    QVERIFY(QFile::link(real, users + "/l"));
+    for (const QString& item : {users, real, real + "/ro", users + "/l"})
+      QCOMPARE(::lchown(native(item).constData(), kOther, kOtherGroup), 0);
+    QCOMPARE(::chmod(native(real + "/ro").constData(), 0555), 0);
+    const auto fill = [](int fd) { return platform::writeFully(fd, "page", 4); };
+    const QString typed = users + "/l/ro/x.htm";
+    QString why;
+    if (way == "path") {
+      why = platform::writeUserFile(typed, fill);
+    } else if (way == "held") {
+      why = platform::UserFolder::open(users + "/l/ro").write("x.htm", fill);
+    } else if (way == "own") {
+      const platform::UserFolder ro =
+          platform::UserFolder::open(users + "/l").ownFolder("ro", false);
+      QVERIFY2(ro.isValid(), qPrintable(ro.error()));
+      why = ro.write("x.htm", fill);
+    } else if (way == "target") {
+      // Denied right where the link leads: the link is named.
+      QVERIFY(QFile::link(real + "/ro", users + "/to-ro"));
+      QCOMPARE(::lchown(native(users + "/to-ro").constData(), kOther, kOtherGroup), 0);
+      why = platform::writeUserFile(users + "/to-ro/x.htm", fill);
+      QVERIFY2(why.startsWith(users + "/to-ro/x.htm cannot be written: the link " + users +
+                              "/to-ro leads to " + real + "/ro and belongs to "),
+               qPrintable(why));
+      return;
+    } else {
+      const platform::UserFolder made =
+          platform::UserFolder::open(users + "/l").makeFolder("ro2", 0555);
+      QVERIFY2(made.isValid(), qPrintable(made.error()));
+      why = made.write("x.htm", fill);
+      QCOMPARE(why, users + "/l/ro2/x.htm cannot be written: " + qt_error_string(EACCES) + ".");
+      return;
+    }
+    QCOMPARE(why, typed + " cannot be written: " + qt_error_string(EACCES) + ".");
+    QCOMPARE(entries(real + "/ro"), QStringList());
+  }
+
   // Out of descriptors, a failure names the item acted on, not the folder
   // the walk had reached ("/").
   void outOfDescriptorsNamesTheItem()
