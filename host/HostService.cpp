@@ -221,7 +221,18 @@ bool HostService::start(QString* error)
   const quint32 raise = raiseMessage();
   m_window->setHandler([this, presence, raise](quint32 message, qint64, qint64) -> qint64 {
     if (message == raise) {
-      emit raiseRequested();
+      // Answered at once, but raised once per turn of the loop: a flood of
+      // raises would otherwise keep the window manager busy with each.
+      if (!m_raisePending) {
+        m_raisePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              m_raisePending = false;
+              emit raiseRequested();
+            },
+            Qt::QueuedConnection);
+      }
       return 1;
     }
     return message == presence ? 1 : 0;

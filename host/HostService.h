@@ -58,11 +58,12 @@ public:
   static inline const QString windowTitle = QStringLiteral("Tandril");
   static quint32 presenceMessage();
   // Asks a running host to bring its window forward (a second start of the
-  // host sends it); answered 1.
+  // host sends it); answered 1 at once.
   static quint32 raiseMessage();
 
 signals:
   void notice(const QString& text); // something the user should hear of
+  // Once from the event loop for all the raise messages that came before.
   void raiseRequested();
 
 private:
@@ -77,4 +78,5 @@ private:
   platform::AutomationServer* m_server = nullptr;
   std::unique_ptr<QFile> m_log;
   QString m_appFolder;
+  bool m_raisePending = false;
 };

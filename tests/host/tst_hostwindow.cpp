@@ -147,6 +147,8 @@ private slots:
   void savesThePageAsItCame();
   void closeAllToolsEndsToolsOnly();
   void secondStartBringsTheWindowForward();
+  void raiseFloodRaisesOnce_data();
+  void raiseFloodRaisesOnce();
   void titleMarksChangesOfADocumentOnly();
   void keysReachTheNextPageAfterClose();
   void browserDefaultsWrittenInOneChange();
@@ -908,6 +910,45 @@ void TestHostWindow::secondStartBringsTheWindowForward()
   QTRY_VERIFY_WITH_TIMEOUT(raise.state() == QProcess::NotRunning, 30000);
   QCOMPARE(raise.exitCode(), 0);
   QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), 10000);
+}
+
+void TestHostWindow::raiseFloodRaisesOnce_data()
+{
+  QTest::addColumn<int>("messages");
+  QTest::newRow("one") << 1;
+  QTest::newRow("a burst") << 300;
+}
+
+// Many raise messages are each answered at once, yet bring the window
+// forward only once: a flood of them must not keep the window manager busy.
+void TestHostWindow::raiseFloodRaisesOnce()
+{
+  QFETCH(int, messages);
+  ServedWindow served;
+  QVERIFY(served.start());
+  std::optional<platform::WindowHandle> host;
+  for (const platform::WindowHandle& w : platform::enumWindows())
+    if (w.pid == QCoreApplication::applicationPid() && w.title == HostService::windowTitle)
+      host = w;
+  QVERIFY(host);
+  // The window raises on this signal, once for each.
+  QSignalSpy raises(&served.service, &HostService::raiseRequested);
+  const auto sendRaise = [&] {
+    return platform::sendMessageTimeout(*host, HostService::raiseMessage(), 0, 0, 1000);
+  };
+
+  for (int i = 0; i < messages; ++i)
+    QCOMPARE(sendRaise(), std::optional<qint64>(1));
+  QCOMPARE(raises.count(), 0);
+  QCoreApplication::processEvents();
+  QCOMPARE(raises.count(), 1);
+  QCoreApplication::processEvents();
+  QCOMPARE(raises.count(), 1);
+
+  // Once the pending raise ran, the next message raises again.
+  QCOMPARE(sendRaise(), std::optional<qint64>(1));
+  QCoreApplication::processEvents();
+  QCOMPARE(raises.count(), 2);
 }
 
 void TestHostWindow::failedSettingsWriteShownOnce()
