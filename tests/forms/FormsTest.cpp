@@ -37,6 +37,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -443,7 +444,12 @@ private slots:
     } else if (form == QLatin1String("buttonsmith")) {
       own(new TForm1);
     } else if (form == QLatin1String("slimwell")) {
-      own(new TSlimwell);
+      auto* wizard = new TSlimwell;
+      own(wizard);
+      // Rows are checked only where there are some: a page and its pictures,
+      // with descenders and an underscore.
+      for (const char* name : {"new_features.html", "logo_big.gif", "pqgy_j.jpg"})
+        wizard->lstFilestoBust->addItem(QString::fromLatin1(name));
     } else if (form == QLatin1String("jsk")) {
       jsk::CreateForms();
       jskForms = true;
