@@ -10,6 +10,7 @@
 #include "imagelib/SaveTarget.h"
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
+#include "platform/FormScale.h"
 #include "platform/Help.h"
 #include "platform/ShownText.h"
 #include "platform/UserFiles.h"
@@ -1123,11 +1124,17 @@ void TForm1::resizeEvent(QResizeEvent* event)
 
 void TForm1::FormResize()
 {
+  // The panels' design sizes grown as the form was for the desktop's face:
+  // the tool buttons and pages they hold were.
   const int w = contentsWidget()->width();
-  pnlBottom->setGeometry(0, contentsWidget()->height() - 80, w, 80);
-  pnlLeft->setGeometry(0, kMenuHeight, 40, contentsWidget()->height() - 80 - kMenuHeight);
-  ScrollBox1->setGeometry(40, kMenuHeight, w - 40, contentsWidget()->height() - 80 - kMenuHeight);
-  MainMenu1->setGeometry(0, 0, w, kMenuHeight);
+  const int h = contentsWidget()->height();
+  const int bottom = platform::Scaled(this, 80);
+  const int left = platform::Scaled(this, 40);
+  const int menu = platform::Scaled(this, kMenuHeight);
+  pnlBottom->setGeometry(0, h - bottom, w, bottom);
+  pnlLeft->setGeometry(0, menu, left, h - bottom - menu);
+  ScrollBox1->setGeometry(left, menu, w - left, h - bottom - menu);
+  MainMenu1->setGeometry(0, 0, w, menu);
   PageControl1->move(pnlBottom->width() / 2 - PageControl1->width() / 2, 1);
 }
 

@@ -5,6 +5,8 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLayout>
+#include <QList>
+#include <QPair>
 #include <QVariant>
 #include <QWidget>
 
@@ -51,18 +53,23 @@ void scaleLimits(QWidget* w, double f)
 void scaleChildren(QWidget* parent, double f)
 {
   const bool laidOut = parent->layout() != nullptr;
+  // Every child's place as designed, before any of them moves: a control
+  // that places a sibling beside itself when it is moved or resized (an
+  // edit's browse button) must not have that sibling scaled twice.
+  QList<QPair<QWidget*, QRect>> designed;
   for (QObject* o : parent->children()) {
     auto* child = qobject_cast<QWidget*>(o);
-    if (!child || child->isWindow())
-      continue;
+    if (child && !child->isWindow())
+      designed.append({child, child->geometry()});
+  }
+  for (const auto& [child, design] : designed) {
     // The child's own children first, in the coordinates they were placed
     // in: a control that places its parts when it is resized then places
     // them for its scaled size once, and they are not scaled twice.
     scaleChildren(child, f);
     if (!laidOut) {
-      const QRect target = scaledRect(child->geometry(), f);
       scaleLimits(child, f);
-      child->setGeometry(target);
+      child->setGeometry(scaledRect(design, f));
     }
   }
 }

@@ -82,9 +82,14 @@ protected:
 class EntryDelegate : public QStyledItemDelegate {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+  // At least a line of the face the list shows (bold for a page), so that
+  // descenders and underscores are never cut with a taller desktop font.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
   {
-    return QSize(100, 13);
+    QFont bold = option.font;
+    bold.setBold(true);
+    return QSize(100,
+                 std::max({13, QFontMetrics(option.font).height(), QFontMetrics(bold).height()}));
   }
   void paint(QPainter* p, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override

@@ -37,6 +37,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -186,7 +187,9 @@ QRect shownRect(const QWidget* w)
 QString crowded(QWidget* w)
 {
   QWidget* parent = w->parentWidget();
-  if (!parent || !showsText(w) || qobject_cast<QComboBox*>(parent) ||
+  // A button that shows only a picture must not leave its parent either.
+  const bool used = showsText(w) || qobject_cast<const QAbstractButton*>(w);
+  if (!parent || !used || qobject_cast<QComboBox*>(parent) ||
       qobject_cast<QAbstractScrollArea*>(parent->parentWidget()))
     return {};
   if (!parent->rect().contains(w->geometry()))
@@ -198,6 +201,8 @@ QString crowded(QWidget* w)
                                         .arg(w->height())
                                         .arg(parent->width())
                                         .arg(parent->height());
+  if (!showsText(w))
+    return {};
   for (QObject* o : parent->children()) {
     auto* other = qobject_cast<QWidget*>(o);
     if (!other || other == w || other->isWindow() || !other->isVisibleTo(parent) ||
@@ -267,12 +272,15 @@ struct HandForm : QWidget {
   QPushButton* button = new QPushButton(this);
   QLineEdit* edit = new QLineEdit(this);
   PartsPanel* panel = new PartsPanel(this);
+  QToolButton* picture = new QToolButton(this); // a picture and no caption
   HandForm()
   {
     label->setObjectName(QStringLiteral("label"));
     button->setObjectName(QStringLiteral("button"));
     edit->setObjectName(QStringLiteral("edit"));
     panel->setObjectName(QStringLiteral("panel"));
+    picture->setObjectName(QStringLiteral("picture"));
+    picture->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     label->setWordWrap(true);
     label->setText(QStringLiteral("A sentence long enough to need three lines in this label's "
                                   "width whichever face it is drawn in."));
@@ -289,6 +297,7 @@ struct HandForm : QWidget {
     edit->setGeometry(8, label->geometry().bottom() + 4, 160, fm.height() + 8);
     panel->setGeometry(180, 8, 100, fm.height() + 14);
     panel->place(); // a hidden panel hears of its size only when shown
+    picture->setGeometry(180, 150, 24, fm.height() + 8);
   }
 };
 
@@ -346,6 +355,8 @@ private slots:
                                        << "label \"A sentence";
     QTest::newRow("button past the edge") << "button out"
                                           << "button \"&Browse...\": reaches past";
+    QTest::newRow("picture button past the edge") << "picture out"
+                                                  << "picture \"\": reaches past";
   }
   void findsCutText()
   {
@@ -364,6 +375,8 @@ private slots:
       label->move(label->x(), label->y() + 6);
     else if (fault == QLatin1String("button out"))
       button->move(form.width() - button->width() + 5, button->y());
+    else if (fault == QLatin1String("picture out"))
+      form.picture->move(form.width() - form.picture->width() + 5, form.picture->y());
     // Not shown: shown, the form would be scaled to the face.
     const QStringList cut = cutTexts(&form);
     if (found.isEmpty()) {
@@ -431,7 +444,12 @@ private slots:
     } else if (form == QLatin1String("buttonsmith")) {
       own(new TForm1);
     } else if (form == QLatin1String("slimwell")) {
-      own(new TSlimwell);
+      auto* wizard = new TSlimwell;
+      own(wizard);
+      // Rows are checked only where there are some: a page and its pictures,
+      // with descenders and an underscore.
+      for (const char* name : {"new_features.html", "logo_big.gif", "pqgy_j.jpg"})
+        wizard->lstFilestoBust->addItem(QString::fromLatin1(name));
     } else if (form == QLatin1String("jsk")) {
       jsk::CreateForms();
       jskForms = true;
