@@ -66,48 +66,20 @@ QString encodeTitle(const QString& title, int room)
   return QString::fromLatin1(enc);
 }
 
+// The private folder of the sockets, made (0700) where missing by the
+// writer's walk, as Folders' private folders are: run as root in a user's
+// runtime folder it is made as that user and must be theirs, so their own
+// programs take it later. A link, a file or another user's folder is
+// refused, named with the cause.
 bool createPrivateFolder(const QString& dir)
 {
-  const QByteArray path = QFile::encodeName(dir);
-  struct stat st;
-  if (::lstat(path.constData(), &st) != 0) {
-    if (errno != ENOENT) {
-      g_runtimeError =
-          QStringLiteral("Cannot use the folder %1: %2").arg(dir, qt_error_string(errno));
-      return false;
-    }
-    const QString parent = QFileInfo(dir).absolutePath();
-    QDir().mkpath(parent);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-      g_runtimeError =
-          QStringLiteral("Cannot create the folder %1: %2").arg(dir, qt_error_string(errno));
-      return false;
-    }
-    if (::lstat(path.constData(), &st) != 0) {
-      g_runtimeError =
-          QStringLiteral("Cannot use the folder %1: %2").arg(dir, qt_error_string(errno));
-      return false;
-    }
-  }
-  if (S_ISLNK(st.st_mode)) {
-    g_runtimeError = QStringLiteral("The folder %1 is a symbolic link; it is not used.").arg(dir);
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    g_runtimeError = QStringLiteral("%1 is not a folder.").arg(dir);
-    return false;
-  }
-  if (st.st_uid != ::geteuid()) {
-    g_runtimeError =
-        QStringLiteral("The folder %1 belongs to another user; it is not used.").arg(dir);
-    return false;
-  }
-  if ((st.st_mode & 0077) != 0 && ::chmod(path.constData(), 0700) != 0) {
-    g_runtimeError =
-        QStringLiteral("Cannot make the folder %1 private: %2").arg(dir, qt_error_string(errno));
-    return false;
-  }
-  return true;
+  const QFileInfo info(dir);
+  QString why;
+  const UserFolder parent = UserFolder::make(info.absolutePath(), &why);
+  if (parent.isValid())
+    parent.ownFolder(QFile::encodeName(info.fileName()), true, &why);
+  g_runtimeError = why;
+  return why.isEmpty();
 }
 
 // Connects to a listening socket of this user, or fails at once when the

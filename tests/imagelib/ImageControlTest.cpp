@@ -69,6 +69,18 @@ QImage sample(int w = 7, int h = 5)
   return image;
 }
 
+// Saves the sample picture under name as a JPEG or a GIF, the library's
+// reports of a failure put in reports.
+bool saveSample(const QString& name, bool jpeg, QList<Report>& reports)
+{
+  TPMultiImage c;
+  c.OnIlibError = [&](TPMultiImage*, qint16 code, const QString& text, const char*) {
+    reports << Report{code, text, {}};
+  };
+  c.setPicture(TBitmap::fromImage(sample(), 24));
+  return jpeg ? c.JPegSaveFile(name) : c.GifSaveFile(name);
+}
+
 // Uncompressed 24-bit TGA, rows top-down.
 QByteArray tgaOf(const QImage& image)
 {
@@ -692,12 +704,7 @@ private slots:
       reason = reason.arg(path("pipe.gif"));
     for (const bool jpeg : {true, false}) {
       m_reports.clear();
-      TPMultiImage c;
-      c.OnIlibError = [&](TPMultiImage*, qint16 reported, const QString& text, const char*) {
-        m_reports << Report{reported, text, {}};
-      };
-      c.setPicture(TBitmap::fromImage(sample(), 24));
-      QVERIFY(!(jpeg ? c.JPegSaveFile(target) : c.GifSaveFile(target)));
+      QVERIFY(!saveSample(target, jpeg, m_reports));
       QCOMPARE(m_reports.size(), 1);
       QCOMPARE(int(m_reports[0].code), code);
       QVERIFY2(m_reports[0].text.startsWith("The image file " + target +
@@ -842,15 +849,59 @@ private slots:
     QCOMPARE(kept.readAll(), QByteArray("the user's own file"));
     QCOMPARE(m_reports.size(), 1);
     QCOMPARE(m_reports[0].code, qint16(VELM_ERR_LINK_REFUSED));
+    // The writer's own sentence, as every program gives it.
     const QString owner = QString::fromLocal8Bit(::getpwuid(fixtureUser)->pw_name);
-    QCOMPARE(m_reports[0].text,
-             QString("The image file %1 cannot be written: the link %2 belongs to %3, who is "
-                     "neither you nor the owner of its folder, and such a link is not followed.")
-                 .arg(name, link, owner));
+    QCOMPARE(m_reports[0].text, platform::writeRefusal(name));
+    QVERIFY2(m_reports[0].text.startsWith(name + " cannot be written: the link " + link) &&
+                 m_reports[0].text.contains(owner),
+             qPrintable(m_reports[0].text));
     QCOMPARE(SaveTargetProblem(name), m_reports[0].text);
     QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
                                     QDir::System),
              QStringList{QFileInfo(link).fileName()});
+  }
+
+  // Run as root in a user's folder, the picture is written with that
+  // user's rights: where the user's own link leads somewhere they may not
+  // write, the save is refused before and by the write alike, naming the
+  // link, where it leads and its owner, and nothing is written there.
+  void rootDeniedThroughTheUsersLink_data()
+  {
+    QTest::addColumn<bool>("atName"); // the link is the name, else a folder on the way
+    QTest::newRow("a link among the folders") << false;
+    QTest::newRow("a link at the name") << true;
+  }
+  void rootDeniedThroughTheUsersLink()
+  {
+    QFETCH(bool, atName);
+    if (::geteuid() != 0)
+      QSKIP("acting for another user needs root");
+    constexpr uid_t fixtureUser = 65534;
+    const QString base = path("denied-" + QString(atName ? "name" : "folder"));
+    QDir(base).removeRecursively();
+    QVERIFY(QDir().mkpath(base + "/user") && QDir().mkpath(base + "/roots"));
+    QCOMPARE(::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0711), 0);
+    QCOMPARE(::chmod(QFile::encodeName(base + "/roots").constData(), 0755), 0);
+    QCOMPARE(::chown(QFile::encodeName(base + "/user").constData(), fixtureUser, fixtureUser), 0);
+    const QString link = base + (atName ? "/user/pic.jpg" : "/user/out");
+    QVERIFY(QFile::link(atName ? base + "/roots/pic.jpg" : base + "/roots", link));
+    QCOMPARE(::lchown(QFile::encodeName(link).constData(), fixtureUser, fixtureUser), 0);
+    const QString name = atName ? link : link + "/pic.jpg";
+
+    const QString problem = SaveTargetProblem(name);
+    QVERIFY2(problem.startsWith(name + " cannot be written: the link " + link + " leads to " +
+                                base + "/roots") &&
+                 problem.contains(QString::fromLocal8Bit(::getpwuid(fixtureUser)->pw_name)),
+             qPrintable(problem));
+    for (const bool jpeg : {true, false}) {
+      m_reports.clear();
+      QVERIFY(!saveSample(name, jpeg, m_reports));
+      QCOMPARE(m_reports.size(), 1);
+      QCOMPARE(m_reports[0].code, qint16(VELM_ERR_DENIED));
+      QCOMPARE(m_reports[0].text, problem);
+    }
+    QVERIFY(QDir(base + "/roots").isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QCOMPARE(::chmod(QFile::encodeName(TestEnvironment::root()).constData(), 0700), 0);
   }
 
   // The folder judged is the folder written in: one swapped for a link

@@ -1,3 +1,4 @@
+#include "OtherProcess.h"
 #include "PeerProcess.h"
 #include "RawPeer.h"
 #include "StaleSocket.h"
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <grp.h>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -98,6 +100,8 @@ private slots:
   void runtimeFolderIsPrivate();
   void runtimeFolderRefused_data();
   void runtimeFolderRefused();
+  void rootMakesTheUsersRuntimeFolder_data();
+  void rootMakesTheUsersRuntimeFolder();
   void runtimeFolderWhateverTheEnvironment_data();
   void runtimeFolderWhateverTheEnvironment();
   void otherRuntimeFolder_data();
@@ -255,6 +259,53 @@ void TestWinMsg::runtimeFolderRefused()
   QVERIFY(!window.listen());
   QVERIFY(!window.errorString().isEmpty());
   QVERIFY(platform::enumWindows().isEmpty());
+}
+
+void TestWinMsg::rootMakesTheUsersRuntimeFolder_data()
+{
+  QTest::addColumn<QString>("made"); // what is missing in the user's folder
+  QTest::newRow("the socket folder") << "velmish";
+  QTest::newRow("a folder on the way too") << "more/velmish";
+}
+
+// A root program given a user's runtime folder makes what is missing there
+// as that user: its own windows listen in it, and the user's programs take
+// the folder afterwards instead of refusing it as another user's.
+void TestWinMsg::rootMakesTheUsersRuntimeFolder()
+{
+  QFETCH(QString, made);
+  if (::geteuid() != 0)
+    QSKIP("Needs root to act in another user's folder");
+  QTemporaryDir base;
+  QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0711), 0);
+  const QString user = base.path() + "/user";
+  QVERIFY(QDir().mkpath(user));
+  QCOMPARE(::chown(QFile::encodeName(user).constData(), nobody, nobody), 0);
+  QCOMPARE(::chmod(QFile::encodeName(user).constData(), 0700), 0);
+  const QString dir = user + "/" + made;
+  RuntimeDirOverride env(dir);
+  {
+    QCOMPARE(platform::runtimeDir(), dir);
+    MessageWindow window("root's");
+    QVERIFY2(window.listen(), qPrintable(window.errorString()));
+    QVERIFY(QFileInfo(window.socketPath()).exists());
+  }
+  for (QString part = dir; part != user; part = QFileInfo(part).path()) {
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(part).constData(), &st), 0);
+    QVERIFY2(S_ISDIR(st.st_mode) && st.st_uid == nobody, qPrintable(part));
+  }
+  const otherprocess::ChildAnswer answer = otherprocess::inChild([](QByteArray& output) {
+    const gid_t groups[] = {nobody};
+    if (::setgroups(1, groups) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0)
+      return 10;
+    output =
+        QFile::encodeName(platform::runtimeDir()) + '|' + platform::lastRuntimeError().toUtf8();
+    return 0;
+  });
+  QCOMPARE(answer.status, 0);
+  QCOMPARE(answer.output, QFile::encodeName(dir) + '|');
 }
 
 void TestWinMsg::otherRuntimeFolder_data()
