@@ -32,18 +32,17 @@ QString buttonLink(const ScriptValues& v, qsizetype i)
   return "<a href=\"javascript:gonow(" + num(i) + ")\" onMouseOver=\"" +
          htmlAttribute("on_img(p" + num(i) + "," + num(i + n) + ");" + status) + "\"" +
          "onMouseOut= \"" + htmlAttribute("on_img(p" + num(i) + "," + num(i) + ");" + status) +
-         "\">" + CRLF + "<img src=\"" +
-         htmlAttribute(UrlEncodedPath(FileNameOf(b.defaultImage))) + "\" name=\"p" + num(i) +
-         "\" alt=\"" + htmlAttribute(b.text) + "\" " + "border=0 width=\"" +
-         htmlAttribute(v.imgWidth) + "\" height=\"" + htmlAttribute(v.imgHeight) + "\"></a><br>" +
-         CRLF;
+         "\">" + CRLF + "<img src=\"" + htmlAttribute(UrlEncodedPath(FileNameOf(b.defaultImage))) +
+         "\" name=\"p" + num(i) + "\" alt=\"" + htmlAttribute(b.text) + "\" " +
+         "border=0 width=\"" + htmlAttribute(v.imgWidth) + "\" height=\"" +
+         htmlAttribute(v.imgHeight) + "\"></a><br>" + CRLF;
 }
 
 QString imageDeclaration(const ScriptValues& v, qsizetype index, const QString& path)
 {
   return "menuimg[" + num(index) + "]= new Image (" + v.imgWidth + "," + v.imgHeight + ");" + CRLF +
-         "menuimg[" + num(index) + "].src=\"" +
-         jsDoubleQuoted(UrlEncodedPath(FileNameOf(path))) + "\";" + CRLF;
+         "menuimg[" + num(index) + "].src=\"" + jsDoubleQuoted(UrlEncodedPath(FileNameOf(path))) +
+         "\";" + CRLF;
 }
 
 // The animated-button script in pieces; the insertion joins them, the page
@@ -91,7 +90,7 @@ const QString jumpScriptEnd = "  window.open(loc,'_top')" + CRLF + "  }" + CRLF 
 QString jumpOption(const ScriptValues& v, qsizetype j)
 {
   return QStringLiteral("<option") + (j == 0 ? QStringLiteral(" selected ") : QString()) + " >" +
-         v.jumps.at(j).label;
+         htmlText(v.jumps.at(j).label);
 }
 
 QString jumpFormStart(const ScriptValues& v)
@@ -219,6 +218,15 @@ QString htmlAttribute(const QString& value)
   return value.toHtmlEscaped();
 }
 
+QString htmlText(const QString& value)
+{
+  QString out = value;
+  out.replace(QChar('&'), QStringLiteral("&amp;"));
+  out.replace(QChar('<'), QStringLiteral("&lt;"));
+  out.replace(QChar('>'), QStringLiteral("&gt;"));
+  return out;
+}
+
 QString Features(const ScriptValues& v)
 {
   return "toolbar=" + yesNo(v.toolbar) + ",location=no,directories=no,status=" + yesNo(v.status) +
@@ -293,7 +301,8 @@ WindowPage buildWindowPage(const ScriptValues& v)
 {
   WindowPage p;
   QStringList& items = p.items;
-  items << "<HTML>" + CRLF + "<HEAD>" + CRLF + "<TITLE>" << v.caption << QStringLiteral("</TITLE>");
+  items << "<HTML>" + CRLF + "<HEAD>" + CRLF + "<TITLE>" << htmlText(v.caption)
+        << QStringLiteral("</TITLE>");
   const QString plainBody = "</HEAD>" + CRLF + "<BODY>" + CRLF;
   const QString centredHeading = "<center><h2>" + v.caption + "</h2>" + CRLF;
   switch (v.tool) {

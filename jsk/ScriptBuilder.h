@@ -109,6 +109,10 @@ QString jsDoubleQuoted(const QString& value);
 // character references. An event attribute's script is escaped for
 // JavaScript first, then for the attribute.
 QString htmlAttribute(const QString& value);
+// A value shown as text between tags (the page's title, a list entry):
+// "&", "<" and ">" as character references. The caption's heading is the
+// user's own HTML and goes in as typed.
+QString htmlText(const QString& value);
 
 // The window features text of window.open.
 QString Features(const ScriptValues& v);

@@ -45,6 +45,8 @@ private slots:
   void picturesFindTheirFiles_data();
   void picturesFindTheirFiles();
   void buttonLinkReadsBack();
+  void userTextHazards_data();
+  void userTextHazards();
 
   // Insertion through the recording host
   void hostCallsGolden_data();

@@ -209,8 +209,9 @@ std::optional<QString> readJsLiteral(const QString& script, qsizetype& i, QChar 
     const QChar c = script.at(i++);
     if (c == quote)
       return value;
-    if (c == QChar('\n') || c == QChar('\r'))
-      return std::nullopt; // a line break ends a literal with an error
+    if (c == QChar('\n') || c == QChar('\r') || c == QChar(0x2028) || c == QChar(0x2029))
+      return std::nullopt; // a line break ends a literal with an error (the
+                           // separators too, in older scripts)
     if (c != QChar('\\')) {
       value += c;
       continue;

@@ -472,3 +472,133 @@ void JskTest::buttonLinkReadsBack()
     QCOMPARE(tagAttributes(html, "img").value("alt"), text);
   }
 }
+
+namespace {
+
+// The script elements of a page as the HTML tokenizer reads them: each one's
+// text from its start tag up to the end tag that really ends it. A "<!--"
+// inside a script followed by "<script" makes the next "</script" text.
+QStringList scriptElements(const QString& html)
+{
+  const auto tagAt = [&html](qsizetype i, const QString& tag) {
+    if (html.mid(i, tag.size()).compare(tag, Qt::CaseInsensitive) != 0)
+      return false;
+    const qsizetype after = i + tag.size();
+    const QChar next = after < html.size() ? html.at(after) : QChar();
+    return next == QChar('>') || next == QChar('/') || next.isSpace();
+  };
+  QStringList scripts;
+  qsizetype i = 0;
+  while ((i = html.indexOf("<script", i, Qt::CaseInsensitive)) >= 0) {
+    const qsizetype start = html.indexOf('>', i) + 1;
+    enum { Data, Escaped, DoubleEscaped } state = Data;
+    qsizetype j = start;
+    for (; j < html.size(); ++j) {
+      if (state != DoubleEscaped && tagAt(j, "</script"))
+        break;
+      if (state == Data && html.mid(j, 4) == "<!--")
+        state = Escaped;
+      else if (state == Escaped && html.mid(j, 3) == "-->")
+        state = Data;
+      else if (state == Escaped && tagAt(j, "<script"))
+        state = DoubleEscaped;
+      else if (state == DoubleEscaped && tagAt(j, "</script"))
+        state = Escaped;
+      else if (state == DoubleEscaped && html.mid(j, 3) == "-->")
+        state = Data;
+    }
+    scripts << html.mid(start, j - start);
+    i = j;
+  }
+  return scripts;
+}
+
+QString htmlTextDecoded(QString text)
+{
+  text.replace("&lt;", "<").replace("&gt;", ">");
+  return text.replace("&amp;", "&");
+}
+
+// Every text the user types, set to one value.
+jsk::ScriptValues typedEverywhere(int tool, int method, const QString& typed)
+{
+  jsk::ScriptValues v = exampleValues(tool, method);
+  v.caption = typed;
+  v.buttonCaption = typed;
+  for (jsk::ButtonEntry& b : v.buttons) {
+    b.text = typed;
+    b.url = typed;
+  }
+  for (jsk::JumpEntry& j : v.jumps) {
+    j.label = typed;
+    j.target = typed;
+  }
+  v.jumpImageText = typed;
+  return v;
+}
+
+} // namespace
+
+// A typed text with a hazard for a script or a page, through every tool and
+// display method: each script element ends where the tool ends it, the
+// script's literals read back as typed, and the title and list entries show
+// the text as typed.
+void JskTest::userTextHazards_data()
+{
+  QTest::addColumn<QString>("typed");
+  QTest::newRow("apostrophe") << "Bob's clock";
+  QTest::newRow("double quote") << "the \"best\" one";
+  QTest::newRow("backslash") << "C:\\web\\";
+  QTest::newRow("line break") << "two\r\nlines\nhere";
+  QTest::newRow("line separators") << "a\u2028b\u2029c";
+  QTest::newRow("end of script") << "x</script><b>y</SCRIPT >";
+  QTest::newRow("comment and script start") << "<!--<script>";
+  QTest::newRow("markup characters") << "Tom & Jerry <i>&amp;</i>";
+}
+
+void JskTest::userTextHazards()
+{
+  QFETCH(QString, typed);
+  for (int tool = 0; tool < toolCount; ++tool) {
+    for (const DisplayMethod method : {MethodInPage, MethodButtonWindow, MethodAutoWindow}) {
+      const ScriptValues plain = exampleValues(tool, method);
+      const ScriptValues v = typedEverywhere(tool, method, typed);
+      const InsertionTexts in = buildInPageTexts(v), inPlain = buildInPageTexts(plain);
+      const InsertionTexts opener = buildWindowOpener(v);
+      const QString page = QString::fromUtf8(buildWindowPage(v).bytes());
+      const QString where = toolName(tool) + " " + QString::number(method);
+
+      // The tool's own script elements, each ending at its own end tag. The
+      // caption's heading is the user's own HTML: only the heads count.
+      const auto pageHead = [](const WindowPage& p) {
+        return QString::fromUtf8(p.bytes()).section("</HEAD>", 0, 0);
+      };
+      const QList<QPair<QString, QString>> outputs{
+          {in.head, inPlain.head},
+          {opener.body, buildWindowOpener(plain).body},
+          {pageHead(buildWindowPage(v)), pageHead(buildWindowPage(plain))}};
+      for (const auto& [html, plainHtml] : outputs) {
+        const QStringList scripts = scriptElements(html);
+        QVERIFY2(scripts.size() == scriptElements(plainHtml).size(), qPrintable(where));
+        for (const QString& script : scripts)
+          QVERIFY2(script.trimmed().endsWith("-->"), qPrintable(where + ": " + script.right(80)));
+      }
+
+      const QString title = page.section("<TITLE>\r\n", 1).section("\r\n</TITLE>", 0, 0);
+      QCOMPARE(htmlTextDecoded(title), typed);
+      if (method == MethodAutoWindow)
+        QCOMPARE(jsStringLiterals(opener.body).value(1), MakeWindowName(typed));
+      if (tool == ToolJumpList) {
+        QCOMPARE(jsLiteralAfter(in.head, "loc='"), typed);
+        const QString option =
+            page.section("<option selected  >", 1).section("\r\n<option >", 0, 0);
+        QCOMPARE(htmlTextDecoded(option), typed);
+      }
+      if (tool == ToolAnimatedButtons) {
+        QCOMPARE(jsLiteralAfter(scriptElements(in.head).value(0), "addr[1]=\""), typed);
+        QCOMPARE(jsStringLiterals(tagAttributes(page, "a").value("onmouseover")),
+                 QStringList{typed});
+      }
+    }
+  }
+}

@@ -174,6 +174,71 @@ private slots:
       QCOMPARE(pc.attributes.value("Title").toString(), title);
   }
 
+  // A typed text with a hazard for a script, in every field the head script
+  // carries: each literal reads back as typed, and the script ends only at
+  // its own end tags.
+  void scriptValuesReadBack_data()
+  {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("apostrophe") << "Bob's news";
+    QTest::newRow("double quote") << "the \"best\" one";
+    QTest::newRow("backslash") << "C:\\web\\";
+    QTest::newRow("line break") << "two\r\nlines\nhere";
+    QTest::newRow("end of script") << "x</script><b>y</SCRIPT >";
+    QTest::newRow("comment and script start") << "<!--<script>";
+  }
+  void scriptValuesReadBack()
+  {
+    QFETCH(QString, typed);
+    // The literal after an opening, read as JavaScript reads it.
+    const auto literalAfter = [](const QString& script, const QString& opening) {
+      qsizetype i = script.indexOf(opening);
+      if (i < 0)
+        return QStringLiteral("<missing>");
+      i += opening.size();
+      const QChar quote = opening.back();
+      QString value;
+      for (; i < script.size(); ++i) {
+        const QChar c = script.at(i);
+        if (c == quote)
+          return value;
+        if (c == u'\r' || c == u'\n' || c == QChar(0x2028) || c == QChar(0x2029))
+          break;
+        if (c != u'\\' || ++i >= script.size()) {
+          value += c;
+          continue;
+        }
+        const QChar e = script.at(i);
+        if (e == u'n')
+          value += u'\n';
+        else if (e == u'r')
+          value += u'\r';
+        else if (e == u'u') {
+          value += QChar(char16_t(script.mid(i + 1, 4).toUShort(nullptr, 16)));
+          i += 4;
+        } else
+          value += e;
+      }
+      return QStringLiteral("<unterminated>");
+    };
+    const auto ends = [](const QString& html) {
+      return html.count("</script", Qt::CaseInsensitive);
+    };
+
+    ChannelValues v = defaults();
+    v.commonTitle = typed;
+    v.commonUrl = typed;
+    v.description = typed;
+    v.netscapeDisplay = typed;
+    const QString script = BuildNetcasterScript(v, typed);
+    QCOMPARE(ends(script), ends(BuildNetcasterScript(defaults(), MakerHomePage)));
+    QCOMPARE(literalAfter(script, "var chanURL = '"), ChannelAddress(v));
+    QCOMPARE(literalAfter(script, "var chanName = \""), ChannelName(v));
+    QCOMPARE(literalAfter(script, "var chanDesc = \""), typed.trimmed());
+    QCOMPARE(literalAfter(script, "var chanMode=\""), typed);
+    QCOMPARE(literalAfter(script, "var chanCardURL ='"), typed);
+  }
+
   // A control character typed or pasted into any field that reaches a
   // channel file is left out: both files stay well formed XML and the rest
   // of the value is kept. The head script leaves out the same and escapes
