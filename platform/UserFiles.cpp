@@ -293,6 +293,81 @@ QString UserFolder::replace(const QByteArray& name, const std::function<bool(int
       writeAsOwner(*this, name, fill, options, old, false, std::string(), m_via));
 }
 
+UserFolder::Written UserFolder::writeWithCause(const QByteArray& name,
+                                               const std::function<bool(int fd)>& fill,
+                                               const WriteOptions& options, struct stat* old) const
+{
+  Written written;
+  if (m_fd < 0) {
+    written.result.cause = filecore::Cause::System;
+    written.result.error = EBADF;
+  } else {
+    const std::string shown =
+        QFile::encodeName(m_path + QLatin1Char('/')).toStdString() + name.toStdString();
+    written.result = writeAsOwner(*this, name, fill, options, old, true, shown, m_via);
+  }
+  written.sentence = message(QDir::toNativeSeparators(typed(name)), written.result);
+  return written;
+}
+
+UserFolder UserFolder::hold(const QByteArray& path, filecore::Result* result, const UserFolder* in,
+                            mode_t mode)
+{
+  UserFolder folder;
+  filecore::Result walked;
+  uid_t owner = 0;
+  gid_t ownerGroup = 0;
+  filecore::Place place;
+  const auto walk = [&] {
+    place = filecore::openFolder(in ? in->descriptor() : AT_FDCWD, path.toStdString(), true, mode);
+  };
+  if (in && in->isValid()) {
+    // With the rights the walk to in went on with, so what is made here is
+    // theirs and their links are judged as theirs.
+    owner = in->m_owner;
+    ownerGroup = in->m_ownerGroup;
+    if (owner == 0 && filecore::actingUid() == 0)
+      filecore::holderOf(in->m_fd, &owner, &ownerGroup);
+    try {
+      in->asOwner(walk);
+    } catch (const std::system_error& e) {
+      place.result.cause = filecore::Cause::System;
+      place.result.error = e.code().value();
+    }
+  } else if (in) {
+    place.result.cause = filecore::Cause::System;
+    place.result.error = EBADF;
+  } else {
+    walk();
+  }
+  if (result)
+    *result = place.result;
+  const QString typed = QDir::cleanPath(in ? in->typed(path) : QFile::decodeName(path));
+  if (place.dir < 0) {
+    folder.m_why = place.result.cause == filecore::Cause::LinkRefused
+                       ? message(QDir::toNativeSeparators(typed), place.result)
+                       : QStringLiteral("%1 cannot be made: %2.")
+                             .arg(QDir::toNativeSeparators(typed), userFileFailure(place.result));
+    return folder;
+  }
+  // Readable where it may be read: a folder held for its path only cannot
+  // be synced or listed.
+  const int readable = ::openat(place.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder.m_fd.reset(readable >= 0 ? readable : place.dir.release());
+  folder.m_owner = place.owner != 0 ? place.owner : owner;
+  folder.m_ownerGroup = place.owner != 0 ? place.ownerGroup : ownerGroup;
+  folder.m_via = place.result;
+  // Still in's own folder: the link that led the walk to it leads here.
+  struct stat here {
+  }, there{};
+  if (folder.m_via.link.empty() && in && ::fstat(folder.m_fd, &here) == 0 &&
+      ::fstat(in->m_fd, &there) == 0 && here.st_dev == there.st_dev && here.st_ino == there.st_ino)
+    folder.m_via = in->m_via;
+  folder.m_path = fromNative(place.shown);
+  folder.m_typed = typed;
+  return folder;
+}
+
 QString UserFolder::typed(const QByteArray& name) const
 {
   const QString folder = m_typed.isEmpty() ? m_path : m_typed;

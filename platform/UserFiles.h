@@ -195,6 +195,26 @@ public:
   // the cause only, without the file's name (for a caller's own sentence).
   QString replace(const QByteArray& name, const std::function<bool(int fd)>& fill,
                   const WriteOptions& options = {}, struct stat* old = nullptr) const;
+  // How a write went, for a caller that tells one refused file (a link, a
+  // folder or a file not its owner's at the name, the name taken meanwhile)
+  // from a folder it cannot write at all: the writer's cause, and its
+  // sentence as write() gives it (empty when done).
+  struct Written {
+    filecore::Result result;
+    QString sentence;
+    explicit operator bool() const { return bool(result); }
+  };
+  // write(), telling the cause with the sentence.
+  Written writeWithCause(const QByteArray& name, const std::function<bool(int fd)>& fill,
+                         const WriteOptions& options = {}, struct stat* old = nullptr) const;
+  // The folder at path, relative to in (or absolute, or from the working
+  // folder without in), held by the walk with in's rights, each missing
+  // folder made (mode before the umask), and held readable where it may
+  // be read (for listing and syncing). result gets the walk's cause: a
+  // refused link or a file among the folders is told from a folder that
+  // cannot be made.
+  static UserFolder hold(const QByteArray& path, filecore::Result* result,
+                         const UserFolder* in = nullptr, mode_t mode = 0777);
   // The writer's sentence for file (here) when error (EACCES, EPERM) met
   // acting here is that of a user root acts for, whose own link led the
   // walk here: it names the link, where it leads and its owner. Empty when

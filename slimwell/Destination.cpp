@@ -60,14 +60,6 @@ QString heldPath(int fd)
   return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
 }
 
-std::shared_ptr<const int> heldFolder(int fd)
-{
-  return std::shared_ptr<const int>(new int(fd), [](const int* held) {
-    ::close(*held);
-    delete held;
-  });
-}
-
 // Why the writer's walk did not hold a folder, in its own words.
 QString walkFailure(const QString& folder, const filecore::Result& r)
 {
@@ -135,12 +127,13 @@ Destination::Destination(const QString& folder, const QStringList& sources)
     // Made and held by the writer's walk: no other user's link among its
     // folders leads it elsewhere, and what is written goes where it was held.
     filecore::Result r;
-    const int fd = platform::holdUserFolder(encodePath(m_folder), &r);
-    if (fd < 0) {
+    auto held = std::make_shared<platform::UserFolder>(
+        platform::UserFolder::hold(encodePath(m_folder), &r));
+    if (!held->isValid()) {
       m_createError = walkFailure(m_folder, r);
     } else {
-      m_held = heldFolder(fd);
-      m_canonical = heldPath(fd);
+      m_canonical = heldPath(held->descriptor());
+      m_held = std::move(held);
     }
   }
   if (m_canonical == QLatin1String("/")) {
@@ -321,11 +314,15 @@ QString Destination::origin(const QString& path) const
   // shared folder another user's file may carry a record copied from a
   // real run, and it is theirs, never this run's to replace.
   uid_t writer = filecore::actingUid();
-  gid_t group = 0;
-  if (writer == 0)
-    if (const std::shared_ptr<const int> fd = held();
-        !fd || !filecore::holderOf(*fd, &writer, &group))
-      writer = 0;
+  if (writer == 0) {
+    const std::shared_ptr<const platform::UserFolder> folder = held();
+    try {
+      if (folder)
+        writer = folder->asOwner([] { return filecore::actingUid(); });
+    } catch (const std::system_error&) {
+      return QString(); // nobody's rights to judge it by: no record counts
+    }
+  }
   struct stat st {};
   if (::lstat(encodePath(path).constData(), &st) != 0 || (writer != 0 && st.st_uid != writer))
     return QString();
@@ -335,7 +332,7 @@ QString Destination::origin(const QString& path) const
   return n < 0 ? QString() : decodePath(QByteArray(value, n));
 }
 
-std::shared_ptr<const int> Destination::held() const
+std::shared_ptr<const platform::UserFolder> Destination::held() const
 {
   const std::lock_guard<std::mutex> lock(m_heldMutex);
   return m_held;
@@ -345,27 +342,24 @@ bool Destination::holdAgainWhereRemoved() const
 {
   const std::lock_guard<std::mutex> lock(m_heldMutex);
   struct stat st {};
-  if (!m_held || (::fstat(*m_held, &st) == 0 && st.st_nlink > 0))
+  if (!m_held || (::fstat(m_held->descriptor(), &st) == 0 && st.st_nlink > 0))
     return true;
-  filecore::Result r;
-  const int fd = platform::holdUserFolder(encodePath(m_folder), &r);
-  if (fd < 0)
+  auto again = std::make_shared<platform::UserFolder>(
+      platform::UserFolder::hold(encodePath(m_folder), nullptr));
+  if (!again->isValid() || heldPath(again->descriptor()) != m_canonical)
     return false;
-  if (heldPath(fd) != m_canonical) {
-    ::close(fd);
-    return false;
-  }
-  m_held = heldFolder(fd);
+  m_held = std::move(again);
   return true;
 }
 
-int Destination::holdOutputFolder(const QString& path, WriteResult& refusal) const
+platform::UserFolder Destination::holdOutputFolder(const QString& path, WriteResult& refusal) const
 {
   const QString folder = QFileInfo(path).absolutePath();
   const QByteArray relative = encodePath(QDir(m_folder).relativeFilePath(folder));
   filecore::Result r;
-  const int fd = platform::holdUserFolder(relative, &r, *held());
-  if (fd < 0) {
+  const std::shared_ptr<const platform::UserFolder> destination = held();
+  platform::UserFolder out = platform::UserFolder::hold(relative, &r, destination.get());
+  if (!out.isValid()) {
     // A link or a file among the destination's own folders keeps this one
     // file out; a destination that cannot be written stops the run.
     const bool itemOnly = r.cause == filecore::Cause::LinkRefused || r.error == ENOTDIR ||
@@ -373,107 +367,105 @@ int Destination::holdOutputFolder(const QString& path, WriteResult& refusal) con
     refusal = failed(
         itemOnly ? WriteResult::Refused : WriteResult::DestinationFailed,
         QStringLiteral("Cannot write \"%1\". %2.").arg(native(path), platform::userFileFailure(r)));
-    return -1;
+    return out;
   }
   // The folder actually held, by its real path, must lie in the destination.
-  if (!inside(heldPath(fd))) {
-    ::close(fd);
+  if (!inside(heldPath(out.descriptor()))) {
     refusal = failed(WriteResult::Refused, leadsOutText(path));
-    return -1;
+    return {};
   }
-  return fd;
+  return out;
 }
 
 WriteResult Destination::writeWith(const QString& path, unsigned mode,
                                    const std::function<int(int fd)>& fill, const QString& source,
                                    const QString& origin) const
 {
-  WriteResult r = check(path);
-  if (!r)
-    return r;
+  if (const WriteResult checked = check(path); !checked)
+    return checked;
   if (m_afterCheck)
     m_afterCheck();
-  // Run as root for another user's destination, the write is that user's.
-  return platform::asFolderOwner(m_folder, [&]() -> WriteResult {
-    WriteResult held;
-    const int folder = holdOutputFolder(path, held);
-    if (folder < 0)
-      return held;
-    int readError = 0;
-    filecore::Options options;
-    options.newMode = mode_t(mode & 0777);
-    options.keepMode = false; // the source's bits, not those of the file replaced
-    options.sync = !m_batch;
-    options.tempPrefix = kTempPrefix.toStdString();
-    const QByteArray name = encodePath(QFileInfo(path).fileName());
-    const QByteArray record = encodePath(origin);
-    struct stat old {};
-    bool taken = false;
-    const filecore::Result w = filecore::writeAt(
-        folder, name.toStdString(),
-        [&](int fd) {
-          // A file of the name not made from this source is never replaced.
-          if (!record.isEmpty() && old.st_nlink > 0 && !carriesRecord(folder, name, old, record)) {
-            taken = true;
-            errno = EEXIST;
-            return false;
-          }
-          const int e = fill(fd);
-          if (e != 0) {
-            readError = e < 0 ? -e : 0;
-            errno = e < 0 ? -e : e;
-            return false;
-          }
-          // Which picture the file was made from goes with it; a file system
-          // that keeps no such record leaves it unknown.
-          if (!record.isEmpty())
-            ::fsetxattr(fd, kOriginAttribute, record.constData(), std::size_t(record.size()), 0);
-          // A batch is synced at its end; its writing begins now.
-          if (m_batch)
-            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-          return true;
-        },
-        options, &old);
-    if (w && m_batch) {
-      const std::lock_guard<std::mutex> lock(m_batchMutex);
-      if (!m_batchFolders.count(QFileInfo(path).absolutePath()))
-        m_batchFolders.emplace(QFileInfo(path).absolutePath(), ::dup(folder));
-    }
-    ::close(folder);
-    if (taken || (!record.isEmpty() && w.cause == filecore::Cause::Changed))
-      return failed(WriteResult::Taken,
-                    QStringLiteral("\"%1\" is a file the wizard did not make from this source.")
-                        .arg(native(path)));
-    if (w && m_batch) {
-      const std::lock_guard<std::mutex> lock(m_batchMutex);
-      m_batchFiles.insert(path);
-    }
-    if (w)
-      return WriteResult{};
-    if (w.cause == filecore::Cause::Fill && w.error == ECANCELED && m_cancel && m_cancel->load())
-      return failed(WriteResult::DestinationFailed, cancelledText());
-    if (w.cause == filecore::Cause::Fill && readError)
-      return failed(
-          WriteResult::SourceUnreadable,
-          QStringLiteral("Cannot read \"%1\". %2.").arg(native(source), systemError(readError)));
-    switch (w.cause) {
-    case filecore::Cause::OwnerNotKept:
-      return failed(
-          WriteResult::Refused,
-          QStringLiteral("\"%1\" is not replaced: its owner and group could not be kept. %2.")
-              .arg(native(path), systemError(w.error)));
-    case filecore::Cause::LinkRefused:
-    case filecore::Cause::IsFolder:
-    case filecore::Cause::NotRegular:
-    case filecore::Cause::IsLink:
-      return failed(WriteResult::Refused, QStringLiteral("Cannot write \"%1\". %2")
-                                              .arg(native(path), platform::userFileFailure(w)));
-    default:
-      return failed(WriteResult::DestinationFailed,
-                    QStringLiteral("Cannot write \"%1\". %2.")
-                        .arg(native(path), systemError(w.error ? w.error : EIO)));
-    }
-  });
+  // Run as root for another user's destination, the write is that user's:
+  // whose rights is taken from the folder held, never from its path.
+  WriteResult held;
+  platform::UserFolder folder = holdOutputFolder(path, held);
+  if (!folder.isValid())
+    return held;
+  int readError = 0;
+  platform::WriteOptions options;
+  options.newMode = mode_t(mode & 0777);
+  options.keepMode = false; // the source's bits, not those of the file replaced
+  options.sync = !m_batch;
+  options.tempPrefix = kTempPrefix;
+  const QByteArray name = encodePath(QFileInfo(path).fileName());
+  const QByteArray record = encodePath(origin);
+  struct stat old {};
+  bool taken = false;
+  const platform::UserFolder::Written w = folder.writeWithCause(
+      name,
+      [&](int fd) {
+        // A file of the name not made from this source is never replaced.
+        if (!record.isEmpty() && old.st_nlink > 0 &&
+            !carriesRecord(folder.descriptor(), name, old, record)) {
+          taken = true;
+          errno = EEXIST;
+          return false;
+        }
+        const int e = fill(fd);
+        if (e != 0) {
+          readError = e < 0 ? -e : 0;
+          errno = e < 0 ? -e : e;
+          return false;
+        }
+        // Which picture the file was made from goes with it; a file system
+        // that keeps no such record leaves it unknown.
+        if (!record.isEmpty())
+          ::fsetxattr(fd, kOriginAttribute, record.constData(), std::size_t(record.size()), 0);
+        // A batch is synced at its end; its writing begins now.
+        if (m_batch)
+          ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        return true;
+      },
+      options, &old);
+  if (taken || (!record.isEmpty() && w.result.cause == filecore::Cause::Changed))
+    return failed(WriteResult::Taken,
+                  QStringLiteral("\"%1\" is a file the wizard did not make from this source.")
+                      .arg(native(path)));
+  if (w && m_batch) {
+    const std::lock_guard<std::mutex> lock(m_batchMutex);
+    m_batchFiles.insert(path);
+    m_batchFolders.try_emplace(QFileInfo(path).absolutePath(), std::move(folder));
+  }
+  if (w)
+    return WriteResult{};
+  const filecore::Result& r = w.result;
+  if (r.cause == filecore::Cause::Fill && r.error == ECANCELED && m_cancel && m_cancel->load())
+    return failed(WriteResult::DestinationFailed, cancelledText());
+  if (r.cause == filecore::Cause::Fill && readError)
+    return failed(
+        WriteResult::SourceUnreadable,
+        QStringLiteral("Cannot read \"%1\". %2.").arg(native(source), systemError(readError)));
+  switch (r.cause) {
+  case filecore::Cause::OwnerNotKept:
+    return failed(
+        WriteResult::Refused,
+        QStringLiteral("\"%1\" is not replaced: its owner and group could not be kept. %2.")
+            .arg(native(path), systemError(r.error)));
+  case filecore::Cause::LinkRefused:
+  case filecore::Cause::IsFolder:
+  case filecore::Cause::NotRegular:
+  case filecore::Cause::IsLink:
+    // This one file; the writer's own sentence, as it is.
+    return failed(WriteResult::Refused, w.sentence);
+  default:
+    // Root acting for the user, denied where the user's own link led it:
+    // the writer names the link, where it leads and whose it is.
+    if (!r.link.empty())
+      return failed(WriteResult::DestinationFailed, w.sentence);
+    return failed(WriteResult::DestinationFailed,
+                  QStringLiteral("Cannot write \"%1\". %2.")
+                      .arg(native(path), systemError(r.error ? r.error : EIO)));
+  }
 }
 
 WriteResult Destination::copy(OpenFile& source, const QString& path, const QString& origin) const
@@ -533,7 +525,8 @@ void Destination::removeLeftovers() const
   // exactly its names (the writer numbers from 1), of a process no longer
   // running; in every folder of the destination, links not followed.
   static const QRegularExpression pattern(QStringLiteral("\\.slimwell-(\\d+)-[1-9]\\d*\\.tmp"));
-  platform::asFolderOwner(m_folder, [&] {
+  const std::shared_ptr<const platform::UserFolder> destination = held();
+  destination->asOwner([&] {
     std::function<void(const QByteArray&, int)> sweep = [&](const QByteArray& path, int depth) {
       // Each folder held by the platform's walk, and swept only where it
       // really lies in the destination.
@@ -574,7 +567,7 @@ bool Destination::endBatch(QString* error)
 {
   m_batch = false;
   std::set<QString> files;
-  std::map<QString, int> folders;
+  std::map<QString, platform::UserFolder> folders;
   {
     const std::lock_guard<std::mutex> lock(m_batchMutex);
     files.swap(m_batchFiles);
@@ -587,8 +580,8 @@ bool Destination::endBatch(QString* error)
   std::vector<std::pair<QString, int>> work; // a file's path, or a folder held
   for (const QString& f : files)
     work.emplace_back(f, -1);
-  for (const auto& [path, fd] : folders)
-    work.emplace_back(path, fd);
+  for (const auto& [path, folder] : folders)
+    work.emplace_back(path, folder.descriptor());
   // Several waits at once: the file system commits them together.
   std::atomic<int> e{0};
   std::atomic<std::size_t> next{0};
@@ -604,7 +597,8 @@ bool Destination::endBatch(QString* error)
         int none = 0;
         e.compare_exchange_strong(none, errno);
       }
-      ::close(fd);
+      if (!folder)
+        ::close(fd); // a folder stays held until the batch's end
     }
   };
   std::vector<std::thread> pool;
@@ -624,32 +618,42 @@ WriteResult Destination::remove(const QString& path, const QString& origin) cons
   WriteResult r = check(path);
   if (!r)
     return r;
-  return platform::asFolderOwner(m_folder, [&]() -> WriteResult {
-    WriteResult held;
-    const int folder = holdOutputFolder(path, held);
-    if (folder < 0)
-      return held;
-    // Only what was made from this source goes.
-    const QByteArray name = encodePath(QFileInfo(path).fileName());
+  WriteResult held;
+  const platform::UserFolder folder = holdOutputFolder(path, held);
+  if (!folder.isValid())
+    return held;
+  // Only what was made from this source goes, with the rights writes take.
+  const QByteArray name = encodePath(QFileInfo(path).fileName());
+  const auto removeOne = [&]() -> WriteResult {
     struct stat st {};
-    WriteResult result;
-    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT)
-        result = failed(
-            WriteResult::DestinationFailed,
-            QStringLiteral("Cannot remove \"%1\". %2.").arg(native(path), systemError(errno)));
-    } else if (!carriesRecord(folder, name, st, encodePath(origin))) {
-      result = failed(WriteResult::Taken,
-                      QStringLiteral("\"%1\" is a file the wizard did not make from this source.")
-                          .arg(native(path)));
-    } else if (!filecore::removeFileAt(folder, name.toStdString(), st) && errno != ENOENT) {
-      result =
-          failed(WriteResult::DestinationFailed,
-                 QStringLiteral("Cannot remove \"%1\". %2.").arg(native(path), systemError(errno)));
-    }
-    ::close(folder);
-    return result;
-  });
+    if (::fstatat(folder.descriptor(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno == ENOENT ? WriteResult{}
+                             : failed(WriteResult::DestinationFailed,
+                                      QStringLiteral("Cannot remove \"%1\". %2.")
+                                          .arg(native(path), systemError(errno)));
+    if (!carriesRecord(folder.descriptor(), name, st, encodePath(origin)))
+      return failed(WriteResult::Taken,
+                    QStringLiteral("\"%1\" is a file the wizard did not make from this source.")
+                        .arg(native(path)));
+    // Gone only when it is still the file judged.
+    const int removed = folder.removeWhere([&](const QByteArray& entry, const struct stat& now) {
+      return entry == name && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    });
+    struct stat now {};
+    if (removed == 0 &&
+        ::fstatat(folder.descriptor(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+      return failed(WriteResult::DestinationFailed,
+                    QStringLiteral("Cannot remove \"%1\".").arg(native(path)));
+    return {};
+  };
+  try {
+    return folder.asOwner(removeOne);
+  } catch (const std::system_error& e) {
+    return failed(WriteResult::DestinationFailed,
+                  QStringLiteral("Cannot remove \"%1\". %2.")
+                      .arg(native(path), systemError(e.code().value())));
+  }
 }
 
 } // namespace slimwell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UserFiles.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -95,12 +97,12 @@ private:
   // The first name on the way from the folder to `path` that is a link
   // leading out of the folder (or the path itself); empty when none is.
   QString linkOut(const QString& path) const;
-  std::shared_ptr<const int> held() const;
+  std::shared_ptr<const platform::UserFolder> held() const;
   // False when the folder held was removed and none is where it was.
   bool holdAgainWhereRemoved() const;
   // The output folder of `path` held by the writer's walk from the held
-  // destination (made where missing) and lying in it; -1 with why.
-  int holdOutputFolder(const QString& path, WriteResult& refusal) const;
+  // destination (made where missing) and lying in it; not held, with why.
+  platform::UserFolder holdOutputFolder(const QString& path, WriteResult& refusal) const;
   // Refused or failed before anything is written: the folder is still the
   // one chosen, the path lies inside it and is no original.
   WriteResult check(const QString& path) const;
@@ -111,9 +113,9 @@ private:
   bool m_batch = false;
   std::function<void()> m_afterCheck;
   mutable std::mutex m_batchMutex;
-  mutable std::set<QString> m_batchFiles; // written since beginBatch
-  mutable std::map<QString, int> m_batchFolders; // their folders, held
-  mutable std::shared_ptr<const int> m_held;     // the destination folder, held open
+  mutable std::set<QString> m_batchFiles;                         // written since beginBatch
+  mutable std::map<QString, platform::UserFolder> m_batchFolders; // their folders, held
+  mutable std::shared_ptr<const platform::UserFolder> m_held;     // the destination, held
   mutable std::mutex m_heldMutex;
   const std::atomic<bool>* m_cancel = nullptr;
   std::set<std::pair<unsigned long long, unsigned long long>> m_sources;

@@ -179,10 +179,6 @@ const std::vector<Exception>& exceptions()
        "the program's private work folder in the private temporary folder"},
       {"buttonsmith/TForm1.cpp", "QFile opened for writing", "a QBuffer in memory, no file"},
       {"buttonsmith/TForm1.cpp", "remove", "work files in its private work folder"},
-      {"slimwell/Destination.cpp", "the writer handed a descriptor",
-       "outputs are written by the writer in folders its own walk holds (holdUserFolder); the run "
-       "tells one refused file from a destination it cannot write by the writer's cause, which "
-       "UserFolder's sentence does not carry; still to move"},
       {"host/HostService.cpp", "QFile opened for writing",
        "the log file named on the command line"},
   };

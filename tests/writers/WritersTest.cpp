@@ -1010,10 +1010,10 @@ private slots:
     QTest::addColumn<QString>("program");
     QTest::addColumn<bool>("toFile"); // the link leads to the file, else to its folder
     // The programs that show the writer's sentence as it is (the picture
-    // writer answers a code; the wizard, Buttonsmith and the shell word
-    // the cause themselves).
+    // writer answers a code; Buttonsmith and the shell word the cause
+    // themselves).
     for (const QString& p : programs())
-      if (!QStringList{"picture writer", "wizard output", "Buttonsmith save", "shell copy"}
+      if (!QStringList{"picture writer", "Buttonsmith save", "shell copy"}
                .contains(p))
         QTest::addRow("%s, a link to the folder", qPrintable(p)) << p << false;
     QTest::newRow("host save, a link to the file") << "host save" << true;
