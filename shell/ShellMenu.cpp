@@ -515,7 +515,7 @@ HRESULT TPTContextMenu::remove()
     return S_FALSE;
   HRESULT result = S_OK;
   QStringList errors;
-  QList<QByteArray> left; // not in the Trash, still there
+  QList<QByteArray> left;              // not in the Trash, still there
   QList<std::pair<dev_t, ino_t>> seen; // what each of them was then
   const QList<QByteArray> roots = trashMountRoots() ? trashMountRoots()() : mountRoots();
   for (const QByteArray& p : list) {
@@ -572,10 +572,11 @@ HRESULT TPTContextMenu::remove()
     const int error = platform::deleteForGood(p, seen[i].first, seen[i].second, &where);
     if (error == ESTALE)
       notDeleted.append(
-          where == p ? QStringLiteral("'%1' was replaced after it was listed, so it was not deleted.")
-                           .arg(shownName(p))
-                     : QStringLiteral("'%1' was replaced while it was deleted, so it was kept.")
-                           .arg(shownName(where)));
+          where == p
+              ? QStringLiteral("'%1' was replaced after it was listed, so it was not deleted.")
+                    .arg(shownName(p))
+              : QStringLiteral("'%1' was replaced while it was deleted, so it was kept.")
+                    .arg(shownName(where)));
     else if (error == EXDEV)
       notDeleted.append(QStringLiteral("'%1' holds another drive at '%2'; nothing on that drive "
                                        "is deleted, and it and the folders above it stay.")
@@ -628,12 +629,29 @@ QByteArray numberedName(const QByteArray& name, int n, bool folder)
   return name.left(dot) + suffix + name.mid(dot);
 }
 
+QString linkRefusal(const filecore::Result& result)
+{
+  // A link refused, or root acting for a user denied where the user's own
+  // link led it: the writer's sentence names the link, target and owner.
+  if (result.cause == filecore::Cause::LinkRefused ||
+      (result.cause == filecore::Cause::System && !result.link.empty()))
+    return platform::userFileFailure(result);
+  return QString();
+}
+
 QString writeRefusal(const filecore::Result& result, const QByteArray& path)
 {
-  if (result.cause == filecore::Cause::LinkRefused)
+  const QString why = linkRefusal(result);
+  if (!why.isEmpty())
     return QStringLiteral("%1 cannot be written: %2.")
-        .arg(shownName(QByteArray::fromStdString(result.file)), platform::userFileFailure(result));
+        .arg(shownName(result.file.empty() ? path : QByteArray::fromStdString(result.file)), why);
   return QStringLiteral("'%1': %2").arg(shownName(path), sysErrorMessage(refusalCode(result)));
+}
+
+QString renameRefusalMessage(const ShellFolder& folder, const QString& shown, const QString& name,
+                             HRESULT hr)
+{
+  return refusedNameMessage(shown, name, hr, linkRefusal(folder.renameRefusal()));
 }
 
 HRESULT refusalCode(const filecore::Result& result)

@@ -148,7 +148,14 @@ using platform::NewEntry;
 using platform::placeNewEntry;
 // What the user is told when the walk to path failed: the writer's
 // sentence for a refused link, else the path and the system's words.
+// The writer's words for a walk refused at a link (without the file's
+// name), or empty when no link is to blame.
+QString linkRefusal(const filecore::Result& result);
 QString writeRefusal(const filecore::Result& result, const QByteArray& path);
+// What a refused SetNameOf of folder's is told as: the link the walk
+// refused named where one was.
+QString renameRefusalMessage(const ShellFolder& folder, const QString& shown, const QString& name,
+                             HRESULT hr);
 HRESULT refusalCode(const filecore::Result& result);
 
 // Copies files and folders into a folder: a name that exists gets " (N)";

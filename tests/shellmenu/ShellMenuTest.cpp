@@ -1117,6 +1117,67 @@ private slots:
     QCOMPARE(entries(dest), QList<QByteArray>());
   }
 
+  // A rename in a folder reached through another user's link (root follows
+  // none): refused, and the message names the link, where it leads and its
+  // owner, as a copy or a delete there does, not the bare system text.
+  void renameThroughAnotherUsersLinkNamesTheLink()
+  {
+    if (geteuid() != 0)
+      QSKIP("another user's link needs root to be made");
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shellrename-XXXXXX"));
+    QVERIFY(makeLinkFixture(fixture, {"vdir"}));
+    const QByteArray base = QFile::encodeName(fixture.path());
+    const QByteArray od = base + "/pub/od", vdir = base + "/vdir";
+    touchBytes(vdir + "/f04.txt");
+    ShellFolderPtr folder = folderOf(QFile::decodeName(od));
+    IdList renamed;
+    const HRESULT hr = folder->SetNameOf(name("f04.txt"), QStringLiteral("r04.txt"), renamed);
+    QVERIFY(Failed(hr));
+    const QString text = renameRefusalMessage(*folder, QStringLiteral("f04.txt"), "r04.txt", hr);
+    QVERIFY2(text.startsWith("'f04.txt' cannot be renamed to 'r04.txt': the link ") &&
+                 text.contains(QFile::decodeName(od)) && text.contains(QFile::decodeName(vdir)) &&
+                 text.contains(QString::fromStdString(filecore::userName(65533))),
+             qPrintable(text));
+    QCOMPARE(entries(vdir), QList<QByteArray>{"f04.txt"});
+    // A refusal with no link to blame keeps the system's text.
+    ShellFolderPtr plain = folderOf(QFile::decodeName(vdir));
+    touchBytes(vdir + "/taken.txt");
+    const HRESULT taken = plain->SetNameOf(name("f04.txt"), QStringLiteral("taken.txt"), renamed);
+    QVERIFY(Failed(taken));
+    QCOMPARE(renameRefusalMessage(*plain, QStringLiteral("f04.txt"), "taken.txt", taken),
+             refusedNameMessage(QStringLiteral("f04.txt"), "taken.txt", taken));
+  }
+
+  // Root copying for a user through the user's own link to a folder the
+  // user may not enter: refused with the writer's sentence (the link, where
+  // it leads, whose it is), not the bare "Permission denied."
+  void asRootThroughTheUsersOwnLinkNamesTheLink()
+  {
+    if (geteuid() != 0)
+      QSKIP("acting with another user's rights needs root");
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shellownlink-XXXXXX"));
+    QVERIFY(fixture.isValid());
+    const QByteArray base = QFile::encodeName(fixture.path());
+    QVERIFY(chmod(base.constData(), 0755) == 0);
+    const QByteArray user = base + "/user", closed = base + "/closed", src = base + "/src";
+    QVERIFY(mkdir(user.constData(), 0755) == 0 && chown(user.constData(), 65534, 65534) == 0);
+    QVERIFY(mkdir(closed.constData(), 0700) == 0 && mkdir(src.constData(), 0755) == 0);
+    touchBytes(src + "/a.txt");
+    QVERIFY(chmod((src + "/a.txt").constData(), 0644) == 0);
+    const QByteArray link = user + "/out";
+    QVERIFY(symlink(closed.constData(), link.constData()) == 0 &&
+            lchown(link.constData(), 65534, 65534) == 0);
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({src + "/a.txt"}, link, false, &errors)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(" cannot be written: the link ") &&
+                 errors.first().contains(QFile::decodeName(link)) &&
+                 errors.first().contains(QFile::decodeName(closed)) &&
+                 errors.first().contains(QString::fromStdString(filecore::userName(65534))),
+             qPrintable(errors.first()));
+    QCOMPARE(entries(closed), QList<QByteArray>());
+  }
+
   // Run as root into a folder of another user, a copy or a move is done
   // with that user's rights: what the user cannot read is not copied for
   // the user (whatever the folder's setgid bit or default ACL would give
@@ -1553,10 +1614,10 @@ private slots:
                                           "deleted.")
                                .arg(top.path(), replaced)});
       const QString trashFile = ".Trash-" + QString::number(getuid());
-      QCOMPARE(QDir(top.path())
-                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                              QDir::System),
-               (QStringList{trashFile, replaced}));
+      QCOMPARE(
+          QDir(top.path())
+              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+          (QStringList{trashFile, replaced}));
       if (replaced == "sub")
         QVERIFY(QFileInfo(top.path() + "/sub/kept").isDir());
       return;
