@@ -178,8 +178,11 @@ using platform::copyStepHook;
 // says why.
 // `refused` is set when the walk to the path's folder refused a link (said
 // in error with the writer's sentence): nothing there can be deleted either.
+// `why` gets the reason without the item's name, the same words for every
+// item it holds for.
 HRESULT moveToTrash(const QByteArray& path, QString* error,
-                    const QList<QByteArray>& roots = mountRoots(), bool* refused = nullptr);
+                    const QList<QByteArray>& roots = mountRoots(), bool* refused = nullptr,
+                    QString* why = nullptr);
 // The mount roots the Delete verb looks for a drive's Trash under, when set
 // (a test's own drive); unset, the system's.
 std::function<QList<QByteArray>()>& trashMountRoots();

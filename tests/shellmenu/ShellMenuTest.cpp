@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
@@ -157,6 +158,7 @@ public:
   std::function<void()> meanwhile;
   QString question;
   QStringList reasons;
+  bool withinScreen = false;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override
@@ -171,6 +173,9 @@ protected:
     if (auto* list = box->findChild<QListWidget*>())
       for (int i = 0; i < list->count(); ++i)
         reasons.append(list->item(i)->text());
+    const QScreen* screen = box->screen();
+    withinScreen = screen && box->width() <= screen->availableGeometry().width() &&
+                   box->height() <= screen->availableGeometry().height();
     QPointer<QDialog> guarded(box);
     QMetaObject::invokeMethod(
         this,
@@ -1552,15 +1557,20 @@ private slots:
     QTest::addColumn<bool>("deleted");
     // What another program put at a listed name while the box was open.
     QTest::addColumn<QString>("replaced");
-    QTest::newRow("Enter on the default") << QList<int>{Qt::Key_Return} << false << false << "";
-    QTest::newRow("Escape") << QList<int>{Qt::Key_Escape} << false << false << "";
-    QTest::newRow("a click on Delete for Good") << QList<int>{} << true << true << "";
+    // The items deleted: the fixture's three, or a.txt alone.
+    QTest::addColumn<bool>("one");
+    QTest::newRow("Enter on the default")
+        << QList<int>{Qt::Key_Return} << false << false << "" << false;
+    QTest::newRow("Escape") << QList<int>{Qt::Key_Escape} << false << false << "" << false;
+    QTest::newRow("a click on Delete for Good") << QList<int>{} << true << true << "" << false;
     QTest::newRow("Shift+Tab to Delete for Good, Space")
-        << QList<int>{Qt::Key_Backtab, Qt::Key_Space} << false << true << "";
+        << QList<int>{Qt::Key_Backtab, Qt::Key_Space} << false << true << "" << false;
     QTest::newRow("a file saved anew meanwhile, a click on Delete for Good")
-        << QList<int>{} << true << true << "a.txt";
+        << QList<int>{} << true << true << "a.txt" << false;
     QTest::newRow("a folder put at the name meanwhile, a click on Delete for Good")
-        << QList<int>{} << true << true << "sub";
+        << QList<int>{} << true << true << "sub" << false;
+    QTest::newRow("one item saved anew meanwhile, a click on Delete for Good")
+        << QList<int>{} << true << true << "a.txt" << true;
   }
   void whatTheTrashCannotTakeIsAskedAboutOnce()
   {
@@ -1568,6 +1578,7 @@ private slots:
     QFETCH(bool, click);
     QFETCH(bool, deleted);
     QFETCH(QString, replaced);
+    QFETCH(bool, one);
     if (!shmApartFrom(qgetenv("XDG_DATA_HOME")))
       QSKIP("needs /dev/shm on a file system of its own");
     QTemporaryDir top(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
@@ -1584,9 +1595,10 @@ private slots:
     const auto unset = qScopeGuard([] { trashMountRoots() = nullptr; });
 
     std::shared_ptr<TPTContextMenu> menu;
-    QCOMPARE(PTQueryContextMenu(folderOf(top.path()), {name("a.txt"), name("sub"), name("link")},
-                                nullptr, menu),
-             S_OK);
+    const std::vector<IdList> items =
+        one ? std::vector<IdList>{name("a.txt")}
+            : std::vector<IdList>{name("a.txt"), name("sub"), name("link")};
+    QCOMPARE(PTQueryContextMenu(folderOf(top.path()), items, nullptr, menu), S_OK);
     m_dialogs->answers.push_back(int(platform::mrYes));
     DeleteForGoodAnswerer answerer(keys, click);
     if (!replaced.isEmpty())
@@ -1607,17 +1619,25 @@ private slots:
     QVERIFY(!answerer.stuck);
     if (!replaced.isEmpty()) {
       // The entry put there was never listed: it stays, and is named.
+      // Named within the folder, one item in a sentence of its own.
       QVERIFY(Failed(hr));
       QCOMPARE(m_dialogs->calls.size(), 2);
-      QCOMPARE(m_dialogs->calls.last().items,
-               QStringList{QStringLiteral("'%1/%2' was replaced after it was listed, so it was not "
-                                          "deleted.")
-                               .arg(top.path(), replaced)});
+      const QString said =
+          QStringLiteral("'%1' was replaced after it was listed, so it was not deleted.")
+              .arg(replaced);
+      if (one) {
+        QCOMPARE(m_dialogs->calls.last().kind, QStringLiteral("showMessage"));
+        QCOMPARE(m_dialogs->calls.last().text, said);
+      } else {
+        QCOMPARE(m_dialogs->calls.last().text, QStringLiteral("1 of the 3 items was not deleted:"));
+        QCOMPARE(m_dialogs->calls.last().items, QStringList{said});
+      }
       const QString trashFile = ".Trash-" + QString::number(getuid());
       QCOMPARE(
           QDir(top.path())
               .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-          (QStringList{trashFile, replaced}));
+          (one ? QStringList{trashFile, replaced, "link", "sub"}
+               : QStringList{trashFile, replaced}));
       if (replaced == "sub")
         QVERIFY(QFileInfo(top.path() + "/sub/kept").isDir());
       return;
@@ -1625,9 +1645,15 @@ private slots:
     QCOMPARE(answerer.question,
              QStringLiteral("3 of the 3 items were not moved to the Trash. Do you want to delete "
                             "them for good? They cannot be brought back."));
-    QCOMPARE(answerer.reasons.size(), 3);
-    for (const QString& reason : answerer.reasons)
-      QVERIFY2(reason.contains("cannot be moved to the Trash of its drive"), qPrintable(reason));
+    // The reason they share once, then each item by its name in the folder.
+    QCOMPARE(answerer.reasons,
+             (QStringList{QStringLiteral("Cannot be moved to the Trash of its drive: the drive has "
+                                         "no Trash folder of yours (%1/.Trash-%2), and one cannot "
+                                         "be made.")
+                              .arg(top.path())
+                              .arg(getuid()),
+                          "    a.txt", "    sub", "    link"}));
+    QVERIFY(answerer.withinScreen);
     QCOMPARE(m_dialogs->calls.size(), 1); // the confirmation alone: no box per item
     QCOMPARE(Succeeded(hr), deleted);
     const QStringList left =
