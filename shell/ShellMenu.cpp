@@ -1001,7 +1001,7 @@ NewFolderResult PTTryNewFolder(ShellFolderPtr folder, int tryNumber, QString& na
         hr = hresultFromWin32(ERROR_ALREADY_EXISTS);
       } else if (entry.place.dir < 0) {
         hr = refusalCode(entry.place.result);
-        if (entry.place.result.cause == filecore::Cause::LinkRefused)
+        if (!linkRefusal(entry.place.result).isEmpty())
           refusal = writeRefusal(entry.place.result, path);
       } else {
         const int error = platform::makeFolderAt(entry, 0777);

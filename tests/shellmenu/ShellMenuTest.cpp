@@ -1180,6 +1180,13 @@ private slots:
                  errors.first().contains(QFile::decodeName(closed)) &&
                  errors.first().contains(QString::fromStdString(filecore::userName(65534))),
              qPrintable(errors.first()));
+    // A new folder there is refused in the same words.
+    QString made;
+    QCOMPARE(PTTryNewFolder(folderOf(QFile::decodeName(link)), 1, made), NewFolderResult::Failed);
+    const QString said = m_dialogs->calls.last().text;
+    QVERIFY2(said.contains(" cannot be written: the link ") &&
+                 said.contains(QFile::decodeName(closed)),
+             qPrintable(said));
     QCOMPARE(entries(closed), QList<QByteArray>());
   }
 
