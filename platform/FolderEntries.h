@@ -20,10 +20,15 @@ namespace platform {
 
 // Renames from to to in folder, never replacing: 0, or the errno. Where the
 // file system refuses to be asked not to replace, a hard link and the
-// removal of the old name do it (a link cannot replace either).
-inline int renameInFolder(const QByteArray& folder, const QByteArray& from, const QByteArray& to)
+// removal of the old name do it (a link cannot replace either). refusal
+// gets the walk's result when it did not reach the folder (the link it
+// refused, where it leads, its owner), for the message.
+inline int renameInFolder(const QByteArray& folder, const QByteArray& from, const QByteArray& to,
+                          filecore::Result* refusal = nullptr)
 {
   const filecore::Place place = filecore::openFolder(AT_FDCWD, folder.toStdString());
+  if (refusal)
+    *refusal = place.dir < 0 ? place.result : filecore::Result();
   if (place.dir < 0)
     return place.result.error ? place.result.error : EACCES;
   if (::renameat2(place.dir, from.constData(), place.dir, to.constData(), RENAME_NOREPLACE) == 0)

@@ -20,7 +20,7 @@
 
 namespace shell {
 
-bool askDeleteForGood(const QString& question, const QStringList& reasons, QWidget* parent)
+bool askDeleteForGood(const QString& question, const QList<NotTrashed>& items, QWidget* parent)
 {
   QDialog box(parent ? parent->window() : nullptr);
   box.setObjectName(QStringLiteral("deleteForGood"));
@@ -38,9 +38,28 @@ bool askDeleteForGood(const QString& question, const QStringList& reasons, QWidg
   sentence->setWordWrap(true);
   top->addWidget(sentence, 1);
   auto* list = new QListWidget;
-  list->setUniformItemSizes(true);
-  for (const QString& reason : reasons)
-    list->addItem(platform::shownText(reason.split(QLatin1Char('\n')).join(QLatin1Char(' '))));
+  // Grouped by reason, in the order first met: a reason many items share
+  // is read once, and the names that differ stay in view.
+  QStringList reasons;
+  QList<QStringList> named;
+  for (const NotTrashed& entry : items) {
+    const QString why = entry.why.split(QLatin1Char('\n')).join(QLatin1Char(' '));
+    qsizetype at = reasons.indexOf(why);
+    if (at < 0) {
+      at = reasons.size();
+      reasons.append(why);
+      named.append(QStringList());
+    }
+    named[at].append(entry.item);
+  }
+  for (qsizetype i = 0; i < reasons.size(); ++i) {
+    auto* heading = new QListWidgetItem(platform::shownText(reasons[i]), list);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    for (const QString& item : named[i])
+      list->addItem(QStringLiteral("    ") + item);
+  }
   layout->addWidget(list, 1);
   auto* buttons = new QDialogButtonBox;
   QPushButton* remove =

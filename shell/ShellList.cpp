@@ -1002,7 +1002,8 @@ bool TPTCustomShellList::EndLabelEdit(int row, const QString& newText)
     } else {
       // No change will come from a rename that did not happen.
       IgnoreNextChange = false;
-      platform::Dialogs::instance().showMessage(refusedNameMessage(data->DisplayName(), text, hr));
+      platform::Dialogs::instance().showMessage(
+          renameRefusalMessage(*m_shellFolder, data->DisplayName(), text, hr));
       takeKeysBack(this);
       noteMessageDuringInput();
     }

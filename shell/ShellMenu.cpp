@@ -499,6 +499,20 @@ HRESULT TPTContextMenu::paste()
   return hr;
 }
 
+namespace {
+
+// A path as shown within folder (the part below it), or whole when it is
+// not inside.
+QString shownWithin(const QByteArray& folder, const QByteArray& path)
+{
+  const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+  if (!folder.isEmpty() && path.size() > prefix.size() && path.startsWith(prefix))
+    return shownName(path.mid(prefix.size()));
+  return shownName(path);
+}
+
+} // namespace
+
 HRESULT TPTContextMenu::remove()
 {
   const QList<QByteArray> list = paths();
@@ -515,15 +529,17 @@ HRESULT TPTContextMenu::remove()
     return S_FALSE;
   HRESULT result = S_OK;
   QStringList errors;
-  QList<QByteArray> left; // not in the Trash, still there
+  QList<NotTrashed> reasons;           // each item by its name in the folder, and why
+  QList<QByteArray> left;              // not in the Trash, still there
   QList<std::pair<dev_t, ino_t>> seen; // what each of them was then
   const QList<QByteArray> roots = trashMountRoots() ? trashMountRoots()() : mountRoots();
   for (const QByteArray& p : list) {
-    QString error;
+    QString error, why;
     bool refused = false;
-    const HRESULT hr = moveToTrash(p, &error, roots, &refused);
+    const HRESULT hr = moveToTrash(p, &error, roots, &refused, &why);
     if (Failed(hr)) {
       errors.append(error);
+      reasons.append({shownWithin(m_folder->fsPath(), p), why});
       result = hr;
       struct stat st;
       if (!refused && lstat(p.constData(), &st) == 0) {
@@ -561,7 +577,7 @@ HRESULT TPTContextMenu::remove()
                 .arg(errors.size())
                 .arg(list.size())
                 .arg(left.size());
-  if (!askDeleteForGood(forGood, errors, m_owner))
+  if (!askDeleteForGood(forGood, reasons, m_owner))
     return result;
   QStringList notDeleted;
   for (qsizetype i = 0; i < left.size(); ++i) {
@@ -570,26 +586,35 @@ HRESULT TPTContextMenu::remove()
     // (a file saved anew, a link) was never shown, and stays.
     QByteArray where;
     const int error = platform::deleteForGood(p, seen[i].first, seen[i].second, &where);
+    // Named within the folder they were deleted from, as the box listed them.
+    const QString item = shownWithin(m_folder->fsPath(), p);
+    const QString at = shownWithin(m_folder->fsPath(), where);
     if (error == ESTALE)
       notDeleted.append(
-          where == p ? QStringLiteral("'%1' was replaced after it was listed, so it was not deleted.")
-                           .arg(shownName(p))
-                     : QStringLiteral("'%1' was replaced while it was deleted, so it was kept.")
-                           .arg(shownName(where)));
+          where == p
+              ? QStringLiteral("'%1' was replaced after it was listed, so it was not deleted.")
+                    .arg(item)
+              : QStringLiteral("'%1' was replaced while it was deleted, so it was kept.").arg(at));
     else if (error == EXDEV)
       notDeleted.append(QStringLiteral("'%1' holds another drive at '%2'; nothing on that drive "
                                        "is deleted, and it and the folders above it stay.")
-                            .arg(shownName(p), shownName(where)));
+                            .arg(item, at));
     else if (error)
       notDeleted.append(QStringLiteral("'%1' cannot be deleted: %2")
-                            .arg(shownName(where), sysErrorMessage(hresultFromErrno(error))));
+                            .arg(at, sysErrorMessage(hresultFromErrno(error))));
   }
   if (notDeleted.isEmpty())
     return S_OK;
-  platform::Dialogs::instance().listMessage(QStringLiteral("%1 of the %2 items were not deleted:")
-                                                .arg(notDeleted.size())
-                                                .arg(left.size()),
-                                            notDeleted, platform::MsgDlgType::Warning);
+  if (left.size() == 1)
+    platform::Dialogs::instance().showMessage(notDeleted.first());
+  else
+    platform::Dialogs::instance().listMessage(
+        notDeleted.size() == 1
+            ? QStringLiteral("1 of the %1 items was not deleted:").arg(left.size())
+            : QStringLiteral("%1 of the %2 items were not deleted:")
+                  .arg(notDeleted.size())
+                  .arg(left.size()),
+        notDeleted, platform::MsgDlgType::Warning);
   return hresultFromWin32(ERROR_ACCESS_DENIED);
 }
 
@@ -628,12 +653,29 @@ QByteArray numberedName(const QByteArray& name, int n, bool folder)
   return name.left(dot) + suffix + name.mid(dot);
 }
 
+QString linkRefusal(const filecore::Result& result)
+{
+  // A link refused, or root acting for a user denied where the user's own
+  // link led it: the writer's sentence names the link, target and owner.
+  if (result.cause == filecore::Cause::LinkRefused ||
+      (result.cause == filecore::Cause::System && !result.link.empty()))
+    return platform::userFileFailure(result);
+  return QString();
+}
+
 QString writeRefusal(const filecore::Result& result, const QByteArray& path)
 {
-  if (result.cause == filecore::Cause::LinkRefused)
+  const QString why = linkRefusal(result);
+  if (!why.isEmpty())
     return QStringLiteral("%1 cannot be written: %2.")
-        .arg(shownName(QByteArray::fromStdString(result.file)), platform::userFileFailure(result));
+        .arg(shownName(result.file.empty() ? path : QByteArray::fromStdString(result.file)), why);
   return QStringLiteral("'%1': %2").arg(shownName(path), sysErrorMessage(refusalCode(result)));
+}
+
+QString renameRefusalMessage(const ShellFolder& folder, const QString& shown, const QString& name,
+                             HRESULT hr)
+{
+  return refusedNameMessage(shown, name, hr, linkRefusal(folder.renameRefusal()));
 }
 
 HRESULT refusalCode(const filecore::Result& result)
@@ -769,7 +811,7 @@ std::function<QList<QByteArray>()>& trashMountRoots()
 }
 
 HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArray>& roots,
-                    bool* refused)
+                    bool* refused, QString* why)
 {
   const QByteArray home =
       QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
@@ -783,19 +825,27 @@ HRESULT moveToTrash(const QByteArray& path, QString* error, const QList<QByteArr
                          : hresultFromErrno(r.error);
   if (refused)
     *refused = r.cause == platform::TrashCause::Refused;
+  const QString name = shownName(path);
+  const bool gone = r.cause == platform::TrashCause::NotFound && r.error == ENOENT;
+  const QString noTrash =
+      QStringLiteral("the drive has no Trash folder of yours (%1), and one cannot be made.")
+          .arg(shownName(platform::driveTrash(top)));
+  const QString cause = r.cause == platform::TrashCause::Refused ? writeRefusal(r.refusal, path)
+                                                                 : sysErrorMessage(hr);
+  // The reason alone, the same words for every item it holds for.
+  if (why)
+    *why = gone ? QStringLiteral("Cannot be found.")
+           : r.cause == platform::TrashCause::NoTrash
+               ? QStringLiteral("Cannot be moved to the Trash of its drive: %1").arg(noTrash)
+               : QStringLiteral("Cannot be moved to the Trash: %1").arg(cause);
   if (error)
-    *error = r.cause == platform::TrashCause::Refused
-                 ? QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.\n%2")
-                       .arg(shownName(path), writeRefusal(r.refusal, path))
-             : r.cause == platform::TrashCause::NotFound && r.error == ENOENT
-                 ? QStringLiteral("'%1' cannot be found.").arg(shownName(path))
+    *error = gone ? QStringLiteral("'%1' cannot be found.").arg(name)
              : r.cause == platform::TrashCause::NoTrash
                  ? QStringLiteral("'%1' cannot be moved to the Trash of its drive, so it was not "
-                                  "deleted: the drive has no Trash folder of yours (%2), and one "
-                                  "cannot be made.")
-                       .arg(shownName(path), shownName(platform::driveTrash(top)))
+                                  "deleted: %2")
+                       .arg(name, noTrash)
                  : QStringLiteral("'%1' cannot be moved to the Trash, so it was not deleted.\n%2")
-                       .arg(shownName(path), sysErrorMessage(hr));
+                       .arg(name, cause);
   return hr;
 }
 
@@ -951,7 +1001,7 @@ NewFolderResult PTTryNewFolder(ShellFolderPtr folder, int tryNumber, QString& na
         hr = hresultFromWin32(ERROR_ALREADY_EXISTS);
       } else if (entry.place.dir < 0) {
         hr = refusalCode(entry.place.result);
-        if (entry.place.result.cause == filecore::Cause::LinkRefused)
+        if (!linkRefusal(entry.place.result).isEmpty())
           refusal = writeRefusal(entry.place.result, path);
       } else {
         const int error = platform::makeFolderAt(entry, 0777);

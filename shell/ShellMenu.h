@@ -148,7 +148,14 @@ using platform::NewEntry;
 using platform::placeNewEntry;
 // What the user is told when the walk to path failed: the writer's
 // sentence for a refused link, else the path and the system's words.
+// The writer's words for a walk refused at a link (without the file's
+// name), or empty when no link is to blame.
+QString linkRefusal(const filecore::Result& result);
 QString writeRefusal(const filecore::Result& result, const QByteArray& path);
+// What a refused SetNameOf of folder's is told as: the link the walk
+// refused named where one was.
+QString renameRefusalMessage(const ShellFolder& folder, const QString& shown, const QString& name,
+                             HRESULT hr);
 HRESULT refusalCode(const filecore::Result& result);
 
 // Copies files and folders into a folder: a name that exists gets " (N)";
@@ -171,8 +178,11 @@ using platform::copyStepHook;
 // says why.
 // `refused` is set when the walk to the path's folder refused a link (said
 // in error with the writer's sentence): nothing there can be deleted either.
+// `why` gets the reason without the item's name, the same words for every
+// item it holds for.
 HRESULT moveToTrash(const QByteArray& path, QString* error,
-                    const QList<QByteArray>& roots = mountRoots(), bool* refused = nullptr);
+                    const QList<QByteArray>& roots = mountRoots(), bool* refused = nullptr,
+                    QString* why = nullptr);
 // The mount roots the Delete verb looks for a drive's Trash under, when set
 // (a test's own drive); unset, the system's.
 std::function<QList<QByteArray>()>& trashMountRoots();

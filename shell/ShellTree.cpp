@@ -697,7 +697,9 @@ bool TPTCustomShellTree::EndLabelEdit(QTreeWidgetItem* node, const QString& newT
       IgnoreNextChange = false;
       QSignalBlocker block(this);
       node->setText(0, PTDisplayName(parent, data->RelIdList, ptdnInFolder));
-      platform::Dialogs::instance().showMessage(refusedNameMessage(node->text(0), text, hr));
+      platform::Dialogs::instance().showMessage(
+          parent ? renameRefusalMessage(*parent, node->text(0), text, hr)
+                 : refusedNameMessage(node->text(0), text, hr));
       takeKeysBack(this);
       noteMessageDuringInput();
     }

@@ -277,7 +277,7 @@ public:
       return hresultFromWin32(123);
     // The name as edited from its shown form: an escaped byte stays that byte.
     const QByteArray newName = platform::nameFromShown(name);
-    if (const int error = platform::renameInFolder(m_path, item.payload(0), newName))
+    if (const int error = platform::renameInFolder(m_path, item.payload(0), newName, &m_refusal))
       return hresultFromErrno(error);
     newItem = IdList::item(ItemKind::Name, newName);
     return S_OK;
@@ -1058,8 +1058,12 @@ bool isValidItemName(const QString& name)
          !bytes.contains('\0');
 }
 
-QString refusedNameMessage(const QString& shown, const QString& name, HRESULT hr)
+QString refusedNameMessage(const QString& shown, const QString& name, HRESULT hr,
+                           const QString& linkRefusal)
 {
+  if (!linkRefusal.isEmpty())
+    return QStringLiteral("'%1' cannot be renamed to '%2': %3.")
+        .arg(shown, platform::shownText(name), linkRefusal);
   const QString why =
       isValidItemName(name)
           ? sysErrorMessage(hr)

@@ -2,6 +2,7 @@
 
 #include "IdList.h"
 #include "ShellResult.h"
+#include "platform/filecore/FileCore.h"
 
 #include <QDateTime>
 #include <QList>
@@ -154,6 +155,10 @@ public:
   virtual HRESULT ParseDisplayName(const QByteArray& name, IdList& item) = 0;
   // Renames an item; never replaces an existing one.
   virtual HRESULT SetNameOf(const IdList& item, const QString& name, IdList& newItem) = 0;
+  // Why the last SetNameOf failed where the walk to the folder refused (a
+  // link not followed, or one followed to where its owner may not write);
+  // empty (Cause::None) for any other outcome.
+  const filecore::Result& renameRefusal() const { return m_refusal; }
   virtual HRESULT CreateFolder(const QByteArray& name) = 0;
   virtual HRESULT GetDetails(const IdList& item, ItemDetails& details) = 0;
   // The item's path on disk as bytes; empty for a virtual item.
@@ -167,6 +172,7 @@ public:
   virtual void endBatch() {}
 
 protected:
+  filecore::Result m_refusal;
   // Compares two single items of this folder by a column.
   virtual HRESULT compareItems(int column, const IdList& a, const IdList& b) = 0;
   // Binds a relative list one item at a time; `bindChild` makes the folder
@@ -205,9 +211,11 @@ short compareOrder(HRESULT hr);
 // A rename text is refused when it holds "/" or NUL or is "", "." or "..".
 bool isValidItemName(const QString& name);
 // What a refused rename of the item shown as `shown` to `name` says: both
-// names, then the naming rule it breaks, else the system's text for the
+// names, then the naming rule it breaks, else the link the walk refused
+// (linkRefusal, the writer's words), else the system's text for the
 // failure.
-QString refusedNameMessage(const QString& shown, const QString& name, HRESULT hr);
+QString refusedNameMessage(const QString& shown, const QString& name, HRESULT hr,
+                           const QString& linkRefusal = QString());
 
 // The desktop folder: its virtual children Computer and Home, then the
 // entries of the XDG desktop folder (home when there is none).

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
@@ -157,6 +158,7 @@ public:
   std::function<void()> meanwhile;
   QString question;
   QStringList reasons;
+  bool withinScreen = false;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override
@@ -171,6 +173,9 @@ protected:
     if (auto* list = box->findChild<QListWidget*>())
       for (int i = 0; i < list->count(); ++i)
         reasons.append(list->item(i)->text());
+    const QScreen* screen = box->screen();
+    withinScreen = screen && box->width() <= screen->availableGeometry().width() &&
+                   box->height() <= screen->availableGeometry().height();
     QPointer<QDialog> guarded(box);
     QMetaObject::invokeMethod(
         this,
@@ -1117,6 +1122,74 @@ private slots:
     QCOMPARE(entries(dest), QList<QByteArray>());
   }
 
+  // A rename in a folder reached through another user's link (root follows
+  // none): refused, and the message names the link, where it leads and its
+  // owner, as a copy or a delete there does, not the bare system text.
+  void renameThroughAnotherUsersLinkNamesTheLink()
+  {
+    if (geteuid() != 0)
+      QSKIP("another user's link needs root to be made");
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shellrename-XXXXXX"));
+    QVERIFY(makeLinkFixture(fixture, {"vdir"}));
+    const QByteArray base = QFile::encodeName(fixture.path());
+    const QByteArray od = base + "/pub/od", vdir = base + "/vdir";
+    touchBytes(vdir + "/f04.txt");
+    ShellFolderPtr folder = folderOf(QFile::decodeName(od));
+    IdList renamed;
+    const HRESULT hr = folder->SetNameOf(name("f04.txt"), QStringLiteral("r04.txt"), renamed);
+    QVERIFY(Failed(hr));
+    const QString text = renameRefusalMessage(*folder, QStringLiteral("f04.txt"), "r04.txt", hr);
+    QVERIFY2(text.startsWith("'f04.txt' cannot be renamed to 'r04.txt': the link ") &&
+                 text.contains(QFile::decodeName(od)) && text.contains(QFile::decodeName(vdir)) &&
+                 text.contains(QString::fromStdString(filecore::userName(65533))),
+             qPrintable(text));
+    QCOMPARE(entries(vdir), QList<QByteArray>{"f04.txt"});
+    // A refusal with no link to blame keeps the system's text.
+    ShellFolderPtr plain = folderOf(QFile::decodeName(vdir));
+    touchBytes(vdir + "/taken.txt");
+    const HRESULT taken = plain->SetNameOf(name("f04.txt"), QStringLiteral("taken.txt"), renamed);
+    QVERIFY(Failed(taken));
+    QCOMPARE(renameRefusalMessage(*plain, QStringLiteral("f04.txt"), "taken.txt", taken),
+             refusedNameMessage(QStringLiteral("f04.txt"), "taken.txt", taken));
+  }
+
+  // Root copying for a user through the user's own link to a folder the
+  // user may not enter: refused with the writer's sentence (the link, where
+  // it leads, whose it is), not the bare "Permission denied."
+  void asRootThroughTheUsersOwnLinkNamesTheLink()
+  {
+    if (geteuid() != 0)
+      QSKIP("acting with another user's rights needs root");
+    QTemporaryDir fixture(QStringLiteral("/tmp/velmish-shellownlink-XXXXXX"));
+    QVERIFY(fixture.isValid());
+    const QByteArray base = QFile::encodeName(fixture.path());
+    QVERIFY(chmod(base.constData(), 0755) == 0);
+    const QByteArray user = base + "/user", closed = base + "/closed", src = base + "/src";
+    QVERIFY(mkdir(user.constData(), 0755) == 0 && chown(user.constData(), 65534, 65534) == 0);
+    QVERIFY(mkdir(closed.constData(), 0700) == 0 && mkdir(src.constData(), 0755) == 0);
+    touchBytes(src + "/a.txt");
+    QVERIFY(chmod((src + "/a.txt").constData(), 0644) == 0);
+    const QByteArray link = user + "/out";
+    QVERIFY(symlink(closed.constData(), link.constData()) == 0 &&
+            lchown(link.constData(), 65534, 65534) == 0);
+    QStringList errors;
+    QVERIFY(Failed(copyItemsInto({src + "/a.txt"}, link, false, &errors)));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(" cannot be written: the link ") &&
+                 errors.first().contains(QFile::decodeName(link)) &&
+                 errors.first().contains(QFile::decodeName(closed)) &&
+                 errors.first().contains(QString::fromStdString(filecore::userName(65534))),
+             qPrintable(errors.first()));
+    // A new folder there is refused in the same words.
+    QString made;
+    QCOMPARE(PTTryNewFolder(folderOf(QFile::decodeName(link)), 1, made), NewFolderResult::Failed);
+    const QString said = m_dialogs->calls.last().text;
+    QVERIFY2(said.contains(" cannot be written: the link ") &&
+                 said.contains(QFile::decodeName(closed)),
+             qPrintable(said));
+    QCOMPARE(entries(closed), QList<QByteArray>());
+  }
+
   // Run as root into a folder of another user, a copy or a move is done
   // with that user's rights: what the user cannot read is not copied for
   // the user (whatever the folder's setgid bit or default ACL would give
@@ -1491,15 +1564,20 @@ private slots:
     QTest::addColumn<bool>("deleted");
     // What another program put at a listed name while the box was open.
     QTest::addColumn<QString>("replaced");
-    QTest::newRow("Enter on the default") << QList<int>{Qt::Key_Return} << false << false << "";
-    QTest::newRow("Escape") << QList<int>{Qt::Key_Escape} << false << false << "";
-    QTest::newRow("a click on Delete for Good") << QList<int>{} << true << true << "";
+    // The items deleted: the fixture's three, or a.txt alone.
+    QTest::addColumn<bool>("one");
+    QTest::newRow("Enter on the default")
+        << QList<int>{Qt::Key_Return} << false << false << "" << false;
+    QTest::newRow("Escape") << QList<int>{Qt::Key_Escape} << false << false << "" << false;
+    QTest::newRow("a click on Delete for Good") << QList<int>{} << true << true << "" << false;
     QTest::newRow("Shift+Tab to Delete for Good, Space")
-        << QList<int>{Qt::Key_Backtab, Qt::Key_Space} << false << true << "";
+        << QList<int>{Qt::Key_Backtab, Qt::Key_Space} << false << true << "" << false;
     QTest::newRow("a file saved anew meanwhile, a click on Delete for Good")
-        << QList<int>{} << true << true << "a.txt";
+        << QList<int>{} << true << true << "a.txt" << false;
     QTest::newRow("a folder put at the name meanwhile, a click on Delete for Good")
-        << QList<int>{} << true << true << "sub";
+        << QList<int>{} << true << true << "sub" << false;
+    QTest::newRow("one item saved anew meanwhile, a click on Delete for Good")
+        << QList<int>{} << true << true << "a.txt" << true;
   }
   void whatTheTrashCannotTakeIsAskedAboutOnce()
   {
@@ -1507,6 +1585,7 @@ private slots:
     QFETCH(bool, click);
     QFETCH(bool, deleted);
     QFETCH(QString, replaced);
+    QFETCH(bool, one);
     if (!shmApartFrom(qgetenv("XDG_DATA_HOME")))
       QSKIP("needs /dev/shm on a file system of its own");
     QTemporaryDir top(QStringLiteral("/dev/shm/velmish-shell-XXXXXX"));
@@ -1523,9 +1602,10 @@ private slots:
     const auto unset = qScopeGuard([] { trashMountRoots() = nullptr; });
 
     std::shared_ptr<TPTContextMenu> menu;
-    QCOMPARE(PTQueryContextMenu(folderOf(top.path()), {name("a.txt"), name("sub"), name("link")},
-                                nullptr, menu),
-             S_OK);
+    const std::vector<IdList> items =
+        one ? std::vector<IdList>{name("a.txt")}
+            : std::vector<IdList>{name("a.txt"), name("sub"), name("link")};
+    QCOMPARE(PTQueryContextMenu(folderOf(top.path()), items, nullptr, menu), S_OK);
     m_dialogs->answers.push_back(int(platform::mrYes));
     DeleteForGoodAnswerer answerer(keys, click);
     if (!replaced.isEmpty())
@@ -1546,17 +1626,25 @@ private slots:
     QVERIFY(!answerer.stuck);
     if (!replaced.isEmpty()) {
       // The entry put there was never listed: it stays, and is named.
+      // Named within the folder, one item in a sentence of its own.
       QVERIFY(Failed(hr));
       QCOMPARE(m_dialogs->calls.size(), 2);
-      QCOMPARE(m_dialogs->calls.last().items,
-               QStringList{QStringLiteral("'%1/%2' was replaced after it was listed, so it was not "
-                                          "deleted.")
-                               .arg(top.path(), replaced)});
+      const QString said =
+          QStringLiteral("'%1' was replaced after it was listed, so it was not deleted.")
+              .arg(replaced);
+      if (one) {
+        QCOMPARE(m_dialogs->calls.last().kind, QStringLiteral("showMessage"));
+        QCOMPARE(m_dialogs->calls.last().text, said);
+      } else {
+        QCOMPARE(m_dialogs->calls.last().text, QStringLiteral("1 of the 3 items was not deleted:"));
+        QCOMPARE(m_dialogs->calls.last().items, QStringList{said});
+      }
       const QString trashFile = ".Trash-" + QString::number(getuid());
-      QCOMPARE(QDir(top.path())
-                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                              QDir::System),
-               (QStringList{trashFile, replaced}));
+      QCOMPARE(
+          QDir(top.path())
+              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+          (one ? QStringList{trashFile, replaced, "link", "sub"}
+               : QStringList{trashFile, replaced}));
       if (replaced == "sub")
         QVERIFY(QFileInfo(top.path() + "/sub/kept").isDir());
       return;
@@ -1564,9 +1652,15 @@ private slots:
     QCOMPARE(answerer.question,
              QStringLiteral("3 of the 3 items were not moved to the Trash. Do you want to delete "
                             "them for good? They cannot be brought back."));
-    QCOMPARE(answerer.reasons.size(), 3);
-    for (const QString& reason : answerer.reasons)
-      QVERIFY2(reason.contains("cannot be moved to the Trash of its drive"), qPrintable(reason));
+    // The reason they share once, then each item by its name in the folder.
+    QCOMPARE(answerer.reasons,
+             (QStringList{QStringLiteral("Cannot be moved to the Trash of its drive: the drive has "
+                                         "no Trash folder of yours (%1/.Trash-%2), and one cannot "
+                                         "be made.")
+                              .arg(top.path())
+                              .arg(getuid()),
+                          "    a.txt", "    sub", "    link"}));
+    QVERIFY(answerer.withinScreen);
     QCOMPARE(m_dialogs->calls.size(), 1); // the confirmation alone: no box per item
     QCOMPARE(Succeeded(hr), deleted);
     const QStringList left =
