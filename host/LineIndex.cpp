@@ -566,3 +566,93 @@ int LineIndex::firstPositionAfterCell(QStringView text, int line, qint64 cell) c
   }
   return end;
 }
+
+LineDirections::Strong LineDirections::scan(QStringView text, int start, int from, int to)
+{
+  Strong found;
+  int isolated = 0;
+  for (int i = from; i < to;) {
+    int length = 1;
+    const char32_t c = charAt(text.first(to), i, &length);
+    // A lone half of a surrogate pair is read as a replacement character.
+    switch (QChar::isSurrogate(c) ? QChar::DirON : QChar::direction(c)) {
+    case QChar::DirLRI:
+    case QChar::DirRLI:
+    case QChar::DirFSI:
+      ++isolated;
+      found.isolates = true;
+      break;
+    case QChar::DirPDI:
+      if (isolated > 0)
+        --isolated;
+      found.isolates = true;
+      break;
+    case QChar::DirL:
+    case QChar::DirR:
+    case QChar::DirAL:
+      if (isolated == 0) {
+        const bool right = QChar::direction(c) != QChar::DirL;
+        return {i - start, length, right, found.isolates};
+      }
+      break;
+    default:
+      break;
+    }
+    i += length;
+  }
+  return found;
+}
+
+bool LineDirections::rightToLeft(QStringView text, const LineIndex& lines, int line)
+{
+  if (m_lineCount != lines.lineCount()) {
+    m_known.clear();
+    m_lineCount = lines.lineCount();
+  }
+  const auto [it, added] = m_known.try_emplace(line);
+  if (added) {
+    const int start = lines.lineStart(line);
+    it->second = scan(text, start, start, lines.lineEnd(line));
+  }
+  return it->second.rightToLeft;
+}
+
+void LineDirections::edited(QStringView text, const LineIndex& lines, int from, int added)
+{
+  // Lines made, joined or parted: their numbers no longer hold.
+  const QStringView put = text.sliced(from, added);
+  if (lines.lineCount() != m_lineCount ||
+      std::any_of(put.begin(), put.end(), [](QChar c) { return lineEndChar(c.unicode()); })) {
+    m_known.clear();
+    m_lineCount = lines.lineCount();
+    return;
+  }
+  // Within one line: the others keep their letters at the same offsets from
+  // their starts.
+  const int line = lines.lineOf(from);
+  const auto it = m_known.find(line);
+  if (it == m_known.end())
+    return;
+  Strong& known = it->second;
+  const int start = lines.lineStart(line);
+  if (known.offset >= 0) {
+    // After the letter nothing can change it; at or before it, read again.
+    if (from - start < known.offset + known.length)
+      m_known.erase(it);
+    return;
+  }
+  if (known.isolates) {
+    m_known.erase(it); // a removed or put isolate can hide or show a letter
+    return;
+  }
+  // A line with no letter and no isolate: only what was put in can hold
+  // one, or a surrogate pair made at either side of the edit.
+  const int end = lines.lineEnd(line);
+  int readFrom = from;
+  int readTo = from + added;
+  if (readFrom > start && text[readFrom - 1].isHighSurrogate())
+    --readFrom;
+  if (readTo < end && text[readTo].isLowSurrogate())
+    ++readTo;
+  known = scan(text, start, readFrom, readTo);
+}

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // How wide characters are shown in the page view's fixed font, in cells:
@@ -112,4 +113,33 @@ private:
   std::vector<bool> m_plain;
   std::vector<std::unique_ptr<Marks>> m_marks;
   qint64 m_widest = 0;
+};
+
+// Whether lines read right to left, as Qt's editors decide it
+// (QStringView::isRightToLeft: by the first letter of a script with a
+// direction outside an isolate). Kept per line with the offset of that
+// letter, or the knowledge that the line has none, so that an edit reads
+// only what it could have changed: typing in a line of megabytes without
+// a letter must not read the whole line per key.
+class LineDirections {
+public:
+  bool rightToLeft(QStringView text, const LineIndex& lines, int line);
+  // After an edit that put `added` characters at from (in place of any);
+  // text and lines are the page and its index after it.
+  void edited(QStringView text, const LineIndex& lines, int from, int added);
+  void clear() { m_known.clear(); }
+
+private:
+  struct Strong {
+    int offset = -1; // of the letter from the line's start; -1: none
+    int length = 0;  // of the letter (2 for a surrogate pair)
+    bool rightToLeft = false;
+    bool isolates = false; // with none: whether the line opens or closes isolates
+  };
+  // The first letter of text[from, to) read from outside any isolate, with
+  // offsets from `start`.
+  static Strong scan(QStringView text, int start, int from, int to);
+
+  std::unordered_map<int, Strong> m_known; // by line
+  int m_lineCount = -1;                    // of the page as last known
 };

@@ -248,8 +248,9 @@ PageView::PageView(EditorBuffer* buffer, QWidget* parent)
   viewport()->setAcceptDrops(true);
   updateMetrics();
 
-  connect(buffer, &EditorBuffer::edited, this, [this] {
+  connect(buffer, &EditorBuffer::edited, this, [this](int from, int, int added) {
     ++m_pageChanges;
+    m_directions.edited(m_buffer->page(), m_buffer->lines(), from, added);
     updateScrollBars();
     viewport()->update();
     // Mostly the cursor moves with the edit, and selectionChanged() follows
@@ -268,6 +269,7 @@ PageView::PageView(EditorBuffer* buffer, QWidget* parent)
   });
   connect(buffer, &EditorBuffer::textReset, this, [this] {
     ++m_pageChanges;
+    m_directions.clear();
     m_wantedCell = -1;
     m_preedit.clear();
     m_preeditCursor = 0;
@@ -384,17 +386,7 @@ bool PageView::rightToLeft(int line) const
   const LineIndex& lines = m_buffer->lines();
   if (lines.isPlain(line))
     return false; // nothing but Latin letters and signs
-  if (m_directionsAt != m_pageChanges) {
-    m_directions.clear();
-    m_directionsAt = m_pageChanges;
-  }
-  const auto [it, added] = m_directions.try_emplace(line, false);
-  if (added) {
-    const int start = lines.lineStart(line);
-    it->second =
-        QStringView(m_buffer->page()).sliced(start, lines.lineEnd(line) - start).isRightToLeft();
-  }
-  return it->second;
+  return m_directions.rightToLeft(m_buffer->page(), lines, line);
 }
 
 qreal PageView::rightEdge(int line) const

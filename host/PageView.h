@@ -7,7 +7,6 @@
 #include <QInputMethodEvent>
 
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -245,8 +244,7 @@ private:
     LaidOut laidOut;
   };
   mutable std::vector<LayoutMemo> m_layoutMemo; // by line, on the screen
-  // The direction of each line asked since the page last changed: asked
-  // for every place of the cursor, and read up to a line's first letter.
-  mutable quint64 m_directionsAt = ~quint64(0);
-  mutable std::unordered_map<int, bool> m_directions;
+  // The direction of each line asked: asked for every place of the cursor,
+  // and kept through edits that cannot change it.
+  mutable LineDirections m_directions;
 };

@@ -1,7 +1,8 @@
 // What the user's input costs in the page view on a minified page (one line
 // of 8 MB, once of plain characters, once with a tab and a wide character
 // in every hundred, once of Arabic words in paragraphs, once of Arabic words
-// from the line's start, so that the line reads right to left) against the
+// from the line's start, so that the line reads right to left, once of emoji
+// alone, a line with no letter to give it a direction) against the
 // same bytes in lines of 100: typing a
 // character, moving and selecting by keys, a click, a tool's insert (of a
 // piece of a line, and of lines), a paint. Prints for each the median and slowest of 21 in ms (the
@@ -22,7 +23,7 @@
 
 namespace {
 
-enum class Kind { Plain, Mixed, RightToLeft, ReadFromRight };
+enum class Kind { Plain, Mixed, RightToLeft, ReadFromRight, NoLetter };
 
 QString page(qint64 size, bool oneLine, Kind kind = Kind::Plain)
 {
@@ -32,7 +33,8 @@ QString page(qint64 size, bool oneLine, Kind kind = Kind::Plain)
   const QString body =
       inArabic ? arabic.repeated(15) + QStringLiteral("xx") : QString(88, QLatin1Char('x'));
   const QString piece =
-      kind == Kind::ReadFromRight
+      kind == Kind::NoLetter ? QString::fromUcs4(U"\U0001F600").repeated(50) + QLatin1Char(' ')
+      : kind == Kind::ReadFromRight
           ? body + QStringLiteral("<br>")
           : QStringLiteral("<p>") + body +
                 (kind == Kind::Mixed ? QStringLiteral("\t\u6F22") : QStringLiteral("xx")) +
@@ -41,7 +43,9 @@ QString page(qint64 size, bool oneLine, Kind kind = Kind::Plain)
   s.reserve(size + 200);
   while (s.size() < size)
     s += piece + (oneLine ? QLatin1Char(' ') : QLatin1Char('\n'));
-  return s + QStringLiteral("</body></html>\n");
+  // The closing tags' letters on a line of their own after emoji.
+  return s + (kind == Kind::NoLetter ? QStringLiteral("\n") : QString()) +
+         QStringLiteral("</body></html>\n");
 }
 
 void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers mods = {}, const QString& text = {})
@@ -137,19 +141,20 @@ int main(int argc, char** argv)
   const std::vector<Times> mixed = measure(page(size, true, Kind::Mixed), cases);
   const std::vector<Times> rtl = measure(page(size, true, Kind::RightToLeft), cases);
   const std::vector<Times> fromRight = measure(page(size, true, Kind::ReadFromRight), cases);
+  const std::vector<Times> noLetter = measure(page(size, true, Kind::NoLetter), cases);
   std::printf("8 MB page, ms for the input and its paint, median (slowest) of 21\n");
-  std::printf("%-18s %20s %20s %8s %20s %8s %20s %8s %20s %8s\n", "", "lines of 100", "one line",
-              "ratio", "one line, tabs, wide", "ratio", "one line, Arabic", "ratio",
-              "one line from right", "ratio");
+  std::printf("%-18s %20s %20s %8s %20s %8s %20s %8s %20s %8s %20s %8s\n", "", "lines of 100",
+              "one line", "ratio", "one line, tabs, wide", "ratio", "one line, Arabic", "ratio",
+              "one line from right", "ratio", "one line, emoji", "ratio");
   const auto ratio = [&](size_t i, const std::vector<Times>& t) {
     return lines[i].median > 0 ? t[i].median / lines[i].median : 0.0;
   };
   for (size_t i = 0; i < cases.size(); ++i)
     std::printf("%-18s %9.3f (%8.3f) %9.3f (%8.3f) %6.1f x %9.3f (%8.3f) %6.1f x %9.3f (%8.3f) "
-                "%6.1f x %9.3f (%8.3f) %6.1f x\n",
+                "%6.1f x %9.3f (%8.3f) %6.1f x %9.3f (%8.3f) %6.1f x\n",
                 cases[i].name, lines[i].median, lines[i].slowest, one[i].median, one[i].slowest,
                 ratio(i, one), mixed[i].median, mixed[i].slowest, ratio(i, mixed), rtl[i].median,
                 rtl[i].slowest, ratio(i, rtl), fromRight[i].median, fromRight[i].slowest,
-                ratio(i, fromRight));
+                ratio(i, fromRight), noLetter[i].median, noLetter[i].slowest, ratio(i, noLetter));
   return 0;
 }

@@ -43,6 +43,8 @@ class TestHostBuffer : public QObject {
 private slots:
   void indexKeptInStepWithEdits_data();
   void indexKeptInStepWithEdits();
+  void directionKeptInStepWithEdits_data();
+  void directionKeptInStepWithEdits();
   void cells_data();
   void cells();
   void typingUndoesInRuns();
@@ -163,6 +165,86 @@ void TestHostBuffer::indexKeptInStepWithEdits()
       QVERIFY2(kept.firstPositionAfterCell(text, line, near) ==
                    fresh.firstPositionAfterCell(text, line, near),
                qPrintable(QString::number(i)));
+    }
+  }
+}
+
+void TestHostBuffer::directionKeptInStepWithEdits_data()
+{
+  QTest::addColumn<QString>("text");
+  const QString alef = QStringLiteral("\u05D0");
+  const QString digits = QStringLiteral("\u0661\u0662\u0663"); // Arabic-Indic: no direction
+  QTest::newRow("letters after signs")
+      << QString("12 " + emoji + "ab " + alef + "\n" + digits + alef + "c\r\n  x\n" + alef);
+  QString none;
+  for (int i = 0; i < 300; ++i)
+    none += emoji + digits + " ";
+  QTest::newRow("lines with no letter") << QString(none + "\n" + digits + "\n" + none);
+  // Lone halves of a right-to-left letter, to be made whole by an edit.
+  const QString cypriot = QString::fromUcs4(U"\U00010800");
+  QTest::newRow("halves of a letter")
+      << QString((cypriot.at(0) + QStringLiteral("1 ")).repeated(100) + "\n" +
+                 (QStringLiteral("2 ") + cypriot.at(1)).repeated(100));
+  QTest::newRow("isolates") << QStringLiteral("\u2067\u05D0\u2069 a\n\u2066b\u2069 1\n"
+                                              "\u2068\u2066\u2069\u0627\u2069b");
+}
+
+// Random edits before, at and after the first letter of a line, in lines
+// with none, and of what isolates a letter, with a fixed seed: after each,
+// every line's direction kept up to date is the one read afresh.
+void TestHostBuffer::directionKeptInStepWithEdits()
+{
+  QFETCH(QString, text);
+  const QString cypriot = QString::fromUcs4(U"\U00010800"); // right to left, a surrogate pair
+  const QStringList pieces{"a",
+                           QStringLiteral("\u05D0"),
+                           QStringLiteral("\u0627"),
+                           "1",
+                           QStringLiteral("\u0661"),
+                           emoji,
+                           emoji + emoji,
+                           cypriot,
+                           QString(cypriot.at(0)),
+                           QString(cypriot.at(1)),
+                           QStringLiteral("\u2066"),
+                           QStringLiteral("\u2067"),
+                           QStringLiteral("\u2069"),
+                           " ",
+                           "",
+                           "\n",
+                           "\r\n",
+                           QStringLiteral("x\u05D0")};
+  LineIndex index;
+  index.reset(text);
+  LineDirections kept;
+  QRandomGenerator random(5);
+  for (int i = 0; i < 3000; ++i) {
+    int from = random.bounded(int(text.size()) + 1);
+    const int line = index.lineOf(from);
+    const int start = index.lineStart(line);
+    const QStringView shown = QStringView(text).sliced(start, index.lineEnd(line) - start);
+    if (random.bounded(2)) {
+      // At, just before or just after the line's first letter.
+      const auto letter = std::find_if(shown.begin(), shown.end(), [](QChar c) {
+        return c.direction() == QChar::DirL || c.direction() == QChar::DirR ||
+               c.direction() == QChar::DirAL;
+      });
+      from = std::clamp(start + int(letter - shown.begin()) + int(random.bounded(3)) - 1, 0,
+                        int(text.size()));
+    }
+    const int removed = std::min(int(text.size()) - from, int(random.bounded(4)));
+    const QString added = pieces.at(random.bounded(int(pieces.size())));
+    const QString gone = text.mid(from, removed);
+    text.replace(from, removed, added);
+    index.update(text, from, gone, int(added.size()));
+    kept.edited(text, index, from, int(added.size()));
+    for (int l = 0; l < index.lineCount(); ++l) {
+      const int s = index.lineStart(l);
+      const bool fresh = QStringView(text).sliced(s, index.lineEnd(l) - s).isRightToLeft();
+      QVERIFY2(
+          kept.rightToLeft(text, index, l) == fresh,
+          qPrintable(
+              QStringLiteral("edit %1 (%2 at %3), line %4").arg(i).arg(removed).arg(from).arg(l)));
     }
   }
 }
