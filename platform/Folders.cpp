@@ -20,17 +20,6 @@ QString envPath(const char* name)
   return QString::fromLocal8Bit(qgetenv(name));
 }
 
-// The private folder at path, made (0700) where missing, by the writer's
-// walk: run as root in a user's folder (their runtime folder), it is made
-// as that user and must be theirs, so their own programs take it later.
-// A link, a file, another user's folder or a read-only one is refused.
-bool makePrivateFolder(const QString& path)
-{
-  const QFileInfo info(path);
-  const UserFolder parent = UserFolder::make(info.absolutePath());
-  return parent.isValid() && parent.ownFolder(QFile::encodeName(info.fileName()), true).isValid();
-}
-
 // A new private folder beside wanted, its name wanted's with six random
 // letters added, made by the walk; empty when none could be made.
 QString freshPrivateFolder(const QString& wanted)
@@ -56,6 +45,14 @@ QString withSlash(const QString& path)
 }
 
 } // namespace
+
+bool makePrivateFolder(const QString& path, QString* why)
+{
+  const QFileInfo info(path);
+  const UserFolder parent = UserFolder::make(info.absolutePath(), why);
+  return parent.isValid() &&
+         parent.ownFolder(QFile::encodeName(info.fileName()), true, why).isValid();
+}
 
 QString programFolder()
 {

@@ -22,6 +22,12 @@ QString userDataFolder();
 // a trailing "/". A folder of that name that is a link or belongs to another
 // user is never used; a fresh private folder beside it is made instead.
 QString tempFolder();
+// The private folder at path, made (0700) where missing, by the writer's
+// walk: run as root in a user's folder (their runtime folder), it is made
+// as that user and must be theirs, so their own programs take it later.
+// A link, a file, another user's folder or a read-only one is refused, with
+// the cause in why.
+bool makePrivateFolder(const QString& path, QString* why = nullptr);
 // The folder of the outside image libraries: $VELMISH_LIB_DIR, else
 // "<programFolder>/../lib".
 QString libraryFolder();

@@ -1,5 +1,6 @@
 #include "platform/WindowMessages.h"
 
+#include "platform/Folders.h"
 #include "platform/LocalServer.h"
 #include "platform/UserFiles.h"
 
@@ -66,20 +67,14 @@ QString encodeTitle(const QString& title, int room)
   return QString::fromLatin1(enc);
 }
 
-// The private folder of the sockets, made (0700) where missing by the
-// writer's walk, as Folders' private folders are: run as root in a user's
-// runtime folder it is made as that user and must be theirs, so their own
-// programs take it later. A link, a file or another user's folder is
-// refused, named with the cause.
+// The private folder of the sockets, made as Folders' private folders are;
+// the cause of a refusal is kept for lastRuntimeError().
 bool createPrivateFolder(const QString& dir)
 {
-  const QFileInfo info(dir);
   QString why;
-  const UserFolder parent = UserFolder::make(info.absolutePath(), &why);
-  if (parent.isValid())
-    parent.ownFolder(QFile::encodeName(info.fileName()), true, &why);
+  const bool made = makePrivateFolder(dir, &why);
   g_runtimeError = why;
-  return why.isEmpty();
+  return made;
 }
 
 // Connects to a listening socket of this user, or fails at once when the
