@@ -277,11 +277,7 @@ QString UserFolder::write(const QByteArray& name, const std::function<bool(int f
   if (m_fd < 0)
     return QStringLiteral("%1 cannot be written: %2.")
         .arg(QDir::toNativeSeparators(QFile::decodeName(name)), qt_error_string(EBADF));
-  const std::string shown =
-      QFile::encodeName(m_path + QLatin1Char('/')).toStdString() + name.toStdString();
-  const filecore::Result result = writeAsOwner(*this, name, fill, options, old, true, shown, m_via);
-  // Named as the caller typed it: the links on the way are the user's own.
-  return message(QDir::toNativeSeparators(typed(name)), result);
+  return writeWithCause(name, fill, options, old).sentence;
 }
 
 QString UserFolder::replace(const QByteArray& name, const std::function<bool(int fd)>& fill,
@@ -306,6 +302,7 @@ UserFolder::Written UserFolder::writeWithCause(const QByteArray& name,
         QFile::encodeName(m_path + QLatin1Char('/')).toStdString() + name.toStdString();
     written.result = writeAsOwner(*this, name, fill, options, old, true, shown, m_via);
   }
+  // Named as the caller typed it: the links on the way are the user's own.
   written.sentence = message(QDir::toNativeSeparators(typed(name)), written.result);
   return written;
 }
